@@ -1,0 +1,25 @@
+# Compiler launcher, warnings and sanitizers shared by every target of the tree.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+if(VISTREL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings for our own code. Third-party headers come in as system headers.
+set(VISTREL_WARNINGS -Wall -Wextra)
+if(VISTREL_WERROR)
+  list(APPEND VISTREL_WARNINGS -Werror)
+endif()
+
+# vistrel_target_defaults(<target>): warnings for a target of our own.
+function(vistrel_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VISTREL_WARNINGS})
+endfunction()
+
+find_package(Threads REQUIRED)
