@@ -53,7 +53,8 @@ LocalTime ToLocalTime(std::int64_t msSinceEpoch) {
   out.hour = tm.tm_hour;
   out.minute = tm.tm_min;
   out.second = tm.tm_sec;
-  out.millisecond = static_cast<int>(msSinceEpoch - seconds * 1000);
+  const auto remainder = static_cast<int>(msSinceEpoch % 1000);
+  out.millisecond = remainder < 0 ? remainder + 1000 : remainder;
   out.dayOfWeek = tm.tm_wday;
   return out;
 }

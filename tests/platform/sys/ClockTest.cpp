@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,19 @@ TEST(Clock, ToLocalTimeAndBackInAZoneWithoutDaylightSaving) {
   EXPECT_EQ(ToLocalTime(-1), (LocalTime{1970, 1, 1, 7, 59, 59, 999, 4}));
   EXPECT_EQ(FromLocalTime(LocalTime{1970, 1, 1, 7, 59, 59, 999, 0}), -1);
   EXPECT_EQ(FromLocalTime(LocalTime{1970, 1, 1, 7, 59, 59, 0, 0}), -1000);
+}
+
+TEST(Clock, ExtremeTimesConvertWithoutOverflow) {
+  ScopedEnv tz("TZ", "Asia/Shanghai");
+  for (std::int64_t ms : {INT64_MIN, INT64_MIN + 1, INT64_MAX}) {
+    const LocalTime local = ToLocalTime(ms);
+    EXPECT_GE(local.millisecond, 0) << ms;
+    EXPECT_LE(local.millisecond, 999) << ms;
+    EXPECT_GE(local.month, 0) << ms;
+    EXPECT_LE(local.month, 12) << ms;
+  }
+  EXPECT_EQ(ToLocalTime(INT64_MIN).millisecond, 192);
+  EXPECT_EQ(ToLocalTime(INT64_MAX).millisecond, 807);
 }
 
 TEST(Clock, DaylightSavingIsDecidedByTheSystem) {
