@@ -1,0 +1,188 @@
+#include "platform/sys/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "platform/sys/TextLimit.h"
+
+namespace platform::sys {
+
+namespace {
+
+// The write hook of the tests. The mutex guards the function object only; a
+// writer takes a copy under it and calls the copy outside it.
+std::mutex g_hookMutex;
+FileWriteFunction g_writeHook;
+
+FileWriteFunction CurrentWrite() {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  return g_writeHook;
+}
+
+std::string ErrorText(const std::string& what, const std::filesystem::path& path, int error) {
+  return what + " " + path.string() + ": " + std::generic_category().message(error);
+}
+
+void SetError(std::string* out, std::string text) {
+  if (out != nullptr) *out = std::move(text);
+}
+
+// Closes a file descriptor at the end of its scope unless released.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string UniqueSuffix() {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937 rng{std::random_device{}()};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rng());
+}
+
+// Opens a new temporary file beside `file`; fills `temp` with its path.
+int OpenTemporary(const std::filesystem::path& file, std::filesystem::path& temp, int& error) {
+  const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Part of the name shows whose temporary file it is; the cut keeps the
+    // whole name within the 255 bytes a file name may have.
+    const std::string name = file.filename().string();
+    temp = folder / ("." + std::string(CutUtf8(name, 200)) + ".tmp-" + UniqueSuffix());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    error = errno;
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes, int& error) {
+  const FileWriteFunction hook = CurrentWrite();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t chunk = bytes.size() - done;
+    const ssize_t n = hook ? hook(fd, bytes.data() + done, chunk) : ::write(fd, bytes.data() + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (n == 0 || static_cast<std::size_t>(n) > chunk) {
+      error = EIO;  // a write that makes no progress would loop for ever
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SyncFolder(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error) {
+  return WriteFileAtomically(file, bytes, FileMode::Shared, error);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, FileMode mode, std::string* error) {
+  if (file.filename().empty()) {
+    SetError(error, "no file name in " + file.string());
+    return false;
+  }
+  std::filesystem::path temp;
+  int err = 0;
+  FdGuard fd(OpenTemporary(file, temp, err));
+  if (fd.get() < 0) {
+    SetError(error, ErrorText("cannot create a temporary file for", file, err));
+    return false;
+  }
+
+  // From here on every failure removes the temporary file.
+  auto fail = [&](const std::string& what, int code) {
+    ::close(fd.release());
+    ::unlink(temp.c_str());
+    SetError(error, ErrorText(what, temp, code));
+    return false;
+  };
+
+  // Permissions before the first byte, so a private file is never readable by others.
+  struct stat old {};
+  if (mode == FileMode::Private) {
+    if (::fchmod(fd.get(), 0600) != 0) return fail("cannot set the mode of", errno);
+  } else if (::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail("cannot set the mode of", errno);
+  }
+
+  if (!WriteAll(fd.get(), bytes, err)) return fail("cannot write", err);
+  if (::fsync(fd.get()) != 0) return fail("cannot flush", errno);
+  if (::close(fd.release()) != 0) {
+    err = errno;
+    ::unlink(temp.c_str());
+    SetError(error, ErrorText("cannot close", temp, err));
+    return false;
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp.c_str());
+    SetError(error, ErrorText("cannot replace", file, err));
+    return false;
+  }
+  SyncFolder(file);
+  return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
+  FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+ScopedFileWriteHook::ScopedFileWriteHook(FileWriteFunction write) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  previous_ = std::exchange(g_writeHook, std::move(write));
+}
+
+ScopedFileWriteHook::~ScopedFileWriteHook() {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_writeHook = std::move(previous_);
+}
+
+}  // namespace platform::sys

@@ -1,0 +1,52 @@
+// Whole-file writes that never leave a half-written file: configuration files
+// are written to a temporary file in the same folder and renamed over the old.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::sys {
+
+// Permissions of the written file.
+enum class FileMode {
+  Shared,   // as the old file had them; a new file gets 0666 less the umask
+  Private,  // 0600 (keys and other secrets), old file or not
+};
+
+// Writes a temporary file in the same folder (unique name, O_EXCL), writes all
+// bytes, fsyncs it, renames it over `file` and then fsyncs the folder. On any
+// failure the temporary file is removed, the old file is left untouched, and
+// false is returned with the OS error text in *error. A failure to fsync the
+// folder after the rename is not reported: the new file is complete in place.
+// A symbolic link at `file` is replaced by the new file, not followed.
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error = nullptr);
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, FileMode mode,
+                         std::string* error = nullptr);
+
+// The whole content of a file; nullopt when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
+
+// The write(2) that WriteFileAtomically uses for the temporary file.
+using FileWriteFunction = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+
+// For tests: replaces that write(2) for the scope, so a test can make a write
+// short or fail (set errno and return -1) at a chosen byte. Process-wide;
+// install it only while no other thread writes files.
+class ScopedFileWriteHook {
+ public:
+  explicit ScopedFileWriteHook(FileWriteFunction write);
+  ~ScopedFileWriteHook();
+  ScopedFileWriteHook(const ScopedFileWriteHook&) = delete;
+  ScopedFileWriteHook& operator=(const ScopedFileWriteHook&) = delete;
+
+ private:
+  FileWriteFunction previous_;
+};
+
+}  // namespace platform::sys
