@@ -14,7 +14,7 @@ function(vistrel_add_test name)
   target_compile_definitions(${name} PRIVATE
     VISTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VISTREL_APP_ROOT="${VISTREL_APP_ROOT}")
-  # Tests pin the time zone and silence audio; each runs in its own scratch folder.
+  # Tests pin the time zone, silence audio and draw offscreen.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")

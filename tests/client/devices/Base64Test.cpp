@@ -44,7 +44,7 @@ TEST(Base64, TextDecodeTurnsPaddingIntoTrailingZeros) {
 
 TEST(Base64, TextDecodeAcceptsCharactersOutsideTheAlphabet) {
   // Tolerated, read as zero bits: the stored texts of earlier files rely on it.
-  EXPECT_EQ(DecodeText("YW*j").size(), 2u);
+  EXPECT_EQ(DecodeText("YW*j"), DecodeText("YWAj"));
 }
 
 TEST(Base64, ExactDecodeGivesTheRealLengthOfBinaryValues) {

@@ -82,7 +82,7 @@ TEST(IPStringToDWord, PutsTheFirstPartHighestAndNeverFails) {
 
 TEST(FormatHttpPath, RefusesATextThatDoesNotFit) {
   char buffer[kHttpPathBufferSize];
-  EXPECT_EQ(FormatHttpPath(buffer, "/vb.htm?ircutmode=%d", 2), 20);
+  EXPECT_EQ(FormatHttpPath(buffer, "/vb.htm?ircutmode=%d", 2), 19);
   EXPECT_STREQ(buffer, "/vb.htm?ircutmode=2");
   const std::string exact(511, 'a');
   EXPECT_EQ(FormatHttpPath(buffer, "%s", exact.c_str()), 511);
