@@ -14,14 +14,14 @@ std::time_t TimeFromSystemTime(const platform::sys::LocalTime& time, int dayligh
 }
 
 int TimeFromDateTimeInts(int date, int time, std::time_t& value) {
-  std::tm tm{};
-  tm.tm_year = date / 10000 - 1900;
-  tm.tm_mon = date / 100 % 100 - 1;
-  tm.tm_mday = date % 100;
-  tm.tm_hour = time / 10000;
-  tm.tm_min = time / 100 % 100;
-  tm.tm_sec = time % 100;
-  tm.tm_isdst = -1;
-  value = std::mktime(&tm);
+  platform::sys::LocalTime local;
+  local.year = date / 10000;
+  local.month = date / 100 % 100;
+  local.day = date % 100;
+  local.hour = time / 10000;
+  local.minute = time / 100 % 100;
+  local.second = time % 100;
+  const auto ms = platform::sys::FromLocalTime(local);
+  value = ms ? static_cast<std::time_t>(*ms / 1000) : static_cast<std::time_t>(-1);
   return 1;
 }

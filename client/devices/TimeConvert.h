@@ -10,5 +10,5 @@
 std::time_t TimeFromSystemTime(const platform::sys::LocalTime& time, int daylight);
 
 // The local time value of a date YYYYMMDD and a time HHMMSS, daylight saving
-// decided by the system. Returns 1.
+// decided by the system (-1 for a date or time that does not exist). Returns 1.
 int TimeFromDateTimeInts(int date, int time, std::time_t& value);
