@@ -1,5 +1,7 @@
 #include "stream/testing/StreamPair.h"
 
+#include <algorithm>
+
 #include "quorix/NetStatus.h"
 #include "stream/StreamControl.h"
 #include "stream/testing/ControlRouting.h"
@@ -9,6 +11,9 @@ class StreamPair::SenderSide : public FaldrisOutMsg {
   explicit SenderSide(StreamPair& pair) : m_pair(pair) {}
   void OnOutStatusUpdate(uint16_t code) override { m_pair.m_outStatus.push_back(code); }
   void OnTranslateData(char* datagram, uint16_t length) override {
+    if (length >= 2 && (datagram[0] != 0 || datagram[1] != 0)) {
+      m_pair.m_maxDataDatagram = std::max<std::size_t>(m_pair.m_maxDataDatagram, length);
+    }
     m_pair.m_forward.Send(datagram, length, m_pair.m_clock.Now());
   }
 
@@ -26,7 +31,11 @@ class StreamPair::ReceiverSide : public FaldrisInMsg {
     m_pair.m_backward.Send(datagram, length, m_pair.m_clock.Now());
   }
   void OnReachOnePacket(uint16_t substream, _RTSHead&, char* frame, uint16_t length) override {
-    if (substream < 4) m_pair.m_received[substream].emplace_back(frame, frame + length);
+    if (m_pair.m_frameSink) {
+      m_pair.m_frameSink(substream, frame, length);
+    } else if (substream < 4) {
+      m_pair.m_received[substream].emplace_back(frame, frame + length);
+    }
   }
 
  private:

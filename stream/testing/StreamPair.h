@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,13 @@ class StreamPair {
   // One millisecond: deliver what is due both ways, then one pump step.
   void Step();
 
+  // Hands every received frame to `sink` instead of keeping it.
+  void SetFrameSink(std::function<void(uint16_t substream, const char* frame, uint16_t length)> sink) {
+    m_frameSink = std::move(sink);
+  }
+  // The longest data datagram sent so far.
+  std::size_t MaxDataDatagram() const { return m_maxDataDatagram; }
+
   // Frames received per substream, each from its head on.
   const std::vector<std::vector<char>>& Received(uint16_t substream) const { return m_received[substream]; }
   const std::vector<uint16_t>& InStatus() const { return m_inStatus; }
@@ -51,4 +59,6 @@ class StreamPair {
   std::array<std::vector<std::vector<char>>, 4> m_received;
   std::vector<uint16_t> m_inStatus;
   std::vector<uint16_t> m_outStatus;
+  std::function<void(uint16_t, const char*, uint16_t)> m_frameSink;
+  std::size_t m_maxDataDatagram = 0;
 };

@@ -7,8 +7,15 @@
 
 #include "outside/tamsel/Dict.h"
 #include "outside/tamsel/ZyCmdPacket.h"
+#include "outside/tamsel/Log.h"
+#include "outside/tamsel/TamselTestHooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = [] {
+    LOG_SetSink([](int, std::string_view) {});  // hostile input logs on every call
+    return true;
+  }();
+  (void)quiet;
   const char* text = reinterpret_cast<const char*>(data);
   ZyCmdPacket packet;
   if (!packet.ParseFrom(text, size)) {
