@@ -1,6 +1,7 @@
 // The dictionary functions of the cloud library: a handle over a ZyCmdPacket,
 // with the same text forms. Every function accepts a null handle and then does
-// nothing (results: -1, 0 or null as listed).
+// nothing (results: -1, 0 or null as listed). A dictionary has no lock: one
+// thread at a time uses it.
 #pragma once
 
 struct TamselDict;

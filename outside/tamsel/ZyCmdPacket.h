@@ -2,7 +2,7 @@
 // form "key=value" CR LF per pair, and the compact form "key=value;key=value".
 // Keys keep their insertion order; setting a present key replaces its value in
 // place. Parsing reads either form; a text that does not parse leaves the
-// packet empty.
+// packet empty. A packet is a plain value with no lock: one thread at a time.
 #pragma once
 
 #include <cstddef>
