@@ -246,6 +246,22 @@ TEST_F(Receiver, BadChunksAndHeadsEndOnlyTheirOwnData) {
   EXPECT_EQ(sink.frames[0].second, f);
 }
 
+// Seqs are grouped by fives; the group's spread is the time from its first
+// arrival to its last, read once through its multiple of 5.
+TEST_F(Receiver, ReceiveTimeSpreadOfAGroupOfFive) {
+  in.SetSeqTime(1, 100);
+  in.SetSeqTime(2, 90);   // not the first arrival of the group: no change
+  in.SetSeqTime(5, 150);  // the end of the group
+  in.SetSeqTime(3, 170);  // arrives late: raises the last arrival
+  in.SetSeqTime(4, 120);  // earlier than the last: no change
+  EXPECT_EQ(in.GetSeqTime(4), 0u);
+  EXPECT_EQ(in.GetSeqTime(5), 70u);
+  EXPECT_EQ(in.GetSeqTime(5), 0u);  // read once
+  in.SetSeqTime(65500, 10);
+  in.SetSeqTime(65496, 4);
+  EXPECT_EQ(in.GetSeqTime(65500), 6u);  // the last group before the wrap
+}
+
 TEST_F(Receiver, TcpModeSendsNothingBack) {
   in.EnableTransTCP();
   for (uint16_t seq : {1, 2, 4, 5, 3}) Feed(FrameDatagram(seq));
