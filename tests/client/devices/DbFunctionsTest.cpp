@@ -12,48 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sys/AppRoot.h"
-#include "platform/sys/AtomicFile.h"
+#include "tests/client/devices/AppDatabaseFixture.h"
 #include "tests/platform/sys/TestSupport.h"
 
 namespace {
 
-using platform::sys::testing_support::TempDir;
 using platform::sys::testing_support::WriteBytes;
 
-// The application's connection on a fresh database of the shipped schema in
-// a temporary app root, with a spy as its error reporter.
-class DbFunctionsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    savedRoot_ = platform::sys::AppRoot();
-    platform::sys::SetAppRoot(dir_.path());
-    AppDatabase().SetErrorReporter([this](const std::string& text) {
-      std::lock_guard lock(mutex_);
-      errors_.push_back(text);
-    });
-    WriteBytes(AppDatabaseFile(), "");
-    ASSERT_TRUE(OpenAppDatabase());
-    const std::optional<std::string> schema = platform::sys::ReadWholeFile(VISTREL_SOURCE_DIR "/data/schema.sql");
-    ASSERT_TRUE(schema.has_value());
-    ASSERT_TRUE(AppDatabase().ExecuteScript(*schema));
-  }
-  void TearDown() override {
-    AppDatabase().Close();
-    AppDatabase().SetErrorReporter({});
-    platform::sys::SetAppRoot(savedRoot_);
-  }
-
-  std::vector<std::string> Errors() {
-    std::lock_guard lock(mutex_);
-    return errors_;
-  }
-
-  TempDir dir_;
-  std::filesystem::path savedRoot_;
-  std::mutex mutex_;
-  std::vector<std::string> errors_;
-};
+class DbFunctionsTest : public devices_testing::AppDatabaseTest {};
 
 TEST_F(DbFunctionsTest, LastIntIsMinusOneForAnEmptyTableAndTheNewKeyAfterAnInsert) {
   EXPECT_EQ(DbGetLastInt("AreaMng", "AreaID"), -1);
