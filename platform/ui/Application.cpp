@@ -248,7 +248,7 @@ bool InputRouter::eventFilter(QObject* object, QEvent* event) {
   Application::Impl& app = *g_instance->impl_for_internal();
   if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget == nullptr || widget != QApplication::focusWidget()) return false;
+    if (widget == nullptr || (QApplication::focusWidget() != nullptr && widget != QApplication::focusWidget())) return false;
     Window* window = WindowOfWidget(widget);
     if (window == nullptr || !window->IsWindow()) return false;
     if (ClientWidget(window) && widget->window() != ClientWidget(window)->window()) return false;  // a popup

@@ -364,6 +364,9 @@ int Dialog::DoModal() {
   std::weak_ptr<char> alive = alive_;
   if (!CreateFromTemplate(parent_, true)) return IDCANCEL;
   if (!ended_ && g_modalHook) {
+    // Shown, so that input reaches it as it would the user's.
+    if (!(GetStyle() & WS_CHILD)) CenterWindow(parent_);
+    ShowWindow(SW_SHOW);
     ModalRequest request;
     request.kind = ModalRequest::Kind::Dialog;
     request.dialog = this;

@@ -20,7 +20,7 @@ constexpr int kDataRole = Qt::UserRole + 1;
 // Grid lines, owner-drawn rows and the row height.
 class ListDelegate : public QStyledItemDelegate {
  public:
-  explicit ListDelegate(ListView& list) : list_(list) {}
+  ListDelegate(ListView& list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -175,7 +175,7 @@ int ListView::OnCreate() {
   data_->header->setSectionsClickable(true);
   data_->header->setStretchLastSection(false);
   data_->header->setVisible(!(GetStyle() & LVS_NOCOLUMNHEADER));
-  data_->delegate = new ListDelegate(*this);
+  data_->delegate = new ListDelegate(*this, tree);
   tree->setItemDelegate(data_->delegate);
   ListView* self = this;
   QObject::connect(data_->header, &QHeaderView::sectionClicked, [self](int column) {

@@ -421,7 +421,11 @@ bool Window::Create(const std::string& text, DWORD style, const Rect& rect, Wind
     DestroyWindow();
     return false;
   }
-  if (style & WS_VISIBLE) d.widget->show();
+  if (style & WS_VISIBLE) {
+    d.widget->show();
+  } else if (style & WS_CHILD) {
+    d.widget->hide();
+  }
   return true;
 }
 
