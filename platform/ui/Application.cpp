@@ -1,0 +1,359 @@
+#include "platform/ui/Application.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/sys/TimerHost.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/qt/AppInternals.h"
+#include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/WindowImpl.h"
+
+namespace ui {
+namespace {
+
+// The user-interface thread's queue. Lock: mutex_ guards pending_, scheduled_
+// and closed_; deliveries run on the UI thread with the lock released, so a
+// delivery may post again. One queued Qt call drains the whole batch; posts
+// made meanwhile schedule the next one, which keeps the order.
+class QtMessageQueue final : public platform::msg::MessageQueue,
+                             public std::enable_shared_from_this<QtMessageQueue> {
+ public:
+  explicit QtMessageQueue(QObject* context) : context_(context), owner_(std::this_thread::get_id()) {}
+
+  bool Enqueue(platform::msg::Delivery delivery) override {
+    bool schedule = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return false;
+      pending_.push_back(std::move(delivery));
+      if (!scheduled_) scheduled_ = schedule = true;
+    }
+    if (schedule) {
+      std::weak_ptr<QtMessageQueue> self = weak_from_this();
+      QMetaObject::invokeMethod(
+          context_,
+          [self] {
+            if (auto queue = self.lock()) queue->Drain();
+          },
+          Qt::QueuedConnection);
+    }
+    return true;
+  }
+
+  bool IsOwningThread() const override { return std::this_thread::get_id() == owner_; }
+
+  void Close() {
+    std::deque<platform::msg::Delivery> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      dropped.swap(pending_);
+    }
+  }
+
+ private:
+  void Drain() {
+    std::deque<platform::msg::Delivery> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(pending_);
+      scheduled_ = false;
+    }
+    for (auto& delivery : batch) {
+      if (delivery) delivery();
+    }
+  }
+
+  QObject* context_;
+  std::thread::id owner_;
+  std::mutex mutex_;
+  std::deque<platform::msg::Delivery> pending_;
+  bool scheduled_ = false;
+  bool closed_ = false;
+};
+
+// Window timers on QTimer, on the user-interface thread only. A timer killed
+// from its own callback is deleted later, never inside its own signal.
+class QtTimerHost final : public platform::sys::TimerHost {
+ public:
+  ~QtTimerHost() override {
+    for (auto& entry : timers_) delete entry.second;
+  }
+
+  void SetTimer(std::intptr_t owner, unsigned id, unsigned intervalMs, platform::sys::TimerCallback cb) override {
+    QTimer*& timer = timers_[{owner, id}];
+    if (timer == nullptr) timer = new QTimer();
+    timer->disconnect();
+    timer->setInterval(static_cast<int>(std::max(intervalMs, platform::sys::kMinTimerIntervalMs)));
+    auto callback = std::make_shared<platform::sys::TimerCallback>(std::move(cb));
+    QObject::connect(timer, &QTimer::timeout, [callback] {
+      auto keep = callback;  // a callback that resets its timer keeps running
+      if (*keep) (*keep)();
+    });
+    timer->start();
+  }
+
+  void KillTimer(std::intptr_t owner, unsigned id) override {
+    auto it = timers_.find({owner, id});
+    if (it == timers_.end()) return;
+    it->second->stop();
+    it->second->disconnect();
+    it->second->deleteLater();
+    timers_.erase(it);
+  }
+
+  void KillTimers(std::intptr_t owner) override {
+    for (auto it = timers_.begin(); it != timers_.end();) {
+      if (it->first.first == owner) {
+        it->second->stop();
+        it->second->disconnect();
+        it->second->deleteLater();
+        it = timers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+ private:
+  std::map<std::pair<std::intptr_t, unsigned>, QTimer*> timers_;
+};
+
+Application* g_instance = nullptr;
+Window* g_mainWindow = nullptr;
+std::function<bool(const std::string&)> g_shellOpenHandler;
+
+}  // namespace
+
+// Routes input to the framework's filters before any widget sees it.
+class InputRouter final : public QObject {
+ public:
+  bool eventFilter(QObject* object, QEvent* event) override;
+};
+
+struct Application::Impl {
+  std::unique_ptr<QApplication> app;
+  std::shared_ptr<QtMessageQueue> queue;
+  std::unique_ptr<QtTimerHost> timers;
+  std::unique_ptr<InputRouter> router;
+  std::unique_ptr<QObject> context;
+  InputFilter preFilter;
+  std::map<int, KeyboardHook> keyboardHooks;
+  int nextHook = 0;
+  std::thread::id uiThread;
+};
+
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+  impl_->uiThread = std::this_thread::get_id();
+  if (QApplication::instance() == nullptr) {
+    impl_->app = std::make_unique<QApplication>(argc, argv);
+  }
+  g_instance = this;
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QPalette palette;
+  palette.setColor(QPalette::Window, ToQColor(GetSysColor(COLOR_BTNFACE)));
+  palette.setColor(QPalette::Button, ToQColor(GetSysColor(COLOR_BTNFACE)));
+  palette.setColor(QPalette::WindowText, ToQColor(GetSysColor(COLOR_WINDOWTEXT)));
+  palette.setColor(QPalette::ButtonText, ToQColor(GetSysColor(COLOR_BTNTEXT)));
+  palette.setColor(QPalette::Base, ToQColor(GetSysColor(COLOR_WINDOW)));
+  palette.setColor(QPalette::Text, ToQColor(GetSysColor(COLOR_WINDOWTEXT)));
+  palette.setColor(QPalette::Highlight, ToQColor(GetSysColor(COLOR_HIGHLIGHT)));
+  palette.setColor(QPalette::HighlightedText, ToQColor(GetSysColor(COLOR_HIGHLIGHTTEXT)));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, ToQColor(GetSysColor(COLOR_GRAYTEXT)));
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, ToQColor(GetSysColor(COLOR_GRAYTEXT)));
+  palette.setColor(QPalette::Disabled, QPalette::Text, ToQColor(GetSysColor(COLOR_GRAYTEXT)));
+  QApplication::setPalette(palette);
+  QApplication::setFont(ToQFont(Font()));
+  QApplication::setQuitOnLastWindowClosed(false);
+  impl_->context = std::make_unique<QObject>();
+  impl_->queue = std::make_shared<QtMessageQueue>(impl_->context.get());
+  impl_->timers = std::make_unique<QtTimerHost>();
+  platform::sys::InstallTimerHost(impl_->timers.get());
+  impl_->router = std::make_unique<InputRouter>();
+  QApplication::instance()->installEventFilter(impl_->router.get());
+}
+
+Application::~Application() {
+  QApplication::instance()->removeEventFilter(impl_->router.get());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  impl_->queue->Close();
+  if (&platform::sys::ProcessTimerHost() == impl_->timers.get()) platform::sys::InstallTimerHost(nullptr);
+  impl_->timers.reset();
+  impl_->context.reset();
+  g_instance = nullptr;
+  impl_->app.reset();
+}
+
+Application* Application::Instance() { return g_instance; }
+
+int Application::Run() { return QApplication::exec(); }
+
+void Application::Quit(int code) { QCoreApplication::exit(code); }
+
+void Application::SetMainWindow(Window* window) { g_mainWindow = window; }
+Window* Application::GetMainWindow() { return g_mainWindow; }
+
+std::shared_ptr<platform::msg::MessageQueue> Application::UiQueue() {
+  return g_instance ? g_instance->impl_->queue : nullptr;
+}
+
+bool Application::IsUiThread() { return g_instance && std::this_thread::get_id() == g_instance->impl_->uiThread; }
+
+void Application::ProcessEvents(int ms) {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void Application::SetInputPreFilter(InputFilter filter) {
+  if (g_instance) g_instance->impl_->preFilter = std::move(filter);
+}
+
+int Application::AddKeyboardHook(KeyboardHook hook) {
+  if (!g_instance) return 0;
+  int token = ++g_instance->impl_->nextHook;
+  g_instance->impl_->keyboardHooks[token] = std::move(hook);
+  return token;
+}
+
+void Application::RemoveKeyboardHook(int token) {
+  if (g_instance) g_instance->impl_->keyboardHooks.erase(token);
+}
+
+// --- input routing ------------------------------------------------------------
+
+namespace {
+Point g_cursorPos;
+}  // namespace
+
+Point LastCursorPos() { return g_cursorPos; }
+void SetLastCursorPos(Point p) { g_cursorPos = p; }
+
+bool InputRouter::eventFilter(QObject* object, QEvent* event) {
+  if (!g_instance) return false;
+  const QEvent::Type type = event->type();
+  Application::Impl& app = *g_instance->impl_for_internal();
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr || (QApplication::focusWidget() != nullptr && widget != QApplication::focusWidget())) return false;
+    Window* window = WindowOfWidget(widget);
+    if (window == nullptr || !window->IsWindow()) return false;
+    if (ClientWidget(window) && widget->window() != ClientWidget(window)->window()) return false;  // a popup
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int vk = VirtualKeyFromQt(key->key());
+    const bool down = type == QEvent::KeyPress;
+    auto hooks = app.keyboardHooks;
+    for (auto& [token, hook] : hooks) {
+      if (hook) hook(vk, down);
+    }
+    if (!window->IsWindow()) return true;
+    const bool alt = key->modifiers() & Qt::AltModifier;
+    const UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+    const LPARAM lParam = key->isAutoRepeat() ? (1 | (1 << 30)) : 1;
+    if (app.preFilter && app.preFilter(window, message, vk, lParam)) return true;
+    for (Window* w = window; w != nullptr; w = (w->GetStyle() & WS_CHILD) ? w->GetParent() : nullptr) {
+      if (w->PreTranslateMessage(message, vk, lParam)) return true;
+    }
+    if (down && (vk == VK_RETURN || vk == VK_ESCAPE) && !widget->property("uiWantsAllKeys").toBool()) {
+      for (Window* w = window; w != nullptr; w = (w->GetStyle() & WS_CHILD) ? w->GetParent() : nullptr) {
+        if (w->OnDialogKey(vk, window)) return true;
+      }
+    }
+    return false;
+  }
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick ||
+      type == QEvent::MouseMove) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    g_cursorPos = FromQPoint(mouse->globalPosition().toPoint());
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) return false;
+    // A mouse event that a child ignored travels up to its parents; only its
+    // first receiver counts.
+    static QWidget* lastWidget = nullptr;
+    static quint64 lastStamp = 0;
+    static QEvent::Type lastType = QEvent::None;
+    static QPointF lastGlobal;
+    if (lastStamp == mouse->timestamp() && lastType == type && lastGlobal == mouse->globalPosition() &&
+        lastWidget != widget && lastWidget != nullptr && widget->isAncestorOf(lastWidget)) {
+      return false;
+    }
+    lastWidget = widget;
+    lastStamp = mouse->timestamp();
+    lastType = type;
+    lastGlobal = mouse->globalPosition();
+    Window* window = WindowOfWidget(widget);
+    if (window == nullptr || !window->IsWindow()) return false;
+    const UINT message = MouseMessageFromQt(mouse);
+    if (message == 0) return false;
+    Point client = FromQPoint(mouse->globalPosition().toPoint());
+    window->ScreenToClient(client);
+    const WPARAM flags = MouseFlagsFromQt(mouse);
+    const LPARAM lParam = MAKELPARAM(client.x, client.y);
+    if (message != WM_MOUSEMOVE && app.preFilter && app.preFilter(window, message, flags, lParam)) return true;
+    for (Window* w = window; w != nullptr; w = (w->GetStyle() & WS_CHILD) ? w->GetParent() : nullptr) {
+      if (w->PreTranslateMessage(message, flags, lParam)) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+Application::Impl* Application::impl_for_internal() { return impl_.get(); }
+
+// --- desktop services ----------------------------------------------------------------
+
+Rect GetScreenRect() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? FromQRect(screen->geometry()) : Rect{0, 0, 1024, 768};
+}
+
+Rect GetWorkArea() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? FromQRect(screen->availableGeometry()) : GetScreenRect();
+}
+
+int GetSystemMetrics(int index) {
+  const Rect screen = GetScreenRect();
+  const Rect work = GetWorkArea();
+  switch (index) {
+    case SM_CXSCREEN:
+      return screen.Width();
+    case SM_CYSCREEN:
+      return screen.Height();
+    case SM_CXFULLSCREEN:
+      return work.Width();
+    case SM_CYFULLSCREEN:
+      return work.Height();
+    case SM_CYCAPTION:
+      return 0;  // frames belong to the desktop's window manager
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void SetShellOpenHandler(std::function<bool(const std::string&)> handler) { g_shellOpenHandler = std::move(handler); }
+
+bool ShellOpen(const std::string& pathOrUrl) {
+  if (g_shellOpenHandler) return g_shellOpenHandler(pathOrUrl);
+  const QString text = ToQ(pathOrUrl);
+  const QUrl url = text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl::fromLocalFile(text);
+  return QDesktopServices::openUrl(url);
+}
+
+}  // namespace ui

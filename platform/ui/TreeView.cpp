@@ -1,0 +1,628 @@
+#include "platform/ui/TreeView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTreeWidget>
+#include <unordered_map>
+
+#include "platform/ui/Dc.h"
+#include "platform/ui/qt/GdiImpl.h"
+#include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/WindowImpl.h"
+
+namespace ui {
+namespace {
+
+constexpr int kDataRole = Qt::UserRole + 1;
+constexpr int kIdRole = Qt::UserRole + 2;
+constexpr int kImageRole = Qt::UserRole + 3;
+constexpr int kSelectedImageRole = Qt::UserRole + 4;
+constexpr int kIconMargin = 3;
+constexpr int kLabelGap = 3;
+constexpr int kLabelPadding = 4;
+
+QTreeWidget* Tree(const TreeView& tree) { return static_cast<QTreeWidget*>(tree.impl().widget.data()); }
+
+// The in-place editor of a label: Enter takes the text, Esc cancels, losing
+// the focus takes it.
+class LabelEditor : public QLineEdit {
+ public:
+  LabelEditor(QWidget* parent, std::function<void(bool)> finish) : QLineEdit(parent), finish_(std::move(finish)) {
+    setProperty("uiWantsAllKeys", true);
+  }
+  void Finish(bool accept) {
+    if (done_) return;
+    done_ = true;
+    auto finish = finish_;
+    finish(accept);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      Finish(true);
+      return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+      Finish(false);
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QLineEdit::focusOutEvent(event);
+    Finish(true);
+  }
+
+ private:
+  std::function<void(bool)> finish_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+struct TreeView::Data {
+  std::unordered_map<TreeItem, QTreeWidgetItem*> items;
+  TreeItem nextId = 0;
+  ImageList images;
+  TreeItem dropHilight = 0;
+  TreeItem pressItem = 0;
+  Point pressPoint;
+  bool dragSent = false;
+  int programmatic = 0;
+  LabelEditor* editor = nullptr;
+  TreeItem editing = 0;
+};
+
+TreeView::TreeView() : data_(std::make_unique<Data>()) {}
+TreeView::~TreeView() = default;
+
+namespace {
+
+TreeItem IdOf(const QTreeWidgetItem* item) {
+  return item ? static_cast<TreeItem>(item->data(0, kIdRole).toLongLong()) : 0;
+}
+
+void RefreshIcon(const TreeView& tree, QTreeWidgetItem* item) {
+  const ImageList& images = tree.GetImageList();
+  const int image = item->data(0, kImageRole).toInt();
+  const int selected = item->data(0, kSelectedImageRole).toInt();
+  QIcon icon;
+  const Bitmap normal = images.GetImage(image);
+  if (!normal.IsNull()) icon.addPixmap(QPixmap::fromImage(BitmapImage(normal)), QIcon::Normal, QIcon::Off);
+  const Bitmap chosen = images.GetImage(selected);
+  if (!chosen.IsNull()) icon.addPixmap(QPixmap::fromImage(BitmapImage(chosen)), QIcon::Selected, QIcon::Off);
+  item->setIcon(0, icon);
+}
+
+}  // namespace
+
+int TreeView::OnCreate() {
+  QTreeWidget* tree = Tree(*this);
+  tree->setHeaderHidden(true);
+  tree->setColumnCount(1);
+  tree->setUniformRowHeights(true);
+  tree->setRootIsDecorated(GetStyle() & TVS_LINESATROOT);
+  tree->setItemsExpandable(true);
+  tree->setExpandsOnDoubleClick(true);
+  tree->setIndentation(19);
+  tree->setIconSize(QSize(16, 16));
+  tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree->header()->setStretchLastSection(true);
+  TreeView* self = this;
+  QObject::connect(tree, &QTreeWidget::currentItemChanged, [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+    if (self->data().programmatic > 0 && false) return;
+    NMTREEVIEW info;
+    info.hdr.code = TVN_SELCHANGED;
+    info.itemOld.hItem = IdOf(before);
+    info.itemOld.lParam = self->GetItemData(info.itemOld.hItem);
+    info.itemNew.hItem = IdOf(now);
+    info.itemNew.lParam = self->GetItemData(info.itemNew.hItem);
+    SendNotifyToParent(*self, info.hdr);
+  });
+  QObject::connect(tree, &QTreeWidget::itemExpanded, [self](QTreeWidgetItem* item) {
+    NMTREEVIEW info;
+    info.hdr.code = TVN_ITEMEXPANDED;
+    info.action = TVE_EXPAND;
+    info.itemNew.hItem = IdOf(item);
+    SendNotifyToParent(*self, info.hdr);
+  });
+  return Window::OnCreate();
+}
+
+TreeItem TreeView::InsertItem(const std::string& text, int image, int selectedImage, TreeItem parent, TreeItem after) {
+  if (!IsWindow()) return 0;
+  QTreeWidget* tree = Tree(*this);
+  QTreeWidgetItem* parentItem = nullptr;
+  if (parent != TVI_ROOT && parent != 0) {
+    auto it = data_->items.find(parent);
+    if (it == data_->items.end()) return 0;
+    parentItem = it->second;
+  }
+  auto* item = new QTreeWidgetItem();
+  item->setText(0, ToQ(text));
+  const TreeItem id = ++data_->nextId;
+  item->setData(0, kIdRole, QVariant::fromValue<qlonglong>(id));
+  item->setData(0, kDataRole, QVariant::fromValue<qlonglong>(0));
+  item->setData(0, kImageRole, image);
+  item->setData(0, kSelectedImageRole, selectedImage);
+  RefreshIcon(*this, item);
+  const int count = parentItem ? parentItem->childCount() : tree->topLevelItemCount();
+  int at = count;
+  if (after == TVI_FIRST) {
+    at = 0;
+  } else if (after != TVI_LAST && after != 0) {
+    auto it = data_->items.find(after);
+    if (it != data_->items.end() && it->second->parent() == parentItem) {
+      at = (parentItem ? parentItem->indexOfChild(it->second) : tree->indexOfTopLevelItem(it->second)) + 1;
+    }
+  }
+  ++data_->programmatic;
+  if (parentItem) {
+    parentItem->insertChild(at, item);
+  } else {
+    tree->insertTopLevelItem(at, item);
+  }
+  --data_->programmatic;
+  data_->items[id] = item;
+  return id;
+}
+
+bool TreeView::DeleteItem(TreeItem item) {
+  if (!IsWindow()) return false;
+  QTreeWidget* tree = Tree(*this);
+  std::function<void(QTreeWidgetItem*)> forget = [&](QTreeWidgetItem* node) {
+    for (int i = 0; i < node->childCount(); ++i) forget(node->child(i));
+    data_->items.erase(IdOf(node));
+  };
+  if (item == TVI_ROOT) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) forget(tree->topLevelItem(i));
+    tree->clear();
+    data_->dropHilight = 0;
+    return true;
+  }
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return false;
+  QTreeWidgetItem* node = it->second;
+  forget(node);
+  if (data_->dropHilight != 0 && !ItemExists(data_->dropHilight)) data_->dropHilight = 0;
+  delete node;
+  return true;
+}
+
+bool TreeView::SetItemText(TreeItem item, const std::string& text) {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return false;
+  it->second->setText(0, ToQ(text));
+  return true;
+}
+
+std::string TreeView::GetItemText(TreeItem item) const {
+  auto it = data_->items.find(item);
+  return it == data_->items.end() ? std::string() : FromQ(it->second->text(0));
+}
+
+bool TreeView::SetItemData(TreeItem item, std::intptr_t value) {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return false;
+  it->second->setData(0, kDataRole, QVariant::fromValue<qlonglong>(value));
+  return true;
+}
+
+std::intptr_t TreeView::GetItemData(TreeItem item) const {
+  auto it = data_->items.find(item);
+  return it == data_->items.end() ? 0 : static_cast<std::intptr_t>(it->second->data(0, kDataRole).toLongLong());
+}
+
+bool TreeView::SetItemImage(TreeItem item, int image, int selectedImage) {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return false;
+  it->second->setData(0, kImageRole, image);
+  it->second->setData(0, kSelectedImageRole, selectedImage);
+  RefreshIcon(*this, it->second);
+  return true;
+}
+
+bool TreeView::GetItemImage(TreeItem item, int& image, int& selectedImage) const {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return false;
+  image = it->second->data(0, kImageRole).toInt();
+  selectedImage = it->second->data(0, kSelectedImageRole).toInt();
+  return true;
+}
+
+bool TreeView::Expand(TreeItem item, UINT code) {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return false;
+  QTreeWidgetItem* node = it->second;
+  const bool expand = code == TVE_EXPAND || (code == TVE_TOGGLE && !node->isExpanded());
+  node->setExpanded(expand);
+  return true;
+}
+
+bool TreeView::IsExpanded(TreeItem item) const {
+  auto it = data_->items.find(item);
+  return it != data_->items.end() && it->second->isExpanded();
+}
+
+bool TreeView::SelectItem(TreeItem item) {
+  if (!IsWindow()) return false;
+  QTreeWidget* tree = Tree(*this);
+  if (item == 0) {
+    tree->setCurrentItem(nullptr);
+    tree->clearSelection();
+    return true;
+  }
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return false;
+  tree->setCurrentItem(it->second);
+  return true;
+}
+
+TreeItem TreeView::GetSelectedItem() const { return IsWindow() ? IdOf(Tree(*this)->currentItem()) : 0; }
+
+bool TreeView::SelectDropTarget(TreeItem item) {
+  data_->dropHilight = ItemExists(item) ? item : 0;
+  if (IsWindow()) Tree(*this)->viewport()->update();
+  return true;
+}
+
+TreeItem TreeView::GetDropHilightItem() const { return data_->dropHilight; }
+
+TreeItem TreeView::GetRootItem() const {
+  if (!IsWindow() || Tree(*this)->topLevelItemCount() == 0) return 0;
+  return IdOf(Tree(*this)->topLevelItem(0));
+}
+
+TreeItem TreeView::GetChildItem(TreeItem item) const {
+  if (item == TVI_ROOT) return GetRootItem();
+  auto it = data_->items.find(item);
+  if (it == data_->items.end() || it->second->childCount() == 0) return 0;
+  return IdOf(it->second->child(0));
+}
+
+TreeItem TreeView::GetNextSiblingItem(TreeItem item) const {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return 0;
+  QTreeWidgetItem* node = it->second;
+  QTreeWidgetItem* parent = node->parent();
+  QTreeWidget* tree = Tree(*this);
+  const int index = parent ? parent->indexOfChild(node) : tree->indexOfTopLevelItem(node);
+  const int count = parent ? parent->childCount() : tree->topLevelItemCount();
+  if (index + 1 >= count) return 0;
+  return IdOf(parent ? parent->child(index + 1) : tree->topLevelItem(index + 1));
+}
+
+TreeItem TreeView::GetPrevSiblingItem(TreeItem item) const {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return 0;
+  QTreeWidgetItem* node = it->second;
+  QTreeWidgetItem* parent = node->parent();
+  QTreeWidget* tree = Tree(*this);
+  const int index = parent ? parent->indexOfChild(node) : tree->indexOfTopLevelItem(node);
+  if (index <= 0) return 0;
+  return IdOf(parent ? parent->child(index - 1) : tree->topLevelItem(index - 1));
+}
+
+TreeItem TreeView::GetParentItem(TreeItem item) const {
+  auto it = data_->items.find(item);
+  return it == data_->items.end() ? 0 : IdOf(it->second->parent());
+}
+
+TreeItem TreeView::GetNextItem(TreeItem item, UINT code) const {
+  switch (code) {
+    case TVGN_ROOT:
+      return GetRootItem();
+    case TVGN_NEXT:
+      return GetNextSiblingItem(item);
+    case TVGN_PREVIOUS:
+      return GetPrevSiblingItem(item);
+    case TVGN_PARENT:
+      return GetParentItem(item);
+    case TVGN_CHILD:
+      return GetChildItem(item);
+    case TVGN_CARET:
+      return GetSelectedItem();
+    case TVGN_DROPHILITE:
+      return GetDropHilightItem();
+    case TVGN_NEXTVISIBLE:
+    case TVGN_PREVIOUSVISIBLE: {
+      auto it = data_->items.find(item);
+      if (it == data_->items.end()) return 0;
+      QTreeWidget* tree = Tree(*this);
+      const QModelIndex index = tree->indexFromItem(it->second);
+      const QModelIndex next = code == TVGN_NEXTVISIBLE ? tree->indexBelow(index) : tree->indexAbove(index);
+      return IdOf(tree->itemFromIndex(next));
+    }
+    default:
+      return 0;
+  }
+}
+
+bool TreeView::ItemHasChildren(TreeItem item) const {
+  auto it = data_->items.find(item);
+  return it != data_->items.end() && it->second->childCount() > 0;
+}
+
+int TreeView::GetCount() const { return static_cast<int>(data_->items.size()); }
+bool TreeView::ItemExists(TreeItem item) const { return data_->items.count(item) > 0; }
+
+bool TreeView::EnsureVisible(TreeItem item) {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return false;
+  Tree(*this)->scrollToItem(it->second);
+  return true;
+}
+
+void TreeView::SetImageList(const ImageList& images) {
+  data_->images = images;
+  if (!images.IsNull() && IsWindow()) {
+    Tree(*this)->setIconSize(QSize(images.GetImageSize().cx, images.GetImageSize().cy));
+  }
+  for (auto& [id, item] : data_->items) RefreshIcon(*this, item);
+}
+
+const ImageList& TreeView::GetImageList() const { return data_->images; }
+
+void TreeView::SetBkColor(COLORREF color) {
+  if (!IsWindow()) return;
+  QPalette p = Tree(*this)->palette();
+  p.setColor(QPalette::Base, ToQColor(color));
+  Tree(*this)->setPalette(p);
+}
+
+Rect TreeView::GetItemIconRect(TreeItem item) const {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end()) return {};
+  QTreeWidget* tree = Tree(*this);
+  const QRect cell = tree->visualItemRect(it->second);
+  const int iconWidth = data_->images.IsNull() ? 0 : tree->iconSize().width();
+  const int iconHeight = tree->iconSize().height();
+  const int top = cell.top() + (cell.height() - iconHeight) / 2;
+  return Rect{cell.left() + kIconMargin, top, cell.left() + kIconMargin + iconWidth, top + iconHeight};
+}
+
+bool TreeView::GetItemRect(TreeItem item, Rect& rect, bool textOnly) const {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end() || !IsWindow()) return false;
+  QTreeWidget* tree = Tree(*this);
+  const QRect cell = tree->visualItemRect(it->second);
+  if (cell.isEmpty()) return false;
+  if (!textOnly) {
+    rect = Rect{0, cell.top(), tree->viewport()->width(), cell.bottom() + 1};
+    return true;
+  }
+  const Rect icon = GetItemIconRect(item);
+  const int left = icon.right + (data_->images.IsNull() ? 0 : kLabelGap);
+  const int width = tree->fontMetrics().horizontalAdvance(it->second->text(0)) + kLabelPadding;
+  rect = Rect{left, cell.top(), left + width, cell.bottom() + 1};
+  return true;
+}
+
+TreeItem TreeView::HitTest(Point point, UINT* flags) const {
+  UINT f = TVHT_NOWHERE;
+  TreeItem hit = 0;
+  if (IsWindow()) {
+    QTreeWidget* tree = Tree(*this);
+    const QRect client = tree->viewport()->rect();
+    if (point.y < 0) {
+      f = TVHT_ABOVE;
+    } else if (point.y >= client.height()) {
+      f = TVHT_BELOW;
+    } else if (point.x < 0) {
+      f = TVHT_TOLEFT;
+    } else if (point.x >= client.width()) {
+      f = TVHT_TORIGHT;
+    } else {
+      QTreeWidgetItem* item = tree->itemAt(QPoint(point.x, point.y));
+      if (item != nullptr) {
+        hit = IdOf(item);
+        const QRect cell = tree->visualItemRect(item);
+        Rect label;
+        GetItemRect(hit, label, true);
+        const Rect icon = GetItemIconRect(hit);
+        const int buttonLeft = cell.left() - tree->indentation();
+        if (point.x < cell.left()) {
+          const bool hasButton = (GetStyle() & TVS_HASBUTTONS) && item->childCount() > 0;
+          f = (point.x >= buttonLeft && hasButton && (item->parent() != nullptr || tree->rootIsDecorated()))
+                  ? TVHT_ONITEMBUTTON
+                  : TVHT_ONITEMINDENT;
+        } else if (point.x < icon.right) {
+          f = data_->images.IsNull() ? TVHT_ONITEMLABEL : TVHT_ONITEMICON;
+        } else if (point.x < label.right) {
+          f = TVHT_ONITEMLABEL;
+        } else {
+          f = TVHT_ONITEMRIGHT;
+        }
+      } else {
+        f = TVHT_NOWHERE;
+      }
+    }
+  }
+  if (flags) *flags = f;
+  return hit;
+}
+
+bool TreeView::EditLabel(TreeItem item) {
+  auto it = data_->items.find(item);
+  if (it == data_->items.end() || !IsWindow()) return false;
+  EndEditLabelNow(true);
+  NMTVDISPINFO begin;
+  begin.hdr.code = TVN_BEGINLABELEDIT;
+  begin.item.hItem = item;
+  begin.item.lParam = GetItemData(item);
+  if (SendNotifyToParent(*this, begin.hdr) != 0) return false;
+  Rect label;
+  GetItemRect(item, label, true);
+  QTreeWidget* tree = Tree(*this);
+  TreeView* self = this;
+  auto* editor = new LabelEditor(tree->viewport(), [self, item](bool accept) {
+    Data& d = self->data();
+    LabelEditor* ed = d.editor;
+    d.editor = nullptr;
+    d.editing = 0;
+    if (ed == nullptr) return;
+    const std::string text = FromQ(ed->text());
+    ed->hide();
+    ed->deleteLater();
+    if (!self->ItemExists(item)) return;
+    NMTVDISPINFO end;
+    end.hdr.code = TVN_ENDLABELEDIT;
+    end.item.hItem = item;
+    end.item.lParam = self->GetItemData(item);
+    end.item.pszText = accept ? &text : nullptr;
+    const LRESULT take = SendNotifyToParent(*self, end.hdr);
+    if (accept && take != 0) self->SetItemText(item, text);
+  });
+  editor->setText(it->second->text(0));
+  editor->selectAll();
+  editor->setGeometry(label.left, label.top, std::max(label.Width() + 40, 80), label.Height());
+  editor->show();
+  editor->setFocus();
+  data_->editor = editor;
+  data_->editing = item;
+  return true;
+}
+
+bool TreeView::IsEditingLabel() const { return data_->editor != nullptr; }
+
+void TreeView::EndEditLabelNow(bool cancel) {
+  if (data_->editor) data_->editor->Finish(!cancel);
+}
+
+ImageList TreeView::CreateDragImage(TreeItem item) const {
+  ImageList list;
+  auto it = data_->items.find(item);
+  if (it == data_->items.end() || !IsWindow()) return list;
+  QTreeWidget* tree = Tree(*this);
+  const QString text = it->second->text(0);
+  const int iconWidth = data_->images.IsNull() ? 0 : data_->images.GetImageSize().cx;
+  const int width = iconWidth + kLabelGap + tree->fontMetrics().horizontalAdvance(text) + kLabelPadding;
+  const int height = std::max(tree->fontMetrics().height(), data_->images.IsNull() ? 0 : data_->images.GetImageSize().cy);
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    const Bitmap icon = data_->images.GetImage(it->second->data(0, kImageRole).toInt());
+    if (!icon.IsNull()) painter.drawImage(0, (height - icon.Height()) / 2, BitmapImage(icon));
+    painter.setFont(tree->font());
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(iconWidth + kLabelGap, 0, width, height), Qt::AlignVCenter | Qt::AlignLeft, text);
+  }
+  list.Create(width, height, ILC_COLOR32 | ILC_MASK, 1, 0);
+  list.Add(BitmapFromImage(image));
+  return list;
+}
+
+LRESULT TreeView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  const Point point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (message == WM_LBUTTONDOWN) {
+    data_->pressItem = HitTest(point);
+    data_->pressPoint = point;
+    data_->dragSent = false;
+  }
+  const LRESULT result = Window::DefWindowProc(message, wParam, lParam);
+  if (!IsWindow()) return result;
+  int code = 0;
+  if (message == WM_LBUTTONDOWN) code = NM_CLICK;
+  if (message == WM_LBUTTONDBLCLK) code = NM_DBLCLK;
+  if (message == WM_RBUTTONDOWN) code = NM_RCLICK;
+  if (code != 0) {
+    NMHDR header;
+    header.code = code;
+    SendNotifyToParent(*this, header);
+  }
+  if (message == WM_LBUTTONUP) data_->pressItem = 0;
+  if (message == WM_MOUSEMOVE && (wParam & MK_LBUTTON) && data_->pressItem != 0 && !data_->dragSent &&
+      !(GetStyle() & TVS_DISABLEDRAGDROP)) {
+    const int distance = std::abs(point.x - data_->pressPoint.x) + std::abs(point.y - data_->pressPoint.y);
+    if (distance >= QApplication::startDragDistance() && ItemExists(data_->pressItem)) {
+      data_->dragSent = true;
+      NMTREEVIEW info;
+      info.hdr.code = TVN_BEGINDRAG;
+      info.itemNew.hItem = data_->pressItem;
+      info.itemNew.lParam = GetItemData(data_->pressItem);
+      info.ptDrag = data_->pressPoint;
+      SendNotifyToParent(*this, info.hdr);
+    }
+  }
+  return result;
+}
+
+// --- the drag picture --------------------------------------------------------------------------
+
+namespace {
+
+struct DragState {
+  QLabel* label = nullptr;
+  Point hotSpot;
+  bool shown = true;
+};
+
+DragState& Drag() {
+  static DragState state;
+  return state;
+}
+
+}  // namespace
+
+bool DragImage::BeginDrag(const ImageList& images, int index, Point hotSpot) {
+  EndDrag();
+  const Bitmap picture = images.GetImage(index);
+  if (picture.IsNull()) return false;
+  DragState& d = Drag();
+  d.label = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+  d.label->setAttribute(Qt::WA_TranslucentBackground);
+  d.label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  d.label->setPixmap(QPixmap::fromImage(BitmapImage(picture)));
+  d.label->resize(picture.Width(), picture.Height());
+  d.label->setWindowOpacity(0.7);
+  d.hotSpot = hotSpot;
+  d.shown = true;
+  return true;
+}
+
+bool DragImage::DragEnter(Point p) {
+  DragState& d = Drag();
+  if (!d.label) return false;
+  d.label->move(p.x - d.hotSpot.x, p.y - d.hotSpot.y);
+  if (d.shown) d.label->show();
+  return true;
+}
+
+bool DragImage::DragMove(Point p) {
+  DragState& d = Drag();
+  if (!d.label) return false;
+  d.label->move(p.x - d.hotSpot.x, p.y - d.hotSpot.y);
+  return true;
+}
+
+bool DragImage::DragShowNolock(bool show) {
+  DragState& d = Drag();
+  if (!d.label) return false;
+  d.shown = show;
+  d.label->setVisible(show);
+  return true;
+}
+
+bool DragImage::DragLeave() {
+  DragState& d = Drag();
+  if (!d.label) return false;
+  d.label->hide();
+  return true;
+}
+
+void DragImage::EndDrag() {
+  DragState& d = Drag();
+  delete d.label;
+  d.label = nullptr;
+}
+
+bool DragImage::IsDragging() { return Drag().label != nullptr; }
+
+}  // namespace ui

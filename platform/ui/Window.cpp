@@ -1,0 +1,1342 @@
+#include "platform/ui/Window.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+#include <unordered_map>
+
+#include "platform/sys/TimerHost.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/qt/AppInternals.h"
+#include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/WidgetFactory.h"
+#include "platform/ui/qt/WindowImpl.h"
+
+namespace ui {
+namespace {
+
+// Handle to window, for the user-interface thread only.
+std::unordered_map<HWND, Window*>& HandleMap() {
+  static std::unordered_map<HWND, Window*> map;
+  return map;
+}
+
+int g_dispatchDepth = 0;
+
+// The fade of a layered window steps through the timer host with this id.
+constexpr unsigned kFadeTimerId = 0xFADE0001u;
+
+Qt::CursorShape ShapeOf(StandardCursor shape) {
+  switch (shape) {
+    case StandardCursor::Arrow:
+      return Qt::ArrowCursor;
+    case StandardCursor::No:
+      return Qt::ForbiddenCursor;
+    case StandardCursor::Hand:
+      return Qt::PointingHandCursor;
+    case StandardCursor::Wait:
+      return Qt::WaitCursor;
+    case StandardCursor::SizeAll:
+      return Qt::SizeAllCursor;
+    case StandardCursor::IBeam:
+      return Qt::IBeamCursor;
+    case StandardCursor::Cross:
+      return Qt::CrossCursor;
+  }
+  return Qt::ArrowCursor;
+}
+
+Cursor g_currentCursor;
+
+}  // namespace
+
+bool InsideEventDispatch() { return g_dispatchDepth > 0; }
+
+QCursor ToQCursor(const Cursor& cursor);
+QImage& BitmapImage(const Bitmap& bitmap);
+
+QCursor ToQCursor(const Cursor& cursor) {
+  if (cursor.IsStandard()) return QCursor(ShapeOf(cursor.Shape()));
+  return QCursor(QPixmap::fromImage(BitmapImage(cursor.Picture())), cursor.HotSpot().x, cursor.HotSpot().y);
+}
+
+Window* FromHandle(HWND handle) {
+  auto it = HandleMap().find(handle);
+  return it == HandleMap().end() ? nullptr : it->second;
+}
+
+bool PostMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam, platform::msg::PayloadPtr payload) {
+  return platform::msg::PostTargetMessage(target, message, wParam, lParam, std::move(payload));
+}
+
+LRESULT SendMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (Application::IsUiThread()) {
+    Window* window = FromHandle(target);
+    return window ? window->SendMessage(message, wParam, lParam) : 0;
+  }
+  return platform::msg::SendTargetMessage(target, message, wParam, lParam);
+}
+
+Window* WindowOfWidget(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    const QVariant v = w->property("uiWindow");
+    if (v.isValid()) {
+      auto* window = reinterpret_cast<Window*>(v.value<quintptr>());
+      if (window != nullptr) return window;
+    }
+  }
+  return nullptr;
+}
+
+QWidget* ClientWidget(const Window* window) {
+  return window && window->impl().client ? window->impl().client.data() : nullptr;
+}
+
+void TransferWindow(Window& from, Window& to) {
+  Window::Impl& a = from.impl();
+  Window::Impl& b = to.impl();
+  if (!a.widget || b.widget) return;
+  HandleMap().erase(a.handle);
+  a.target.reset();
+  b.kind = a.kind;
+  b.widget = a.widget;
+  b.client = a.client;
+  b.style = a.style;
+  b.exStyle = a.exStyle;
+  b.id = a.id;
+  b.parent = a.parent;
+  b.text = a.text;
+  b.font = a.font;
+  b.hasFont = a.hasFont;
+  b.classBackground = a.classBackground;
+  b.target = std::make_unique<platform::msg::ScopedTarget>(to, Application::UiQueue());
+  b.handle = b.target->handle();
+  HandleMap()[b.handle] = &to;
+  const QVariant self = QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(&to));
+  b.widget->setProperty("uiWindow", self);
+  if (b.client) b.client->setProperty("uiWindow", self);
+  if (a.rehost) {
+    auto rehost = a.rehost;
+    rehost(&b);
+  }
+  a.widget = nullptr;
+  a.client = nullptr;
+  a.rehost = nullptr;
+  a.baseEvent = nullptr;
+  a.baseViewportEvent = nullptr;
+  a.handle = kNoWindow;
+  std::weak_ptr<char> alive = to.alive_;
+  b.Dispatch(WM_CREATE, 0, 0, nullptr, nullptr);
+}
+
+// --- Impl ------------------------------------------------------------------------
+
+void Window::Impl::CreateWidget(WidgetKind k, QWidget* parentWidget, DWORD st, DWORD ex) {
+  kind = k;
+  CreateKindWidget(*this, k, parentWidget, st, ex);
+  widget->setProperty("uiWindow", QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(self)));
+  widget->setMouseTracking(true);
+  if (client && client != widget) {
+    client->setProperty("uiWindow", QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(self)));
+    client->setMouseTracking(true);
+  }
+}
+
+Point Window::Impl::ToClient(QWidget* receiver, QPointF pos) const {
+  QPoint p = pos.toPoint();
+  if (receiver != nullptr && client != nullptr && receiver != client.data()) {
+    p = client->mapFromGlobal(receiver->mapToGlobal(p));
+  }
+  return FromQPoint(p);
+}
+
+void Window::Impl::ApplyCursor() {
+  if (client) client->setCursor(ToQCursor(cursor));
+}
+
+void Window::Impl::ApplyRegion() {
+  if (!widget) return;
+  if (region.IsNull()) {
+    widget->clearMask();
+    return;
+  }
+  const Rect b = region.Bounds();
+  if (region.GetKind() == Region::Kind::Rect) {
+    widget->setMask(QRegion(ToQRect(b)));
+    return;
+  }
+  QBitmap mask(b.right > 0 ? b.right : 1, b.bottom > 0 ? b.bottom : 1);
+  mask.fill(Qt::color0);
+  QPainter painter(&mask);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::color1);
+  painter.drawRoundedRect(ToQRect(b), region.Ellipse().cx / 2.0, region.Ellipse().cy / 2.0);
+  painter.end();
+  widget->setMask(mask);
+}
+
+LRESULT Window::Impl::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, QEvent* event,
+                               std::function<bool(QEvent*)>* base, platform::msg::Message* posted) {
+  MessageFrame frame;
+  frame.message = message;
+  frame.wParam = wParam;
+  frame.lParam = lParam;
+  frame.qtEvent = event;
+  frame.base = base;
+  frame.posted = posted;
+  frame.previous = current;
+  current = &frame;
+  std::weak_ptr<char> alive = self->alive_;
+  ++g_dispatchDepth;
+  LRESULT result = self->WindowProc(message, wParam, lParam);
+  --g_dispatchDepth;
+  if (!alive.expired() && current == &frame) current = frame.previous;
+  return result;
+}
+
+bool Window::Impl::HandleEvent(QWidget* receiver, QEvent* event, std::function<bool(QEvent*)>& base) {
+  const QEvent::Type type = event->type();
+  const bool scrollKind = kind == WidgetKind::ListView || kind == WidgetKind::TreeView ||
+                          kind == WidgetKind::ScrollView || kind == WidgetKind::ListBox;
+  const bool onClient = receiver == client.data();
+  std::weak_ptr<char> alive = self->alive_;
+  switch (type) {
+    case QEvent::Paint: {
+      if (!onClient) return base(event);
+      if (redrawSuppressed) return true;
+      inPaint = true;
+      Dispatch(WM_PAINT, 0, 0, event, &base);
+      if (alive.expired()) return true;
+      inPaint = false;
+      if (!overlay.isNull() || !layeredPicture.isNull()) {
+        QPainter painter(client);
+        if (!layeredPicture.isNull()) {
+          painter.setCompositionMode(QPainter::CompositionMode_Source);
+          painter.drawImage(0, 0, layeredPicture);
+          painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        if (!overlay.isNull()) painter.drawImage(0, 0, overlay);
+        overlay = QImage();
+      }
+      if ((style & WS_BORDER) && kind == WidgetKind::Generic) {
+        QPainter painter(client);
+        painter.setPen(Qt::black);
+        painter.drawRect(client->rect().adjusted(0, 0, -1, -1));
+      }
+      return true;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+      if (scrollKind && !onClient) return base(event);
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const UINT message = MouseMessageFromQt(mouse);
+      if (message == 0) return base(event);
+      const Point p = ToClient(receiver, mouse->position());
+      lastMouse = p;
+      if (message == WM_MOUSEMOVE && (trackFlags & TME_HOVER) && hoverTimer != nullptr) {
+        hoverTimer->start(static_cast<int>(hoverMs == 0 ? 1 : hoverMs));
+      }
+      Dispatch(message, MouseFlagsFromQt(mouse), MAKELPARAM(p.x, p.y), event, &base);
+      event->accept();
+      return true;
+    }
+    case QEvent::Wheel: {
+      if (scrollKind && !onClient) return base(event);
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      const QPoint g = wheel->globalPosition().toPoint();
+      const int delta = wheel->angleDelta().y();
+      Dispatch(WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(g.x(), g.y()), event, &base);
+      event->accept();
+      return true;
+    }
+    case QEvent::Leave: {
+      const bool result = base(event);
+      if (alive.expired()) return result;
+      if (trackFlags & TME_LEAVE) {
+        trackFlags &= ~TME_LEAVE;
+        if (hoverTimer) hoverTimer->stop();
+        Dispatch(WM_MOUSELEAVE, 0, 0, nullptr, nullptr);
+      }
+      return result;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      if (scrollKind && !onClient && receiver != widget.data()) return base(event);
+      auto* key = static_cast<QKeyEvent*>(event);
+      const int vk = VirtualKeyFromQt(key->key());
+      const bool alt = key->modifiers() & Qt::AltModifier;
+      const UINT message = type == QEvent::KeyPress ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+      Dispatch(message, vk, key->isAutoRepeat() ? (1 | (1 << 30)) : 1, event, &base);
+      return true;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+      const bool result = base(event);
+      if (alive.expired()) return result;
+      Dispatch(type == QEvent::FocusIn ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0, nullptr, nullptr);
+      return result;
+    }
+    case QEvent::Resize: {
+      const bool result = base(event);
+      if (alive.expired() || receiver != widget.data() || !client) return result;
+      UINT sizeType = 0;
+      if (widget->isWindow() && widget->isMaximized()) sizeType = 2;
+      if (widget->isWindow() && widget->isMinimized()) sizeType = 1;
+      const QSize size = client->size();
+      Dispatch(WM_SIZE, sizeType, MAKELPARAM(size.width(), size.height()), nullptr, nullptr);
+      return result;
+    }
+    case QEvent::Move: {
+      const bool result = base(event);
+      if (alive.expired() || receiver != widget.data()) return result;
+      Dispatch(WM_MOVE, 0, MAKELPARAM(widget->x(), widget->y()), nullptr, nullptr);
+      return result;
+    }
+    case QEvent::Show:
+    case QEvent::Hide: {
+      const bool result = base(event);
+      if (alive.expired() || receiver != widget.data()) return result;
+      Dispatch(WM_SHOWWINDOW, type == QEvent::Show ? 1 : 0, 0, nullptr, nullptr);
+      return result;
+    }
+    case QEvent::Close: {
+      event->ignore();
+      if (receiver == widget.data()) Dispatch(WM_SYSCOMMAND, SC_CLOSE, 0, nullptr, nullptr);
+      return true;
+    }
+    case QEvent::ContextMenu:
+      event->accept();
+      return true;  // WM_CONTEXTMENU comes from the right button's release
+    default:
+      return base(event);
+  }
+}
+
+void Window::Impl::WidgetDying() {
+  if (destroying) return;
+  self->TearDown();
+}
+
+// --- Window ----------------------------------------------------------------------------
+
+Window::Window() : impl_(std::make_unique<Impl>(this)), alive_(std::make_shared<char>(0)) {}
+
+Window::~Window() {
+  if (impl_->widget) {
+    QWidget* widget = impl_->widget.data();
+    TearDown();
+    if (widget) {
+      if (InsideEventDispatch()) {
+        widget->hide();
+        widget->deleteLater();
+      } else {
+        delete widget;
+      }
+    }
+  }
+}
+
+void Window::TearDown() {
+  Impl& d = *impl_;
+  if (d.destroying || !d.widget) return;
+  d.destroying = true;
+  std::weak_ptr<char> alive = alive_;
+  platform::sys::ProcessTimerHost().KillTimers(d.handle);
+  d.timers.clear();
+  if (d.hoverTimer) {
+    d.hoverTimer->stop();
+    d.hoverTimer->deleteLater();
+    d.hoverTimer = nullptr;
+  }
+  d.Dispatch(WM_DESTROY, 0, 0, nullptr, nullptr);
+  if (alive.expired()) return;
+  for (Window* child : GetChildren()) child->TearDown();
+  if (Window::GetCaptureWindowRaw() == this) ReleaseCapture();
+  HandleMap().erase(d.handle);
+  d.target.reset();
+  d.handle = kNoWindow;
+  if (d.rehost) {
+    auto rehost = d.rehost;
+    rehost(nullptr);
+  }
+  d.rehost = nullptr;
+  d.baseEvent = nullptr;
+  d.baseViewportEvent = nullptr;
+  if (d.widget) d.widget->setProperty("uiWindow", QVariant());
+  if (d.client) d.client->setProperty("uiWindow", QVariant());
+  d.widget = nullptr;
+  d.client = nullptr;
+  d.current = nullptr;
+  d.destroying = false;
+  if (Application::GetMainWindow() == this) {
+    Application::SetMainWindow(nullptr);
+    Application::Quit(0);
+  }
+  PostNcDestroy();
+}
+
+Window* Window::GetCaptureWindowRaw() { return WindowOfWidget(QWidget::mouseGrabber()); }
+
+bool Window::Create(const std::string& text, DWORD style, const Rect& rect, Window* parent, int id, DWORD exStyle) {
+  Impl& d = *impl_;
+  if (d.widget) return false;
+  auto queue = Application::UiQueue();
+  if (!queue) return false;
+  QWidget* parentWidget = nullptr;
+  if (style & WS_CHILD) {
+    if (parent == nullptr || !parent->IsWindow()) return false;
+    parentWidget = ClientWidget(parent);
+  } else if (parent != nullptr && parent->IsWindow()) {
+    parentWidget = parent->impl().widget->window();
+  }
+  d.style = style;
+  d.exStyle = exStyle;
+  d.id = id;
+  d.parent = parent;
+  d.text = text;
+  d.CreateWidget(Kind(), parentWidget, style, exStyle);
+  if (!d.widget) return false;
+  d.target = std::make_unique<platform::msg::ScopedTarget>(*this, queue);
+  d.handle = d.target->handle();
+  HandleMap()[d.handle] = this;
+  SetWidgetText(d, text);
+  d.widget->setGeometry(ToQRect(rect));
+  if (style & WS_DISABLED) d.widget->setEnabled(false);
+  std::weak_ptr<char> alive = alive_;
+  const LRESULT created = d.Dispatch(WM_CREATE, 0, 0, nullptr, nullptr);
+  if (alive.expired()) return false;
+  if (created == -1) {
+    DestroyWindow();
+    return false;
+  }
+  if (style & WS_VISIBLE) {
+    d.widget->show();
+  } else if (style & WS_CHILD) {
+    d.widget->hide();
+  }
+  return true;
+}
+
+bool Window::DestroyWindow() {
+  if (!impl_->widget) return false;
+  QWidget* widget = impl_->widget.data();
+  std::weak_ptr<char> alive = alive_;
+  TearDown();
+  if (widget != nullptr) {
+    widget->hide();
+    if (InsideEventDispatch()) {
+      widget->deleteLater();
+    } else {
+      delete widget;
+    }
+  }
+  return true;
+}
+
+bool Window::IsWindow() const { return impl_->widget != nullptr && !impl_->destroying; }
+HWND Window::GetSafeHwnd() const { return impl_->handle; }
+int Window::GetDlgCtrlID() const { return impl_->id; }
+void Window::SetDlgCtrlID(int id) { impl_->id = id; }
+Window* Window::GetParent() const { return impl_->parent; }
+Window* Window::GetOwner() const { return impl_->parent; }
+
+Window* Window::GetTopLevelParent() {
+  Window* w = this;
+  while ((w->GetStyle() & WS_CHILD) && w->GetParent() != nullptr) w = w->GetParent();
+  return w;
+}
+
+std::vector<Window*> Window::GetChildren() const {
+  std::vector<Window*> children;
+  if (!impl_->client) return children;
+  std::function<void(QWidget*)> collect = [&](QWidget* w) {
+    for (QObject* o : w->children()) {
+      auto* child = qobject_cast<QWidget*>(o);
+      if (child == nullptr) continue;
+      Window* window = nullptr;
+      const QVariant v = child->property("uiWindow");
+      if (v.isValid()) window = reinterpret_cast<Window*>(v.value<quintptr>());
+      if (window != nullptr && window != this) {
+        if ((window->GetStyle() & WS_CHILD) && window->impl().widget == child) children.push_back(window);
+      } else if (!child->isWindow()) {
+        collect(child);
+      }
+    }
+  };
+  collect(impl_->client);
+  return children;
+}
+
+Window* Window::GetDlgItem(int id) const {
+  std::vector<Window*> children = GetChildren();
+  for (Window* child : children) {
+    if (child->GetDlgCtrlID() == id) return child;
+  }
+  for (Window* child : children) {
+    if (Window* nested = child->GetDlgItem(id)) return nested;
+  }
+  return nullptr;
+}
+
+Window* Window::SetParent(Window* newParent) {
+  Impl& d = *impl_;
+  Window* old = d.parent;
+  if (!d.widget) return old;
+  const bool visible = d.widget->isVisibleTo(d.widget->parentWidget());
+  const QRect geometry = d.widget->geometry();
+  if (newParent != nullptr && newParent->IsWindow()) {
+    if (d.style & WS_CHILD) {
+      d.widget->setParent(ClientWidget(newParent));
+    } else {
+      d.widget->setParent(newParent->impl().widget->window(), d.widget->windowFlags());
+    }
+  } else {
+    d.widget->setParent(nullptr);
+  }
+  d.parent = newParent;
+  d.widget->setGeometry(geometry);
+  if (visible) d.widget->show();
+  return old;
+}
+
+DWORD Window::GetStyle() const {
+  DWORD style = impl_->style & ~(WS_VISIBLE | WS_DISABLED);
+  if (impl_->widget) {
+    if (impl_->widget->isVisibleTo(impl_->widget->parentWidget()) && !impl_->widget->isHidden()) style |= WS_VISIBLE;
+    if (!impl_->widget->isEnabledTo(impl_->widget->parentWidget())) style |= WS_DISABLED;
+  }
+  return style;
+}
+
+DWORD Window::GetExStyle() const { return impl_->exStyle; }
+
+void Window::ModifyStyle(DWORD remove, DWORD add, UINT) {
+  impl_->style = (impl_->style & ~remove) | add;
+  if (impl_->widget) ApplyStyle(*impl_);
+}
+
+void Window::ModifyStyleEx(DWORD remove, DWORD add, UINT) {
+  impl_->exStyle = (impl_->exStyle & ~remove) | add;
+  if (impl_->widget) ApplyStyle(*impl_);
+}
+
+bool Window::ShowWindow(int command) {
+  Impl& d = *impl_;
+  if (!d.widget) return false;
+  const bool wasVisible = d.widget->isVisibleTo(d.widget->parentWidget()) && !d.widget->isHidden();
+  switch (command) {
+    case SW_HIDE:
+      d.widget->hide();
+      break;
+    case SW_SHOWMAXIMIZED:
+      if (d.widget->isWindow()) {
+        d.widget->showMaximized();
+      } else {
+        d.widget->show();
+      }
+      break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+      if (d.widget->isWindow()) d.widget->showMinimized();
+      break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+      if (d.widget->isWindow()) {
+        d.widget->showNormal();
+      } else {
+        d.widget->show();
+      }
+      break;
+    default:
+      d.widget->show();
+      break;
+  }
+  return wasVisible;
+}
+
+bool Window::IsWindowVisible() const { return impl_->widget && impl_->widget->isVisible(); }
+bool Window::IsIconic() const { return impl_->widget && impl_->widget->isMinimized(); }
+bool Window::IsZoomed() const { return impl_->widget && impl_->widget->isMaximized(); }
+
+bool Window::EnableWindow(bool enable) {
+  if (!impl_->widget) return false;
+  const bool wasDisabled = !impl_->widget->isEnabledTo(impl_->widget->parentWidget());
+  impl_->widget->setEnabled(enable);
+  return wasDisabled;
+}
+
+bool Window::IsWindowEnabled() const {
+  return impl_->widget && impl_->widget->isEnabledTo(impl_->widget->parentWidget());
+}
+
+void Window::SetWindowText(const std::string& text) {
+  std::string copy = text;
+  SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(&copy));
+}
+
+std::string Window::GetWindowText() const {
+  if (!impl_->widget) return impl_->text;
+  return GetWidgetText(*impl_);
+}
+
+void Window::SetFont(const Font& font, bool redraw) {
+  Font copy = font;
+  SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(&copy), redraw ? 1 : 0);
+}
+
+Font Window::GetFont() const { return impl_->hasFont ? impl_->font : Font(); }
+
+void Window::SetToolTipText(const std::string& text) {
+  if (impl_->widget) impl_->widget->setToolTip(ToQ(text));
+}
+
+void Window::SetForegroundWindow() {
+  if (!impl_->widget) return;
+  QWidget* top = impl_->widget->window();
+  top->raise();
+  top->activateWindow();
+}
+
+void Window::BringWindowToTop() {
+  if (impl_->widget) impl_->widget->raise();
+}
+
+Rect Window::GetWindowRect() const {
+  if (!impl_->widget) return {};
+  QWidget* w = impl_->widget;
+  if (w->isWindow()) return FromQRect(w->frameGeometry());
+  const QPoint origin = w->mapToGlobal(QPoint(0, 0));
+  return Rect{origin.x(), origin.y(), origin.x() + w->width(), origin.y() + w->height()};
+}
+
+Rect Window::GetClientRect() const {
+  if (!impl_->client) return {};
+  return Rect{0, 0, impl_->client->width(), impl_->client->height()};
+}
+
+void Window::ClientToScreen(Point& p) const {
+  if (!impl_->client) return;
+  p = FromQPoint(impl_->client->mapToGlobal(ToQPoint(p)));
+}
+
+void Window::ClientToScreen(Rect& r) const {
+  Point a{r.left, r.top};
+  Point b{r.right, r.bottom};
+  ClientToScreen(a);
+  ClientToScreen(b);
+  r = Rect{a.x, a.y, b.x, b.y};
+}
+
+void Window::ScreenToClient(Point& p) const {
+  if (!impl_->client) return;
+  p = FromQPoint(impl_->client->mapFromGlobal(ToQPoint(p)));
+}
+
+void Window::ScreenToClient(Rect& r) const {
+  Point a{r.left, r.top};
+  Point b{r.right, r.bottom};
+  ScreenToClient(a);
+  ScreenToClient(b);
+  r = Rect{a.x, a.y, b.x, b.y};
+}
+
+void Window::MoveWindow(int x, int y, int width, int height, bool repaint) {
+  if (!impl_->widget) return;
+  impl_->widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
+  if (repaint) impl_->widget->update();
+}
+
+bool Window::SetWindowPos(const Window* insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  QWidget* w = impl_->widget;
+  if (!w) return false;
+  QRect g = w->geometry();
+  if (!(flags & SWP_NOMOVE)) g.moveTo(x, y);
+  if (!(flags & SWP_NOSIZE)) g.setSize(QSize(std::max(0, cx), std::max(0, cy)));
+  w->setGeometry(g);
+  if (!(flags & SWP_NOZORDER)) {
+    if (insertAfter == nullptr) {
+      w->raise();
+    } else if (insertAfter->impl().widget) {
+      w->stackUnder(insertAfter->impl().widget);
+    }
+  }
+  if (flags & SWP_SHOWWINDOW) w->show();
+  if (flags & SWP_HIDEWINDOW) w->hide();
+  if (flags & SWP_FRAMECHANGED) ApplyStyle(*impl_);
+  return true;
+}
+
+void Window::CenterWindow(Window* alternateOwner) {
+  QWidget* w = impl_->widget;
+  if (!w) return;
+  Rect area = GetWorkArea();
+  Window* owner = alternateOwner ? alternateOwner : (w->isWindow() ? GetOwner() : GetParent());
+  if (!w->isWindow()) {
+    area = owner ? owner->GetClientRect() : area;
+  } else if (owner && owner->IsWindow() && owner->IsWindowVisible()) {
+    area = owner->GetWindowRect();
+  }
+  const int x = area.left + (area.Width() - w->width()) / 2;
+  const int y = area.top + (area.Height() - w->height()) / 2;
+  w->move(x, y);
+}
+
+void Window::SetWindowRgn(const Region& region, bool redraw) {
+  impl_->region = region;
+  impl_->ApplyRegion();
+  if (redraw && impl_->widget) impl_->widget->update();
+}
+
+const Region& Window::GetWindowRgn() const { return impl_->region; }
+
+void Window::Invalidate(bool erase) {
+  impl_->erasePending = impl_->erasePending || erase;
+  if (impl_->client) impl_->client->update();
+}
+
+void Window::InvalidateRect(const Rect* rect, bool erase) {
+  impl_->erasePending = impl_->erasePending || erase;
+  if (!impl_->client) return;
+  if (rect == nullptr) {
+    impl_->client->update();
+  } else {
+    impl_->client->update(ToQRect(*rect));
+  }
+}
+
+void Window::ValidateRect(const Rect*) {}
+
+void Window::UpdateWindow() {
+  if (!impl_->client || impl_->redrawSuppressed) return;
+  if (impl_->client->isVisible()) impl_->client->repaint();
+}
+
+void Window::RedrawWindow(const Rect* rect, UINT flags) {
+  if (flags & RDW_INVALIDATE) InvalidateRect(rect, (flags & RDW_ERASE) != 0);
+  if (flags & RDW_UPDATENOW) UpdateWindow();
+}
+
+void Window::SetRedraw(bool redraw) { SendMessage(WM_SETREDRAW, redraw ? 1 : 0, 0); }
+bool Window::IsRedrawSuppressed() const { return impl_->redrawSuppressed; }
+void Window::SetClassBackground(const Brush& brush) { impl_->classBackground = brush; }
+const Brush& Window::GetClassBackground() const { return impl_->classBackground; }
+
+void Window::SetLayeredAlpha(int alpha) {
+  impl_->layeredAlpha = std::clamp(alpha, 0, 255);
+  if (impl_->widget && impl_->widget->isWindow()) impl_->widget->setWindowOpacity(impl_->layeredAlpha / 255.0);
+}
+
+int Window::GetLayeredAlpha() const { return impl_->layeredAlpha; }
+
+void Window::AnimateFadeIn(int ms) {
+  if (!impl_->widget) return;
+  constexpr int kStepMs = 20;
+  const int steps = std::max(1, ms / kStepMs);
+  auto step = std::make_shared<int>(0);
+  SetLayeredAlpha(0);
+  ShowWindow(SW_SHOW);
+  const HWND handle = GetSafeHwnd();
+  platform::sys::ProcessTimerHost().SetTimer(handle, kFadeTimerId, kStepMs, [handle, step, steps] {
+    Window* window = FromHandle(handle);
+    if (window == nullptr) return;
+    ++*step;
+    window->SetLayeredAlpha(255 * std::min(*step, steps) / steps);
+    if (*step >= steps) platform::sys::ProcessTimerHost().KillTimer(handle, kFadeTimerId);
+  });
+}
+
+void Window::UpdateLayeredWindow(const Bitmap& picture, Point screenPos) {
+  Impl& d = *impl_;
+  if (!d.widget) return;
+  d.layeredPicture = picture.IsNull() ? QImage() : BitmapImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  d.widget->setAttribute(Qt::WA_TranslucentBackground, true);
+  d.exStyle |= WS_EX_LAYERED;
+  d.widget->setGeometry(screenPos.x, screenPos.y, picture.Width(), picture.Height());
+  d.widget->update();
+}
+
+Window* Window::SetFocus() {
+  Window* old = GetFocus();
+  if (impl_->client) impl_->client->setFocus(Qt::OtherFocusReason);
+  return old;
+}
+
+Window* Window::GetFocus() { return WindowOfWidget(QApplication::focusWidget()); }
+
+Window* Window::SetCapture() {
+  Window* old = GetCapture();
+  if (impl_->client) impl_->client->grabMouse();
+  return old;
+}
+
+void Window::ReleaseCapture() {
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+}
+
+Window* Window::GetCapture() { return GetCaptureWindowRaw(); }
+
+bool Window::TrackMouseEvent(DWORD flags, unsigned hoverMs) {
+  Impl& d = *impl_;
+  if (!d.widget) return false;
+  if (flags & TME_CANCEL) {
+    d.trackFlags &= ~flags;
+    return true;
+  }
+  d.trackFlags |= flags & (TME_HOVER | TME_LEAVE);
+  d.hoverMs = hoverMs;
+  if ((flags & TME_HOVER) && d.hoverTimer == nullptr) {
+    d.hoverTimer = new QTimer(d.widget);
+    d.hoverTimer->setSingleShot(true);
+    const HWND handle = d.handle;
+    QObject::connect(d.hoverTimer, &QTimer::timeout, [handle] {
+      Window* window = FromHandle(handle);
+      if (window == nullptr || !(window->impl().trackFlags & TME_HOVER)) return;
+      window->impl().trackFlags &= ~TME_HOVER;
+      const Point p = window->impl().lastMouse;
+      window->impl().Dispatch(WM_MOUSEHOVER, 0, MAKELPARAM(p.x, p.y), nullptr, nullptr);
+    });
+  }
+  if ((flags & TME_HOVER) && d.hoverTimer) d.hoverTimer->start(static_cast<int>(hoverMs == 0 ? 1 : hoverMs));
+  return true;
+}
+
+void Window::SetWindowCursor(const Cursor& cursor) {
+  impl_->cursor = cursor;
+  impl_->hasCursor = true;
+  impl_->ApplyCursor();
+}
+
+const Cursor& Window::GetWindowCursor() const { return impl_->cursor; }
+
+UINT Window::SetTimer(UINT id, UINT elapseMs) {
+  if (!IsWindow()) return 0;
+  const HWND handle = GetSafeHwnd();
+  impl_->timers.insert(id);
+  platform::sys::ProcessTimerHost().SetTimer(handle, id, elapseMs, [handle, id] {
+    if (Window* window = FromHandle(handle)) window->SendMessage(WM_TIMER, id, 0);
+  });
+  return id;
+}
+
+bool Window::KillTimer(UINT id) {
+  if (!IsWindow()) return false;
+  const bool had = impl_->timers.erase(id) > 0;
+  platform::sys::ProcessTimerHost().KillTimer(GetSafeHwnd(), id);
+  return had;
+}
+
+bool Window::PostMessage(UINT message, WPARAM wParam, LPARAM lParam, platform::msg::PayloadPtr payload) {
+  return ui::PostMessage(GetSafeHwnd(), message, wParam, lParam, std::move(payload));
+}
+
+LRESULT Window::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!IsWindow()) return 0;
+  return impl_->Dispatch(message, wParam, lParam, nullptr, nullptr);
+}
+
+std::intptr_t Window::OnMessage(platform::msg::Message& message) {
+  if (!IsWindow()) return 0;
+  return impl_->Dispatch(message.id, message.wParam, message.lParam, nullptr, nullptr, &message);
+}
+
+platform::msg::Message* Window::CurrentMessage() {
+  for (MessageFrame* f = impl_->current; f != nullptr; f = f->previous) {
+    if (f->posted) return f->posted;
+  }
+  return nullptr;
+}
+
+void Window::SendCommandToParent(Window& control, int notifyCode) {
+  Window* parent = control.GetParent();
+  if (parent == nullptr || !parent->IsWindow()) return;
+  parent->SendMessage(WM_COMMAND, MAKEWPARAM(control.GetDlgCtrlID(), notifyCode), control.GetSafeHwnd());
+}
+
+LRESULT Window::SendNotifyToParent(Window& control, NMHDR& header) {
+  header.hwndFrom = control.GetSafeHwnd();
+  header.idFrom = control.GetDlgCtrlID();
+  Window* parent = control.GetParent();
+  if (parent == nullptr || !parent->IsWindow()) return 0;
+  return parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(header.idFrom), reinterpret_cast<LPARAM>(&header));
+}
+
+LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (OnWndMsg(message, wParam, lParam, &result)) return result;
+  return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT Window::Default() {
+  MessageFrame* f = impl_->current;
+  if (f == nullptr) return 0;
+  return DefWindowProc(f->message, f->wParam, f->lParam);
+}
+
+bool Window::PreTranslateMessage(UINT, WPARAM, LPARAM) { return false; }
+bool Window::OnDialogKey(int, Window*) { return false; }
+
+LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  Impl& d = *impl_;
+  MessageFrame* f = d.current;
+  LRESULT result = 0;
+  bool ranBase = false;
+  if (f != nullptr && f->message == message && f->wParam == wParam && f->lParam == lParam && f->qtEvent &&
+      f->base && *f->base && !f->baseRan) {
+    f->baseRan = true;
+    f->baseResult = (*f->base)(f->qtEvent);
+    ranBase = true;
+  }
+  switch (message) {
+    case WM_CLOSE:
+      DestroyWindow();
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+          SendMessage(WM_CLOSE, 0, 0);
+          break;
+        case SC_MINIMIZE:
+          if (d.widget && d.widget->isWindow()) d.widget->showMinimized();
+          break;
+        case SC_MAXIMIZE:
+          if (d.widget && d.widget->isWindow()) d.widget->showMaximized();
+          break;
+        case SC_RESTORE:
+          if (d.widget && d.widget->isWindow()) d.widget->showNormal();
+          break;
+        default:
+          break;
+      }
+      return 0;
+    case WM_ERASEBKGND: {
+      auto* dc = reinterpret_cast<Dc*>(wParam);
+      if (dc != nullptr && !d.classBackground.IsNull()) {
+        dc->FillRect(GetClientRect(), d.classBackground);
+        return 1;
+      }
+      return 0;
+    }
+    case WM_RBUTTONUP: {
+      Point p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(p);
+      SendMessage(WM_CONTEXTMENU, GetSafeHwnd(), MAKELPARAM(p.x, p.y));
+      return 0;
+    }
+    case WM_CONTEXTMENU:
+      if ((d.style & WS_CHILD) && d.parent) return d.parent->SendMessage(WM_CONTEXTMENU, wParam, lParam);
+      return 0;
+    case WM_NCHITTEST:
+      return HTCLIENT;
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTCAPTION && d.widget && d.widget->window()->windowHandle()) {
+        d.widget->window()->windowHandle()->startSystemMove();
+      }
+      return 0;
+    case WM_SETTEXT:
+      if (lParam != 0) {
+        d.text = *reinterpret_cast<const std::string*>(lParam);
+        if (d.widget) SetWidgetText(d, d.text);
+      }
+      return 1;
+    case WM_SETFONT:
+      if (wParam != 0) {
+        d.font = *reinterpret_cast<const Font*>(wParam);
+        d.hasFont = true;
+        if (d.widget) d.widget->setFont(ToQFont(d.font));
+        if (lParam && d.widget) d.widget->update();
+      }
+      return 0;
+    case WM_SETREDRAW:
+      d.redrawSuppressed = wParam == 0;
+      if (d.client) {
+        d.client->setUpdatesEnabled(wParam != 0);
+        if (d.client != d.widget && d.widget) d.widget->setUpdatesEnabled(wParam != 0);
+      }
+      return 0;
+    default:
+      break;
+  }
+  if (!ranBase && d.widget) {
+    // A message the window was sent rather than an event Qt delivered: give
+    // the widget the matching event (a double click passed on as a press).
+    SynthesizeInput(d, message, wParam, lParam);
+  }
+  return result;
+}
+
+bool Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  for (const MapEntry& e : impl_->entries) {
+    if (e.type == MapEntry::Type::Message && e.message == message) {
+      *result = e.onMessage(wParam, lParam);
+      return true;
+    }
+  }
+  const Point point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  const UINT flags = static_cast<UINT>(wParam);
+  switch (message) {
+    case WM_COMMAND:
+      if (OnCommand(wParam, lParam)) {
+        *result = 0;
+        return true;
+      }
+      return false;
+    case WM_NOTIFY:
+      return OnNotify(wParam, lParam, result);
+    case WM_DRAWITEM: {
+      auto* record = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      if (record == nullptr) return false;
+      if (record->CtlType != ODT_MENU) {
+        Window* control = FromHandle(record->hwndItem);
+        if (control != nullptr && control != this && control->OnChildNotify(message, wParam, lParam, result)) return true;
+      }
+      OnDrawItem(static_cast<int>(wParam), record);
+      *result = 1;
+      return true;
+    }
+    case WM_MEASUREITEM: {
+      auto* record = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+      if (record == nullptr) return false;
+      if (record->CtlType != ODT_MENU) {
+        Window* control = GetDlgItem(static_cast<int>(record->CtlID));
+        if (control != nullptr && control->OnChildNotify(message, wParam, lParam, result)) return true;
+      }
+      OnMeasureItem(static_cast<int>(wParam), record);
+      *result = 1;
+      return true;
+    }
+    case WM_CTLCOLOR: {
+      auto* dc = reinterpret_cast<Dc*>(wParam);
+      auto* control = reinterpret_cast<Window*>(lParam);
+      if (dc == nullptr) return false;
+      if (control != nullptr && control != this && control->OnChildNotify(message, wParam, lParam, result)) return true;
+      *result = reinterpret_cast<LRESULT>(OnCtlColor(*dc, control, 0));
+      return true;
+    }
+    case WM_CREATE:
+      *result = OnCreate();
+      return true;
+    case WM_DESTROY:
+      OnDestroy();
+      return true;
+    case WM_PAINT:
+      OnPaint();
+      return true;
+    case WM_ERASEBKGND: {
+      auto* dc = reinterpret_cast<Dc*>(wParam);
+      if (dc == nullptr) return false;
+      *result = OnEraseBkgnd(*dc) ? 1 : 0;
+      return true;
+    }
+    case WM_SIZE:
+      OnSize(flags, LOWORD(lParam), HIWORD(lParam));
+      return true;
+    case WM_MOVE:
+      OnMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return true;
+    case WM_SHOWWINDOW:
+      OnShowWindow(wParam != 0, static_cast<UINT>(lParam));
+      return true;
+    case WM_MOUSEMOVE:
+      OnMouseMove(flags, point);
+      return true;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(flags, point);
+      return true;
+    case WM_LBUTTONUP:
+      OnLButtonUp(flags, point);
+      return true;
+    case WM_LBUTTONDBLCLK:
+      OnLButtonDblClk(flags, point);
+      return true;
+    case WM_RBUTTONDOWN:
+      OnRButtonDown(flags, point);
+      return true;
+    case WM_RBUTTONUP:
+      OnRButtonUp(flags, point);
+      return true;
+    case WM_RBUTTONDBLCLK:
+      OnRButtonDblClk(flags, point);
+      return true;
+    case WM_MBUTTONDOWN:
+      OnMButtonDown(flags, point);
+      return true;
+    case WM_MOUSEWHEEL:
+      *result = OnMouseWheel(static_cast<UINT>(LOWORD(wParam)), static_cast<std::int16_t>(HIWORD(wParam)), point) ? 1 : 0;
+      return true;
+    case WM_MOUSEHOVER:
+      OnMouseHover(flags, point);
+      return true;
+    case WM_MOUSELEAVE:
+      OnMouseLeave();
+      return true;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      OnKeyDown(flags, static_cast<UINT>(LOWORD(lParam)), static_cast<UINT>(HIWORD(lParam)));
+      return true;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      OnKeyUp(flags, static_cast<UINT>(LOWORD(lParam)), static_cast<UINT>(HIWORD(lParam)));
+      return true;
+    case WM_SETFOCUS:
+      OnSetFocus(FromHandle(wParam));
+      return true;
+    case WM_KILLFOCUS:
+      OnKillFocus(FromHandle(wParam));
+      return true;
+    case WM_TIMER:
+      OnTimer(static_cast<UINT>(wParam));
+      return true;
+    case WM_CLOSE:
+      OnClose();
+      return true;
+    case WM_SYSCOMMAND:
+      OnSysCommand(static_cast<UINT>(wParam), lParam);
+      return true;
+    case WM_NCHITTEST:
+      *result = OnNcHitTest(point);
+      return true;
+    case WM_CONTEXTMENU:
+      OnContextMenu(FromHandle(wParam), point);
+      return true;
+    case WM_HSCROLL:
+      OnHScroll(static_cast<UINT>(LOWORD(wParam)), static_cast<UINT>(HIWORD(wParam)), reinterpret_cast<Window*>(lParam));
+      return true;
+    case WM_VSCROLL:
+      OnVScroll(static_cast<UINT>(LOWORD(wParam)), static_cast<UINT>(HIWORD(wParam)), reinterpret_cast<Window*>(lParam));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Window::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const int id = LOWORD(wParam);
+  const int code = static_cast<std::int16_t>(HIWORD(wParam));
+  Window* control = FromHandle(lParam);
+  if (control != nullptr && control != this) {
+    LRESULT r = 0;
+    if (control->OnChildNotify(WM_COMMAND, wParam, lParam, &r)) return true;
+  }
+  for (const MapEntry& e : impl_->entries) {
+    if (e.type == MapEntry::Type::Command && e.id == id && (e.code == code || (e.code == 0 && code == 1))) {
+      e.onCommand();
+      return true;
+    }
+    if (e.type == MapEntry::Type::CommandRange && id >= e.id && id <= e.last && (code == 0 || code == 1)) {
+      e.onRange(id);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Window::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
+  auto* header = reinterpret_cast<NMHDR*>(lParam);
+  if (header == nullptr) return false;
+  Window* control = FromHandle(header->hwndFrom);
+  if (control != nullptr && control != this && control->OnChildNotify(WM_NOTIFY, header->idFrom, lParam, result)) {
+    return true;
+  }
+  for (const MapEntry& e : impl_->entries) {
+    if (e.type == MapEntry::Type::Notify && e.code == header->code && e.id == header->idFrom) {
+      *result = 0;
+      e.onNotify(header, result);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Window::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_NOTIFY) {
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    for (const MapEntry& e : impl_->entries) {
+      if (e.type == MapEntry::Type::NotifyReflect && e.code == header->code) {
+        *result = 0;
+        if (e.onReflect(header, result)) return true;
+        return false;
+      }
+    }
+  } else if (message == WM_COMMAND) {
+    const int code = static_cast<std::int16_t>(HIWORD(wParam));
+    for (const MapEntry& e : impl_->entries) {
+      if (e.type == MapEntry::Type::CommandReflect && e.code == code) return e.onCommandReflect();
+    }
+  }
+  return false;
+}
+
+void Window::MapMessage(UINT message, MessageHandler handler) {
+  MapEntry e;
+  e.type = MapEntry::Type::Message;
+  e.message = message;
+  e.onMessage = std::move(handler);
+  impl_->entries.push_back(std::move(e));
+}
+
+void Window::MapCommand(int id, std::function<void()> handler, int notifyCode) {
+  MapEntry e;
+  e.type = MapEntry::Type::Command;
+  e.id = id;
+  e.code = notifyCode;
+  e.onCommand = std::move(handler);
+  impl_->entries.push_back(std::move(e));
+}
+
+void Window::MapCommandRange(int first, int last, std::function<void(int)> handler) {
+  MapEntry e;
+  e.type = MapEntry::Type::CommandRange;
+  e.id = first;
+  e.last = last;
+  e.onRange = std::move(handler);
+  impl_->entries.push_back(std::move(e));
+}
+
+void Window::MapNotify(int code, int id, NotifyHandler handler) {
+  MapEntry e;
+  e.type = MapEntry::Type::Notify;
+  e.code = code;
+  e.id = id;
+  e.onNotify = std::move(handler);
+  impl_->entries.push_back(std::move(e));
+}
+
+void Window::MapNotifyReflect(int code, ReflectHandler handler) {
+  MapEntry e;
+  e.type = MapEntry::Type::NotifyReflect;
+  e.code = code;
+  e.onReflect = std::move(handler);
+  impl_->entries.push_back(std::move(e));
+}
+
+void Window::MapCommandReflect(int notifyCode, std::function<bool()> handler) {
+  MapEntry e;
+  e.type = MapEntry::Type::CommandReflect;
+  e.code = notifyCode;
+  e.onCommandReflect = std::move(handler);
+  impl_->entries.push_back(std::move(e));
+}
+
+// --- default typed handlers ------------------------------------------------------------
+
+int Window::OnCreate() { return static_cast<int>(Default()); }
+void Window::OnDestroy() { Default(); }
+void Window::PostNcDestroy() {}
+
+void Window::OnPaint() {
+  if (Kind() == WidgetKind::Generic || Kind() == WidgetKind::ScrollView) {
+    PaintDc dc(*this);  // erases the background, paints nothing else
+  } else {
+    Default();
+  }
+}
+
+bool Window::OnEraseBkgnd(Dc&) { return Default() != 0; }
+void Window::OnSize(UINT, int, int) { Default(); }
+void Window::OnMove(int, int) { Default(); }
+void Window::OnShowWindow(bool, UINT) { Default(); }
+void Window::OnMouseMove(UINT, Point) { Default(); }
+void Window::OnLButtonDown(UINT, Point) { Default(); }
+void Window::OnLButtonUp(UINT, Point) { Default(); }
+void Window::OnLButtonDblClk(UINT, Point) { Default(); }
+void Window::OnRButtonDown(UINT, Point) { Default(); }
+void Window::OnRButtonUp(UINT, Point) { Default(); }
+void Window::OnRButtonDblClk(UINT, Point) { Default(); }
+void Window::OnMButtonDown(UINT, Point) { Default(); }
+bool Window::OnMouseWheel(UINT, int, Point) { return Default() != 0; }
+void Window::OnMouseHover(UINT, Point) { Default(); }
+void Window::OnMouseLeave() { Default(); }
+void Window::OnKeyDown(UINT, UINT, UINT) { Default(); }
+void Window::OnKeyUp(UINT, UINT, UINT) { Default(); }
+void Window::OnSetFocus(Window*) { Default(); }
+void Window::OnKillFocus(Window*) { Default(); }
+void Window::OnTimer(UINT) { Default(); }
+void Window::OnClose() { Default(); }
+void Window::OnSysCommand(UINT, LPARAM) { Default(); }
+LRESULT Window::OnNcHitTest(Point) { return Default(); }
+void Window::OnContextMenu(Window*, Point) { Default(); }
+void Window::OnDrawItem(int, DRAWITEMSTRUCT*) {}
+void Window::OnMeasureItem(int, MEASUREITEMSTRUCT*) {}
+const Brush* Window::OnCtlColor(Dc&, Window*, UINT) { return nullptr; }
+void Window::OnHScroll(UINT, UINT, Window*) { Default(); }
+void Window::OnVScroll(UINT, UINT, Window*) { Default(); }
+
+// --- free functions ----------------------------------------------------------------------
+
+Window* WindowFromPoint(Point screenPoint) {
+  QWidget* w = QApplication::widgetAt(ToQPoint(screenPoint));
+  if (w == nullptr) {
+    // Platforms without a window stack of their own: the topmost visible
+    // top-level window that holds the point.
+    const auto tops = QApplication::topLevelWidgets();
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+      QWidget* top = *it;
+      if (!top->isVisible() || !top->frameGeometry().contains(ToQPoint(screenPoint))) continue;
+      QWidget* child = top->childAt(top->mapFromGlobal(ToQPoint(screenPoint)));
+      w = child ? child : top;
+      break;
+    }
+  }
+  return WindowOfWidget(w);
+}
+
+Point GetCursorPos() { return LastCursorPos(); }
+
+void SetCursorPos(Point screenPoint) {
+  SetLastCursorPos(screenPoint);
+  QCursor::setPos(ToQPoint(screenPoint));
+}
+
+void SetCursor(const Cursor& cursor) {
+  g_currentCursor = cursor;
+  Window* target = Window::GetCapture();
+  if (target == nullptr) target = WindowFromPoint(GetCursorPos());
+  if (target != nullptr && target->impl().client) target->impl().client->setCursor(ToQCursor(cursor));
+}
+
+const Cursor& CurrentCursor() { return g_currentCursor; }
+
+short GetKeyState(int virtualKey) {
+  const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
+  const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+  bool down = false;
+  switch (virtualKey) {
+    case 0x01:
+      down = buttons & Qt::LeftButton;
+      break;
+    case 0x02:
+      down = buttons & Qt::RightButton;
+      break;
+    case 0x04:
+      down = buttons & Qt::MiddleButton;
+      break;
+    case VK_SHIFT:
+      down = mods & Qt::ShiftModifier;
+      break;
+    case VK_CONTROL:
+      down = mods & Qt::ControlModifier;
+      break;
+    case VK_MENU:
+      down = mods & Qt::AltModifier;
+      break;
+    default:
+      break;
+  }
+  return down ? static_cast<short>(0x8000) : 0;
+}
+
+short GetAsyncKeyState(int virtualKey) { return GetKeyState(virtualKey); }
+
+}  // namespace ui

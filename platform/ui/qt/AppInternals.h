@@ -1,0 +1,22 @@
+#pragma once
+// Pieces of the framework's Qt side shared between its sources.
+#include <QMouseEvent>
+
+#include "platform/ui/WinDefs.h"
+
+namespace ui {
+
+int VirtualKeyFromQt(int qtKey);
+int QtKeyFromVirtualKey(int virtualKey);
+// The message of a Qt mouse event (WM_MOUSEMOVE, WM_LBUTTONDOWN ...), 0 for none.
+UINT MouseMessageFromQt(const QMouseEvent* event);
+// MK_ flags of a mouse event.
+WPARAM MouseFlagsFromQt(const QMouseEvent* event);
+// The cursor position as the last mouse event left it (screen coordinates).
+Point LastCursorPos();
+void SetLastCursorPos(Point p);
+// Whether any framework window is handling a Qt event right now (widgets are
+// then deleted later, never inside their own handler).
+bool InsideEventDispatch();
+
+}  // namespace ui

@@ -1,0 +1,203 @@
+#include "platform/ui/testing/UiTesting.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <filesystem>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/qt/AppInternals.h"
+#include "platform/ui/qt/GdiImpl.h"
+#include "platform/ui/qt/WindowImpl.h"
+
+#ifndef VISTREL_UI_SHOTS_DIR
+#define VISTREL_UI_SHOTS_DIR "ui-shots"
+#endif
+
+namespace ui::testing {
+
+ModalScript::ModalScript() {
+  SetModalHook([this](ModalRequest& request) -> std::optional<ModalAnswer> {
+    runs_.push_back(Run{request.kind, request.templateId, request.symbol, request.caption, request.filter});
+    if (answers_.empty()) {
+      ++unexpected_;
+      return ModalAnswer{IDCANCEL, {}};
+    }
+    Entry entry = std::move(answers_.front());
+    answers_.pop_front();
+    if (entry.action && request.dialog) entry.action(*request.dialog);
+    return ModalAnswer{entry.result, entry.path};
+  });
+}
+
+ModalScript::~ModalScript() { SetModalHook(nullptr); }
+
+void ModalScript::Answer(int result, std::function<void(Dialog&)> action) {
+  answers_.push_back(Entry{result, {}, std::move(action)});
+}
+
+void ModalScript::AnswerFile(const std::string& path, int result) { answers_.push_back(Entry{result, path, {}}); }
+
+MessageBoxScript::MessageBoxScript(int defaultAnswer) : default_(defaultAnswer) {
+  SetMessageBoxInterceptor([this](const MessageBoxRequest& request) {
+    asked_.push_back(request);
+    if (answers_.empty()) return default_;
+    const int answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+  });
+}
+
+MessageBoxScript::~MessageBoxScript() { SetMessageBoxInterceptor(nullptr); }
+
+MenuScript::MenuScript(std::function<void(PopupMenu::Tracking&)> act) {
+  PopupMenu::SetTrackHook([this, act](PopupMenu::Tracking& tracking) {
+    ++tracked_;
+    if (act) act(tracking);
+  });
+}
+
+MenuScript::~MenuScript() { PopupMenu::SetTrackHook(nullptr); }
+
+namespace {
+Window* Item(Window& parent, int id) {
+  if (auto* dialog = dynamic_cast<Dialog*>(&parent)) return dialog->GetDlgItem(id);
+  return parent.GetDlgItem(id);
+}
+}  // namespace
+
+void SetText(Window& parent, int id, const std::string& text) {
+  if (Window* w = Item(parent, id)) w->SetWindowText(text);
+}
+
+std::string GetText(Window& parent, int id) {
+  Window* w = Item(parent, id);
+  return w ? w->GetWindowText() : std::string();
+}
+
+void SetCheck(Window& parent, int id, int state) {
+  if (auto* b = dynamic_cast<Button*>(Item(parent, id))) b->SetCheck(state);
+}
+
+int GetCheck(Window& parent, int id) {
+  auto* b = dynamic_cast<Button*>(Item(parent, id));
+  return b ? b->GetCheck() : 0;
+}
+
+void Click(Window& parent, int id) {
+  if (auto* b = dynamic_cast<Button*>(Item(parent, id))) {
+    b->Click();
+  } else {
+    FireCommand(parent, id, BN_CLICKED);
+  }
+}
+
+LRESULT FireNotify(Window& parent, int id, int code) {
+  NMHDR header;
+  header.code = code;
+  header.idFrom = id;
+  Window* control = Item(parent, id);
+  header.hwndFrom = control ? control->GetSafeHwnd() : kNoWindow;
+  Window* receiver = control && control->GetParent() ? control->GetParent() : &parent;
+  return receiver->SendMessage(WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&header));
+}
+
+void FireCommand(Window& parent, int id, int code) {
+  Window* control = Item(parent, id);
+  Window* receiver = control && control->GetParent() ? control->GetParent() : &parent;
+  receiver->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), control ? control->GetSafeHwnd() : 0);
+}
+
+void Mouse(Window& window, UINT message, Point client, WPARAM keys) {
+  QWidget* target = window.impl().client;
+  if (target == nullptr) return;
+  QEvent::Type type = QEvent::MouseMove;
+  Qt::MouseButton button = Qt::NoButton;
+  switch (message) {
+    case WM_LBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::LeftButton; break;
+    case WM_LBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::LeftButton; break;
+    case WM_LBUTTONDBLCLK: type = QEvent::MouseButtonDblClick; button = Qt::LeftButton; break;
+    case WM_RBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::RightButton; break;
+    case WM_RBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::RightButton; break;
+    default: break;
+  }
+  Qt::MouseButtons buttons = Qt::NoButton;
+  if (keys & MK_LBUTTON) buttons |= Qt::LeftButton;
+  if (keys & MK_RBUTTON) buttons |= Qt::RightButton;
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) buttons |= button;
+  if (type == QEvent::MouseButtonRelease) buttons &= ~button;
+  const QPointF local(client.x, client.y);
+  QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+void ClickAt(Window& window, Point client) {
+  Mouse(window, WM_LBUTTONDOWN, client);
+  Mouse(window, WM_LBUTTONUP, client);
+}
+
+void DoubleClickAt(Window& window, Point client) {
+  ClickAt(window, client);
+  Mouse(window, WM_LBUTTONDBLCLK, client);
+  Mouse(window, WM_LBUTTONUP, client);
+}
+
+void Key(Window& window, int virtualKey) {
+  QWidget* target = window.impl().client;
+  if (target == nullptr) return;
+  QApplication::setActiveWindow(target->window());
+  target->setFocus();
+  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+  QKeyEvent down(QEvent::KeyPress, QtKeyFromVirtualKey(virtualKey), Qt::NoModifier);
+  QApplication::sendEvent(focus, &down);
+  if (QApplication::focusWidget() == nullptr && !window.IsWindow()) return;
+  QWidget* now = QApplication::focusWidget() ? QApplication::focusWidget() : focus;
+  QKeyEvent up(QEvent::KeyRelease, QtKeyFromVirtualKey(virtualKey), Qt::NoModifier);
+  if (window.IsWindow()) QApplication::sendEvent(now, &up);
+}
+
+void CloseBox(Window& window) {
+  QWidget* widget = window.impl().widget;
+  if (widget == nullptr) return;
+  QCloseEvent event;
+  QApplication::sendEvent(widget->window(), &event);
+}
+
+void Pump(int ms) { Application::ProcessEvents(ms); }
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+Bitmap Render(Window& window) {
+  QWidget* widget = window.impl().widget;
+  if (widget == nullptr) return Bitmap();
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
+  QImage image(widget->size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  widget->render(&image);
+  return BitmapFromImage(std::move(image));
+}
+
+std::string ShotsFolder() {
+  std::filesystem::create_directories(VISTREL_UI_SHOTS_DIR);
+  return VISTREL_UI_SHOTS_DIR;
+}
+
+std::string SavePng(Window& window, const std::string& name) {
+  const std::string path = (std::filesystem::path(ShotsFolder()) / (name + ".png")).string();
+  Render(window).SavePng(path);
+  return path;
+}
+
+}  // namespace ui::testing

@@ -1,0 +1,106 @@
+#pragma once
+// Test support for windows: the offscreen application (OffscreenMain.cpp,
+// linked into a test program through the target platform_ui_test_main),
+// scripted answers for modal runs, message boxes and menus, setting and
+// reading controls by id, firing notifications, real mouse and key input, and
+// rendering a window to a bitmap or a PNG file under the build folder.
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/PopupMenu.h"
+#include "platform/ui/Window.h"
+
+namespace ui::testing {
+
+// Answers the next modal runs in order; each answer may act on the dialog
+// first (after its initialisation). A modal run with no answer left ends
+// with IDCANCEL and counts as unexpected.
+class ModalScript {
+ public:
+  ModalScript();
+  ~ModalScript();
+  void Answer(int result, std::function<void(Dialog&)> action = {});
+  void AnswerFile(const std::string& path, int result = IDOK);
+  struct Run {
+    ModalRequest::Kind kind;
+    int templateId;
+    std::string symbol;
+    std::string caption;
+    std::string filter;
+  };
+  const std::vector<Run>& Runs() const { return runs_; }
+  int Unexpected() const { return unexpected_; }
+
+ private:
+  struct Entry {
+    int result;
+    std::string path;
+    std::function<void(Dialog&)> action;
+  };
+  std::deque<Entry> answers_;
+  std::vector<Run> runs_;
+  int unexpected_ = 0;
+};
+
+// Answers message boxes and keeps what was asked.
+class MessageBoxScript {
+ public:
+  explicit MessageBoxScript(int defaultAnswer = IDOK);
+  ~MessageBoxScript();
+  void Answer(int result) { answers_.push_back(result); }
+  const std::vector<MessageBoxRequest>& Asked() const { return asked_; }
+
+ private:
+  std::deque<int> answers_;
+  std::vector<MessageBoxRequest> asked_;
+  int default_;
+};
+
+// Runs `act` when a menu is tracked, in place of the user.
+class MenuScript {
+ public:
+  explicit MenuScript(std::function<void(PopupMenu::Tracking&)> act);
+  ~MenuScript();
+  int Tracked() const { return tracked_; }
+
+ private:
+  int tracked_ = 0;
+};
+
+// Controls by id (the parent's direct or nested child).
+void SetText(Window& parent, int id, const std::string& text);
+std::string GetText(Window& parent, int id);
+void SetCheck(Window& parent, int id, int state);
+int GetCheck(Window& parent, int id);
+// Presses a button as the user does (the parent gets BN_CLICKED).
+void Click(Window& parent, int id);
+// Sends the parent a notification from control `id` with only its header.
+LRESULT FireNotify(Window& parent, int id, int code);
+// Sends the parent a WM_COMMAND notification of control `id`.
+void FireCommand(Window& parent, int id, int code);
+
+// Real input through Qt: a mouse message (WM_LBUTTONDOWN ...) at a point of
+// the window's client area, and keys to the focused window.
+void Mouse(Window& window, UINT message, Point client, WPARAM keys = 0);
+void ClickAt(Window& window, Point client);
+void DoubleClickAt(Window& window, Point client);
+void Key(Window& window, int virtualKey);
+// Asks the window to close as its close box does.
+void CloseBox(Window& window);
+
+// Runs events until `done` or the time is up; true when done.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+void Pump(int ms = 0);
+
+// The window as it shows now, and the same written as PNG under the build
+// folder's ui-shots (returns the path).
+Bitmap Render(Window& window);
+std::string SavePng(Window& window, const std::string& name);
+std::string ShotsFolder();
+
+}  // namespace ui::testing

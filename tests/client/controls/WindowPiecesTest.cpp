@@ -1,0 +1,61 @@
+// The shared window pieces: list columns from texts, tree branches, the tree
+// image list and the tiled painter.
+#include <gtest/gtest.h>
+
+#include "client/controls/WindowPieces.h"
+#include "client/devices/AppGlobals.h"
+
+namespace {
+
+TEST(WindowPieces, ListColumnsFromHeadingWidthTexts) {
+  ui::Window host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP, {0, 0, 300, 200}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::LVS_REPORT, {0, 0, 300, 200}, &host, 1321));
+  EXPECT_EQ(InsertListColumns(list, "序号,40;时间,150;用户,80;"), 1);
+  ASSERT_EQ(list.GetColumnCount(), 3);
+  EXPECT_EQ(list.GetColumnHeading(1), "时间");
+  EXPECT_EQ(list.GetColumnWidth(1), 150);
+  EXPECT_EQ(InsertListColumns(list, "详细,200"), 1);  // a last entry may omit its ';'
+  EXPECT_EQ(list.GetColumnCount(), 4);
+}
+
+TEST(WindowPieces, ExpandTreeBranchOpensEveryDescendant) {
+  ui::Window host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP, {0, 0, 300, 200}, nullptr));
+  ui::TreeView tree;
+  ASSERT_TRUE(tree.Create("", ui::WS_CHILD | ui::TVS_HASBUTTONS, {0, 0, 300, 200}, &host, 252));
+  const ui::TreeItem root = tree.InsertItem("root");
+  const ui::TreeItem area = tree.InsertItem("area", root);
+  const ui::TreeItem camera = tree.InsertItem("camera", area);
+  tree.InsertItem("channel", camera);
+  ExpandTreeBranch(tree, root);
+  EXPECT_TRUE(tree.IsExpanded(root));
+  EXPECT_TRUE(tree.IsExpanded(area));
+  EXPECT_TRUE(tree.IsExpanded(camera));
+  ExpandTreeBranch(tree, 0);
+}
+
+TEST(WindowPieces, TreeImagesKeepTheirIndexesAndTilesRepeat) {
+  BuildTreeImageList();
+  EXPECT_EQ(g_TreeImageList.GetImageCount(), 10);
+  EXPECT_EQ(g_TreeImageList.GetImageSize(), (ui::Size{16, 16}));
+  ui::Bitmap tile = ui::Bitmap::Create(10, 5, ui::RGB(255, 0, 0));
+  tile.SetPixel(0, 0, ui::RGB(0, 0, 255));
+  ui::Bitmap canvas = ui::Bitmap::Create(35, 20, ui::RGB(255, 255, 255));
+  ui::MemoryDc dc(canvas);
+  DrawImageTiled(&dc, tile, false, ui::Rect{0, 0, 35, 20});
+  EXPECT_EQ(canvas.GetPixel(0, 0), ui::RGB(0, 0, 255));
+  EXPECT_EQ(canvas.GetPixel(20, 0), ui::RGB(0, 0, 255));  // the third copy starts at 20
+  DrawImageTiled(nullptr, tile, true, ui::Rect{0, 0, 35, 20});
+}
+
+TEST(WindowPieces, PublishedPointersAreSetByTheirSetters) {
+  SetPlayFrameGlobal(reinterpret_cast<CPlayFrame*>(0x10));
+  EXPECT_EQ(g_pPlayFrame, reinterpret_cast<CPlayFrame*>(0x10));
+  SetRegistryGlobals(nullptr, nullptr);
+  EXPECT_EQ(g_pDeviceMng, nullptr);
+  SetPlayFrameGlobal(nullptr);
+}
+
+}  // namespace
