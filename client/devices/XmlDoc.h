@@ -122,6 +122,7 @@ class CXmlDoc {
   void NoteError(std::string& firstError, std::string text);
   void CloseNotEnded(XmlElemIndex element);
   XmlElemIndex NewRecord();
+  std::uint32_t DepthUnder(XmlElemIndex parent) const;
 
   void AppendChild(XmlElemIndex parent, XmlElemIndex child);
   void InsertAfter(XmlElemIndex sibling, XmlElemIndex child);
