@@ -12,7 +12,7 @@
 
 struct P2PAccount {
   std::string name;
-  std::string password;  // plain in memory
+  std::string password;    // plain in memory
   bool remember = false;   // "remerber" in the file: fill the password in when chosen
   bool autologin = false;  // sign in without a button press
   bool isDefault = false;  // "default" in the file: the account shown first

@@ -14,7 +14,9 @@ bool CXmlDoc::SetDocText(std::string_view text) {
   return Parse();
 }
 
-bool CXmlDoc::SetDocText(const char* text) { return SetDocText(text != nullptr ? std::string_view(text) : std::string_view()); }
+bool CXmlDoc::SetDocText(const char* text) {
+  return SetDocText(text != nullptr ? std::string_view(text) : std::string_view());
+}
 
 // ---------------------------------------------------------------------------
 // Reading

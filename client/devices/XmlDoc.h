@@ -24,12 +24,12 @@
 #include "client/devices/XmlText.h"
 
 // Flags of CXmlDoc::AddElement (the program itself passes 0).
-inline constexpr int XML_ADD_CDATA = 0x1;                  // the text as a CDATA section
-inline constexpr int XML_ADD_NO_BREAKS = 0x2;              // no CR LF around the new element
-inline constexpr int XML_ADD_SPACE_BEFORE_SLASH = 0x4;     // an empty element as "<name />"
-inline constexpr int XML_ADD_START_ONLY = 0x10;            // only "<name>", completed by later children; no text
-inline constexpr int XML_ADD_BEFORE = 0x2000;              // before the current element (first child without one)
-inline constexpr int XML_ADD_CHILD = 0x4000;               // as a child of the current element, after the child position
+inline constexpr int XML_ADD_CDATA = 0x1;               // the text as a CDATA section
+inline constexpr int XML_ADD_NO_BREAKS = 0x2;           // no CR LF around the new element
+inline constexpr int XML_ADD_SPACE_BEFORE_SLASH = 0x4;  // an empty element as "<name />"
+inline constexpr int XML_ADD_START_ONLY = 0x10;         // only "<name>", completed by later children; no text
+inline constexpr int XML_ADD_BEFORE = 0x2000;           // before the current element (first child without one)
+inline constexpr int XML_ADD_CHILD = 0x4000;            // as a child of the current element, after the child position
 // XML_ESCAPE_KEEP_REFERENCES (0x8) and XML_ESCAPE_QUOTES (0x100) pass to XmlEscape.
 
 class CXmlDoc {

@@ -96,8 +96,8 @@ void CXmlDoc::ParseElements(std::string& firstError) {
       std::size_t match = open.size();
       while (match > 0 && open[match - 1].name != node.name) --match;
       if (match == 0) {
-        NoteError(firstError, "No start tag for end tag '" + std::string(node.name) + "' at offset " +
-                                  std::to_string(node.offset));
+        NoteError(firstError,
+                  "No start tag for end tag '" + std::string(node.name) + "' at offset " + std::to_string(node.offset));
         markInnermost();
         continue;
       }

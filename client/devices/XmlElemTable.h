@@ -29,7 +29,9 @@ struct XmlElemRecord {
   std::int64_t End() const { return std::int64_t{start} + length; }
   std::uint32_t StartTagLength() const { return tagLengths & 0x3FFFFF; }
   std::uint32_t EndTagLength() const { return tagLengths >> 22; }
-  void SetTagLengths(std::uint32_t startTag, std::uint32_t endTag) { tagLengths = (startTag & 0x3FFFFF) | (endTag << 22); }
+  void SetTagLengths(std::uint32_t startTag, std::uint32_t endTag) {
+    tagLengths = (startTag & 0x3FFFFF) | (endTag << 22);
+  }
   std::uint32_t Depth() const { return flags & XML_ELEM_DEPTH_MASK; }
 };
 

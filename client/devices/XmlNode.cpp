@@ -6,8 +6,8 @@ char At(std::string_view text, std::size_t i) { return i < text.size() ? text[i]
 
 bool StartsTagName(char ch) {
   const auto c = static_cast<unsigned char>(ch);
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ':' || c == '_' || c == '{' || c == '|' ||
-         c == '}' || c == '~' || c >= 0x7F;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ':' || c == '_' || c == '{' || c == '|' || c == '}' ||
+         c == '~' || c >= 0x7F;
 }
 
 std::string OffsetText(std::size_t offset) { return " at offset " + std::to_string(offset); }

@@ -386,8 +386,9 @@ TEST_F(TimingTask, ATextThatIsNoTimeChangesNothingAndTheSaveFails) {
   EXPECT_EQ(ReadBytes(Config("TaskConfig.xml")), file);
 
   // A file with a time that does not read leaves the record as it was.
-  WriteFileText("TaskConfig.xml", std::string(kDeclaration) +
-                                      "<TimingTask><ircut enable=\"1\" starttime=\"8h\" stoptime=\"18:00\"/></TimingTask>");
+  WriteFileText("TaskConfig.xml",
+                std::string(kDeclaration) +
+                    "<TimingTask><ircut enable=\"1\" starttime=\"8h\" stoptime=\"18:00\"/></TimingTask>");
   record = {0, 5, 6};
   EXPECT_EQ(TimingTaskStore::Load(context_, record), 1);
   EXPECT_EQ(record, (TimingTaskConfig{0, 5, 6}));

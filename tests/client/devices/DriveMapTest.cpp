@@ -66,7 +66,8 @@ TEST_F(DriveMapTest, FixedDrivesAreTheMappedLettersWhoseFoldersExist) {
            "<Item letter=\"C\" path=\"" + Drive("c").string() + "\"/>\r\n" +       //
            "<Item letter=\"C\" path=\"" + Drive("e").string() + "\"/>\r\n" +       // the first C counts
            "<Item letter=\"F\" path=\"" + Drive("报警录像").string() + "\"/>\r\n" +
-           "<Item letter=\"GH\" path=\"/\"/>\r\n<Item letter=\"1\" path=\"/\"/>\r\n<Item letter=\"K\" path=\"rel\"/>\r\n");
+           "<Item letter=\"GH\" path=\"/\"/>\r\n<Item letter=\"1\" path=\"/\"/>\r\n" +  // not one letter
+           "<Item letter=\"K\" path=\"rel\"/>\r\n");                                       // not absolute
   std::array<std::string, 26> drives;
   int count = -1;
   EXPECT_EQ(EnumFixedDrives(drives, count), 1);

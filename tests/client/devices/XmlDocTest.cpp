@@ -346,7 +346,8 @@ TEST_F(XmlDocFile, ChineseNamesGoToDiskAsGb18030AndComeBack) {
   ASSERT_TRUE(doc.SaveFile(File("alarmscheme.xml")));
 
   const std::string bytes = ReadBytes(File("alarmscheme.xml"));
-  EXPECT_NE(bytes.find("Name=\"\xB1\xA8\xBE\xAF\xB2\xDF\xC2\xD4" "1\""), std::string::npos) << "GB18030 of 报警策略";
+  const std::string gb18030Name = "Name=\"\xB1\xA8\xBE\xAF\xB2\xDF\xC2\xD4" "1\"";  // 报警策略1
+  EXPECT_NE(bytes.find(gb18030Name), std::string::npos);
   EXPECT_EQ(bytes.find("报警"), std::string::npos) << "no UTF-8 on disk";
   EXPECT_EQ(doc.GetResultText(), std::to_string(bytes.size()) + " bytes");
 

@@ -50,7 +50,9 @@ inline TableReport CheckXmlTable(const CXmlDoc& doc) {
       children.push_back(c);
       last = c;
     }
-    if (first != 0 && doc.ElementRecord(first).prevSibling != last) fail(first, "first child does not point to the last");
+    if (first != 0 && doc.ElementRecord(first).prevSibling != last) {
+      fail(first, "first child does not point to the last");
+    }
     for (std::size_t k = children.size(); k-- > 0;) stack.emplace_back(children[k], false);
   };
   pushChildren(0);

@@ -51,7 +51,8 @@ class DataProtectionTest : public ::testing::Test {
 
 TEST_F(DataProtectionTest, ProtectThenUnprotectGivesTheValueBackInBothScopes) {
   for (const ProtectionScope scope : {ProtectionScope::Machine, ProtectionScope::User}) {
-    const std::vector<std::string> plains = {"qelwo", "", "管理员 p@ss:word", std::string(300, 'x'), std::string("a\0b", 3)};
+    const std::vector<std::string> plains = {"qelwo", "", "管理员 p@ss:word", std::string(300, 'x'),
+                                             std::string("a\0b", 3)};
     for (const std::string& plain : plains) {
       const std::optional<std::string> sealed = ProtectText(plain, scope);
       ASSERT_TRUE(sealed.has_value());
