@@ -154,9 +154,12 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   return true;
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error) {
   FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  if (fd.get() < 0) {
+    SetError(error, ErrorText("cannot open", file, errno));
+    return std::nullopt;
+  }
   std::string out;
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -167,6 +170,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
+      SetError(error, ErrorText("cannot read", file, errno));
       return std::nullopt;
     }
     if (n == 0) break;

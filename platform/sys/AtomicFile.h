@@ -29,8 +29,9 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, FileMode mode,
                          std::string* error = nullptr);
 
-// The whole content of a file; nullopt when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
+// The whole content of a file; nullopt when it cannot be opened or read, with
+// the OS error text in *error.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error = nullptr);
 
 // The write(2) that WriteFileAtomically uses for the temporary file.
 using FileWriteFunction = std::function<ssize_t(int fd, const void* data, std::size_t size)>;

@@ -129,6 +129,11 @@ TEST(AtomicFile, ReadWholeFileGivesNothingForAMissingFileOrAFolder) {
   TempDir dir;
   EXPECT_EQ(ReadWholeFile(dir.path() / "none"), std::nullopt);
   EXPECT_EQ(ReadWholeFile(dir.path()), std::nullopt);
+  std::string error;
+  EXPECT_EQ(ReadWholeFile(dir.path() / "none", &error), std::nullopt);
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  EXPECT_EQ(ReadWholeFile(dir.path(), &error), std::nullopt);
+  EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
   const std::string big(200000, 'q');
   WriteBytes(dir.path() / "big", big);
   EXPECT_EQ(ReadWholeFile(dir.path() / "big"), big);

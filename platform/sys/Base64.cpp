@@ -1,6 +1,8 @@
-#include "client/devices/Base64.h"
+#include "platform/sys/Base64.h"
 
 #include <array>
+
+namespace platform::sys {
 
 namespace {
 
@@ -92,3 +94,5 @@ std::optional<std::vector<std::uint8_t>> Base64DecodeExact(std::string_view text
   }
   return out;
 }
+
+}  // namespace platform::sys

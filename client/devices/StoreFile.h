@@ -1,0 +1,25 @@
+#pragma once
+// What the configuration stores share: reading numbers from attributes,
+// the default names, and saving and loading documents with the failures
+// logged (the operator is never told; the records in memory stay).
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class CXmlDoc;
+
+// The value of the leading decimal digits of an attribute (after white space
+// and a sign), as atoi reads them; 0 when there are none. A value beyond the
+// range of int is cut to its nearest end.
+int StoreIntFromText(std::string_view text);
+
+// "报警策略%d" under language 2052, else the English pattern, with the number,
+// cut to at most 126 bytes on a character boundary.
+std::string StoreDefaultName(const char* chinese, const char* english, int languageId, int number);
+
+// doc.LoadFile(file). A file that exists but cannot be used is logged, since
+// the store then replaces or ignores it.
+bool LoadStoreDocument(CXmlDoc& doc, const std::filesystem::path& file);
+
+// doc.SaveFile(file); a failure is logged with the file and the reason.
+bool SaveStoreDocument(CXmlDoc& doc, const std::filesystem::path& file);
