@@ -45,7 +45,7 @@ std::vector<std::uint8_t> JpegEncoder::Encode(const YuvPicture& picture) {
   frame_->linesize[1] = picture.width / 2;
   frame_->linesize[2] = picture.width / 2;
   frame_->quality = FF_QP2LAMBDA * quality_;
-  frame_->pts = 0;
+  frame_->pts = nextPts_++;
   std::vector<std::uint8_t> out;
   if (avcodec_send_frame(context_, frame_) < 0) return out;
   if (avcodec_receive_packet(context_, packet_) == 0) {

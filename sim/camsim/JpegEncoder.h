@@ -28,6 +28,7 @@ class JpegEncoder {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   int quality_;
+  std::int64_t nextPts_ = 0;
 };
 
 }  // namespace camsim
