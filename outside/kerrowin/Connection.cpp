@@ -45,6 +45,8 @@ bool ValidPtz(int command, int value1, int value2) {
 }
 
 constexpr std::size_t kMaxOutgoing = 64;
+// The most picture time one step between two pictures adds to a recording.
+constexpr std::int64_t kMaxPictureStepMs = 5000;
 constexpr std::size_t kMaxSnapshots = 8;
 
 }  // namespace
@@ -463,7 +465,10 @@ void Connection::HandleVideo(const wire::Video& video) {
     CloseExpired(Tick(), video.timestampMs, events);
     for (auto& recording : recordings_) {
       if (!recording) continue;
-      if (recording->firstTimestampMs < 0) recording->firstTimestampMs = video.timestampMs;
+      if (recording->lastTimestampMs >= 0) {
+        recording->mediaMs += std::clamp<std::int64_t>(video.timestampMs - recording->lastTimestampMs, 0, kMaxPictureStepMs);
+      }
+      recording->lastTimestampMs = video.timestampMs;
       recording->writer.WriteVideo(video.data, video.timestampMs);
     }
     for (const PendingSnapshot& snapshot : snapshots_) {
@@ -491,7 +496,7 @@ void Connection::HandleAudio(const wire::Audio& audio) {
     std::lock_guard lock(recordMutex_);
     for (auto& recording : recordings_) {
       // Audio joins a file once its first picture is in.
-      if (recording && recording->firstTimestampMs >= 0) recording->writer.WriteAudio(audio.data);
+      if (recording && recording->lastTimestampMs >= 0) recording->writer.WriteAudio(audio.data);
     }
   }
   std::lock_guard lock(soundMutex_);
@@ -540,23 +545,32 @@ void Connection::ServiceRequests(std::int64_t nowTick) {
   for (const PendingEvent& event : events) Report(event);
 }
 
-// Under recordMutex_: closes every file whose seconds ran out, by the camera's
-// picture time (frameTimestampMs, -1 when there is no new picture) or, when
-// pictures stop coming, by the wall clock a little later.
+// Under recordMutex_: closes every file whose seconds ran out, by the picture
+// time it covers with the new picture (frameTimestampMs, -1 when there is
+// none) or, when pictures stop coming, by the wall clock a little later. The
+// picture time adds up the steps between pictures, each bounded, so that a
+// camera whose clock is set meanwhile neither ends a file early nor keeps it.
 void Connection::CloseExpired(std::int64_t nowTick, std::int64_t frameTimestampMs, std::vector<PendingEvent>& events) {
   for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
-    auto& recording = recordings_[kind];
+    const auto& recording = recordings_[kind];
     if (!recording || recording->seconds <= 0) continue;
     const std::int64_t limitMs = static_cast<std::int64_t>(recording->seconds) * 1000;
-    const bool byPicture = frameTimestampMs >= 0 && recording->firstTimestampMs >= 0 &&
-                           frameTimestampMs - recording->firstTimestampMs >= limitMs;
+    std::int64_t covered = recording->mediaMs;
+    if (frameTimestampMs >= 0 && recording->lastTimestampMs >= 0) {
+      covered += std::clamp<std::int64_t>(frameTimestampMs - recording->lastTimestampMs, 0, kMaxPictureStepMs);
+    }
+    const bool byPicture = covered >= limitMs;
     const bool byWall = nowTick - recording->startTick >= limitMs + kRecordGraceMs;
-    if (!byPicture && !byWall) continue;
-    recording->writer.Close();
-    events.push_back({kind == 0 ? KERROWIN_EVENT_RECORD_STOPPED : KERROWIN_EVENT_ALARM_RECORD_STOPPED,
-                      recording->path, 0});
-    recording.reset();
+    if (byPicture || byWall) CloseRecording(kind, events);
   }
+}
+
+void Connection::CloseRecording(std::size_t kind, std::vector<PendingEvent>& events) {
+  auto& recording = recordings_[kind];
+  recording->writer.Close();
+  events.push_back(
+      {kind == 0 ? KERROWIN_EVENT_RECORD_STOPPED : KERROWIN_EVENT_ALARM_RECORD_STOPPED, recording->path, 0});
+  recording.reset();
 }
 
 void Connection::FailSnapshots() {

@@ -85,7 +85,8 @@ class Connection {
     std::string path;
     int seconds = 0;
     std::int64_t startTick = 0;
-    std::int64_t firstTimestampMs = -1;
+    std::int64_t lastTimestampMs = -1;  // of the last picture written
+    std::int64_t mediaMs = 0;           // picture time covered so far
   };
   struct PendingSnapshot {
     std::string path;
@@ -115,6 +116,7 @@ class Connection {
   void ServiceRequests(std::int64_t nowTick);
   void FailSnapshots();
   void CloseExpired(std::int64_t nowTick, std::int64_t frameTimestampMs, std::vector<PendingEvent>& events);
+  void CloseRecording(std::size_t kind, std::vector<PendingEvent>& events);
   void SetState(int state, int reason);
   void Report(int code, intptr_t valueA);
   void Report(const PendingEvent& event);
