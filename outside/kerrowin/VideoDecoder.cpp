@@ -61,12 +61,13 @@ const AVFrame* JpegDecoder::Decode(std::span<const std::uint8_t> jpeg) {
 
 FrameScaler::~FrameScaler() { sws_freeContext(context_); }
 
-std::shared_ptr<platform::media::VideoFrame> FrameScaler::Scale(const AVFrame& picture, PictureRegion region, int width,
-                                                               int height) {
-  if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return nullptr;
+bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, platform::media::VideoFrame& target) {
+  const int width = target.width;
+  const int height = target.height;
+  if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return false;
   const auto format = static_cast<AVPixelFormat>(picture.format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-  if (desc == nullptr) return nullptr;
+  if (desc == nullptr) return false;
 
   // Clamp the region; crop only planar 8-bit pictures, on chroma boundaries.
   region.left = std::clamp(region.left, 0, picture.width);
@@ -90,7 +91,7 @@ std::shared_ptr<platform::media::VideoFrame> FrameScaler::Scale(const AVFrame& p
     context_ = sws_getContext(srcWidth, srcHeight, plain, width, height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr,
                               nullptr, nullptr);
     srcFormat_ = -1;
-    if (context_ == nullptr) return nullptr;
+    if (context_ == nullptr) return false;
     int* inv = nullptr;
     int* table = nullptr;
     int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -114,11 +115,9 @@ std::shared_ptr<platform::media::VideoFrame> FrameScaler::Scale(const AVFrame& p
     planes[p] = picture.data[p] + static_cast<std::ptrdiff_t>(y) * picture.linesize[p] + x;
     strides[p] = picture.linesize[p];
   }
-  auto frame = platform::media::VideoFrame::Allocate(width, height);
-  std::uint8_t* dst[4] = {frame->pixels.data(), nullptr, nullptr, nullptr};
-  int dstStrides[4] = {frame->stride, 0, 0, 0};
-  if (sws_scale(context_, planes, strides, 0, srcHeight, dst, dstStrides) != height) return nullptr;
-  return frame;
+  std::uint8_t* dst[4] = {target.pixels.data(), nullptr, nullptr, nullptr};
+  int dstStrides[4] = {target.stride, 0, 0, 0};
+  return sws_scale(context_, planes, strides, 0, srcHeight, dst, dstStrides) == height;
 }
 
 }  // namespace kerrowin

@@ -49,10 +49,9 @@ class FrameScaler {
   FrameScaler& operator=(const FrameScaler&) = delete;
 
   // The region of the picture (clamped to it; empty = the whole picture)
-  // scaled to width x height. Null when the picture's format cannot be
-  // converted.
-  std::shared_ptr<platform::media::VideoFrame> Scale(const AVFrame& picture, PictureRegion region, int width,
-                                                     int height);
+  // scaled into `target`, which has the size to show. False when the
+  // picture's format cannot be converted.
+  bool Scale(const AVFrame& picture, PictureRegion region, platform::media::VideoFrame& target);
 
  private:
   SwsContext* context_ = nullptr;

@@ -84,8 +84,8 @@ void VideoPipeline::Deliver(const CodedPicture& picture, const Targets& targets)
     std::lock_guard lock(zoomMutex_);
     if (zoomShown_) region = *zoomShown_;
   }
-  auto frame = scaler_.Scale(*decoded, region, size.width, size.height);
-  if (frame == nullptr) {
+  auto frame = FreeFrame(size.width, size.height);
+  if (!scaler_.Scale(*decoded, region, *frame)) {
     ++decodeErrors_;
     return;
   }
@@ -96,6 +96,26 @@ void VideoPipeline::Deliver(const CodedPicture& picture, const Targets& targets)
   }
   targets.sink->PushFrame(std::move(frame));
   ++shown_;
+}
+
+std::shared_ptr<platform::media::VideoFrame> VideoPipeline::FreeFrame(int width, int height) {
+  constexpr std::size_t kPoolSize = 4;
+  for (auto& frame : pool_) {
+    // Held only here: no sink and no other thread can reach it any more.
+    if (frame.use_count() == 1 && frame->width == width && frame->height == height) return frame;
+  }
+  auto frame = platform::media::VideoFrame::Allocate(width, height);
+  if (pool_.size() < kPoolSize) {
+    pool_.push_back(frame);
+  } else {
+    for (auto& old : pool_) {
+      if (old.use_count() == 1) {
+        old = frame;
+        break;
+      }
+    }
+  }
+  return frame;
 }
 
 }  // namespace kerrowin

@@ -63,6 +63,8 @@ class VideoPipeline {
 
   void Run();
   void Deliver(const CodedPicture& picture, const Targets& targets);
+  // A frame of this size that no sink holds any more, or a new one.
+  std::shared_ptr<platform::media::VideoFrame> FreeFrame(int width, int height);
 
   const KerrowinHandle handle_;
   const intptr_t nodeUid_;
@@ -80,6 +82,9 @@ class VideoPipeline {
 
   std::unique_ptr<JpegDecoder> decoder_;
   FrameScaler scaler_;
+  // Frames handed out before, reused once their sink let go of them, so that
+  // a picture costs no allocation. Decode thread only.
+  std::vector<std::shared_ptr<platform::media::VideoFrame>> pool_;
   std::atomic<std::uint32_t> shown_{0};
   std::atomic<std::uint32_t> decodeErrors_{0};
   std::thread thread_;
