@@ -10,16 +10,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/sys/Clock.h"
 
 namespace kerrowin::net {
 namespace {
 
 std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return platform::sys::ProcessClock().TickMs();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sim/camsim/CameraState.h"
 
+#include "platform/sys/Clock.h"
+
 namespace camsim {
 
 CameraState::CameraState(CameraConfig config) : config_(std::move(config)) {
@@ -17,13 +19,13 @@ std::optional<std::string> CameraState::PasswordOf(const std::string& user) cons
 
 bool CameraState::RefusingLogins() const {
   std::lock_guard lock(mutex_);
-  return std::chrono::steady_clock::now() < refuseUntil_;
+  return platform::sys::ProcessClock().TickMs() < refuseUntilTick_;
 }
 
 void CameraState::RefuseLogins(std::chrono::milliseconds duration) {
   {
     std::lock_guard lock(mutex_);
-    refuseUntil_ = std::chrono::steady_clock::now() + duration;
+    refuseUntilTick_ = platform::sys::ProcessClock().TickMs() + duration.count();
   }
   Notify();
 }
@@ -179,14 +181,15 @@ NetworkSettings CameraState::Network() const {
 }
 
 bool CameraState::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::int64_t deadline = platform::sys::ProcessClock().TickMs() + timeout.count();
   std::unique_lock lock(mutex_);
   for (;;) {
     lock.unlock();
     if (condition()) return true;
     lock.lock();
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    changed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    const std::int64_t left = deadline - platform::sys::ProcessClock().TickMs();
+    if (left <= 0) return false;
+    changed_.wait_for(lock, std::chrono::milliseconds(std::min<std::int64_t>(left, 50)));
   }
 }
 

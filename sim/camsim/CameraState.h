@@ -54,7 +54,7 @@ class CameraState {
   const CameraConfig config_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::chrono::steady_clock::time_point refuseUntil_{};
+  std::int64_t refuseUntilTick_ = 0;
   int frameDelayMs_ = 0;
   bool framesStopped_ = false;
   HttpFaults faults_;

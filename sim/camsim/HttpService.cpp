@@ -9,6 +9,8 @@
 #include <charconv>
 #include <chrono>
 
+#include "platform/sys/Clock.h"
+
 extern "C" {
 #include <libavutil/base64.h>
 }
@@ -18,6 +20,8 @@ namespace net = kerrowin::net;
 namespace {
 
 constexpr std::size_t kMaxHead = 4096;
+
+std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
 constexpr int kReadTimeoutMs = 2000;
 
 std::string Lower(std::string text) {
@@ -132,12 +136,12 @@ void HttpService::Stop() {
 }
 
 bool HttpService::WaitMs(int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const std::int64_t deadline = TickMs() + ms;
   while (!stop_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return true;
+    const std::int64_t left = deadline - TickMs();
+    if (left <= 0) return true;
     pollfd fds[1] = {{wake_.fd(), POLLIN, 0}};
-    if (::poll(fds, 1, static_cast<int>(left.count())) > 0) wake_.Clear();
+    if (::poll(fds, 1, static_cast<int>(left)) > 0) wake_.Clear();
   }
   return false;
 }
@@ -159,12 +163,12 @@ void HttpService::Loop() {
 void HttpService::Serve(net::Fd client) {
   // Read the head: up to the blank line, bounded in size and time.
   std::string head;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+  const std::int64_t deadline = TickMs() + kReadTimeoutMs;
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead && !stop_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
+    const std::int64_t left = deadline - TickMs();
+    if (left <= 0) return;
     pollfd fds[2] = {{client.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return;
+    if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) return;
     if (fds[1].revents) wake_.Clear();
     if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
     char buffer[1024];

@@ -43,7 +43,6 @@ void StreamProducer::Stop() {
 }
 
 void StreamProducer::Run() {
-  using Clock = std::chrono::steady_clock;
   const CameraConfig& config = state_.Config();
   const int frameRate = std::clamp(config.frameRate, 1, 120);
   JpegEncoder encoder(width_, height_, config.jpegQuality);
@@ -52,7 +51,7 @@ void StreamProducer::Run() {
   std::uint32_t sequence = 0;
 
   bool restart = true;
-  Clock::time_point start;
+  std::int64_t startTick = 0;
   std::int64_t startWallMs = 0;
   std::int64_t k = 0;
   int delayMs = 0;
@@ -68,19 +67,20 @@ void StreamProducer::Run() {
     const int delayNow = state_.FrameDelayMs();
     if (restart || delayNow != delayMs) {
       delayMs = delayNow;
-      start = Clock::now();
+      startTick = platform::sys::ProcessClock().TickMs();
       startWallMs = platform::sys::ProcessClock().NowMs();
       k = 0;
       restart = false;
     }
     const std::int64_t offsetMs = k * 1000 / frameRate + k * delayMs;
-    const Clock::time_point due = start + std::chrono::milliseconds(offsetMs);
-    if (Clock::now() < due) {
-      wake_.wait_until(lock, std::min(due, Clock::now() + std::chrono::milliseconds(100)));
+    const std::int64_t due = startTick + offsetMs;
+    const std::int64_t early = due - platform::sys::ProcessClock().TickMs();
+    if (early > 0) {
+      wake_.wait_for(lock, std::chrono::milliseconds(std::min<std::int64_t>(early, 100)));
       continue;
     }
     // Fell behind by more than a second (a slow machine): start the schedule anew.
-    if (Clock::now() - due > std::chrono::seconds(1)) {
+    if (-early > 1000) {
       restart = true;
       continue;
     }
