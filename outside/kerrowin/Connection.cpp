@@ -268,7 +268,7 @@ Connection::AttemptEnd Connection::Attempt() {
   const auto address = net::ResolveIpv4(address_, static_cast<std::uint16_t>(login_.port));
   if (!address) return fail(KERROWIN_FAIL_UNREACHABLE);
   net::Fd socket;
-  switch (net::ConnectTcp(*address, settings_.connectTimeoutMs, wake_, socket)) {
+  switch (net::ConnectTcp(*address, settings_.connectTimeoutMs, wake_, stop_, socket)) {
     case net::ConnectResult::kConnected: break;
     case net::ConnectResult::kInterrupted:
       if (Stopping()) return AttemptEnd::kStopped;
@@ -277,12 +277,12 @@ Connection::AttemptEnd Connection::Attempt() {
   }
   wire::FrameReader reader;
   const AttemptEnd login = Login(socket.get(), reader);
-  if (login != AttemptEnd::kLost) return login;  // kLost here means: logged in
+  if (login != AttemptEnd::kLoggedIn) return login;
   return Stream(socket.get(), reader);
 }
 
-// Hello, challenge, proof, result. Answers kLost when logged in (the caller
-// goes on streaming), kFailed or kStopped otherwise.
+// Hello, challenge, proof, result: kLoggedIn, kFailed (failReason_ says why)
+// or kStopped.
 Connection::AttemptEnd Connection::Login(int fd, wire::FrameReader& reader) {
   auto fail = [this](int reason) {
     std::lock_guard lock(stateMutex_);
@@ -323,7 +323,7 @@ Connection::AttemptEnd Connection::Login(int fd, wire::FrameReader& reader) {
     info_ = *result;
     failReason_ = 0;
   }
-  return AttemptEnd::kLost;
+  return AttemptEnd::kLoggedIn;
 }
 
 // Waits for a frame of the wanted type until the deadline. A login result of
@@ -511,7 +511,7 @@ void Connection::HandleEvent(const wire::Event& event) {
 }
 
 bool Connection::Send(int fd, const std::vector<std::uint8_t>& bytes) {
-  return net::SendAll(fd, bytes, kSendTimeoutMs, &wake_);
+  return net::SendAll(fd, bytes, kSendTimeoutMs, &wake_, &stop_);
 }
 
 bool Connection::SendOutgoing(int fd) {

@@ -79,7 +79,7 @@ class Connection {
   int TalkOff();
 
  private:
-  enum class AttemptEnd { kStopped, kFailed, kLost };
+  enum class AttemptEnd { kStopped, kFailed, kLost, kLoggedIn };
   struct Recording {
     AviWriter writer;
     std::string path;

@@ -79,7 +79,8 @@ void SetNonBlocking(int fd, bool on) {
   ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
 }
 
-ConnectResult ConnectTcp(const sockaddr_in& address, int timeoutMs, const WakeEvent& wake, Fd& out) {
+ConnectResult ConnectTcp(const sockaddr_in& address, int timeoutMs, WakeEvent& wake, const std::atomic<bool>& stop,
+                         Fd& out) {
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return ConnectResult::kFailed;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -92,7 +93,10 @@ ConnectResult ConnectTcp(const sockaddr_in& address, int timeoutMs, const WakeEv
       const int n = ::poll(fds, 2, static_cast<int>(left));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return ConnectResult::kFailed;
-      if (fds[1].revents != 0) return ConnectResult::kInterrupted;
+      if (fds[1].revents != 0) {
+        wake.Clear();
+        if (stop.load()) return ConnectResult::kInterrupted;
+      }
       if (fds[0].revents != 0) break;
     }
     int error = 0;
@@ -122,7 +126,8 @@ std::optional<sockaddr_in> LocalAddress(int fd) {
   return address;
 }
 
-bool SendAll(int fd, std::span<const std::uint8_t> data, int timeoutMs, const WakeEvent* wake) {
+bool SendAll(int fd, std::span<const std::uint8_t> data, int timeoutMs, WakeEvent* wake,
+             const std::atomic<bool>* stop) {
   const std::int64_t deadline = NowMs() + timeoutMs;
   std::size_t sent = 0;
   while (sent < data.size()) {
@@ -138,7 +143,10 @@ bool SendAll(int fd, std::span<const std::uint8_t> data, int timeoutMs, const Wa
     pollfd fds[2] = {{fd, POLLOUT, 0}, {wake ? wake->fd() : -1, POLLIN, 0}};
     const int r = ::poll(fds, 2, static_cast<int>(left));
     if (r < 0 && errno != EINTR) return false;
-    if (fds[1].revents != 0) return false;
+    if (fds[1].revents != 0) {
+      wake->Clear();
+      if (stop == nullptr || stop->load()) return false;
+    }
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
   }
   return true;

@@ -4,6 +4,7 @@
 // with a time-out that a stop request interrupts, and whole sends.
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,9 +62,11 @@ std::uint16_t PortOf(const sockaddr_in& address);
 
 enum class ConnectResult { kConnected, kFailed, kTimedOut, kInterrupted };
 
-// Connects a non-blocking TCP socket; gives up after timeoutMs or when `wake`
-// is signalled. The socket stays non-blocking.
-ConnectResult ConnectTcp(const sockaddr_in& address, int timeoutMs, const WakeEvent& wake, Fd& out);
+// Connects a non-blocking TCP socket; gives up after timeoutMs, or when
+// `wake` is signalled while `stop` is set (a wake without stop is cleared and
+// the wait goes on). The socket stays non-blocking.
+ConnectResult ConnectTcp(const sockaddr_in& address, int timeoutMs, WakeEvent& wake, const std::atomic<bool>& stop,
+                         Fd& out);
 
 // A listening TCP socket on the address (port 0: a free port). SO_REUSEADDR on.
 Fd ListenTcp(const sockaddr_in& address, int backlog = 64);
@@ -71,9 +74,11 @@ Fd ListenTcp(const sockaddr_in& address, int backlog = 64);
 std::optional<sockaddr_in> LocalAddress(int fd);
 
 // Sends every byte of a non-blocking socket, waiting for room with poll for
-// at most timeoutMs in all; false on error, time-out, or when `wake` is
-// signalled meanwhile (wake may be null).
-bool SendAll(int fd, std::span<const std::uint8_t> data, int timeoutMs, const WakeEvent* wake);
+// at most timeoutMs in all; false on error, on time-out, or when `wake` is
+// signalled while `stop` is set (both may be null; a wake without stop is
+// cleared and the send goes on).
+bool SendAll(int fd, std::span<const std::uint8_t> data, int timeoutMs, WakeEvent* wake,
+             const std::atomic<bool>* stop);
 
 void SetNonBlocking(int fd, bool on);
 

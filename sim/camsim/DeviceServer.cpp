@@ -83,7 +83,7 @@ void DeviceSession::Queue(SharedBytes message) {
 }
 
 bool DeviceSession::Send(const std::vector<std::uint8_t>& bytes) {
-  return net::SendAll(socket_.get(), bytes, kSendTimeoutMs, &wake_) && !stop_;
+  return net::SendAll(socket_.get(), bytes, kSendTimeoutMs, &wake_, &stop_) && !stop_;
 }
 
 bool DeviceSession::SendQueued() {

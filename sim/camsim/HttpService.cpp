@@ -183,6 +183,7 @@ void HttpService::Serve(net::Fd client) {
   const HttpFaults faults = state_.Faults();
   if (faults.closeEarly) return;
   if (faults.silent) {
+    if (silent_.size() >= 64) silent_.erase(silent_.begin());  // bounded: the oldest goes
     silent_.push_back(std::move(client));
     return;
   }
@@ -193,7 +194,7 @@ void HttpService::Serve(net::Fd client) {
   } else {
     answer = Response(400, "Bad Request");
   }
-  net::SendAll(client.get(), {reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()}, 2000, &wake_);
+  net::SendAll(client.get(), {reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()}, 2000, &wake_, &stop_);
   ::shutdown(client.get(), SHUT_WR);
 }
 
