@@ -99,17 +99,19 @@ TEST_F(KerrowinTest, FailedLoginsReportWhy) {
     const char* what;
     std::string password;
     std::uint16_t port;
+    int channel;
     int reason;
     int state;
   };
   const Case cases[] = {
-      {"wrong password", "wrong", camera->DevicePort(), KERROWIN_FAIL_UNAUTHORISED, KERROWIN_STATE_UNAUTHORISED},
-      {"nothing listens", "qelwo", UnusedPort(), KERROWIN_FAIL_UNREACHABLE, KERROWIN_STATE_FAILED},
+      {"wrong password", "wrong", camera->DevicePort(), 1, KERROWIN_FAIL_UNAUTHORISED, KERROWIN_STATE_UNAUTHORISED},
+      {"nothing listens", "qelwo", UnusedPort(), 1, KERROWIN_FAIL_UNREACHABLE, KERROWIN_STATE_FAILED},
+      {"no such channel", "qelwo", camera->DevicePort(), 5, KERROWIN_FAIL_NO_CHANNEL, KERROWIN_STATE_FAILED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EventLog log;
-    TNetLoginInfo info = LoginFor(*camera, log, 1, KERROWIN_STREAM_SUB, "qelwo", c.password);
+    TNetLoginInfo info = LoginFor(*camera, log, c.channel, KERROWIN_STREAM_SUB, "qelwo", c.password);
     info.port = c.port;
     Handle handle(KerrowinLogin(&info, 0));
     ASSERT_NE(handle, 0);
