@@ -164,9 +164,16 @@ bool DeviceSession::Login(wire::FrameReader& reader, int* channel, int* stream) 
   result.audioCodec = config.audio ? wire::kAudioCodecG711Ulaw : wire::kAudioCodecNone;
   result.audioRate = config.audio ? 8000 : 0;
   result.cameraName = config.name;
-  if (!Send(wire::Encode(result))) return false;
+  // Counted and marked with its channel before the client hears of it, so
+  // that events raised once the client is connected reach it.
+  channel_ = hello->channel;
+  state_.SessionStarted();
   *channel = hello->channel;
   *stream = hello->stream;
+  if (!Send(wire::Encode(result))) {
+    state_.SessionEnded();
+    return false;
+  }
   return true;
 }
 
@@ -179,8 +186,6 @@ void DeviceSession::Run() {
     return;
   }
   const bool audio = state_.Config().audio;
-  channel_ = channel;
-  state_.SessionStarted();
   StreamProducer& producer = server_.Producer(channel, stream == 0);
   producer.Subscribe(this);
 
