@@ -14,10 +14,12 @@ function(vistrel_add_test name)
   target_compile_definitions(${name} PRIVATE
     VISTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VISTREL_APP_ROOT="${VISTREL_APP_ROOT}")
-  # Tests pin the time zone, silence audio and draw offscreen.
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  # Tests pin the time zone, silence audio and draw offscreen. The variables
+  # go in through env as the tests' launcher: gtest_discover_tests splits a
+  # PROPERTIES ENVIRONMENT list and would keep only its first entry.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;TZ=Asia/Shanghai;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
 endfunction()
 
 # vistrel_add_fuzz_target(<name> SOURCES ... LIBS ... [SEEDS <files or folders>...]):

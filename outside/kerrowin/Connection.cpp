@@ -1,0 +1,622 @@
+#include "outside/kerrowin/Connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "outside/kerrowin/G711.h"
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/TextLimit.h"
+
+namespace kerrowin {
+namespace {
+
+std::int64_t Tick() { return platform::sys::ProcessClock().TickMs(); }
+
+int EventCodeOf(std::uint16_t wireCode) {
+  switch (wireCode) {
+    case wire::kEventMotionStart: return KERROWIN_EVENT_MOTION_START;
+    case wire::kEventMotionEnd: return KERROWIN_EVENT_MOTION_END;
+    case wire::kEventVideoLoss: return KERROWIN_EVENT_VIDEO_LOSS;
+    case wire::kEventAlarmInput: return KERROWIN_EVENT_ALARM_INPUT;
+    default: return -1;
+  }
+}
+
+int FailReasonOf(wire::LoginStatus status) {
+  switch (status) {
+    case wire::LoginStatus::kUnauthorised: return KERROWIN_FAIL_UNAUTHORISED;
+    case wire::LoginStatus::kRefused: return KERROWIN_FAIL_REFUSED;
+    case wire::LoginStatus::kNoChannel: return KERROWIN_FAIL_NO_CHANNEL;
+    default: return KERROWIN_FAIL_PROTOCOL;
+  }
+}
+
+bool ValidPtz(int command, int value1, int value2) {
+  if (command == KERROWIN_PTZ_STOP) return true;
+  if (command >= KERROWIN_PTZ_UP && command <= KERROWIN_PTZ_IRIS_OPEN) return value1 >= 1 && value1 <= 63;
+  if (command >= KERROWIN_PTZ_GOTO_PRESET && command <= KERROWIN_PTZ_SET_PRESET) return value2 >= 1 && value2 <= 255;
+  if (command == KERROWIN_PTZ_START_CRUISE) return value1 >= 0 && value1 <= 59 && value2 >= 0 && value2 <= 3;
+  return false;
+}
+
+constexpr std::size_t kMaxOutgoing = 64;
+// The most picture time one step between two pictures adds to a recording.
+constexpr std::int64_t kMaxPictureStepMs = 5000;
+constexpr std::size_t kMaxSnapshots = 8;
+
+}  // namespace
+
+Connection::Connection(KerrowinHandle handle, const TNetLoginInfo& info, ConnectionSettings settings)
+    : handle_(handle),
+      login_(info),
+      settings_(settings),
+      address_(platform::sys::FieldText(info.address, sizeof info.address)),
+      user_(platform::sys::FieldText(info.loginName, sizeof info.loginName)),
+      password_(platform::sys::FieldText(info.password, sizeof info.password)),
+      channel_(info.channelNo == 0 ? 1 : info.channelNo),
+      stream_(static_cast<std::uint8_t>(info.streamType)),
+      video_(handle, info.context) {}
+
+Connection::~Connection() { Close(); }
+
+void Connection::Start() {
+  video_.Start();
+  thread_ = std::thread([this] { Run(); });
+  threadId_ = thread_.get_id();
+}
+
+bool Connection::IsOwnThread() const {
+  const auto self = std::this_thread::get_id();
+  return self == threadId_.load() || self == video_.ThreadId();
+}
+
+void Connection::Close() {
+  stop_ = true;
+  wake_.Signal();
+  if (thread_.joinable()) thread_.join();
+  video_.Stop();
+  {
+    std::lock_guard lock(talkMutex_);
+    talk_.Close();
+  }
+  {
+    std::lock_guard lock(soundMutex_);
+    sound_.Close();
+  }
+  std::lock_guard lock(recordMutex_);
+  for (auto& recording : recordings_) {
+    if (recording) recording->writer.Close();
+    recording.reset();
+  }
+  snapshots_.clear();
+  startEvents_.clear();
+}
+
+int Connection::State() const {
+  std::lock_guard lock(stateMutex_);
+  if (state_ == KERROWIN_STATE_FAILED && failReason_ == KERROWIN_FAIL_UNAUTHORISED) return KERROWIN_STATE_UNAUTHORISED;
+  return state_;
+}
+
+bool Connection::VideoInfo(KerrowinVideoInfo* out) const {
+  KerrowinVideoInfo info{};
+  info.channelNo = channel_;
+  info.streamType = stream_;
+  info.framesReceived = framesReceived_.load();
+  info.framesDropped = framesDropped_.load() + video_.DecodeErrors();
+  info.framesShown = video_.FramesShown();
+  bool known = false;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (info_) {
+      info.width = info_->width;
+      info.height = info_->height;
+      info.frameRate = info_->frameRate;
+      info.codec = info_->videoCodec;
+      known = info_->width != 0 && info_->height != 0;
+    }
+  }
+  *out = info;
+  return known;
+}
+
+// ---- requests from the caller's thread ----
+
+int Connection::StartRecord(RecordKind kind, const std::string& path, int seconds) {
+  if (path.empty() || seconds < 0) return 0;
+  AviFormat format;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (state_ != KERROWIN_STATE_CONNECTED || !info_) return 0;
+    format.width = info_->width;
+    format.height = info_->height;
+    format.frameRate = info_->frameRate > 0 ? info_->frameRate : 25;
+    format.audio = info_->audioCodec == wire::kAudioCodecG711Ulaw;
+    format.audioRate = info_->audioRate > 0 ? info_->audioRate : 8000;
+  }
+  const int startCode = kind == RecordKind::kNormal ? KERROWIN_EVENT_RECORD_STARTED : KERROWIN_EVENT_ALARM_RECORD_STARTED;
+  {
+    std::lock_guard lock(recordMutex_);
+    auto& slot = recordings_[static_cast<std::size_t>(kind)];
+    if (slot) slot->writer.Close();  // a new start replaces the running file, without an event
+    slot.reset();
+    std::erase_if(startEvents_, [&](const PendingEvent& e) { return e.code == startCode; });
+    auto recording = std::make_unique<Recording>();
+    if (!recording->writer.Open(path, format, nullptr)) return 0;
+    recording->path = path;
+    recording->seconds = seconds;
+    recording->startTick = Tick();
+    slot = std::move(recording);
+    startEvents_.push_back({startCode, path, 0});
+  }
+  wake_.Signal();
+  return 1;
+}
+
+int Connection::StopRecord(RecordKind kind) {
+  const int startCode = kind == RecordKind::kNormal ? KERROWIN_EVENT_RECORD_STARTED : KERROWIN_EVENT_ALARM_RECORD_STARTED;
+  std::lock_guard lock(recordMutex_);
+  // A start not reported yet is not reported at all: the caller has already
+  // stopped what it would announce.
+  std::erase_if(startEvents_, [&](const PendingEvent& e) { return e.code == startCode; });
+  auto& slot = recordings_[static_cast<std::size_t>(kind)];
+  if (!slot) return 0;
+  slot->writer.Close();
+  slot.reset();
+  return 1;
+}
+
+int Connection::Snapshot(const std::string& path) {
+  if (path.empty() || State() != KERROWIN_STATE_CONNECTED) return 0;
+  {
+    std::lock_guard lock(recordMutex_);
+    if (snapshots_.size() >= kMaxSnapshots) return 0;
+    snapshots_.push_back({path, Tick() + kSnapshotWaitMs});
+  }
+  wake_.Signal();
+  return 1;
+}
+
+int Connection::Ptz(int command, int value1, int value2) {
+  if (!ValidPtz(command, value1, value2) || State() != KERROWIN_STATE_CONNECTED) return 0;
+  Queue(wire::Encode(wire::Ptz{command, value1, value2}), false);
+  return 1;
+}
+
+int Connection::SoundOn() {
+  std::lock_guard lock(soundMutex_);
+  return sound_.Open(8000) ? 1 : 0;
+}
+
+int Connection::SoundOff() {
+  std::lock_guard lock(soundMutex_);
+  sound_.Close();
+  return 1;
+}
+
+int Connection::TalkOn() {
+  std::lock_guard lock(talkMutex_);
+  const bool open = talk_.Open(8000, [this](std::span<const std::int16_t> samples) {
+    wire::Audio audio;
+    audio.codec = wire::kAudioCodecG711Ulaw;
+    audio.sampleRate = 8000;
+    audio.sequence = talkSequence_++;
+    audio.timestampMs = platform::sys::ProcessClock().NowMs();
+    const auto coded = g711::EncodeUlaw(samples);
+    audio.data = coded;
+    Queue(wire::EncodeAudio(wire::MessageType::kTalk, audio), true);
+  });
+  return open ? 1 : 0;
+}
+
+int Connection::TalkOff() {
+  std::lock_guard lock(talkMutex_);
+  talk_.Close();
+  return 1;
+}
+
+void Connection::Queue(std::vector<std::uint8_t> bytes, bool droppable) {
+  {
+    std::lock_guard lock(outMutex_);
+    if (outgoing_.size() >= kMaxOutgoing) {
+      if (droppable) return;  // talk audio that cannot go out in time is not worth keeping
+      outgoing_.pop_front();
+    }
+    outgoing_.push_back(std::move(bytes));
+  }
+  wake_.Signal();
+}
+
+// ---- the connection thread ----
+
+void Connection::Run() {
+  while (!Stopping()) {
+    SetState(KERROWIN_STATE_CONNECTING, 0);
+    const AttemptEnd end = Attempt();
+    if (end == AttemptEnd::kStopped || Stopping()) break;
+    {
+      std::lock_guard lock(outMutex_);
+      outgoing_.clear();  // commands for a link that is gone
+    }
+    FailSnapshots();
+    if (end == AttemptEnd::kLost) {
+      SetState(KERROWIN_STATE_LOST, 0);
+      WaitInterruptible(std::min(200, settings_.reconnectIntervalMs));
+    } else {
+      int reason;
+      {
+        std::lock_guard lock(stateMutex_);
+        reason = failReason_;
+      }
+      SetState(KERROWIN_STATE_FAILED, reason);
+      WaitInterruptible(settings_.reconnectIntervalMs);
+    }
+  }
+}
+
+Connection::AttemptEnd Connection::Attempt() {
+  auto fail = [this](int reason) {
+    std::lock_guard lock(stateMutex_);
+    failReason_ = reason;
+    return AttemptEnd::kFailed;
+  };
+  const auto address = net::ResolveIpv4(address_, static_cast<std::uint16_t>(login_.port));
+  if (!address) return fail(KERROWIN_FAIL_UNREACHABLE);
+  net::Fd socket;
+  switch (net::ConnectTcp(*address, settings_.connectTimeoutMs, wake_, stop_, socket)) {
+    case net::ConnectResult::kConnected: break;
+    case net::ConnectResult::kInterrupted:
+      if (Stopping()) return AttemptEnd::kStopped;
+      return fail(KERROWIN_FAIL_UNREACHABLE);
+    default: return fail(KERROWIN_FAIL_UNREACHABLE);
+  }
+  wire::FrameReader reader;
+  const AttemptEnd login = Login(socket.get(), reader);
+  if (login != AttemptEnd::kLoggedIn) return login;
+  return Stream(socket.get(), reader);
+}
+
+// Hello, challenge, proof, result: kLoggedIn, kFailed (failReason_ says why)
+// or kStopped.
+Connection::AttemptEnd Connection::Login(int fd, wire::FrameReader& reader) {
+  auto fail = [this](int reason) {
+    std::lock_guard lock(stateMutex_);
+    failReason_ = reason;
+    return AttemptEnd::kFailed;
+  };
+  const std::int64_t deadline = Tick() + settings_.connectTimeoutMs;
+  wire::Hello hello;
+  hello.channel = channel_;
+  hello.stream = stream_;
+  hello.clientNonce = wire::RandomNonce();
+  hello.user = std::string(platform::sys::CutUtf8(user_, wire::kMaxUserBytes));
+  if (!Send(fd, wire::Encode(hello))) return Stopping() ? AttemptEnd::kStopped : fail(KERROWIN_FAIL_UNREACHABLE);
+
+  std::vector<std::uint8_t> payload;
+  // The camera may answer the hello with a refusal at once.
+  if (!WaitFrame(fd, reader, deadline, wire::MessageType::kChallenge, payload)) {
+    if (Stopping()) return AttemptEnd::kStopped;
+    if (auto result = wire::DecodeLoginResult(payload); result && result->status != wire::LoginStatus::kOk) {
+      return fail(FailReasonOf(result->status));
+    }
+    return fail(reader.Failed() ? KERROWIN_FAIL_PROTOCOL : KERROWIN_FAIL_UNREACHABLE);
+  }
+  const auto challenge = wire::DecodeChallenge(payload);
+  if (!challenge || challenge->digest != wire::kDigestHmacSha256) return fail(KERROWIN_FAIL_PROTOCOL);
+  const wire::Proof proof{wire::LoginDigest(password_, challenge->serverNonce, hello)};
+  if (!Send(fd, wire::Encode(proof))) return Stopping() ? AttemptEnd::kStopped : fail(KERROWIN_FAIL_UNREACHABLE);
+  if (!WaitFrame(fd, reader, deadline, wire::MessageType::kLoginResult, payload)) {
+    if (Stopping()) return AttemptEnd::kStopped;
+    return fail(reader.Failed() ? KERROWIN_FAIL_PROTOCOL : KERROWIN_FAIL_UNREACHABLE);
+  }
+  const auto result = wire::DecodeLoginResult(payload);
+  if (!result) return fail(KERROWIN_FAIL_PROTOCOL);
+  if (result->status != wire::LoginStatus::kOk) return fail(FailReasonOf(result->status));
+  if (result->videoCodec != wire::kVideoCodecJpeg) return fail(KERROWIN_FAIL_PROTOCOL);
+  {
+    std::lock_guard lock(stateMutex_);
+    info_ = *result;
+    failReason_ = 0;
+  }
+  return AttemptEnd::kLoggedIn;
+}
+
+// Waits for a frame of the wanted type until the deadline. A login result of
+// another status is handed back in `payload` with false.
+bool Connection::WaitFrame(int fd, wire::FrameReader& reader, std::int64_t deadline, wire::MessageType wanted,
+                           std::vector<std::uint8_t>& payload) {
+  payload.clear();
+  for (;;) {
+    while (auto frame = reader.Next()) {
+      if (frame->type == wanted) {
+        payload.assign(frame->payload.begin(), frame->payload.end());
+        return true;
+      }
+      if (frame->type == wire::MessageType::kLoginResult) {
+        payload.assign(frame->payload.begin(), frame->payload.end());
+        return false;
+      }
+    }
+    if (reader.Failed() || Stopping()) return false;
+    const std::int64_t left = deadline - Tick();
+    if (left <= 0) return false;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+    const int n = ::poll(fds, 2, static_cast<int>(left));
+    if (n < 0 && errno != EINTR) return false;
+    if (fds[1].revents != 0) {
+      wake_.Clear();
+      if (Stopping()) return false;
+    }
+    if (fds[0].revents != 0 && !ReadAvailable(fd, reader, Tick())) {
+      // The camera may close right after its answer: take what arrived.
+      if (auto frame = reader.Next(); frame && (frame->type == wanted || frame->type == wire::MessageType::kLoginResult)) {
+        payload.assign(frame->payload.begin(), frame->payload.end());
+        return frame->type == wanted;
+      }
+      return false;
+    }
+  }
+}
+
+bool Connection::ReadAvailable(int fd, wire::FrameReader& reader, std::int64_t nowTick) {
+  for (int round = 0; round < 16; ++round) {
+    auto space = reader.Space();
+    const ssize_t n = ::recv(fd, space.data(), space.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      reader.Commit(static_cast<std::size_t>(n));
+      lastReceiveTick_ = nowTick;
+      if (static_cast<std::size_t>(n) < space.size()) return true;
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+  return true;
+}
+
+Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {
+  SetState(KERROWIN_STATE_CONNECTED, 0);
+  std::int64_t now = Tick();
+  lastReceiveTick_ = now;
+  std::int64_t nextKeepAlive = now + kKeepAliveIntervalMs;
+  // Frames that came with the login result.
+  while (auto frame = reader.Next()) {
+    if (!HandleFrame(*frame)) return AttemptEnd::kLost;
+  }
+  for (;;) {
+    if (Stopping()) return AttemptEnd::kStopped;
+    now = Tick();
+    const int timeout = static_cast<int>(std::clamp<std::int64_t>(nextKeepAlive - now, 0, 200));
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+    const int n = ::poll(fds, 2, timeout);
+    if (n < 0 && errno != EINTR) return AttemptEnd::kLost;
+    if (fds[1].revents != 0) wake_.Clear();
+    if (Stopping()) return AttemptEnd::kStopped;
+    now = Tick();
+    if (fds[0].revents != 0) {
+      const bool open = ReadAvailable(fd, reader, now);
+      while (auto frame = reader.Next()) {
+        if (!HandleFrame(*frame)) return AttemptEnd::kLost;
+        if (Stopping()) return AttemptEnd::kStopped;
+      }
+      if (reader.Failed()) {
+        ++framesDropped_;
+        return AttemptEnd::kLost;
+      }
+      if (!open) return AttemptEnd::kLost;
+    }
+    if (!SendOutgoing(fd)) return Stopping() ? AttemptEnd::kStopped : AttemptEnd::kLost;
+    now = Tick();
+    ServiceRequests(now);
+    if (now >= nextKeepAlive) {
+      if (!Send(fd, wire::EncodeKeepAlive(wire::MessageType::kKeepAlive, {keepAliveSequence_++}))) {
+        return Stopping() ? AttemptEnd::kStopped : AttemptEnd::kLost;
+      }
+      nextKeepAlive = now + kKeepAliveIntervalMs;
+    }
+    if (now - lastReceiveTick_ > kSilenceLimitMs) return AttemptEnd::kLost;
+  }
+}
+
+bool Connection::HandleFrame(const wire::FrameView& frame) {
+  switch (frame.type) {
+    case wire::MessageType::kVideo: {
+      const auto video = wire::DecodeVideo(frame.payload);
+      if (!video || video->codec != wire::kVideoCodecJpeg) {
+        ++framesDropped_;
+        return true;
+      }
+      HandleVideo(*video);
+      return true;
+    }
+    case wire::MessageType::kAudio:
+      if (const auto audio = wire::DecodeAudio(frame.payload); audio && audio->codec == wire::kAudioCodecG711Ulaw) {
+        HandleAudio(*audio);
+      }
+      return true;
+    case wire::MessageType::kEvent:
+      if (const auto event = wire::DecodeEvent(frame.payload)) HandleEvent(*event);
+      return true;
+    case wire::MessageType::kKeepAliveAck:
+      return true;
+    default:
+      return true;  // nothing else is meant for a client; ignore it
+  }
+}
+
+void Connection::HandleVideo(const wire::Video& video) {
+  ++framesReceived_;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (info_ && (info_->width != video.width || info_->height != video.height)) {
+      info_->width = video.width;
+      info_->height = video.height;
+    }
+  }
+  std::vector<PendingEvent> events;
+  {
+    std::lock_guard lock(recordMutex_);
+    CloseExpired(Tick(), video.timestampMs, events);
+    for (auto& recording : recordings_) {
+      if (!recording) continue;
+      if (recording->lastTimestampMs >= 0) {
+        recording->mediaMs += std::clamp<std::int64_t>(video.timestampMs - recording->lastTimestampMs, 0, kMaxPictureStepMs);
+      }
+      recording->lastTimestampMs = video.timestampMs;
+      recording->writer.WriteVideo(video.data, video.timestampMs);
+    }
+    for (const PendingSnapshot& snapshot : snapshots_) {
+      std::string error;
+      std::error_code ec;
+      const std::filesystem::path file(snapshot.path);
+      if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+      const bool saved = platform::sys::WriteFileAtomically(
+          file, std::string_view(reinterpret_cast<const char*>(video.data.data()), video.data.size()), &error);
+      events.push_back({saved ? KERROWIN_EVENT_SNAPSHOT_SAVED : KERROWIN_EVENT_SNAPSHOT_FAILED, snapshot.path, 0});
+    }
+    snapshots_.clear();
+  }
+  for (const PendingEvent& event : events) Report(event);
+  if (video_.Wanted()) {
+    auto picture = std::make_shared<CodedPicture>();
+    picture->data.assign(video.data.begin(), video.data.end());
+    picture->timestampMs = video.timestampMs;
+    video_.Offer(std::move(picture));
+  }
+}
+
+void Connection::HandleAudio(const wire::Audio& audio) {
+  {
+    std::lock_guard lock(recordMutex_);
+    for (auto& recording : recordings_) {
+      // Audio joins a file once its first picture is in.
+      if (recording && recording->lastTimestampMs >= 0) recording->writer.WriteAudio(audio.data);
+    }
+  }
+  std::lock_guard lock(soundMutex_);
+  if (sound_.IsOpen()) sound_.Play(g711::DecodeUlaw(audio.data));
+}
+
+void Connection::HandleEvent(const wire::Event& event) {
+  const int code = EventCodeOf(event.code);
+  if (code < 0) return;
+  if (event.channel != channel_) return;  // an event of another channel of the camera
+  Report(code, code == KERROWIN_EVENT_ALARM_INPUT ? event.value : 0);
+}
+
+bool Connection::Send(int fd, const std::vector<std::uint8_t>& bytes) {
+  return net::SendAll(fd, bytes, kSendTimeoutMs, &wake_, &stop_);
+}
+
+bool Connection::SendOutgoing(int fd) {
+  for (;;) {
+    std::vector<std::uint8_t> bytes;
+    {
+      std::lock_guard lock(outMutex_);
+      if (outgoing_.empty()) return true;
+      bytes = std::move(outgoing_.front());
+      outgoing_.pop_front();
+    }
+    if (!Send(fd, bytes)) return false;
+  }
+}
+
+void Connection::ServiceRequests(std::int64_t nowTick) {
+  std::vector<PendingEvent> events;
+  {
+    std::lock_guard lock(recordMutex_);
+    events.swap(startEvents_);
+    CloseExpired(nowTick, -1, events);
+    for (auto it = snapshots_.begin(); it != snapshots_.end();) {
+      if (nowTick >= it->deadlineTick) {
+        events.push_back({KERROWIN_EVENT_SNAPSHOT_FAILED, it->path, 0});
+        it = snapshots_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const PendingEvent& event : events) Report(event);
+}
+
+// Under recordMutex_: closes every file whose seconds ran out, by the picture
+// time it covers with the new picture (frameTimestampMs, -1 when there is
+// none) or, when pictures stop coming, by the wall clock a little later. The
+// picture time adds up the steps between pictures, each bounded, so that a
+// camera whose clock is set meanwhile neither ends a file early nor keeps it.
+void Connection::CloseExpired(std::int64_t nowTick, std::int64_t frameTimestampMs, std::vector<PendingEvent>& events) {
+  for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
+    const auto& recording = recordings_[kind];
+    if (!recording || recording->seconds <= 0) continue;
+    const std::int64_t limitMs = static_cast<std::int64_t>(recording->seconds) * 1000;
+    std::int64_t covered = recording->mediaMs;
+    if (frameTimestampMs >= 0 && recording->lastTimestampMs >= 0) {
+      covered += std::clamp<std::int64_t>(frameTimestampMs - recording->lastTimestampMs, 0, kMaxPictureStepMs);
+    }
+    const bool byPicture = covered >= limitMs;
+    const bool byWall = nowTick - recording->startTick >= limitMs + kRecordGraceMs;
+    if (byPicture || byWall) CloseRecording(kind, events);
+  }
+}
+
+void Connection::CloseRecording(std::size_t kind, std::vector<PendingEvent>& events) {
+  auto& recording = recordings_[kind];
+  recording->writer.Close();
+  events.push_back(
+      {kind == 0 ? KERROWIN_EVENT_RECORD_STOPPED : KERROWIN_EVENT_ALARM_RECORD_STOPPED, recording->path, 0});
+  recording.reset();
+}
+
+void Connection::FailSnapshots() {
+  std::vector<PendingEvent> events;
+  {
+    std::lock_guard lock(recordMutex_);
+    for (const PendingSnapshot& snapshot : snapshots_) events.push_back({KERROWIN_EVENT_SNAPSHOT_FAILED, snapshot.path, 0});
+    snapshots_.clear();
+    // Start events of files opened just before the loss are still true.
+    for (auto& event : startEvents_) events.push_back(std::move(event));
+    startEvents_.clear();
+  }
+  for (const PendingEvent& event : events) Report(event);
+}
+
+void Connection::SetState(int state, int reason) {
+  {
+    std::lock_guard lock(stateMutex_);
+    state_ = state;
+  }
+  if (state == reportedState_) return;
+  reportedState_ = state;
+  Report(state, state == KERROWIN_STATE_FAILED ? reason : 0);
+}
+
+void Connection::Report(int code, intptr_t valueA) {
+  if (login_.callback != nullptr && !Stopping()) login_.callback(login_.context, code, valueA, login_.context);
+}
+
+void Connection::Report(const PendingEvent& event) {
+  if (event.text.empty()) {
+    Report(event.code, event.value);
+  } else {
+    Report(event.code, reinterpret_cast<intptr_t>(event.text.c_str()));
+  }
+}
+
+void Connection::WaitInterruptible(int ms) {
+  const std::int64_t deadline = Tick() + ms;
+  while (!Stopping()) {
+    const std::int64_t left = deadline - Tick();
+    if (left <= 0) return;
+    pollfd fds[1] = {{wake_.fd(), POLLIN, 0}};
+    if (::poll(fds, 1, static_cast<int>(std::min<std::int64_t>(left, 200))) > 0) wake_.Clear();
+    ServiceRequests(Tick());
+  }
+}
+
+}  // namespace kerrowin

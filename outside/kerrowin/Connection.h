@@ -1,0 +1,168 @@
+#pragma once
+// One login: a TCP connection to one channel and stream of a camera, kept up
+// by reconnecting, with its live video, recordings, snapshots, sound, talk
+// and PTZ.
+//
+// Threads:
+// - the connection thread (Run) connects, logs in, reads and writes the
+//   socket, writes recordings and snapshots, and makes every status
+//   callback; it waits in poll on the socket and wake_, and ends when stop_
+//   is set and wake_ signalled (Close joins it);
+// - the decode thread of the VideoPipeline (Close stops and joins it);
+// - SDL's capture thread calls back while talk is on (TalkOff/Close close the
+//   device, which waits for that call).
+// Locks, each taken alone and never held during a callback:
+// - stateMutex_: state_, failReason_, info_ (what the camera announced);
+// - outMutex_: outgoing_, the messages waiting for the connection thread;
+// - recordMutex_: recordings_, snapshots_ and the start events not yet
+//   reported (startEvents_);
+// - soundMutex_: sound_ (the connection thread plays into it);
+// - talkMutex_: talk_ and talkSequence_ (the capture callback does not take it).
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/kerrowin/Audio.h"
+#include "outside/kerrowin/AviWriter.h"
+#include "outside/kerrowin/Kerrowin.h"
+#include "outside/kerrowin/Net.h"
+#include "outside/kerrowin/Protocol.h"
+#include "outside/kerrowin/VideoPipeline.h"
+
+namespace kerrowin {
+
+struct ConnectionSettings {
+  int connectTimeoutMs = 5000;
+  int reconnectIntervalMs = 10000;
+};
+
+// Fixed timings of the protocol (PROTOCOL.md).
+inline constexpr int kKeepAliveIntervalMs = 2000;
+inline constexpr int kSilenceLimitMs = 6000;   // nothing received this long: the link is lost
+inline constexpr int kSnapshotWaitMs = 5000;   // no picture this long: the snapshot failed
+inline constexpr int kSendTimeoutMs = 3000;    // a send that cannot finish: the link is lost
+inline constexpr int kRecordGraceMs = 2000;    // a file rolls by wall time this much after its seconds
+
+enum class RecordKind { kNormal = 0, kAlarm = 1 };
+
+class Connection {
+ public:
+  Connection(KerrowinHandle handle, const TNetLoginInfo& info, ConnectionSettings settings);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Start();
+  // Stops both threads and closes files and audio; no callback runs afterwards.
+  void Close();
+  // True on the connection's own threads (where Close would wait for itself).
+  bool IsOwnThread() const;
+
+  int State() const;
+  bool VideoInfo(KerrowinVideoInfo* out) const;
+  VideoPipeline& Video() { return video_; }
+
+  int StartRecord(RecordKind kind, const std::string& path, int seconds);
+  int StopRecord(RecordKind kind);
+  int Snapshot(const std::string& path);
+  int Ptz(int command, int value1, int value2);
+  int SoundOn();
+  int SoundOff();
+  int TalkOn();
+  int TalkOff();
+
+ private:
+  enum class AttemptEnd { kStopped, kFailed, kLost, kLoggedIn };
+  struct Recording {
+    AviWriter writer;
+    std::string path;
+    int seconds = 0;
+    std::int64_t startTick = 0;
+    std::int64_t lastTimestampMs = -1;  // of the last picture written
+    std::int64_t mediaMs = 0;           // picture time covered so far
+  };
+  struct PendingSnapshot {
+    std::string path;
+    std::int64_t deadlineTick = 0;
+  };
+  struct PendingEvent {
+    int code = 0;
+    std::string text;
+    intptr_t value = 0;
+  };
+
+  void Run();
+  AttemptEnd Attempt();
+  AttemptEnd Login(int fd, wire::FrameReader& reader);
+  AttemptEnd Stream(int fd, wire::FrameReader& reader);
+  bool WaitFrame(int fd, wire::FrameReader& reader, std::int64_t deadline, wire::MessageType wanted,
+                 std::vector<std::uint8_t>& payload);
+  bool ReadAvailable(int fd, wire::FrameReader& reader, std::int64_t nowTick);  // false: link ended
+  bool HandleFrame(const wire::FrameView& frame);  // false: protocol error
+  void HandleVideo(const wire::Video& video);
+  void HandleAudio(const wire::Audio& audio);
+  void HandleEvent(const wire::Event& event);
+  bool SendOutgoing(int fd);
+  bool Send(int fd, const std::vector<std::uint8_t>& bytes);
+  void Queue(std::vector<std::uint8_t> bytes, bool droppable);
+  // Reports start events, snapshot time-outs and files whose seconds ran out.
+  void ServiceRequests(std::int64_t nowTick);
+  void FailSnapshots();
+  void CloseExpired(std::int64_t nowTick, std::int64_t frameTimestampMs, std::vector<PendingEvent>& events);
+  void CloseRecording(std::size_t kind, std::vector<PendingEvent>& events);
+  void SetState(int state, int reason);
+  void Report(int code, intptr_t valueA);
+  void Report(const PendingEvent& event);
+  void WaitInterruptible(int ms);
+  bool Stopping() const { return stop_.load(); }
+
+  const KerrowinHandle handle_;
+  const TNetLoginInfo login_;
+  const ConnectionSettings settings_;
+  const std::string address_;
+  const std::string user_;
+  const std::string password_;
+  const std::uint8_t channel_;
+  const std::uint8_t stream_;
+
+  std::atomic<bool> stop_{false};
+  net::WakeEvent wake_;
+  std::thread thread_;
+  std::atomic<std::thread::id> threadId_{};
+  VideoPipeline video_;
+
+  mutable std::mutex stateMutex_;
+  int state_ = KERROWIN_STATE_CONNECTING;
+  int reportedState_ = -1;  // connection thread only
+  int failReason_ = 0;
+  std::optional<wire::LoginResult> info_;
+
+  std::mutex outMutex_;
+  std::deque<std::vector<std::uint8_t>> outgoing_;
+
+  std::mutex recordMutex_;
+  std::array<std::unique_ptr<Recording>, 2> recordings_;
+  std::vector<PendingSnapshot> snapshots_;
+  std::vector<PendingEvent> startEvents_;
+
+  std::mutex soundMutex_;
+  AudioOutput sound_;
+
+  std::mutex talkMutex_;
+  AudioInput talk_;
+  std::atomic<std::uint32_t> talkSequence_{0};
+
+  std::atomic<std::uint32_t> framesReceived_{0};
+  std::atomic<std::uint32_t> framesDropped_{0};
+  std::uint32_t keepAliveSequence_ = 0;  // connection thread only
+  std::int64_t lastReceiveTick_ = 0;     // connection thread only
+};
+
+}  // namespace kerrowin

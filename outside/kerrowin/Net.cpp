@@ -1,0 +1,155 @@
+#include "outside/kerrowin/Net.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/sys/Clock.h"
+
+namespace kerrowin::net {
+namespace {
+
+std::int64_t NowMs() {
+  return platform::sys::ProcessClock().TickMs();
+}
+
+}  // namespace
+
+void Fd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (!fd_.valid()) throw std::runtime_error("eventfd failed");
+}
+
+void WakeEvent::Signal() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(fd_.get(), &one, sizeof one);
+}
+
+void WakeEvent::Clear() {
+  std::uint64_t value = 0;
+  [[maybe_unused]] ssize_t n = ::read(fd_.get(), &value, sizeof value);
+}
+
+std::optional<sockaddr_in> Ipv4Address(const std::string& text, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (::inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1) return std::nullopt;
+  return address;
+}
+
+std::optional<sockaddr_in> ResolveIpv4(const std::string& host, std::uint16_t port) {
+  if (host.empty()) return std::nullopt;
+  if (auto literal = Ipv4Address(host, port)) return literal;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+  sockaddr_in address{};
+  std::memcpy(&address, found->ai_addr, sizeof address);
+  ::freeaddrinfo(found);
+  address.sin_port = htons(port);
+  return address;
+}
+
+std::string AddressText(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return text;
+}
+
+std::uint16_t PortOf(const sockaddr_in& address) { return ntohs(address.sin_port); }
+
+void SetNonBlocking(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+}
+
+ConnectResult ConnectTcp(const sockaddr_in& address, int timeoutMs, WakeEvent& wake, const std::atomic<bool>& stop,
+                         Fd& out) {
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return ConnectResult::kFailed;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EINPROGRESS) return ConnectResult::kFailed;
+    const std::int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+      const std::int64_t left = deadline - NowMs();
+      if (left <= 0) return ConnectResult::kTimedOut;
+      pollfd fds[2] = {{fd.get(), POLLOUT, 0}, {wake.fd(), POLLIN, 0}};
+      const int n = ::poll(fds, 2, static_cast<int>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return ConnectResult::kFailed;
+      if (fds[1].revents != 0) {
+        wake.Clear();
+        if (stop.load()) return ConnectResult::kInterrupted;
+      }
+      if (fds[0].revents != 0) break;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return ConnectResult::kFailed;
+  }
+  const int one = 1;
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  out = std::move(fd);
+  return ConnectResult::kConnected;
+}
+
+Fd ListenTcp(const sockaddr_in& address, int backlog) {
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return {};
+  const int one = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+  if (::listen(fd.get(), backlog) != 0) return {};
+  return fd;
+}
+
+std::optional<sockaddr_in> LocalAddress(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+  return address;
+}
+
+bool SendAll(int fd, std::span<const std::uint8_t> data, int timeoutMs, WakeEvent* wake,
+             const std::atomic<bool>* stop) {
+  const std::int64_t deadline = NowMs() + timeoutMs;
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {wake ? wake->fd() : -1, POLLIN, 0}};
+    const int r = ::poll(fds, 2, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) return false;
+    if (fds[1].revents != 0) {
+      wake->Clear();
+      if (stop == nullptr || stop->load()) return false;
+    }
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+  }
+  return true;
+}
+
+}  // namespace kerrowin::net

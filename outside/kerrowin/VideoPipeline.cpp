@@ -1,0 +1,121 @@
+#include "outside/kerrowin/VideoPipeline.h"
+
+#include "platform/media/VideoSink.h"
+
+namespace kerrowin {
+
+VideoPipeline::VideoPipeline(KerrowinHandle handle, intptr_t nodeUid)
+    : handle_(handle), nodeUid_(nodeUid), decoder_(std::make_unique<JpegDecoder>()) {}
+
+VideoPipeline::~VideoPipeline() { Stop(); }
+
+void VideoPipeline::Start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] { Run(); });
+  threadId_ = thread_.get_id();
+}
+
+void VideoPipeline::Stop() {
+  {
+    std::lock_guard lock(slotMutex_);
+    stop_ = true;
+    pending_.reset();
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void VideoPipeline::Offer(std::shared_ptr<const CodedPicture> picture) {
+  {
+    std::lock_guard lock(slotMutex_);
+    if (stop_) return;
+    pending_ = std::move(picture);
+  }
+  wake_.notify_one();
+}
+
+void VideoPipeline::AttachSink(platform::media::VideoSink* sink) {
+  gate_.Change([&](Targets& t) { t.sink = sink; });
+  hasSink_ = sink != nullptr;
+}
+
+void VideoPipeline::SetDrawHook(KerrowinDrawCallback hook, intptr_t user) {
+  gate_.Change([&](Targets& t) {
+    t.hook = hook;
+    t.hookUser = user;
+  });
+}
+
+void VideoPipeline::SetZoom(std::optional<PictureRegion> region) {
+  std::lock_guard lock(zoomMutex_);
+  zoomWaiting_ = region;
+  if (!region) zoomShown_.reset();
+}
+
+void VideoPipeline::ApplyZoom() {
+  std::lock_guard lock(zoomMutex_);
+  zoomShown_ = zoomWaiting_;
+}
+
+void VideoPipeline::Run() {
+  for (;;) {
+    std::shared_ptr<const CodedPicture> picture;
+    {
+      std::unique_lock lock(slotMutex_);
+      wake_.wait(lock, [&] { return stop_ || pending_ != nullptr; });
+      if (stop_) return;
+      picture = std::move(pending_);
+    }
+    gate_.Run([&](const Targets& targets) { Deliver(*picture, targets); });
+  }
+}
+
+void VideoPipeline::Deliver(const CodedPicture& picture, const Targets& targets) {
+  if (targets.sink == nullptr) return;
+  const platform::media::FrameSize size = targets.sink->WantedSize();
+  if (size.IsEmpty()) return;
+  const AVFrame* decoded = decoder_->Decode(picture.data);
+  if (decoded == nullptr) {
+    ++decodeErrors_;
+    return;
+  }
+  PictureRegion region;
+  {
+    std::lock_guard lock(zoomMutex_);
+    if (zoomShown_) region = *zoomShown_;
+  }
+  auto frame = FreeFrame(size.width, size.height);
+  if (!scaler_.Scale(*decoded, region, *frame)) {
+    ++decodeErrors_;
+    return;
+  }
+  frame->timestampMs = picture.timestampMs;
+  if (targets.hook != nullptr) {
+    platform::media::DrawSurface surface{frame->pixels.data(), frame->width, frame->height, frame->stride};
+    targets.hook(handle_, &surface, nodeUid_);
+  }
+  targets.sink->PushFrame(std::move(frame));
+  ++shown_;
+}
+
+std::shared_ptr<platform::media::VideoFrame> VideoPipeline::FreeFrame(int width, int height) {
+  constexpr std::size_t kPoolSize = 4;
+  for (auto& frame : pool_) {
+    // Held only here: no sink and no other thread can reach it any more.
+    if (frame.use_count() == 1 && frame->width == width && frame->height == height) return frame;
+  }
+  auto frame = platform::media::VideoFrame::Allocate(width, height);
+  if (pool_.size() < kPoolSize) {
+    pool_.push_back(frame);
+  } else {
+    for (auto& old : pool_) {
+      if (old.use_count() == 1) {
+        old = frame;
+        break;
+      }
+    }
+  }
+  return frame;
+}
+
+}  // namespace kerrowin

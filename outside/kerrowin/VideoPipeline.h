@@ -1,0 +1,94 @@
+#pragma once
+// The live video of one connection: the newest coded picture waits in one
+// slot (a newer one replaces it, nothing queues), and the decode thread turns
+// it into the attached sink's size, lets the draw hook paint on it and hands
+// it to the sink. Nothing is decoded while no sink wants pixels.
+//
+// Thread: the decode thread waits on wake_ for a picture or the stop request;
+// Stop() sets the request, wakes and joins it.
+// Locks: slotMutex_ guards pending_ and stop_; zoomMutex_ guards the zoom
+// regions; the sink and the hook live in a CallbackGate, so that detaching
+// either returns only when the old one is no longer called. No lock is held
+// while the sink or the hook runs.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "outside/kerrowin/CallbackGate.h"
+#include "outside/kerrowin/Kerrowin.h"
+#include "outside/kerrowin/VideoDecoder.h"
+
+namespace kerrowin {
+
+struct CodedPicture {
+  std::vector<std::uint8_t> data;  // JPEG
+  std::int64_t timestampMs = 0;
+};
+
+class VideoPipeline {
+ public:
+  VideoPipeline(KerrowinHandle handle, intptr_t nodeUid);
+  ~VideoPipeline();
+  VideoPipeline(const VideoPipeline&) = delete;
+  VideoPipeline& operator=(const VideoPipeline&) = delete;
+
+  void Start();
+  void Stop();
+  std::thread::id ThreadId() const { return threadId_.load(); }
+
+  // True while a sink is attached: only then are pictures worth offering.
+  bool Wanted() const { return hasSink_.load(); }
+  void Offer(std::shared_ptr<const CodedPicture> picture);
+
+  void AttachSink(platform::media::VideoSink* sink);
+  void SetDrawHook(KerrowinDrawCallback hook, intptr_t user);
+  // The region waits for ApplyZoom(); nullopt shows the whole picture at once.
+  void SetZoom(std::optional<PictureRegion> region);
+  void ApplyZoom();
+
+  std::uint32_t FramesShown() const { return shown_.load(); }
+  std::uint32_t DecodeErrors() const { return decodeErrors_.load(); }
+
+ private:
+  struct Targets {
+    platform::media::VideoSink* sink = nullptr;
+    KerrowinDrawCallback hook = nullptr;
+    intptr_t hookUser = 0;
+  };
+
+  void Run();
+  void Deliver(const CodedPicture& picture, const Targets& targets);
+  // A frame of this size that no sink holds any more, or a new one.
+  std::shared_ptr<platform::media::VideoFrame> FreeFrame(int width, int height);
+
+  const KerrowinHandle handle_;
+  const intptr_t nodeUid_;
+  CallbackGate<Targets> gate_;
+  std::atomic<bool> hasSink_{false};
+
+  std::mutex slotMutex_;
+  std::condition_variable wake_;
+  std::shared_ptr<const CodedPicture> pending_;
+  bool stop_ = false;
+
+  std::mutex zoomMutex_;
+  std::optional<PictureRegion> zoomWaiting_;
+  std::optional<PictureRegion> zoomShown_;
+
+  std::unique_ptr<JpegDecoder> decoder_;
+  FrameScaler scaler_;
+  // Frames handed out before, reused once their sink let go of them, so that
+  // a picture costs no allocation. Decode thread only.
+  std::vector<std::shared_ptr<platform::media::VideoFrame>> pool_;
+  std::atomic<std::uint32_t> shown_{0};
+  std::atomic<std::uint32_t> decodeErrors_{0};
+  std::thread thread_;
+  std::atomic<std::thread::id> threadId_{};
+};
+
+}  // namespace kerrowin

@@ -1,0 +1,152 @@
+#include "sim/camsim/CameraSet.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <cstdio>
+
+namespace camsim {
+namespace {
+
+bool ParseInt(const std::string& text, int low, int high, int* out) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+bool ParseSize(const std::string& text, int* width, int* height) {
+  const std::size_t x = text.find('x');
+  return x != std::string::npos && ParseInt(text.substr(0, x), 16, 4096, width) &&
+         ParseInt(text.substr(x + 1), 16, 4096, height);
+}
+
+}  // namespace
+
+std::string CameraSetUsage() {
+  return "usage: camsim [options]\n"
+         "  --count N            cameras to start (1..256, default 1)\n"
+         "  --first ADDRESS      address of the first camera; the next ones count up (127.0.0.1)\n"
+         "  --channels N         channels per camera (1..16, default 1)\n"
+         "  --fps N              frames per second (1..60, default 10)\n"
+         "  --port N             device port of every camera (8000; 0: any free port)\n"
+         "  --http-port N        HTTP port (8080; 0: any free port)\n"
+         "  --discovery-port N   LAN discovery port (6789); --no-discovery turns it off\n"
+         "  --name PREFIX        camera names PREFIX-01, PREFIX-02, ... (camsim)\n"
+         "  --user NAME:PASSWORD an account (repeatable; replaces the default qelwo:qelwo)\n"
+         "  --main WxH, --sub WxH  stream sizes (1280x720, 640x360)\n"
+         "  --no-audio           no camera audio\n";
+}
+
+std::optional<CameraSetOptions> ParseCameraSetOptions(const std::vector<std::string>& args, std::string* error,
+                                                      bool* help) {
+  CameraSetOptions options;
+  options.camera.devicePort = 8000;
+  options.camera.httpPort = 8080;
+  bool usersGiven = false;
+  auto fail = [&](const std::string& why) -> std::optional<CameraSetOptions> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    int n = 0;
+    if (arg == "--help" || arg == "-h") {
+      if (help) *help = true;
+      return options;
+    } else if (arg == "--no-audio") {
+      options.camera.audio = false;
+    } else if (arg == "--no-discovery") {
+      options.camera.discovery = false;
+    } else if (!value(&v)) {
+      return fail("missing value or unknown option: " + arg);
+    } else if (arg == "--count") {
+      if (!ParseInt(v, 1, 256, &options.count)) return fail("bad --count: " + v);
+    } else if (arg == "--first") {
+      if (!NthAddress(v, 0)) return fail("bad --first address: " + v);
+      options.firstAddress = v;
+    } else if (arg == "--channels") {
+      if (!ParseInt(v, 1, 16, &options.camera.channels)) return fail("bad --channels: " + v);
+    } else if (arg == "--fps") {
+      if (!ParseInt(v, 1, 60, &options.camera.frameRate)) return fail("bad --fps: " + v);
+    } else if (arg == "--port") {
+      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --port: " + v);
+      options.camera.devicePort = static_cast<std::uint16_t>(n);
+    } else if (arg == "--http-port") {
+      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --http-port: " + v);
+      options.camera.httpPort = static_cast<std::uint16_t>(n);
+    } else if (arg == "--discovery-port") {
+      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --discovery-port: " + v);
+      options.camera.discoveryPort = static_cast<std::uint16_t>(n);
+    } else if (arg == "--name") {
+      if (v.empty() || v.size() > 40) return fail("bad --name: " + v);
+      options.namePrefix = v;
+    } else if (arg == "--user") {
+      const std::size_t colon = v.find(':');
+      if (colon == std::string::npos || colon == 0 || colon > 31 || v.size() - colon - 1 > 31) {
+        return fail("bad --user (NAME:PASSWORD, each at most 31 bytes): " + v);
+      }
+      if (!usersGiven) options.camera.accounts.clear();
+      usersGiven = true;
+      options.camera.accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
+    } else if (arg == "--main") {
+      if (!ParseSize(v, &options.camera.mainWidth, &options.camera.mainHeight)) return fail("bad --main: " + v);
+    } else if (arg == "--sub") {
+      if (!ParseSize(v, &options.camera.subWidth, &options.camera.subHeight)) return fail("bad --sub: " + v);
+    } else {
+      return fail("unknown option: " + arg);
+    }
+  }
+  if (!NthAddress(options.firstAddress, options.count - 1)) return fail("too many cameras after " + options.firstAddress);
+  return options;
+}
+
+std::optional<std::string> NthAddress(const std::string& first, int index) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, first.c_str(), &address) != 1 || index < 0) return std::nullopt;
+  const std::uint64_t value = std::uint64_t{ntohl(address.s_addr)} + static_cast<std::uint64_t>(index);
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  address.s_addr = htonl(static_cast<std::uint32_t>(value));
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address, text, sizeof text);
+  return std::string(text);
+}
+
+std::vector<std::unique_ptr<Camera>> StartCameraSet(const CameraSetOptions& options, std::string* error) {
+  std::vector<std::unique_ptr<Camera>> cameras;
+  for (int i = 0; i < options.count; ++i) {
+    CameraConfig config = options.camera;
+    config.address = *NthAddress(options.firstAddress, i);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%02d", options.namePrefix.c_str(), i + 1);
+    config.name = name;
+    auto camera = std::make_unique<Camera>(config);
+    std::string why;
+    if (!camera->Start(&why)) {
+      if (error) *error = std::string(name) + ": " + why;
+      cameras.clear();
+      return cameras;
+    }
+    cameras.push_back(std::move(camera));
+  }
+  return cameras;
+}
+
+std::string DescribeCamera(const Camera& camera) {
+  const CameraConfig& c = camera.Config();
+  const std::string discoveryAddress = c.discoveryAddress.empty() ? c.address : c.discoveryAddress;
+  std::string text = c.name + "  device " + c.address + ":" + std::to_string(camera.DevicePort()) + "  http " +
+                     c.address + ":" + std::to_string(camera.HttpPort());
+  if (c.discovery) text += "  discovery " + discoveryAddress + ":" + std::to_string(camera.DiscoveryPort());
+  text += "  channels " + std::to_string(c.channels);
+  return text;
+}
+
+}  // namespace camsim

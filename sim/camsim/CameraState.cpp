@@ -1,0 +1,196 @@
+#include "sim/camsim/CameraState.h"
+
+#include "platform/sys/Clock.h"
+
+namespace camsim {
+
+CameraState::CameraState(CameraConfig config) : config_(std::move(config)) {
+  network_.address = config_.announcedAddress.empty() ? config_.address : config_.announcedAddress;
+  network_.netmask = config_.netmask;
+  network_.gateway = config_.gateway;
+}
+
+std::optional<std::string> CameraState::PasswordOf(const std::string& user) const {
+  for (const Account& account : config_.accounts) {
+    if (account.user == user) return account.password;
+  }
+  return std::nullopt;
+}
+
+bool CameraState::RefusingLogins() const {
+  std::lock_guard lock(mutex_);
+  return platform::sys::ProcessClock().TickMs() < refuseUntilTick_;
+}
+
+void CameraState::RefuseLogins(std::chrono::milliseconds duration) {
+  {
+    std::lock_guard lock(mutex_);
+    refuseUntilTick_ = platform::sys::ProcessClock().TickMs() + duration.count();
+  }
+  Notify();
+}
+
+int CameraState::FrameDelayMs() const {
+  std::lock_guard lock(mutex_);
+  return frameDelayMs_;
+}
+
+void CameraState::SetFrameDelayMs(int ms) {
+  {
+    std::lock_guard lock(mutex_);
+    frameDelayMs_ = std::max(0, ms);
+  }
+  Notify();
+}
+
+bool CameraState::FramesStopped() const {
+  std::lock_guard lock(mutex_);
+  return framesStopped_;
+}
+
+void CameraState::StopFrames(bool stopped) {
+  {
+    std::lock_guard lock(mutex_);
+    framesStopped_ = stopped;
+  }
+  Notify();
+}
+
+HttpFaults CameraState::Faults() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
+}
+
+void CameraState::SetFaults(const HttpFaults& faults) {
+  {
+    std::lock_guard lock(mutex_);
+    faults_ = faults;
+  }
+  Notify();
+}
+
+void CameraState::AddPtz(const PtzRecord& record) {
+  {
+    std::lock_guard lock(mutex_);
+    ptz_.push_back(record);
+  }
+  Notify();
+}
+
+void CameraState::AddTalk(int channel, std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    talk_[channel] += bytes;
+  }
+  Notify();
+}
+
+void CameraState::SessionStarted() {
+  {
+    std::lock_guard lock(mutex_);
+    ++sessions_;
+    ++accepted_;
+  }
+  Notify();
+}
+
+void CameraState::SessionEnded() {
+  {
+    std::lock_guard lock(mutex_);
+    --sessions_;
+  }
+  Notify();
+}
+
+void CameraState::LoginRefused() {
+  {
+    std::lock_guard lock(mutex_);
+    ++refused_;
+  }
+  Notify();
+}
+
+void CameraState::HttpRequest(bool authorised) {
+  {
+    std::lock_guard lock(mutex_);
+    ++http_.requests;
+    if (!authorised) ++http_.unauthorised;
+  }
+  Notify();
+}
+
+void CameraState::SetIrCut(int mode) {
+  {
+    std::lock_guard lock(mutex_);
+    http_.irCutMode = mode;
+  }
+  Notify();
+}
+
+void CameraState::SetDateTime(const std::string& date, const std::string& time) {
+  {
+    std::lock_guard lock(mutex_);
+    http_.date = date;
+    http_.time = time;
+  }
+  Notify();
+}
+
+void CameraState::SetNetwork(const NetworkSettings& network) {
+  {
+    std::lock_guard lock(mutex_);
+    network_ = network;
+  }
+  Notify();
+}
+
+std::vector<PtzRecord> CameraState::PtzLog() const {
+  std::lock_guard lock(mutex_);
+  return ptz_;
+}
+
+std::size_t CameraState::TalkBytes(int channel) const {
+  std::lock_guard lock(mutex_);
+  auto it = talk_.find(channel);
+  return it == talk_.end() ? 0 : it->second;
+}
+
+int CameraState::Sessions() const {
+  std::lock_guard lock(mutex_);
+  return sessions_;
+}
+
+int CameraState::LoginsAccepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+int CameraState::LoginsRefused() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
+}
+
+HttpState CameraState::Http() const {
+  std::lock_guard lock(mutex_);
+  return http_;
+}
+
+NetworkSettings CameraState::Network() const {
+  std::lock_guard lock(mutex_);
+  return network_;
+}
+
+bool CameraState::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {
+  const std::int64_t deadline = platform::sys::ProcessClock().TickMs() + timeout.count();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    lock.unlock();
+    if (condition()) return true;
+    lock.lock();
+    const std::int64_t left = deadline - platform::sys::ProcessClock().TickMs();
+    if (left <= 0) return false;
+    changed_.wait_for(lock, std::chrono::milliseconds(std::min<std::int64_t>(left, 50)));
+  }
+}
+
+}  // namespace camsim

@@ -1,0 +1,70 @@
+#pragma once
+// What the services of one camera share: its configuration, controls and
+// logs. Lock: mutex_ guards every mutable member; changed_ is notified after
+// each change (Camera::WaitUntil waits on it). Nothing calls out under it.
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "sim/camsim/Camera.h"
+
+namespace camsim {
+
+class CameraState {
+ public:
+  explicit CameraState(CameraConfig config);
+
+  const CameraConfig& Config() const { return config_; }
+
+  // The password of a user, or nothing.
+  std::optional<std::string> PasswordOf(const std::string& user) const;
+
+  bool RefusingLogins() const;
+  void RefuseLogins(std::chrono::milliseconds duration);
+  int FrameDelayMs() const;
+  void SetFrameDelayMs(int ms);
+  bool FramesStopped() const;
+  void StopFrames(bool stopped);
+  HttpFaults Faults() const;
+  void SetFaults(const HttpFaults& faults);
+
+  void AddPtz(const PtzRecord& record);
+  void AddTalk(int channel, std::size_t bytes);
+  void SessionStarted();
+  void SessionEnded();
+  void LoginRefused();
+  void HttpRequest(bool authorised);
+  void SetIrCut(int mode);
+  void SetDateTime(const std::string& date, const std::string& time);
+  void SetNetwork(const NetworkSettings& network);
+
+  std::vector<PtzRecord> PtzLog() const;
+  std::size_t TalkBytes(int channel) const;
+  int Sessions() const;
+  int LoginsAccepted() const;
+  int LoginsRefused() const;
+  HttpState Http() const;
+  NetworkSettings Network() const;
+
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
+  void Notify() { changed_.notify_all(); }
+
+ private:
+  const CameraConfig config_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::int64_t refuseUntilTick_ = 0;
+  int frameDelayMs_ = 0;
+  bool framesStopped_ = false;
+  HttpFaults faults_;
+  std::vector<PtzRecord> ptz_;
+  std::map<int, std::size_t> talk_;
+  int sessions_ = 0;
+  int accepted_ = 0;
+  int refused_ = 0;
+  HttpState http_;
+  NetworkSettings network_;
+};
+
+}  // namespace camsim

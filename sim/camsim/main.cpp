@@ -1,0 +1,41 @@
+// camsim: starts a set of simulated cameras and runs until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/camsim/CameraSet.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  bool help = false;
+  const auto options = camsim::ParseCameraSetOptions(args, &error, &help);
+  if (!options || help) {
+    std::fputs(help ? camsim::CameraSetUsage().c_str() : (error + "\n" + camsim::CameraSetUsage()).c_str(),
+               help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
+  // Stop signals are taken by sigwait below, on this thread only.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  auto cameras = camsim::StartCameraSet(*options, &error);
+  if (cameras.empty()) {
+    std::fprintf(stderr, "camsim: %s\n", error.c_str());
+    return 1;
+  }
+  for (const auto& camera : cameras) std::printf("%s\n", camsim::DescribeCamera(*camera).c_str());
+  std::printf("%zu camera%s running; accounts:", cameras.size(), cameras.size() == 1 ? "" : "s");
+  for (const auto& account : options->camera.accounts) std::printf(" %s", account.user.c_str());
+  std::printf("; Ctrl+C stops.\n");
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  cameras.clear();
+  return 0;
+}

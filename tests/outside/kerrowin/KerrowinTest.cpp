@@ -1,0 +1,727 @@
+// The device library against simulated cameras on loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "outside/kerrowin/Kerrowin.h"
+#include "sim/camsim/Camera.h"
+#include "sim/camsim/CameraSet.h"
+#include "tests/outside/kerrowin/TestSupport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace kerrowin_test {
+namespace {
+
+class KerrowinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(KerrowinInit(), 0);
+    KerrowinConfigure(2, -1, 1);  // quick time-outs and retries for tests
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kerrowin-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    KerrowinUninit();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::unique_ptr<camsim::Camera> StartCamera(camsim::CameraConfig config = SmallCamera()) {
+    auto camera = std::make_unique<camsim::Camera>(std::move(config));
+    std::string error;
+    EXPECT_TRUE(camera->Start(&error)) << error;
+    return camera;
+  }
+
+  // Logs in and waits for the connected state.
+  Handle Connect(const camsim::Camera& camera, EventLog& log, int channel = 1, int stream = KERROWIN_STREAM_SUB) {
+    const TNetLoginInfo info = LoginFor(camera, log, channel, stream);
+    Handle handle(KerrowinLogin(&info, 0));
+    EXPECT_NE(handle, 0);
+    EXPECT_GE(log.WaitFor(KERROWIN_STATE_CONNECTED), 0) << "never connected";
+    return handle;
+  }
+
+  std::filesystem::path dir_;
+};
+
+std::uint16_t UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// ---- connection states ----
+
+TEST_F(KerrowinTest, RightPasswordConnectsAndReportsTheNodeUid) {
+  auto camera = StartCamera();
+  EventLog log;
+  Handle handle = Connect(*camera, log);
+  EXPECT_EQ(KerrowinGetState(handle), KERROWIN_STATE_CONNECTED);
+  const auto events = log.Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].code, KERROWIN_STATE_CONNECTING);
+  for (const auto& e : events) EXPECT_EQ(e.valueB, log.Context());
+
+  alignas(4) unsigned char block[28] = {};
+  ASSERT_EQ(KerrowinGetVideoInfo(handle, block), 1);
+  std::uint16_t width = 0, height = 0;
+  std::memcpy(&width, block + 0, 2);
+  std::memcpy(&height, block + 2, 2);
+  EXPECT_EQ(width, 160);  // the sub stream
+  EXPECT_EQ(height, 120);
+  const KerrowinHandle raw = handle;
+  EXPECT_EQ(handle.Close(), 1);
+  EXPECT_EQ(KerrowinClose(raw), 0);  // no longer valid
+  EXPECT_EQ(KerrowinGetState(raw), -1);
+}
+
+TEST_F(KerrowinTest, FailedLoginsReportWhy) {
+  auto camera = StartCamera();
+  struct Case {
+    const char* what;
+    std::string password;
+    std::uint16_t port;
+    int channel;
+    int reason;
+    int state;
+  };
+  const Case cases[] = {
+      {"wrong password", "wrong", camera->DevicePort(), 1, KERROWIN_FAIL_UNAUTHORISED, KERROWIN_STATE_UNAUTHORISED},
+      {"nothing listens", "qelwo", UnusedPort(), 1, KERROWIN_FAIL_UNREACHABLE, KERROWIN_STATE_FAILED},
+      {"no such channel", "qelwo", camera->DevicePort(), 5, KERROWIN_FAIL_NO_CHANNEL, KERROWIN_STATE_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventLog log;
+    TNetLoginInfo info = LoginFor(*camera, log, c.channel, KERROWIN_STREAM_SUB, "qelwo", c.password);
+    info.port = c.port;
+    Handle handle(KerrowinLogin(&info, 0));
+    ASSERT_NE(handle, 0);
+    const int at = log.WaitFor(KERROWIN_STATE_FAILED);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(log.At(static_cast<std::size_t>(at)).valueA, c.reason);
+    EXPECT_EQ(log.At(static_cast<std::size_t>(at)).valueB, log.Context());
+    EXPECT_EQ(KerrowinGetState(handle), c.state);
+    EXPECT_EQ(log.Count(KERROWIN_STATE_CONNECTED), 0);
+    handle.Close();
+  }
+  EXPECT_GE(camera->LoginsRefused(), 1);
+  EXPECT_EQ(camera->LoginsAccepted(), 0);
+}
+
+TEST_F(KerrowinTest, UnusableLoginBlocksAreRefusedAtOnce) {
+  EventLog log;
+  camsim::Camera camera(SmallCamera());
+  TNetLoginInfo info = LoginFor(camera, log);
+  info.port = 8000;
+  EXPECT_EQ(KerrowinLogin(nullptr, 0), 0);
+  TNetLoginInfo noAddress = info;
+  noAddress.address[0] = '\0';
+  EXPECT_EQ(KerrowinLogin(&noAddress, 0), 0);
+  TNetLoginInfo badPort = info;
+  badPort.port = 70000;
+  EXPECT_EQ(KerrowinLogin(&badPort, 0), 0);
+  TNetLoginInfo badStream = info;
+  badStream.streamType = 7;
+  EXPECT_EQ(KerrowinLogin(&badStream, 0), 0);
+  EXPECT_EQ(log.Size(), 0u);
+}
+
+TEST_F(KerrowinTest, RefusedLoginsAreRetriedUntilTheCameraTakesThem) {
+  auto camera = StartCamera();
+  camera->RefuseLogins(1500ms);
+  EventLog log;
+  const TNetLoginInfo info = LoginFor(*camera, log);
+  Handle handle(KerrowinLogin(&info, 0));
+  const int failed = log.WaitFor(KERROWIN_STATE_FAILED);
+  ASSERT_GE(failed, 0);
+  EXPECT_EQ(log.At(static_cast<std::size_t>(failed)).valueA, KERROWIN_FAIL_REFUSED);
+  EXPECT_GE(log.WaitFor(KERROWIN_STATE_CONNECTED, 10s, static_cast<std::size_t>(failed)), 0);
+  handle.Close();
+}
+
+TEST_F(KerrowinTest, DroppedConnectionReconnects) {
+  auto camera = StartCamera();
+  EventLog log;
+  TestSink sink(80, 60);
+  Handle handle = Connect(*camera, log);
+  KerrowinAttachWindow(handle, &sink);
+  ASSERT_NE(sink.WaitFrames(1), nullptr);
+
+  camera->DropConnections();
+  const int lost = log.WaitFor(KERROWIN_STATE_LOST);
+  ASSERT_GE(lost, 0);
+  EXPECT_GE(log.WaitFor(KERROWIN_STATE_CONNECTED, 10s, static_cast<std::size_t>(lost)), 0);
+  EXPECT_EQ(camera->LoginsAccepted(), 2);
+  // Video comes back into the same sink.
+  const int before = sink.Count();
+  EXPECT_NE(sink.WaitFrames(before + 2), nullptr);
+  handle.Close();
+}
+
+// ---- video ----
+
+double MeanChannel(const platform::media::VideoFrame& frame, int byte) {
+  double sum = 0;
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) sum += frame.Row(y)[4 * x + byte];
+  }
+  return sum / (frame.width * frame.height);
+}
+
+TEST_F(KerrowinTest, TwoChannelsOfOneCameraGetTwoHandlesAndTwoStreams) {
+  auto camera = StartCamera(SmallCamera("127.0.0.1", 2));
+  EventLog log1, log2;
+  TestSink sink1(64, 48), sink2(64, 48);
+  Handle h1 = Connect(*camera, log1, 1, KERROWIN_STREAM_MAIN);
+  Handle h2 = Connect(*camera, log2, 2, KERROWIN_STREAM_SUB);
+  ASSERT_NE(h1, h2);
+  KerrowinAttachWindow(h1, &sink1);
+  KerrowinAttachWindow(h2, &sink2);
+  const auto frame1 = sink1.WaitFrames(2);
+  const auto frame2 = sink2.WaitFrames(2);
+  ASSERT_NE(frame1, nullptr);
+  ASSERT_NE(frame2, nullptr);
+  EXPECT_EQ(frame1->width, 64);  // scaled to the sink, whatever the stream's size
+  EXPECT_EQ(frame2->height, 48);
+  // Each channel has its own background colour.
+  const double blueDifference = MeanChannel(*frame1, 0) - MeanChannel(*frame2, 0);
+  const double redDifference = MeanChannel(*frame1, 2) - MeanChannel(*frame2, 2);
+  EXPECT_GT(std::abs(blueDifference) + std::abs(redDifference), 40.0);
+
+  KerrowinVideoInfo info1{}, info2{};
+  KerrowinGetVideoInfo(h1, &info1);
+  KerrowinGetVideoInfo(h2, &info2);
+  EXPECT_EQ(info1.width, 320);  // main
+  EXPECT_EQ(info2.width, 160);  // sub
+  EXPECT_EQ(info1.channelNo, 1);
+  EXPECT_EQ(info2.channelNo, 2);
+  EXPECT_TRUE(camera->WaitUntil([&] { return camera->Sessions() == 2; }, 10s));
+  h1.Close();
+  h2.Close();
+}
+
+struct HookProbe {
+  std::atomic<int> calls{0};
+  std::atomic<intptr_t> uid{0};
+  std::atomic<KerrowinHandle> handle{0};
+};
+HookProbe* g_probe = nullptr;
+
+void MarkingHook(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t nodeUid) {
+  g_probe->handle = handle;
+  g_probe->uid = nodeUid;
+  ++g_probe->calls;
+  // Paint the top-left pixel pure green: the sink must see it.
+  std::uint8_t* p = surface->pixels;
+  p[0] = 0;
+  p[1] = 255;
+  p[2] = 0;
+}
+
+TEST_F(KerrowinTest, DrawHookPaintsEachFrameBeforeTheSinkAndStopsWhenRemoved) {
+  auto camera = StartCamera();
+  EventLog log;
+  TestSink sink(80, 60);
+  HookProbe probe;
+  g_probe = &probe;
+  Handle handle = Connect(*camera, log);
+  EXPECT_EQ(KerrowinSetDrawCallback(handle, &MarkingHook, 12345), 1);
+  KerrowinAttachWindow(handle, &sink);
+  const auto frame = sink.WaitFrames(3);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Row(0)[1], 255);
+  EXPECT_EQ(frame->Row(0)[0], 0);
+  EXPECT_GE(probe.calls.load(), 3);
+  EXPECT_EQ(probe.uid.load(), log.Context());  // the node uid, not the user value
+  EXPECT_EQ(probe.handle.load(), handle);
+
+  KerrowinSetDrawCallback(handle, nullptr, 12345);
+  const int callsAfterRemoval = probe.calls.load();
+  const auto later = sink.WaitFrames(sink.Count() + 2);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(probe.calls.load(), callsAfterRemoval);
+  handle.Close();
+  g_probe = nullptr;
+}
+
+// The median brightness of the top row's right half (away from the text).
+int TopRowBrightness(const platform::media::VideoFrame& frame) {
+  std::vector<int> values;
+  for (int x = frame.width / 2; x < frame.width; ++x) values.push_back(frame.Row(1)[4 * x + 1]);
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+TEST_F(KerrowinTest, ZoomRegionShowsOnlyThatPartAfterCall7) {
+  auto camera = StartCamera();
+  EventLog log;
+  TestSink sink(80, 60);
+  Handle handle = Connect(*camera, log);
+  KerrowinAttachWindow(handle, &sink);
+  auto frame = sink.WaitFrames(2);
+  ASSERT_NE(frame, nullptr);
+  const int whole = TopRowBrightness(*frame);
+
+  // The test picture brightens downwards: the lower half starts brighter.
+  const KerrowinRect lowerHalf{0, 60, 160, 120};
+  KerrowinSetZoomRegion(handle, &lowerHalf);
+  frame = sink.WaitFrames(sink.Count() + 2);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NEAR(TopRowBrightness(*frame), whole, 6) << "the region waits for call 7";
+  KerrowinCall7(handle);
+  frame = sink.WaitFrames(sink.Count() + 2);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_GT(TopRowBrightness(*frame), whole + 15);
+
+  KerrowinSetZoomRegion(handle, nullptr);  // the whole picture, at once
+  frame = sink.WaitFrames(sink.Count() + 2);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_NEAR(TopRowBrightness(*frame), whole, 6);
+  handle.Close();
+}
+
+TEST_F(KerrowinTest, NothingIsDecodedWithoutASinkOrWithAnEmptyOne) {
+  auto camera = StartCamera();
+  EventLog log;
+  TestSink sink(0, 0);
+  Handle handle = Connect(*camera, log);
+  KerrowinAttachWindow(handle, &sink);
+  KerrowinVideoInfo info{};
+  ASSERT_TRUE(camera->WaitUntil(
+      [&] {
+        KerrowinGetVideoInfo(handle, &info);
+        return info.framesReceived >= 5;
+      },
+      10s));
+  EXPECT_EQ(info.framesShown, 0u);
+  EXPECT_EQ(sink.Count(), 0);
+  sink.SetSize(40, 30);
+  EXPECT_NE(sink.WaitFrames(1), nullptr);
+  KerrowinAttachWindow(handle, nullptr);  // detached: the connection goes on
+  const int shown = sink.Count();
+  ASSERT_TRUE(camera->WaitUntil(
+      [&] {
+        KerrowinGetVideoInfo(handle, &info);
+        return info.framesReceived >= 12;
+      },
+      10s));
+  EXPECT_EQ(sink.Count(), shown);
+  EXPECT_EQ(KerrowinGetState(handle), KERROWIN_STATE_CONNECTED);
+  handle.Close();
+}
+
+// ---- events ----
+
+TEST_F(KerrowinTest, CameraEventsReachTheCallbackWithTheNodeUid) {
+  auto camera = StartCamera(SmallCamera("127.0.0.1", 2));
+  EventLog log;
+  Handle handle = Connect(*camera, log, 1);
+  // An event of the other channel is not this handle's.
+  camera->RaiseMotionStart(2);
+  struct Case {
+    std::function<void()> raise;
+    int code;
+    intptr_t valueA;
+  };
+  const Case cases[] = {
+      {[&] { camera->RaiseMotionStart(1); }, KERROWIN_EVENT_MOTION_START, 0},
+      {[&] { camera->RaiseMotionEnd(1); }, KERROWIN_EVENT_MOTION_END, 0},
+      {[&] { camera->RaiseVideoLoss(1); }, KERROWIN_EVENT_VIDEO_LOSS, 0},
+      {[&] { camera->RaiseAlarmInput(1, 3); }, KERROWIN_EVENT_ALARM_INPUT, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::size_t from = log.Size();
+    c.raise();
+    const int at = log.WaitFor(c.code, 10s, from);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(log.At(static_cast<std::size_t>(at)).valueB, log.Context());
+    EXPECT_EQ(log.At(static_cast<std::size_t>(at)).valueA, c.valueA);
+  }
+  EXPECT_EQ(log.Count(KERROWIN_EVENT_MOTION_START), 1);
+  handle.Close();
+}
+
+// ---- recording ----
+
+struct AviFacts {
+  bool opened = false;
+  int videoPackets = 0;
+  int indexEntries = 0;
+  int audioPackets = 0;
+  int width = 0;
+  int height = 0;
+  bool seekable = false;
+};
+
+AviFacts ReadAvi(const std::string& path) {
+  AviFacts facts;
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return facts;
+  facts.opened = avformat_find_stream_info(context, nullptr) >= 0;
+  int video = -1;
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video = static_cast<int>(i);
+  }
+  if (video >= 0) {
+    AVStream* stream = context->streams[video];
+    facts.width = stream->codecpar->width;
+    facts.height = stream->codecpar->height;
+    facts.indexEntries = avformat_index_get_entries_count(stream);
+    facts.seekable = av_seek_frame(context, video, 0, AVSEEK_FLAG_BACKWARD) >= 0;
+  }
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(context, packet) >= 0) {
+    if (packet->stream_index == video && packet->size > 0) ++facts.videoPackets;
+    if (packet->stream_index != video) ++facts.audioPackets;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&context);
+  return facts;
+}
+
+struct RecordKind {
+  const char* name;
+  int (*start)(KerrowinHandle, const char*, int);
+  int (*stop)(KerrowinHandle);
+  int started;
+  int stopped;
+};
+const RecordKind kRecordKinds[] = {
+    {"normal", &KerrowinStartRecord, &KerrowinStopRecord, KERROWIN_EVENT_RECORD_STARTED, KERROWIN_EVENT_RECORD_STOPPED},
+    {"alarm", &KerrowinStartAlarmRecord, &KerrowinStopAlarmRecord, KERROWIN_EVENT_ALARM_RECORD_STARTED,
+     KERROWIN_EVENT_ALARM_RECORD_STOPPED},
+};
+
+TEST_F(KerrowinTest, RecordingOfNSecondsClosesItselfWithACompleteFile) {
+  auto camera = StartCamera();
+  EventLog log;
+  Handle handle = Connect(*camera, log, 1, KERROWIN_STREAM_MAIN);
+  for (const RecordKind& kind : kRecordKinds) {
+    SCOPED_TRACE(kind.name);
+    // A folder that does not exist yet: the library makes it.
+    const std::string path = (dir_ / kind.name / "2026_12_15" / "127.0.0.1_8000_CH01_07_26_38.avi").string();
+    const std::size_t from = log.Size();
+    ASSERT_EQ(kind.start(handle, path.c_str(), 2), 1);
+    const int started = log.WaitFor(kind.started, 10s, from);
+    ASSERT_GE(started, 0);
+    EXPECT_EQ(log.At(static_cast<std::size_t>(started)).text, path);
+    const int stopped = log.WaitFor(kind.stopped, 10s, from);
+    ASSERT_GE(stopped, 0);
+    EXPECT_EQ(log.At(static_cast<std::size_t>(stopped)).text, path);
+    EXPECT_EQ(log.At(static_cast<std::size_t>(stopped)).valueB, log.Context());
+    EXPECT_EQ(kind.stop(handle), 0);  // already closed by the library
+
+    const AviFacts facts = ReadAvi(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(facts.width, 320);
+    EXPECT_EQ(facts.height, 240);
+    EXPECT_NEAR(facts.videoPackets, 20, 1);  // 2 s at 10 frames per second
+    EXPECT_EQ(facts.indexEntries, facts.videoPackets);
+    EXPECT_TRUE(facts.seekable);
+    EXPECT_GT(facts.audioPackets, 0);
+  }
+  handle.Close();
+}
+
+TEST_F(KerrowinTest, AnExplicitStopNeverReportsStopped) {
+  auto camera = StartCamera();
+  EventLog log;
+  Handle handle = Connect(*camera, log);
+  std::vector<std::string> paths;
+  for (const RecordKind& kind : kRecordKinds) {
+    paths.push_back((dir_ / (std::string(kind.name) + ".avi")).string());
+    ASSERT_EQ(kind.start(handle, paths.back().c_str(), 2), 1);
+    ASSERT_GE(log.WaitFor(kind.started), 0);
+  }
+  KerrowinVideoInfo info{};
+  KerrowinGetVideoInfo(handle, &info);
+  const std::uint32_t received = info.framesReceived;
+  ASSERT_TRUE(camera->WaitUntil(
+      [&] {
+        KerrowinGetVideoInfo(handle, &info);
+        return info.framesReceived >= received + 3;
+      },
+      10s));
+  for (const RecordKind& kind : kRecordKinds) EXPECT_EQ(kind.stop(handle), 1);
+  // Well past the files' seconds, no stopped event came.
+  for (const RecordKind& kind : kRecordKinds) {
+    EXPECT_LT(log.WaitFor(kind.stopped, kind.stopped == kRecordKinds[0].stopped ? 3500ms : 0ms), 0) << kind.name;
+  }
+  for (const std::string& path : paths) {
+    const AviFacts facts = ReadAvi(path);
+    EXPECT_TRUE(facts.opened) << path;
+    EXPECT_GE(facts.videoPackets, 3) << path;
+  }
+}
+
+TEST_F(KerrowinTest, RecordingNeedsAConnectionAndAWritablePath) {
+  auto camera = StartCamera();
+  EventLog log;
+  TNetLoginInfo info = LoginFor(*camera, log);
+  info.port = UnusedPort();
+  Handle offline(KerrowinLogin(&info, 0));
+  ASSERT_GE(log.WaitFor(KERROWIN_STATE_FAILED), 0);
+  EXPECT_EQ(KerrowinStartRecord(offline, (dir_ / "a.avi").c_str(), 10), 0);
+  EXPECT_EQ(KerrowinSnapshot(offline, (dir_ / "a.jpg").c_str(), 0), 0);
+  offline.Close();
+
+  EventLog online;
+  Handle handle = Connect(*camera, online);
+  std::ofstream(dir_ / "file") << "x";  // a file where a folder would have to be
+  EXPECT_EQ(KerrowinStartRecord(handle, (dir_ / "file" / "a.avi").c_str(), 10), 0);
+  EXPECT_EQ(KerrowinStartRecord(handle, nullptr, 10), 0);
+  EXPECT_EQ(online.Count(KERROWIN_EVENT_RECORD_STARTED), 0);
+  handle.Close();
+}
+
+// ---- snapshots ----
+
+TEST_F(KerrowinTest, SnapshotIsAJpegThatDecodes) {
+  auto camera = StartCamera();
+  EventLog log;
+  Handle handle = Connect(*camera, log, 1, KERROWIN_STREAM_MAIN);
+  const std::string path = (dir_ / "Realtime" / "Normal" / "testcam" / "CH1" / "072638.jpg").string();
+  ASSERT_NE(KerrowinSnapshot(handle, path.c_str(), 0), 0);
+  const int saved = log.WaitFor(KERROWIN_EVENT_SNAPSHOT_SAVED);
+  ASSERT_GE(saved, 0);
+  EXPECT_EQ(log.At(static_cast<std::size_t>(saved)).text, path);
+
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 100u);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  av_new_packet(packet, static_cast<int>(bytes.size()));
+  std::memcpy(packet->data, bytes.data(), bytes.size());
+  AVFrame* frame = av_frame_alloc();
+  EXPECT_EQ(avcodec_send_packet(context, packet), 0);
+  EXPECT_EQ(avcodec_receive_frame(context, frame), 0);
+  EXPECT_EQ(frame->width, 320);
+  EXPECT_EQ(frame->height, 240);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+
+  // Without pictures the snapshot fails, and says so. Pictures already on
+  // their way may still serve a request or two.
+  camera->StopFrames(true);
+  int failed = -1;
+  std::string path2;
+  for (int attempt = 0; attempt < 10 && failed < 0; ++attempt) {
+    path2 = (dir_ / ("late" + std::to_string(attempt) + ".jpg")).string();
+    const std::size_t from = log.Size();
+    ASSERT_NE(KerrowinSnapshot(handle, path2.c_str(), 0), 0);
+    failed = log.WaitFor(KERROWIN_EVENT_SNAPSHOT_FAILED, 8s, from);
+  }
+  ASSERT_GE(failed, 0);
+  EXPECT_EQ(log.At(static_cast<std::size_t>(failed)).text, path2);
+  EXPECT_FALSE(std::filesystem::exists(path2));
+  handle.Close();
+}
+
+// ---- PTZ, sound, talk ----
+
+TEST_F(KerrowinTest, PtzCommandsArriveInTheCameraLogWithTheirCodes) {
+  auto camera = StartCamera(SmallCamera("127.0.0.1", 2));
+  EventLog log;
+  Handle handle = Connect(*camera, log, 2);
+  const camsim::PtzRecord sent[] = {
+      {2, KERROWIN_PTZ_UP, 5, 0},          {2, KERROWIN_PTZ_STOP, 0, 0},         {2, KERROWIN_PTZ_ZOOM_TELE, 63, 0},
+      {2, KERROWIN_PTZ_SET_PRESET, 0, 7}, {2, KERROWIN_PTZ_GOTO_PRESET, 0, 255}, {2, KERROWIN_PTZ_START_CRUISE, 59, 3},
+  };
+  for (const auto& p : sent) EXPECT_NE(KerrowinPTZ(handle, p.command, p.value1, p.value2), 0);
+  // Out of range: refused here, never sent.
+  EXPECT_EQ(KerrowinPTZ(handle, 99, 1, 0), 0);
+  EXPECT_EQ(KerrowinPTZ(handle, KERROWIN_PTZ_LEFT, 64, 0), 0);
+  EXPECT_EQ(KerrowinPTZ(handle, KERROWIN_PTZ_GOTO_PRESET, 0, 0), 0);
+  EXPECT_EQ(KerrowinPTZ(handle, KERROWIN_PTZ_START_CRUISE, 60, 0), 0);
+  ASSERT_TRUE(camera->WaitUntil([&] { return camera->PtzLog().size() >= std::size(sent); }, 10s));
+  const auto got = camera->PtzLog();
+  ASSERT_EQ(got.size(), std::size(sent));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].channel, sent[i].channel);
+    EXPECT_EQ(got[i].command, sent[i].command);
+    EXPECT_EQ(got[i].value1, sent[i].value1);
+    EXPECT_EQ(got[i].value2, sent[i].value2);
+  }
+  handle.Close();
+}
+
+TEST_F(KerrowinTest, SoundAndTalkSwitchOnAndTalkReachesTheCamera) {
+  auto camera = StartCamera();
+  EventLog log;
+  Handle handle = Connect(*camera, log);
+  EXPECT_EQ(KerrowinSoundOn(handle), 1);
+  EXPECT_EQ(KerrowinTalkOn(handle), 1);
+  EXPECT_TRUE(camera->WaitUntil([&] { return camera->TalkBytes(1) >= 800; }, 10s));
+  EXPECT_EQ(KerrowinTalkOff(handle), 1);
+  EXPECT_EQ(KerrowinSoundOff(handle), 1);
+  // Close with both on again: everything stops with the handle.
+  EXPECT_EQ(KerrowinSoundOn(handle), 1);
+  EXPECT_EQ(KerrowinTalkOn(handle), 1);
+  handle.Close();
+}
+
+TEST_F(KerrowinTest, CallsThatAreNotServedAnswerNotSupported) {
+  auto camera = StartCamera();
+  EventLog log;
+  Handle handle = Connect(*camera, log);
+  int value = 0;
+  EXPECT_EQ(KerrowinCall9(handle, 1, &value), KERROWIN_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(KerrowinCall10(handle, &value, 1, 2, 3, 4), KERROWIN_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(KerrowinCall11(handle, 1, &value, 2, 3), KERROWIN_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(NET_UseOverlay(handle, 1, 2), KERROWIN_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(NET_SetRestoreFrame(handle, 1), KERROWIN_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(NET_VideoEnhanceMode(handle, 1), KERROWIN_ERR_NOT_SUPPORTED);
+  // An unknown handle is answered, never crashed on.
+  const KerrowinHandle unknown = handle + 1000;
+  EXPECT_EQ(KerrowinAttachWindow(unknown, nullptr), 0);
+  EXPECT_EQ(KerrowinPTZ(unknown, 1, 1, 0), 0);
+  EXPECT_EQ(KerrowinSoundOn(unknown), 0);
+  KerrowinVideoInfo info{};
+  EXPECT_EQ(KerrowinGetVideoInfo(unknown, &info), 0);
+  handle.Close();
+}
+
+// ---- closing ----
+
+// Whatever runs for a handle checks that its handle has not been closed yet.
+struct CloseProbe {
+  std::atomic<bool> closed{false};
+  std::atomic<int> lateCalls{0};
+  std::atomic<int> calls{0};
+};
+CloseProbe* g_close = nullptr;
+
+void CheckingHook(KerrowinHandle, KerrowinDrawSurface* surface, intptr_t) {
+  ++g_close->calls;
+  if (g_close->closed) ++g_close->lateCalls;
+  surface->pixels[0] ^= 0xFF;
+}
+
+class CheckingSink : public TestSink {
+ public:
+  CheckingSink() : TestSink(32, 24) {}
+  void PushFrame(std::shared_ptr<const platform::media::VideoFrame> frame) override {
+    if (g_close->closed) ++g_close->lateCalls;
+    TestSink::PushFrame(std::move(frame));
+  }
+};
+
+TEST_F(KerrowinTest, CloseWhileFramesStreamLeavesNoCallbackRunning) {
+  camsim::CameraConfig config = SmallCamera();
+  config.frameRate = 30;
+  auto camera = StartCamera(config);
+  CloseProbe probe;
+  g_close = &probe;
+  for (int round = 0; round < 25; ++round) {
+    probe.closed = false;
+    EventLog log;
+    CheckingSink sink;
+    log.onEvent = [&](const StatusEvent&) {
+      if (probe.closed) ++probe.lateCalls;
+    };
+    const TNetLoginInfo info = LoginFor(*camera, log);
+    Handle handle(KerrowinLogin(&info, 0));
+    ASSERT_NE(handle, 0);
+    KerrowinSetDrawCallback(handle, &CheckingHook, 0);
+    KerrowinAttachWindow(handle, &sink);
+    if (round % 2 == 0) sink.WaitFrames(1 + round % 3, 5s);  // close mid-stream, or while connecting
+    ASSERT_EQ(handle.Close(), 1);
+    probe.closed = true;
+  }
+  EXPECT_EQ(probe.lateCalls.load(), 0);
+  EXPECT_GT(probe.calls.load(), 0);
+  g_close = nullptr;
+}
+
+KerrowinHandle g_selfHandle = 0;
+std::atomic<int> g_selfCloseResult{1};
+
+int ClosingCallback(intptr_t, int code, intptr_t, intptr_t) {
+  if (code == KERROWIN_STATE_CONNECTED) g_selfCloseResult = KerrowinClose(g_selfHandle);
+  return 0;
+}
+
+TEST_F(KerrowinTest, CloseFromInsideItsOwnCallbackIsRefused) {
+  auto camera = StartCamera();
+  EventLog log;
+  TNetLoginInfo info = LoginFor(*camera, log);
+  info.callback = &ClosingCallback;
+  g_selfHandle = KerrowinLogin(&info, 0);
+  ASSERT_TRUE(camera->WaitUntil([] { return g_selfCloseResult.load() != 1; }, 10s));
+  EXPECT_EQ(g_selfCloseResult.load(), KERROWIN_ERR_IN_CALLBACK);
+  EXPECT_EQ(KerrowinGetState(g_selfHandle), KERROWIN_STATE_CONNECTED);
+  EXPECT_EQ(KerrowinClose(g_selfHandle), 1);
+}
+
+TEST_F(KerrowinTest, UninitClosesEveryConnection) {
+  auto camera = StartCamera();
+  EventLog log;
+  const KerrowinHandle a = Connect(*camera, log).Release();
+  const KerrowinHandle b = Connect(*camera, log).Release();
+  ASSERT_NE(a, b);
+  EXPECT_TRUE(camera->WaitUntil([&] { return camera->Sessions() == 2; }, 10s));
+  ASSERT_EQ(KerrowinUninit(), 1);
+  const std::size_t after = log.Size();
+  EXPECT_TRUE(camera->WaitUntil([&] { return camera->Sessions() == 0; }, 10s));
+  EXPECT_EQ(log.Size(), after);
+  EXPECT_EQ(KerrowinLogin(nullptr, 0), 0);
+  ASSERT_NE(KerrowinInit(), 0);  // for TearDown
+}
+
+// ---- a wall of cameras ----
+
+TEST_F(KerrowinTest, SixteenCamerasOfACameraSetAllStream) {
+  camsim::CameraSetOptions options;
+  options.count = 16;
+  options.firstAddress = "127.0.0.1";
+  options.camera = SmallCamera();
+  options.camera.devicePort = 0;
+  options.camera.httpPort = 0;
+  std::string error;
+  auto cameras = camsim::StartCameraSet(options, &error);
+  ASSERT_EQ(cameras.size(), 16u) << error;
+  std::vector<std::unique_ptr<EventLog>> logs;
+  std::vector<std::unique_ptr<TestSink>> sinks;
+  std::vector<Handle> handles;
+  for (const auto& camera : cameras) {
+    logs.push_back(std::make_unique<EventLog>());
+    sinks.push_back(std::make_unique<TestSink>(40, 30));
+    const TNetLoginInfo info = LoginFor(*camera, *logs.back());
+    handles.emplace_back(KerrowinLogin(&info, 0));
+    KerrowinAttachWindow(handles.back(), sinks.back().get());
+  }
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    SCOPED_TRACE(cameras[i]->Config().address);
+    EXPECT_GE(logs[i]->WaitFor(KERROWIN_STATE_CONNECTED), 0);
+    EXPECT_NE(sinks[i]->WaitFrames(2), nullptr);
+  }
+  EXPECT_EQ(cameras[15]->Config().address, "127.0.0.16");
+}
+
+}  // namespace
+}  // namespace kerrowin_test

@@ -1,0 +1,437 @@
+// The simulated camera's HTTP commands, LAN discovery answers, login
+// answers, pictures and command line, from raw sockets on loopback.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "client/devices/LanSearchRecords.h"
+#include "outside/kerrowin/Net.h"
+#include "outside/kerrowin/Protocol.h"
+#include "sim/camsim/Camera.h"
+#include "sim/camsim/CameraSet.h"
+#include "sim/camsim/HttpService.h"
+#include "sim/camsim/JpegEncoder.h"
+#include "sim/camsim/TestPicture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/base64.h>
+}
+
+namespace camsim {
+namespace {
+
+using namespace std::chrono_literals;
+using kerrowin::net::Fd;
+
+camsim::CameraConfig QuickCamera(int channels = 1) {
+  CameraConfig config;
+  config.name = "Gate";
+  config.channels = channels;
+  config.discoveryPort = 0;
+  config.mainWidth = 320;
+  config.mainHeight = 240;
+  config.subWidth = 160;
+  config.subHeight = 120;
+  return config;
+}
+
+Fd ConnectTo(std::uint16_t port) {
+  Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  const auto address = kerrowin::net::Ipv4Address("127.0.0.1", port);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return {};
+  return fd;
+}
+
+// Everything the peer sends until it closes or `timeout` passes.
+std::string ReadAll(int fd, std::chrono::milliseconds timeout, bool* closed = nullptr) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (closed) *closed = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return text;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return text;
+    char buffer[2048];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      return text;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string Basic(const std::string& user, const std::string& password) {
+  const std::string plain = user + ":" + password;
+  char out[256] = {};
+  av_base64_encode(out, sizeof out, reinterpret_cast<const std::uint8_t*>(plain.data()), static_cast<int>(plain.size()));
+  return std::string("Basic ") + out;
+}
+
+// The status code of one GET, 0 when no answer came.
+int Get(std::uint16_t port, const std::string& target, const std::string& authorization) {
+  Fd fd = ConnectTo(port);
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost:127.0.0.1\r\nAccept:*/*\r\nUser-Agent:http client\r\n";
+  if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
+  request += "\r\n";
+  ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+  const std::string answer = ReadAll(fd.get(), 5s);
+  if (answer.size() < 12) return 0;
+  return std::stoi(answer.substr(9, 3));
+}
+
+// ---- HTTP commands ----
+
+TEST(CamsimHttpTest, CommandsAnswer200Or401AndTheCameraRemembersThem) {
+  Camera camera(QuickCamera());
+  ASSERT_TRUE(camera.Start());
+  const std::string good = Basic("qelwo", "qelwo");
+  struct Case {
+    std::string target;
+    std::string authorization;
+    int status;
+  };
+  const Case cases[] = {
+      {"/vb.htm?ircutmode=2", good, 200},
+      {"/vb.htm?ircutmode=1", Basic("qelwo", "wrong"), 401},
+      {"/vb.htm?ircutmode=1", Basic("nobody", "qelwo"), 401},
+      {"/vb.htm?ircutmode=1", "", 401},
+      {"/vb.htm?ircutmode=1", "Basic %%%", 401},
+      {"/vb.htm?newdate=2026/12/15&newtime=07:26:38", good, 200},
+      {"/vb.htm?ircutmode=x", good, 400},
+      {"/vb.htm?newdate=2026-12-15&newtime=07:26:38", good, 400},
+      {"/vb.htm?newdate=2026/12/15", good, 400},
+      {"/index.html", good, 404},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Get(camera.HttpPort(), c.target, c.authorization), c.status) << c.target;
+  const HttpState state = camera.Http();
+  EXPECT_EQ(state.irCutMode, 2);  // refused commands changed nothing
+  EXPECT_EQ(state.date, "2026/12/15");
+  EXPECT_EQ(state.time, "07:26:38");
+  EXPECT_EQ(state.unauthorised, 4);
+}
+
+TEST(CamsimHttpTest, FaultModesDelaySilenceOrCloseEarly) {
+  Camera camera(QuickCamera());
+  ASSERT_TRUE(camera.Start());
+  const std::string request = "GET /vb.htm?ircutmode=1 HTTP/1.1\r\nAuthorization: " + Basic("qelwo", "qelwo") + "\r\n\r\n";
+
+  camera.SetHttpFaults({.closeEarly = true});
+  {
+    Fd fd = ConnectTo(camera.HttpPort());
+    ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    bool closed = false;
+    EXPECT_EQ(ReadAll(fd.get(), 5s, &closed), "");
+    EXPECT_TRUE(closed);
+  }
+  camera.SetHttpFaults({.silent = true});
+  {
+    Fd fd = ConnectTo(camera.HttpPort());
+    ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    bool closed = true;
+    EXPECT_EQ(ReadAll(fd.get(), 600ms, &closed), "");
+    EXPECT_FALSE(closed);  // held open, never answered
+  }
+  camera.SetHttpFaults({.delayMs = 700});
+  {
+    Fd fd = ConnectTo(camera.HttpPort());
+    ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(ReadAll(fd.get(), 300ms), "");  // not yet
+    EXPECT_EQ(ReadAll(fd.get(), 5s).substr(0, 12), "HTTP/1.1 200");
+  }
+  EXPECT_EQ(camera.Http().irCutMode, 1);
+}
+
+TEST(CamsimHttpTest, RequestAndCredentialParsing) {
+  const auto request = ParseHttpRequest("GET /vb.htm?a=1 HTTP/1.1\r\nHost:x\r\nauthorization:  Basic eDp5\r\n\r\n");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method, "GET");
+  EXPECT_EQ(request->target, "/vb.htm?a=1");
+  EXPECT_EQ(request->authorization, "Basic eDp5");
+  EXPECT_EQ(ParseBasicCredential(request->authorization), std::make_pair(std::string("x"), std::string("y")));
+  EXPECT_FALSE(ParseHttpRequest("GET /\r\n\r\n"));
+  EXPECT_FALSE(ParseHttpRequest("garbage"));
+  EXPECT_FALSE(ParseBasicCredential("Digest abc"));
+  EXPECT_FALSE(ParseBasicCredential("Basic eHk="));  // "xy": no colon
+}
+
+// ---- LAN discovery ----
+
+TEST(CamsimDiscoveryTest, RecordsHaveTheirByteLayout) {
+  LanSearchRequest request = LanSearchRequest::Make(kLanSearchCommandSetNetwork);
+  request.SetText(request.text1, "192.0.2.5");
+  request.SetText(request.text4, "192.0.2.1");
+  request.flag = 7;
+  const auto bytes = request.Encode();
+  EXPECT_EQ(std::memcmp(bytes.data(), "quendarion.\0", 12), 0);
+  EXPECT_EQ(bytes[12], 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[13])), "192.0.2.5");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[157])), "192.0.2.1");
+  EXPECT_EQ(bytes[253], 7);
+
+  LanSearchReply reply = LanSearchReply::Make();
+  LanSearchReply::PutBigEndian(reply.httpPort, 8080);
+  reply.SetName(std::string(100, 'n'));  // longer than the field
+  const auto replyBytes = reply.Encode();
+  EXPECT_EQ(replyBytes[12], 1);
+  EXPECT_EQ(replyBytes[158], 0x1F);  // 8080 = 0x00001F90, big-endian
+  EXPECT_EQ(replyBytes[159], 0x90);
+  EXPECT_EQ(reply.Name().size(), 65u);
+  EXPECT_EQ(replyBytes[155], 0);
+
+  // Magic with another character in place of the NUL, or not a reply.
+  auto noNul = replyBytes;
+  noNul[11] = 'x';
+  EXPECT_FALSE(LanSearchReply::Decode(noNul));
+  auto echo = replyBytes;
+  echo[12] = 2;
+  EXPECT_FALSE(LanSearchReply::Decode(echo));
+  EXPECT_FALSE(LanSearchRequest::Decode(std::span(bytes).first(255)));
+}
+
+class Udp {
+ public:
+  Udp() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    const auto any = kerrowin::net::Ipv4Address("127.0.0.1", 0);
+    ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&*any), sizeof *any);
+  }
+  void SendTo(std::uint16_t port, std::span<const std::uint8_t> bytes) {
+    const auto to = kerrowin::net::Ipv4Address("127.0.0.1", port);
+    ::sendto(fd_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&*to), sizeof *to);
+  }
+  std::vector<std::uint8_t> Receive(std::chrono::milliseconds timeout) {
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return {};
+    std::vector<std::uint8_t> bytes(1024);
+    const ssize_t n = ::recv(fd_.get(), bytes.data(), bytes.size(), 0);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+  }
+
+ private:
+  Fd fd_;
+};
+
+TEST(CamsimDiscoveryTest, SearchIsAnsweredToItsSourceAndJunkIsNot) {
+  Camera camera(QuickCamera(4));
+  ASSERT_TRUE(camera.Start());
+  Udp udp;
+  auto junk = LanSearchRequest::Make(kLanSearchCommandSearch).Encode();
+  junk[3] = 'X';
+  udp.SendTo(camera.DiscoveryPort(), junk);
+  udp.SendTo(camera.DiscoveryPort(), std::span(junk).first(10));
+  LanSearchRequest search = LanSearchRequest::Make(kLanSearchCommandSearch);
+  search.SetText(search.text1, "127.0.0.1");
+  udp.SendTo(camera.DiscoveryPort(), search.Encode());
+  // The first answer is the search's: the junk before it got none.
+  const auto bytes = udp.Receive(5s);
+  ASSERT_EQ(bytes.size(), 208u);
+  const auto reply = LanSearchReply::Decode(bytes);
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->DeviceKind().find("IPCAMERA"), std::string::npos);
+  EXPECT_EQ(reply->Address(), "127.0.0.1");
+  EXPECT_EQ(reply->Name(), "Gate");
+  EXPECT_EQ(LanSearchReply::GetBigEndian(reply->httpPort), camera.HttpPort());
+  EXPECT_EQ(LanSearchReply::GetBigEndian(reply->devicePort), camera.DevicePort());
+  EXPECT_EQ(reply->Channels(), 4);
+  EXPECT_TRUE(udp.Receive(200ms).empty());
+}
+
+TEST(CamsimDiscoveryTest, SetNetworkAppliesOnlyToTheAnnouncedAddress) {
+  Camera camera(QuickCamera());
+  ASSERT_TRUE(camera.Start());
+  Udp udp;
+  auto setNetwork = [&](const std::string& present, const std::string& address) {
+    LanSearchRequest r = LanSearchRequest::Make(kLanSearchCommandSetNetwork);
+    r.SetText(r.text1, present);
+    r.SetText(r.text2, address);
+    r.SetText(r.text3, "255.255.0.0");
+    r.SetText(r.text4, "10.9.0.1");
+    udp.SendTo(camera.DiscoveryPort(), r.Encode());
+  };
+  setNetwork("127.0.0.9", "10.9.0.5");   // another camera's
+  setNetwork("127.0.0.1", "10.9.0.999");  // not an address
+  // A search behind them: once it is answered, both were handled.
+  udp.SendTo(camera.DiscoveryPort(), LanSearchRequest::Make(kLanSearchCommandSearch).Encode());
+  ASSERT_FALSE(udp.Receive(5s).empty());
+  EXPECT_EQ(camera.Network().address, "127.0.0.1");
+
+  setNetwork("127.0.0.1", "10.9.0.5");
+  ASSERT_TRUE(camera.WaitUntil([&] { return camera.Network().address == "10.9.0.5"; }, 5s));
+  EXPECT_EQ(camera.Network().netmask, "255.255.0.0");
+  EXPECT_EQ(camera.Network().gateway, "10.9.0.1");
+  udp.SendTo(camera.DiscoveryPort(), LanSearchRequest::Make(kLanSearchCommandSearch).Encode());
+  const auto reply = LanSearchReply::Decode(udp.Receive(5s));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Address(), "10.9.0.5");
+}
+
+// ---- device protocol answers ----
+
+namespace wire = kerrowin::wire;
+
+// Sends a hello (and a proof with `password`) and returns the camera's login status.
+std::optional<wire::LoginStatus> TryLogin(const Camera& camera, const wire::Hello& hello, const std::string& password) {
+  Fd fd = ConnectTo(camera.DevicePort());
+  const auto helloBytes = wire::Encode(hello);
+  ::send(fd.get(), helloBytes.data(), helloBytes.size(), MSG_NOSIGNAL);
+  wire::FrameReader reader;
+  auto next = [&]() -> std::optional<std::pair<wire::MessageType, wire::Bytes>> {
+    for (int i = 0; i < 50; ++i) {
+      if (auto frame = reader.Next()) return std::make_pair(frame->type, wire::Bytes(frame->payload.begin(), frame->payload.end()));
+      pollfd p{fd.get(), POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return std::nullopt;
+      auto space = reader.Space();
+      const ssize_t n = ::recv(fd.get(), space.data(), space.size(), 0);
+      if (n <= 0) return std::nullopt;
+      reader.Commit(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+  };
+  auto first = next();
+  if (!first) return std::nullopt;
+  if (first->first == wire::MessageType::kLoginResult) return wire::DecodeLoginResult(first->second)->status;
+  const auto challenge = wire::DecodeChallenge(first->second);
+  const auto proof = wire::Encode(wire::Proof{wire::LoginDigest(password, challenge->serverNonce, hello)});
+  ::send(fd.get(), proof.data(), proof.size(), MSG_NOSIGNAL);
+  auto second = next();
+  if (!second || second->first != wire::MessageType::kLoginResult) return std::nullopt;
+  return wire::DecodeLoginResult(second->second)->status;
+}
+
+TEST(CamsimDeviceTest, LoginAnswers) {
+  CameraConfig config = QuickCamera(2);
+  config.accounts = {{"admin", "s3cret"}, {"view", ""}};
+  Camera camera(config);
+  ASSERT_TRUE(camera.Start());
+  struct Case {
+    const char* what;
+    wire::Hello hello;
+    std::string password;
+    wire::LoginStatus status;
+  };
+  const Case cases[] = {
+      {"right", {2, 1, wire::RandomNonce(), "admin"}, "s3cret", wire::LoginStatus::kOk},
+      {"empty password", {1, 0, wire::RandomNonce(), "view"}, "", wire::LoginStatus::kOk},
+      {"wrong password", {1, 0, wire::RandomNonce(), "admin"}, "S3cret", wire::LoginStatus::kUnauthorised},
+      {"unknown user", {1, 0, wire::RandomNonce(), "root"}, "s3cret", wire::LoginStatus::kUnauthorised},
+      {"no such channel", {3, 0, wire::RandomNonce(), "admin"}, "s3cret", wire::LoginStatus::kNoChannel},
+      {"channel 0", {0, 0, wire::RandomNonce(), "admin"}, "s3cret", wire::LoginStatus::kNoChannel},
+      {"no such stream", {1, 2, wire::RandomNonce(), "admin"}, "s3cret", wire::LoginStatus::kNoChannel},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TryLogin(camera, c.hello, c.password), c.status) << c.what;
+  camera.RefuseLogins(10s);
+  EXPECT_EQ(TryLogin(camera, {1, 0, wire::RandomNonce(), "admin"}, "s3cret"), wire::LoginStatus::kRefused);
+}
+
+TEST(CamsimDeviceTest, GarbageEndsTheSessionAndTheCameraGoesOn) {
+  Camera camera(QuickCamera());
+  ASSERT_TRUE(camera.Start());
+  for (const std::string& junk : {std::string("GET / HTTP/1.1\r\n\r\n"), std::string(64, '\xff')}) {
+    Fd fd = ConnectTo(camera.DevicePort());
+    ::send(fd.get(), junk.data(), junk.size(), MSG_NOSIGNAL);
+    bool closed = false;
+    ReadAll(fd.get(), 5s, &closed);
+    EXPECT_TRUE(closed);
+  }
+  EXPECT_EQ(TryLogin(camera, {1, 0, wire::RandomNonce(), "qelwo"}, "qelwo"), wire::LoginStatus::kOk);
+}
+
+// ---- pictures ----
+
+TEST(CamsimPictureTest, ChannelsLookDifferentAndPicturesEncodeToTheirSize) {
+  std::uint8_t u1, v1, u2, v2;
+  ChannelColour(1, &u1, &v1);
+  ChannelColour(2, &u2, &v2);
+  EXPECT_TRUE(u1 != u2 || v1 != v2);
+
+  YuvPicture picture = MakePicture(640, 360);
+  PictureText text{"Gate", 1, false, 1765783598123, 42, 10};
+  RenderTestPicture(text, picture);
+  const std::vector<std::uint8_t> first = picture.y;
+  text.frameNumber = 47;  // the bar moved
+  RenderTestPicture(text, picture);
+  EXPECT_NE(first, picture.y);
+
+  JpegEncoder encoder(640, 360, 6);
+  const auto jpeg = encoder.Encode(picture);
+  ASSERT_GT(jpeg.size(), 4u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  av_new_packet(packet, static_cast<int>(jpeg.size()));
+  std::memcpy(packet->data, jpeg.data(), jpeg.size());
+  AVFrame* frame = av_frame_alloc();
+  EXPECT_EQ(avcodec_send_packet(context, packet), 0);
+  EXPECT_EQ(avcodec_receive_frame(context, frame), 0);
+  EXPECT_EQ(frame->width, 640);
+  EXPECT_EQ(frame->height, 360);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+}
+
+// ---- command line ----
+
+TEST(CamsimCommandLineTest, OptionsAndAddresses) {
+  std::string error;
+  bool help = false;
+  const auto options = ParseCameraSetOptions(
+      {"--count", "16", "--first", "127.0.0.10", "--channels", "4", "--fps", "5", "--user", "admin:a:b", "--no-audio"},
+      &error, &help);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->count, 16);
+  EXPECT_EQ(options->camera.channels, 4);
+  EXPECT_EQ(options->camera.frameRate, 5);
+  ASSERT_EQ(options->camera.accounts.size(), 1u);
+  EXPECT_EQ(options->camera.accounts[0].password, "a:b");
+  EXPECT_FALSE(options->camera.audio);
+  EXPECT_EQ(options->camera.devicePort, 8000);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--count", "0"},  {"--count", "x"},        {"--fps"},           {"--first", "127.0.0"},
+      {"--user", "nopassword"}, {"--bogus", "1"}, {"--main", "12x12"}, {"--count", "3", "--first", "255.255.255.254"},
+  };
+  for (const auto& args : bad) EXPECT_FALSE(ParseCameraSetOptions(args, &error, &help)) << args[0];
+
+  EXPECT_EQ(NthAddress("127.0.0.255", 1), "127.0.1.0");
+  EXPECT_EQ(NthAddress("127.0.0.1", 15), "127.0.0.16");
+  EXPECT_FALSE(NthAddress("255.255.255.255", 1));
+}
+
+TEST(CamsimCommandLineTest, ACameraSetStartsOnConsecutiveAddressesAndSaysWhere) {
+  CameraSetOptions options;
+  options.count = 3;
+  options.firstAddress = "127.0.0.21";
+  options.camera = QuickCamera();
+  options.camera.devicePort = 0;
+  options.camera.httpPort = 0;
+  std::string error;
+  const auto cameras = StartCameraSet(options, &error);
+  ASSERT_EQ(cameras.size(), 3u) << error;
+  EXPECT_EQ(cameras[2]->Config().address, "127.0.0.23");
+  EXPECT_EQ(cameras[2]->Config().name, "camsim-03");
+  const std::string line = DescribeCamera(*cameras[0]);
+  EXPECT_NE(line.find("device 127.0.0.21:" + std::to_string(cameras[0]->DevicePort())), std::string::npos) << line;
+  EXPECT_NE(line.find("channels 1"), std::string::npos);
+
+  // A port taken on the same address: the whole set fails, and says which.
+  CameraSetOptions clash = options;
+  clash.count = 1;
+  clash.camera.devicePort = cameras[0]->DevicePort();
+  EXPECT_TRUE(StartCameraSet(clash, &error).empty());
+  EXPECT_NE(error.find("camsim-01"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camsim
