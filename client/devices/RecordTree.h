@@ -1,0 +1,51 @@
+#pragma once
+// The recording tree: where recordings of cameras and cloud devices are
+// written and searched, as stored drive-letter texts ("D:\VistrelPath\...")
+// that MapDrivePath turns into folders. The writers build their paths here
+// and the record-file search reads the same forms, so both keep to one
+// layout:
+//
+//   camera device folder  <drive>:\VistrelPath\Record\<Normal|Alarm>\<name>(<ip>_<port>)
+//   camera record file    <device folder>\YYYY_MM_DD\<ip>_<port>_CHnn_hh_mm_ss.avi
+//   cloud device folder   <drive>:\VistrelPath\Record\Normal\<alias>(<device id>)
+//   cloud record file     <device folder>\YYYY_MM_DD\<device id>_hh_mm_ss.avi
+//
+// The text in the parentheses is the device's key, which a search asks for.
+// Names, addresses and ids come from users or the network: each goes through
+// SafePathComponent before it becomes part of a path, and the keys are built
+// the same way, so a search finds what was written.
+#include <string>
+#include <string_view>
+
+#include "platform/sys/Clock.h"
+
+// Recording kinds: the trees "Normal" and "Alarm".
+inline constexpr int kRecordKindNormal = 1;
+inline constexpr int kRecordKindAlarm = 2;
+
+// "<drive>:\VistrelPath\Record\Normal" (kind 1) or "...\Alarm" (kind 2);
+// empty for any other kind.
+std::string RecordTreeRoot(char drive, int kind);
+
+// "<ip>_<port>": the key of a camera's device folders.
+std::string CameraRecordKey(std::string_view ip, int port);
+
+// The camera's device folder in the tree of `kind` (empty for another kind).
+std::string CameraRecordFolder(char drive, int kind, std::string_view cameraName, std::string_view ip, int port);
+
+// The record file of a camera channel started at the local time `start`.
+std::string CameraRecordFile(std::string_view deviceFolder, const platform::sys::LocalTime& start, std::string_view ip,
+                             int port, int channel);
+
+// The device id as the key of a cloud device's folder.
+std::string CloudRecordKey(std::string_view deviceId);
+
+// A cloud device's folder (its recordings are all normal ones).
+std::string CloudRecordFolder(char drive, std::string_view alias, std::string_view deviceId);
+
+// The record file of a cloud device started at the local time `start`.
+std::string CloudRecordFile(std::string_view deviceFolder, const platform::sys::LocalTime& start,
+                            std::string_view deviceId);
+
+// "YYYY_MM_DD": the day folder of a local time.
+std::string RecordDayFolder(const platform::sys::LocalTime& day);
