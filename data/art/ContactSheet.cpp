@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QString>
 #include <algorithm>
+#include <optional>
 
 #include "data/art/ArtStyle.h"
 
@@ -24,6 +25,17 @@ QString Folder(const ArtEntry& entry) {
   const QString path = QString::fromUtf8(entry.path.data(), static_cast<qsizetype>(entry.path.size()));
   const qsizetype slash = path.lastIndexOf('\\');
   return slash < 0 ? QString() : path.left(slash);
+}
+
+// The ground a picture is seen on in the program, where a folder's pictures
+// share one; none shows a checkerboard under clear pixels.
+std::optional<QColor> Ground(const ArtEntry& entry) {
+  const QString folder = Folder(entry);
+  if (folder == "Skin\\Toolbar" || folder == "Skin\\PreviewCtrl") return QColor(91, 91, 91);
+  if (folder == "Skin\\screen_split") return QColor(174, 178, 178);
+  if (folder == "Skin\\ptz") return QColor(184, 185, 188);
+  if (folder == "Skin\\DeviceTree") return QColor(Qt::white);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -67,8 +79,10 @@ QImage ContactSheet(const std::vector<DrawnPicture>& pictures) {
     const QImage& image = item.picture->image;
     const int zoom = Zoom(image);
     const QRect target(item.frame.left(), item.frame.top(), image.width() * zoom, image.height() * zoom);
-    // A checkerboard under pictures with alpha shows where they are clear.
-    if (image.hasAlphaChannel()) {
+    // Under pictures with alpha: the ground they are seen on, or a checkerboard that shows where they are clear.
+    if (const std::optional<QColor> ground = Ground(*item.picture->entry); ground && image.hasAlphaChannel()) {
+      p.fillRect(target, *ground);
+    } else if (image.hasAlphaChannel()) {
       for (int cy = 0; cy < target.height(); cy += 8) {
         for (int cx = 0; cx < target.width(); cx += 8) {
           const bool dark = ((cx / 8) + (cy / 8)) % 2 == 0;

@@ -148,7 +148,7 @@ void Pause(QPainter& p, const QRectF& box, const QColor& ink, const QColor&) {
 void Stop(QPainter& p, const QRectF& box, const QColor& ink, const QColor&) {
   Grid g(p, box, ink);
   g.Fill(ink);
-  g.painter().drawRoundedRect(QRectF(6.5, 6.5, 11, 11), 1.5, 1.5);
+  g.painter().drawRoundedRect(QRectF(6, 6, 12, 12), 1.5, 1.5);
 }
 
 void Fast(QPainter& p, const QRectF& box, const QColor& ink, const QColor&) {

@@ -124,12 +124,19 @@ QImage Splash(const ArtEntry& entry) {
   p.setClipPath(shape);
   p.fillRect(card, style::Ink());
   // A band of slate along the bottom, parted by a line of the accent colour.
-  p.fillRect(QRectF(0, entry.height - 64, entry.Width(), 64), style::Slate());
-  p.fillRect(QRectF(0, entry.height - 66, entry.Width(), 2), style::Accent());
-  // A faint split grid behind the emblem: the program's view of many cameras.
-  QColor faint = style::Slate();
-  glyph::SplitLayout(p, QRectF(40, 40, 150, 150), 9, faint);
-  glyph::Lens(p, QRectF(55, 55, 120, 120), style::Accent(), style::Slate());
+  p.fillRect(QRectF(0, entry.height - 40, entry.Width(), 40), style::Slate());
+  p.fillRect(QRectF(0, entry.height - 42, entry.Width(), 2), style::Accent());
+  // The emblem on a soft disc, and small split layouts in the band: the many cameras of the program.
+  p.setPen(Qt::NoPen);
+  p.setBrush(style::Slate());
+  p.drawEllipse(QPointF(115, 125), 78, 78);
+  glyph::Lens(p, QRectF(55, 65, 120, 120), style::Accent(), style::Ink());
+  QColor faint = style::SlateLine();
+  int x = 24;
+  for (int windows : {1, 4, 9, 10, 13, 16}) {
+    glyph::SplitLayout(p, QRectF(x, entry.height - 28, 17, 17), windows, faint);
+    x += 27;
+  }
   p.setClipping(false);
 
   QFont title("DejaVu Sans");
@@ -137,13 +144,13 @@ QImage Splash(const ArtEntry& entry) {
   title.setBold(true);
   p.setFont(title);
   p.setPen(Qt::white);
-  p.drawText(QRectF(215, 70, 250, 64), Qt::AlignLeft | Qt::AlignVCenter, "Vistrel");
+  p.drawText(QRectF(215, 78, 250, 64), Qt::AlignLeft | Qt::AlignVCenter, "Vistrel");
   QFont subtitle("DejaVu Sans");
   subtitle.setPixelSize(17);
   p.setFont(subtitle);
   p.setPen(style::GlyphMuted());
-  p.drawText(QRectF(218, 134, 250, 28), Qt::AlignLeft | Qt::AlignVCenter, "Video surveillance client");
-  p.fillRect(QRectF(219, 170, 56, 3), style::Accent());
+  p.drawText(QRectF(218, 142, 250, 28), Qt::AlignLeft | Qt::AlignVCenter, "Video surveillance client");
+  p.fillRect(QRectF(219, 178, 56, 3), style::Accent());
 
   p.setPen(QPen(style::SlateLine(), 1));
   p.setBrush(Qt::NoBrush);
