@@ -156,6 +156,10 @@ void CheckPicture(const ArtEntry& entry, const std::filesystem::path& file, cons
   }
   if (entry.kind == ArtKind::Cursor) {
     EXPECT_GT(picture.GetAlpha(entry.hotSpotX, entry.hotSpotY), 0) << "the hot spot lies off the cursor's shape";
+    // The hot spot also travels in the PNG's text chunks.
+    using namespace std::string_literals;
+    EXPECT_NE(bytes.find("HotSpotX\0"s + std::to_string(entry.hotSpotX)), std::string::npos);
+    EXPECT_NE(bytes.find("HotSpotY\0"s + std::to_string(entry.hotSpotY)), std::string::npos);
   }
 }
 
