@@ -65,7 +65,9 @@ std::unique_ptr<Window> MakeControl(ControlKind kind) {
   }
 }
 
-DWORD KindStyle(ControlKind kind) {
+// The styles a control of the kind has by default (those of a resource
+// script's statement for it).
+DWORD KindStyle(ControlKind kind, DWORD templateStyle) {
   switch (kind) {
     case ControlKind::PushButton:
       return BS_PUSHBUTTON | WS_TABSTOP;
@@ -84,7 +86,8 @@ DWORD KindStyle(ControlKind kind) {
     case ControlKind::Picture:
       return SS_BITMAP;
     case ControlKind::Edit:
-      return WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP;
+      // A multi-line edit wraps its lines unless the template asks to scroll.
+      return WS_BORDER | WS_TABSTOP | ((templateStyle & ES_MULTILINE) ? 0 : ES_AUTOHSCROLL);
     case ControlKind::ComboBox:
       return WS_TABSTOP;
     case ControlKind::ListView:
@@ -98,6 +101,37 @@ DWORD KindStyle(ControlKind kind) {
     default:
       return 0;
   }
+}
+
+// The bits of the style that hold the control's type (an enumeration, not flags).
+DWORD TypeMask(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+    case ControlKind::OwnerDrawButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::GroupBox:
+      return BS_TYPEMASK;
+    case ControlKind::Static:
+    case ControlKind::EtchedLine:
+    case ControlKind::Picture:
+      return SS_TYPEMASK;
+    case ControlKind::ComboBox:
+      return 0x3;
+    default:
+      return 0;
+  }
+}
+
+// The template's style over the kind's defaults: a type given in the
+// template replaces the default type, and removeStyle drops default bits.
+DWORD ControlStyle(const ControlTemplate& c) {
+  const DWORD mask = TypeMask(c.kind);
+  DWORD defaults = KindStyle(c.kind, c.style);
+  if (c.style & mask) defaults &= ~mask;
+  if (c.kind == ControlKind::ComboBox && !(c.style & mask)) defaults |= CBS_DROPDOWNLIST;
+  return (WS_CHILD | defaults | c.style) & ~c.removeStyle;
 }
 
 }  // namespace
@@ -324,8 +358,7 @@ bool Dialog::CreateFromTemplate(Window* parent, bool modal) {
   Window::SetFont(font, false);
   for (const ControlTemplate& c : template_.controls) {
     std::unique_ptr<Window> control = MakeControl(c.kind);
-    DWORD controlStyle = WS_CHILD | KindStyle(c.kind) | c.style;
-    if (c.kind == ControlKind::ComboBox && !(c.style & 0x3)) controlStyle |= CBS_DROPDOWNLIST;
+    DWORD controlStyle = ControlStyle(c);
     if (c.kind == ControlKind::DefPushButton && defId_ == 0) defId_ = c.id;
     if (!c.hidden) controlStyle |= WS_VISIBLE;
     if (c.disabled) controlStyle |= WS_DISABLED;
