@@ -83,7 +83,10 @@ class ListView : public Window {
   // Sorting with a comparator over the rows' item data.
   bool SortItems(const ListCompare& compare, std::intptr_t param);
 
-  // Geometry in client coordinates: the rows' area below the header.
+  // Geometry in client coordinates. As with the system's list, the client
+  // area holds the header at its top and the rows below it: the first row's
+  // rectangle starts at the header's height, and hit tests on the header find
+  // no row.
   int HitTest(Point point, UINT* flags = nullptr, int* subItem = nullptr) const;
   bool GetItemRect(int row, Rect& rect, int code) const;
   bool GetSubItemRect(int row, int column, int code, Rect& rect) const;

@@ -351,7 +351,7 @@ void SynthesizeInput(Window::Impl& impl, UINT message, WPARAM wParam, LPARAM lPa
     default:
       return;
   }
-  const QPointF local(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  const QPointF local(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)) + ClientOrigin(impl));
   Qt::MouseButtons buttons = Qt::NoButton;
   if (wParam & MK_LBUTTON) buttons |= Qt::LeftButton;
   if (wParam & MK_RBUTTON) buttons |= Qt::RightButton;

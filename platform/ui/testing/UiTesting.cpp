@@ -5,13 +5,16 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/GdiImpl.h"
+#include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
 
 #ifndef VISTREL_UI_SHOTS_DIR
@@ -115,6 +118,15 @@ void FireCommand(Window& parent, int id, int code) {
 void Mouse(Window& window, UINT message, Point client, WPARAM keys) {
   QWidget* target = window.impl().client;
   if (target == nullptr) return;
+  Point screen = client;
+  window.ClientToScreen(screen);
+  const QPoint global = ToQPoint(screen);
+  // A point of the client area beside the viewport (a list's header) goes to
+  // the widget there, as the mouse would.
+  if (!target->rect().contains(target->mapFromGlobal(global)) && window.impl().widget) {
+    QWidget* widget = window.impl().widget;
+    if (QWidget* child = widget->childAt(widget->mapFromGlobal(global))) target = child;
+  }
   QEvent::Type type = QEvent::MouseMove;
   Qt::MouseButton button = Qt::NoButton;
   switch (message) {
@@ -130,8 +142,8 @@ void Mouse(Window& window, UINT message, Point client, WPARAM keys) {
   if (keys & MK_RBUTTON) buttons |= Qt::RightButton;
   if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) buttons |= button;
   if (type == QEvent::MouseButtonRelease) buttons &= ~button;
-  const QPointF local(client.x, client.y);
-  QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
+  const QPointF local(target->mapFromGlobal(global));
+  QMouseEvent event(type, local, QPointF(global), button, buttons, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
 }
 

@@ -1,7 +1,9 @@
-// The report list and the tree: comparator sort, check boxes, tree hit
-// flags, walks and label edits.
+// The report list and the tree: comparator sort, check boxes, the client
+// area with the header, owner-drawn rows and header paint, tree hit flags,
+// walks and label edits.
 #include <gtest/gtest.h>
 
+#include "platform/ui/Dc.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/TreeView.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -129,6 +131,127 @@ TEST(TreeView, LabelEditReportsTheTextOrTheCancel) {
   tree.EndEditLabelNow(false);
   EXPECT_EQ(host.edited, "Map 1");
   EXPECT_EQ(tree.GetItemText(map), "Map 1");
+}
+
+// A playlist: owner-drawn rows of 23 pixels, drawn by the parent in a colour per row.
+struct RowHost : ui::Window {
+  RowHost() {
+    MapNotify(ui::NM_CLICK, 9, [this](ui::NMHDR* h, ui::LRESULT*) {
+      auto* info = reinterpret_cast<ui::NMITEMACTIVATE*>(h);
+      clicks.push_back({info->iItem, info->ptAction});
+    });
+  }
+  void OnMeasureItem(int, ui::MEASUREITEMSTRUCT* m) override { m->itemHeight = 23; }
+  void OnDrawItem(int, ui::DRAWITEMSTRUCT* d) override {
+    drawn.push_back(*d);
+    const ui::COLORREF fill = (d->itemState & ui::ODS_SELECTED) ? ui::RGB(0, 0, 200) : ui::RGB(0, 60 * (d->itemID + 1), 0);
+    d->hDC->FillSolidRect(d->rcItem, fill);
+  }
+  static ui::COLORREF Fill(int row, bool selected) {
+    return selected ? ui::RGB(0, 0, 200) : ui::RGB(0, 60 * (row + 1), 0);
+  }
+  std::vector<ui::DRAWITEMSTRUCT> drawn;
+  std::vector<std::pair<int, ui::Point>> clicks;
+};
+
+// The pixel of a list's rendering at a point of its client area.
+ui::COLORREF ClientPixel(ui::Window& list, const ui::Bitmap& shot, ui::Point client) {
+  ui::Point screen = client;
+  list.ClientToScreen(screen);
+  const ui::Rect window = list.GetWindowRect();
+  return shot.GetPixel(screen.x - window.left, screen.y - window.top);
+}
+
+TEST(ListView, TheClientAreaHoldsTheHeaderAndOwnerDrawnRowsGetClientRectangles) {
+  RowHost host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ui::LVS_REPORT | ui::LVS_OWNERDRAWFIXED,
+                          {10, 10, 310, 210}, &host, 9));
+  list.InsertColumn(0, "名称", ui::LVCFMT_LEFT, 120);
+  list.InsertColumn(1, "Size", ui::LVCFMT_RIGHT, 100);
+  for (int i = 0; i < 3; ++i) {
+    list.InsertItem(i, "file" + std::to_string(i));
+    list.SetItemData(i, 500 + i);
+  }
+  list.SetItemState(1, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+  list.RemeasureRows();
+
+  // The whole control inside its border: the header on top, the rows below.
+  const ui::Rect client = list.GetClientRect();
+  const ui::Rect window = list.GetWindowRect();
+  const int border = (window.Width() - client.Width()) / 2;
+  EXPECT_GE(border, 1);
+  EXPECT_EQ(client.Height(), window.Height() - 2 * border);  // the header is inside, not above it
+  const int header = list.GetHeaderHeight();
+  ASSERT_GT(header, 0);
+  ui::Rect row0, row2;
+  ASSERT_TRUE(list.GetItemRect(0, row0, ui::LVIR_BOUNDS));
+  ASSERT_TRUE(list.GetItemRect(2, row2, ui::LVIR_BOUNDS));
+  EXPECT_EQ(row0, (ui::Rect{0, header, 220, header + 23}));  // across the columns
+  EXPECT_EQ(row2.top, header + 46);
+  ui::Rect cell;
+  ASSERT_TRUE(list.GetSubItemRect(1, 1, ui::LVIR_LABEL, cell));
+  EXPECT_EQ(cell, (ui::Rect{120, header + 23, 220, header + 46}));
+  ui::UINT flags = 0;
+  EXPECT_EQ(list.HitTest(ui::Point{50, header / 2}, &flags), -1);  // on the header
+  EXPECT_EQ(flags, ui::LVHT_NOWHERE);
+  EXPECT_EQ(list.HitTest(ui::Point{150, header + 30}), 1);
+  EXPECT_EQ(list.HitTest(ui::Point{150, header + 70}), -1);  // below the last row
+
+  // Each row drawn with its rectangle in client coordinates and its states.
+  const ui::Bitmap shot = ui::testing::Render(list);
+  ASSERT_GE(host.drawn.size(), 3u);
+  for (const ui::DRAWITEMSTRUCT& d : host.drawn) {
+    EXPECT_EQ(d.CtlType, ui::ODT_LISTVIEW);
+    EXPECT_EQ(d.CtlID, 9u);
+    EXPECT_EQ(d.itemAction, ui::ODA_DRAWENTIRE);
+    EXPECT_EQ(d.itemData, static_cast<std::intptr_t>(500 + d.itemID));
+    EXPECT_EQ(d.rcItem, (ui::Rect{0, header + 23 * static_cast<int>(d.itemID), 220,
+                                  header + 23 * static_cast<int>(d.itemID) + 23}));
+    EXPECT_EQ((d.itemState & ui::ODS_SELECTED) != 0, d.itemID == 1) << d.itemID;
+  }
+  // And what it drew shows there.
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(ClientPixel(list, shot, ui::Point{200, header + 23 * r + 11}), RowHost::Fill(r, r == 1)) << r;
+  }
+
+  // A click carries its point in the same coordinates.
+  ui::testing::ClickAt(list, ui::Point{40, header + 50});
+  ASSERT_EQ(host.clicks.size(), 1u);
+  EXPECT_EQ(host.clicks[0].first, 2);
+  EXPECT_EQ(host.clicks[0].second, (ui::Point{40, header + 50}));
+  ui::testing::ClickAt(list, ui::Point{40, header / 2});  // the header's click, not the list's
+  EXPECT_EQ(host.clicks.size(), 1u);
+}
+
+TEST(ListView, HeaderPaintDrawsEachColumnAndTheRestOfTheHeader) {
+  Host host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT, {0, 0, 300, 200}, &host, 7));
+  list.InsertColumn(0, "A", ui::LVCFMT_LEFT, 80);
+  list.InsertColumn(1, "B", ui::LVCFMT_LEFT, 100);
+  list.SetHeaderHeight(30);
+  std::vector<std::pair<int, ui::Rect>> painted;
+  list.SetHeaderPaint([&](ui::Dc& dc, int column, const ui::Rect& rect) {
+    painted.emplace_back(column, rect);
+    dc.FillSolidRect(rect, column == -1 ? ui::RGB(9, 9, 9) : ui::RGB(100 + 50 * column, 0, 0));
+  });
+  const ui::Bitmap shot = ui::testing::Render(list);
+  const int width = list.GetClientRect().Width();
+  EXPECT_EQ(list.GetHeaderHeight(), 30);
+  ASSERT_EQ(painted.size(), 3u);
+  EXPECT_EQ(painted[0], (std::pair<int, ui::Rect>{0, {0, 0, 80, 30}}));
+  EXPECT_EQ(painted[1], (std::pair<int, ui::Rect>{1, {80, 0, 180, 30}}));
+  EXPECT_EQ(painted[2], (std::pair<int, ui::Rect>{-1, {180, 0, width, 30}}));
+  EXPECT_EQ(ClientPixel(list, shot, ui::Point{40, 15}), ui::RGB(100, 0, 0));
+  EXPECT_EQ(ClientPixel(list, shot, ui::Point{120, 15}), ui::RGB(150, 0, 0));
+  EXPECT_EQ(ClientPixel(list, shot, ui::Point{250, 15}), ui::RGB(9, 9, 9));
+  ui::Rect first;
+  list.InsertItem(0, "x");
+  ASSERT_TRUE(list.GetItemRect(0, first, ui::LVIR_BOUNDS));
+  EXPECT_EQ(first.top, 30);  // rows start below the header's new height
 }
 
 }  // namespace
