@@ -3,6 +3,7 @@
 // walks and label edits.
 #include <gtest/gtest.h>
 
+#include "platform/sys/TimerHost.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/TreeView.h"
@@ -252,6 +253,82 @@ TEST(ListView, HeaderPaintDrawsEachColumnAndTheRestOfTheHeader) {
   list.InsertItem(0, "x");
   ASSERT_TRUE(list.GetItemRect(0, first, ui::LVIR_BOUNDS));
   EXPECT_EQ(first.top, 30);  // rows start below the header's new height
+}
+
+// A map tree whose labels the operator renames in place.
+struct EditHost : ui::Window {
+  EditHost() {
+    MapNotify(ui::TVN_BEGINLABELEDIT, 8, [this](ui::NMHDR* h, ui::LRESULT* result) {
+      auto* info = reinterpret_cast<ui::NMTVDISPINFO*>(h);
+      began.push_back(info->item.pszText ? *info->item.pszText : "(none)");
+      *result = veto ? 1 : 0;
+    });
+    MapNotify(ui::TVN_ENDLABELEDIT, 8, [this](ui::NMHDR* h, ui::LRESULT* result) {
+      auto* info = reinterpret_cast<ui::NMTVDISPINFO*>(h);
+      ended.push_back(info->item.pszText ? *info->item.pszText : "(cancelled)");
+      *result = 1;
+    });
+  }
+  bool veto = false;
+  std::vector<std::string> began;
+  std::vector<std::string> ended;
+};
+
+TEST(TreeView, AClickOnTheSelectedLabelStartsTheEditAfterTheDoubleClickTime) {
+  platform::sys::FakeClock clock;
+  platform::sys::FakeTimerHost host(clock);
+  platform::sys::ScopedTimerHost installed(host);
+  EditHost parent;
+  ASSERT_TRUE(parent.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 300, 300}, nullptr));
+  ui::TreeView tree;
+  ASSERT_TRUE(tree.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::TVS_EDITLABELS, {0, 0, 300, 300}, &parent, 8));
+  tree.InsertItem("Map 1");
+  const ui::TreeItem map = tree.InsertItem("Map 2");
+  ui::Rect label;
+  ASSERT_TRUE(tree.GetItemRect(map, label, true));
+  const ui::Point onLabel{label.left + 3, (label.top + label.bottom) / 2};
+  const ui::Point rightOfLabel{label.right + 30, onLabel.y};
+  constexpr int kLater = 2000;  // past any double-click time
+
+  ui::testing::ClickAt(tree, onLabel);  // selects: no edit
+  host.AdvanceMs(kLater);
+  EXPECT_EQ(tree.GetSelectedItem(), map);
+  EXPECT_TRUE(parent.began.empty());
+  ui::testing::ClickAt(tree, rightOfLabel);  // selected, but not on the label
+  host.AdvanceMs(kLater);
+  EXPECT_TRUE(parent.began.empty());
+  ui::testing::DoubleClickAt(tree, onLabel);  // a double click is no edit
+  host.AdvanceMs(kLater);
+  EXPECT_TRUE(parent.began.empty());
+
+  ui::testing::ClickAt(tree, onLabel);
+  EXPECT_FALSE(tree.IsEditingLabel());  // not before the double-click time
+  host.AdvanceMs(kLater);
+  ASSERT_EQ(parent.began, std::vector<std::string>{"Map 2"});
+  ASSERT_TRUE(tree.IsEditingLabel());
+  ui::Edit* edit = tree.GetEditControl();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->GetWindowText(), "Map 2");
+  edit->TypeText("Plan");  // replaces the selected text
+  ui::testing::Key(*edit, ui::VK_RETURN);
+  EXPECT_FALSE(tree.IsEditingLabel());
+  EXPECT_EQ(parent.ended, std::vector<std::string>{"Plan"});
+  EXPECT_EQ(tree.GetItemText(map), "Plan");
+
+  ui::testing::ClickAt(tree, onLabel);
+  host.AdvanceMs(kLater);
+  ASSERT_TRUE(tree.IsEditingLabel());
+  tree.GetEditControl()->TypeText("Other");
+  ui::testing::Key(*tree.GetEditControl(), ui::VK_ESCAPE);  // no text: the label stays
+  EXPECT_EQ(parent.ended.back(), "(cancelled)");
+  EXPECT_EQ(tree.GetItemText(map), "Plan");
+
+  parent.veto = true;  // the parent refuses the edit
+  ui::testing::ClickAt(tree, onLabel);
+  host.AdvanceMs(kLater);
+  EXPECT_EQ(parent.began.size(), 3u);
+  EXPECT_FALSE(tree.IsEditingLabel());
+  ui::testing::Pump();  // the ended editors go
 }
 
 }  // namespace
