@@ -179,6 +179,78 @@ void CloseBox(Window& window) {
   QApplication::sendEvent(widget->window(), &event);
 }
 
+namespace {
+
+QEvent::Type MouseType(UINT message, Qt::MouseButton& button) {
+  button = Qt::NoButton;
+  switch (message) {
+    case WM_LBUTTONDOWN: button = Qt::LeftButton; return QEvent::MouseButtonPress;
+    case WM_LBUTTONUP: button = Qt::LeftButton; return QEvent::MouseButtonRelease;
+    case WM_LBUTTONDBLCLK: button = Qt::LeftButton; return QEvent::MouseButtonDblClick;
+    case WM_RBUTTONDOWN: button = Qt::RightButton; return QEvent::MouseButtonPress;
+    case WM_RBUTTONUP: button = Qt::RightButton; return QEvent::MouseButtonRelease;
+    default: return QEvent::MouseMove;
+  }
+}
+
+Qt::MouseButtons Buttons(QEvent::Type type, Qt::MouseButton button, WPARAM keys) {
+  Qt::MouseButtons buttons = Qt::NoButton;
+  if (keys & MK_LBUTTON) buttons |= Qt::LeftButton;
+  if (keys & MK_RBUTTON) buttons |= Qt::RightButton;
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) buttons |= button;
+  if (type == QEvent::MouseButtonRelease) buttons &= ~button;
+  return buttons;
+}
+
+}  // namespace
+
+void ScreenMouse(UINT message, Point screen, WPARAM keys) {
+  const QPoint global = ToQPoint(screen);
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) {
+    const auto tops = QApplication::topLevelWidgets();
+    for (auto it = tops.rbegin(); it != tops.rend() && target == nullptr; ++it) {
+      if ((*it)->isVisible() && (*it)->frameGeometry().contains(global)) target = *it;
+    }
+    if (target == nullptr) return;
+    if (QWidget* child = target->childAt(target->mapFromGlobal(global))) target = child;
+  }
+  Qt::MouseButton button = Qt::NoButton;
+  const QEvent::Type type = MouseType(message, button);
+  QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button, Buttons(type, button, keys),
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+void PressKey(int virtualKey) {
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) target = QApplication::focusWidget();
+  if (target == nullptr) return;
+  QPointer<QWidget> alive(target);
+  QKeyEvent down(QEvent::KeyPress, QtKeyFromVirtualKey(virtualKey), Qt::NoModifier);
+  QApplication::sendEvent(target, &down);
+  if (!alive) return;
+  QKeyEvent up(QEvent::KeyRelease, QtKeyFromVirtualKey(virtualKey), Qt::NoModifier);
+  QApplication::sendEvent(target, &up);
+}
+
+std::vector<Rect> ShownMenus() {
+  std::vector<std::pair<int, Rect>> menus;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible() && top->objectName() == QStringLiteral("uiPopupMenu")) {
+      menus.emplace_back(top->property("uiMenuDepth").toInt(), FromQRect(top->geometry()));
+    }
+  }
+  std::sort(menus.begin(), menus.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Rect> rects;
+  for (const auto& menu : menus) rects.push_back(menu.second);
+  return rects;
+}
+
+void RunSoon(std::function<void()> act) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(act), Qt::QueuedConnection);
+}
+
 void Pump(int ms) { Application::ProcessEvents(ms); }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -197,6 +269,16 @@ Bitmap Render(Window& window) {
   if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
   QImage image(widget->size(), QImage::Format_RGB32);
   image.fill(Qt::white);
+  widget->render(&image);
+  return BitmapFromImage(std::move(image));
+}
+
+Bitmap RenderWithAlpha(Window& window) {
+  QWidget* widget = window.impl().widget;
+  if (widget == nullptr) return Bitmap();
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
+  QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
   widget->render(&image);
   return BitmapFromImage(std::move(image));
 }
