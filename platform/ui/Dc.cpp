@@ -638,16 +638,26 @@ MemoryDc::MemoryDc(const Bitmap& bitmap) { SelectBitmap(bitmap); }
 
 MemoryDc::~MemoryDc() { impl_->End(); }
 
+namespace {
+
+// What a context outside painting draws on: the window's overlay, shown over
+// the client widget at its next paint.
+QImage& Overlay(Window::Impl& w) {
+  if (w.overlay.size() != w.client->size()) {
+    w.overlay = QImage(w.client->size(), QImage::Format_ARGB32_Premultiplied);
+    w.overlay.fill(Qt::transparent);
+  }
+  return w.overlay;
+}
+
+}  // namespace
+
 PaintDc::PaintDc(Window& window) {
   Window::Impl& w = window.impl();
   if (w.client && w.inPaint) {
     impl_->SetTarget(w.client.data(), nullptr, false);
   } else if (w.client) {
-    if (w.overlay.size() != w.client->size()) {
-      w.overlay = QImage(w.client->size(), QImage::Format_ARGB32_Premultiplied);
-      w.overlay.fill(Qt::transparent);
-    }
-    impl_->SetTarget(&w.overlay, &w.overlay, false);
+    impl_->SetTarget(&Overlay(w), &Overlay(w), false);
   }
   impl_->base = ClientOrigin(w);
   impl_->state.font = window.GetFont();
@@ -658,13 +668,7 @@ PaintDc::~PaintDc() { impl_->End(); }
 
 ClientDc::ClientDc(Window& window) : window_(window) {
   Window::Impl& w = window.impl();
-  if (w.client) {
-    if (w.overlay.size() != w.client->size()) {
-      w.overlay = QImage(w.client->size(), QImage::Format_ARGB32_Premultiplied);
-      w.overlay.fill(Qt::transparent);
-    }
-    impl_->SetTarget(&w.overlay, &w.overlay, false);
-  }
+  if (w.client) impl_->SetTarget(&Overlay(w), &Overlay(w), false);
   impl_->base = ClientOrigin(w);
   impl_->state.font = window.GetFont();
 }

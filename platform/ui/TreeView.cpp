@@ -291,27 +291,26 @@ TreeItem TreeView::GetChildItem(TreeItem item) const {
   return IdOf(it->second->child(0));
 }
 
+namespace {
+
+// The item `step` places from `node` among its siblings, or null.
+QTreeWidgetItem* Sibling(QTreeWidget* tree, QTreeWidgetItem* node, int step) {
+  QTreeWidgetItem* parent = node->parent();
+  const int index = (parent ? parent->indexOfChild(node) : tree->indexOfTopLevelItem(node)) + step;
+  if (index < 0) return nullptr;
+  return parent ? parent->child(index) : tree->topLevelItem(index);  // null past the last
+}
+
+}  // namespace
+
 TreeItem TreeView::GetNextSiblingItem(TreeItem item) const {
   auto it = data_->items.find(item);
-  if (it == data_->items.end()) return 0;
-  QTreeWidgetItem* node = it->second;
-  QTreeWidgetItem* parent = node->parent();
-  QTreeWidget* tree = Tree(*this);
-  const int index = parent ? parent->indexOfChild(node) : tree->indexOfTopLevelItem(node);
-  const int count = parent ? parent->childCount() : tree->topLevelItemCount();
-  if (index + 1 >= count) return 0;
-  return IdOf(parent ? parent->child(index + 1) : tree->topLevelItem(index + 1));
+  return it == data_->items.end() ? 0 : IdOf(Sibling(Tree(*this), it->second, 1));
 }
 
 TreeItem TreeView::GetPrevSiblingItem(TreeItem item) const {
   auto it = data_->items.find(item);
-  if (it == data_->items.end()) return 0;
-  QTreeWidgetItem* node = it->second;
-  QTreeWidgetItem* parent = node->parent();
-  QTreeWidget* tree = Tree(*this);
-  const int index = parent ? parent->indexOfChild(node) : tree->indexOfTopLevelItem(node);
-  if (index <= 0) return 0;
-  return IdOf(parent ? parent->child(index - 1) : tree->topLevelItem(index - 1));
+  return it == data_->items.end() ? 0 : IdOf(Sibling(Tree(*this), it->second, -1));
 }
 
 TreeItem TreeView::GetParentItem(TreeItem item) const {

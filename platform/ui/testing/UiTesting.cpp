@@ -263,24 +263,24 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
-Bitmap Render(Window& window) {
+namespace {
+
+Bitmap RenderOver(Window& window, QImage::Format format, const QColor& ground) {
   QWidget* widget = window.impl().widget;
   if (widget == nullptr) return Bitmap();
   if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
-  QImage image(widget->size(), QImage::Format_RGB32);
-  image.fill(Qt::white);
+  QImage image(widget->size(), format);
+  image.fill(ground);
   widget->render(&image);
   return BitmapFromImage(std::move(image));
 }
 
+}  // namespace
+
+Bitmap Render(Window& window) { return RenderOver(window, QImage::Format_RGB32, Qt::white); }
+
 Bitmap RenderWithAlpha(Window& window) {
-  QWidget* widget = window.impl().widget;
-  if (widget == nullptr) return Bitmap();
-  if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
-  QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  widget->render(&image);
-  return BitmapFromImage(std::move(image));
+  return RenderOver(window, QImage::Format_ARGB32_Premultiplied, Qt::transparent);
 }
 
 std::string ShotsFolder() {
