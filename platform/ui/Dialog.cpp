@@ -208,26 +208,32 @@ void DDX_Text(DataExchange& dx, int id, unsigned& value) {
   value = static_cast<unsigned>(parsed);
 }
 
-void DDX_IPAddress(DataExchange& dx, int id, std::uint32_t& value) {
+namespace {
+
+// Reads (saving) or loads a control of the class, when the exchange goes on
+// and the control is of that class.
+template <class Control, class Save, class Load>
+void ExchangeWith(DataExchange& dx, int id, Save save, Load load) {
   if (dx.Failed()) return;
-  auto* control = dynamic_cast<IpAddressCtrl*>(dx.Control(id));
+  auto* control = dynamic_cast<Control*>(dx.Control(id));
   if (control == nullptr) return;
   if (dx.m_bSaveAndValidate) {
-    control->GetAddress(value);
+    save(*control);
   } else {
-    control->SetAddress(value);
+    load(*control);
   }
 }
 
+}  // namespace
+
+void DDX_IPAddress(DataExchange& dx, int id, std::uint32_t& value) {
+  ExchangeWith<IpAddressCtrl>(
+      dx, id, [&](IpAddressCtrl& c) { c.GetAddress(value); }, [&](IpAddressCtrl& c) { c.SetAddress(value); });
+}
+
 void DDX_Check(DataExchange& dx, int id, int& value) {
-  if (dx.Failed()) return;
-  auto* control = dynamic_cast<Button*>(dx.Control(id));
-  if (control == nullptr) return;
-  if (dx.m_bSaveAndValidate) {
-    value = control->GetCheck();
-  } else {
-    control->SetCheck(value);
-  }
+  ExchangeWith<Button>(
+      dx, id, [&](Button& c) { value = c.GetCheck(); }, [&](Button& c) { c.SetCheck(value); });
 }
 
 void DDX_Radio(DataExchange& dx, int firstId, int& value) {
@@ -252,25 +258,13 @@ void DDX_Radio(DataExchange& dx, int firstId, int& value) {
 }
 
 void DDX_CBIndex(DataExchange& dx, int id, int& index) {
-  if (dx.Failed()) return;
-  auto* control = dynamic_cast<ComboBox*>(dx.Control(id));
-  if (control == nullptr) return;
-  if (dx.m_bSaveAndValidate) {
-    index = control->GetCurSel();
-  } else {
-    control->SetCurSel(index);
-  }
+  ExchangeWith<ComboBox>(
+      dx, id, [&](ComboBox& c) { index = c.GetCurSel(); }, [&](ComboBox& c) { c.SetCurSel(index); });
 }
 
 void DDX_DateTimeCtrl(DataExchange& dx, int id, platform::sys::LocalTime& value) {
-  if (dx.Failed()) return;
-  auto* control = dynamic_cast<DateTimeCtrl*>(dx.Control(id));
-  if (control == nullptr) return;
-  if (dx.m_bSaveAndValidate) {
-    control->GetTime(value);
-  } else {
-    control->SetTime(value);
-  }
+  ExchangeWith<DateTimeCtrl>(
+      dx, id, [&](DateTimeCtrl& c) { c.GetTime(value); }, [&](DateTimeCtrl& c) { c.SetTime(value); });
 }
 
 void DDX_Control(DataExchange& dx, int id, Window& control) {
