@@ -623,18 +623,22 @@ void ListView::ToggleCheckByUser(int row) {
 }
 
 LRESULT ListView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  const LRESULT result = Window::DefWindowProc(message, wParam, lParam);
-  int code = 0;
-  if (message == WM_LBUTTONDOWN) code = NM_CLICK;
-  if (message == WM_LBUTTONDBLCLK) code = NM_DBLCLK;
-  if (message == WM_RBUTTONDOWN) code = NM_RCLICK;
-  if (code != 0 && IsWindow()) {
+  auto notify = [&](int code) {
     NMITEMACTIVATE info;
     info.hdr.code = code;
     info.ptAction = Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     info.iItem = HitTest(info.ptAction, nullptr, &info.iSubItem);
-    SendNotifyToParent(*this, info.hdr);
-  }
+    return SendNotifyToParent(*this, info.hdr);
+  };
+  // The right click is reported when the button comes up, before the context
+  // menu message; a nonzero answer keeps that message from being sent.
+  if (message == WM_RBUTTONUP && notify(NM_RCLICK) != 0) return 0;
+  if (!IsWindow()) return 0;
+  const LRESULT result = Window::DefWindowProc(message, wParam, lParam);
+  int code = 0;
+  if (message == WM_LBUTTONDOWN) code = NM_CLICK;
+  if (message == WM_LBUTTONDBLCLK) code = NM_DBLCLK;
+  if (code != 0 && IsWindow()) notify(code);
   // Owner-drawn rows are measured when the list first gets its size, and
   // again when it is told its position changed (how a row height is changed).
   if ((message == WM_WINDOWPOSCHANGED || (message == WM_SIZE && data_->rowHeight == 0)) &&

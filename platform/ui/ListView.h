@@ -3,8 +3,9 @@
 // full-row select, grid lines, owner-drawn fixed rows with a row height, a
 // header with custom paint, images and sort marks, hit tests, comparator
 // sort and redraw off and on. Notifications to the parent: NM_CLICK,
-// NM_DBLCLK, NM_RCLICK (NMITEMACTIVATE), LVN_ITEMCHANGED (NMLISTVIEW, also for
-// check boxes), LVN_COLUMNCLICK.
+// NM_DBLCLK, NM_RCLICK (NMITEMACTIVATE; NM_RCLICK when the right button
+// comes up, before WM_CONTEXTMENU, which a nonzero answer suppresses),
+// LVN_ITEMCHANGED (NMLISTVIEW, also for check boxes), LVN_COLUMNCLICK.
 #include <cstdint>
 #include <functional>
 #include <string>

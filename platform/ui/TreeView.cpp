@@ -555,6 +555,16 @@ LRESULT TreeView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       data_->editCandidate = data_->pressItem;
     }
   }
+  // The system's tree leaves the selection alone on a right press (the
+  // owner selects in its right-click handler when it wants to).
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK) return 0;
+  if (message == WM_RBUTTONUP) {
+    // The right click is reported when the button comes up, before the
+    // context menu message; a nonzero answer keeps that message from being sent.
+    NMHDR header;
+    header.code = NM_RCLICK;
+    if (SendNotifyToParent(*this, header) != 0 || !IsWindow()) return 0;
+  }
   const LRESULT result = Window::DefWindowProc(message, wParam, lParam);
   if (!IsWindow()) return result;
   if (message == WM_LBUTTONUP && data_->editCandidate != 0) {
@@ -574,7 +584,6 @@ LRESULT TreeView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   int code = 0;
   if (message == WM_LBUTTONDOWN) code = NM_CLICK;
   if (message == WM_LBUTTONDBLCLK) code = NM_DBLCLK;
-  if (message == WM_RBUTTONDOWN) code = NM_RCLICK;
   if (code != 0) {
     NMHDR header;
     header.code = code;

@@ -4,7 +4,9 @@
 // and is never reused, so records may keep it), expand, select, delete, root
 // and sibling walks, hit tests with the system's flags, in-place label edit
 // and begin-drag. Notifications to the parent: TVN_SELCHANGED, NM_CLICK,
-// NM_DBLCLK, NM_RCLICK (from the default handling of the button messages),
+// NM_DBLCLK, NM_RCLICK (from the default handling of the button messages;
+// NM_RCLICK when the right button comes up, before WM_CONTEXTMENU, which a
+// nonzero answer suppresses; a right press selects nothing),
 // TVN_BEGINDRAG, TVN_BEGINLABELEDIT, TVN_ENDLABELEDIT, TVN_ITEMEXPANDED.
 // TVN_SELCHANGED follows every change of the selection, SelectItem's too, as
 // with the system's tree.

@@ -331,4 +331,59 @@ TEST(TreeView, AClickOnTheSelectedLabelStartsTheEditAfterTheDoubleClickTime) {
   ui::testing::Pump();  // the ended editors go
 }
 
+// What a right click tells the parent, in order.
+struct RightClickHost : ui::Window {
+  RightClickHost() {
+    for (int id : {7, 8}) {
+      MapNotify(ui::NM_RCLICK, id, [this](ui::NMHDR* h, ui::LRESULT* result) {
+        log.push_back(h->idFrom == 7 ? "list rclick " + std::to_string(reinterpret_cast<ui::NMITEMACTIVATE*>(h)->iItem)
+                                     : "tree rclick");
+        *result = keepMenu ? 1 : 0;
+      });
+    }
+  }
+  void OnContextMenu(ui::Window* window, ui::Point) override {
+    log.push_back("menu from " + std::to_string(window ? window->GetDlgCtrlID() : 0));
+  }
+  bool keepMenu = false;
+  std::vector<std::string> log;
+};
+
+TEST(ListAndTree, TheRightClickComesWithTheButtonUpBeforeTheContextMenu) {
+  RightClickHost host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT, {0, 0, 200, 300}, &host, 7));
+  list.InsertColumn(0, "A", ui::LVCFMT_LEFT, 150);
+  list.InsertItem(0, "a");
+  list.InsertItem(1, "b");
+  ui::TreeView tree;
+  ASSERT_TRUE(tree.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {200, 0, 400, 300}, &host, 8));
+  const ui::TreeItem first = tree.InsertItem("first");
+  const ui::TreeItem second = tree.InsertItem("second");
+  tree.SelectItem(first);
+
+  ui::Rect row;
+  ASSERT_TRUE(list.GetItemRect(1, row, ui::LVIR_BOUNDS));
+  ui::testing::Mouse(list, ui::WM_RBUTTONDOWN, ui::Point{10, row.top + 2});
+  EXPECT_TRUE(host.log.empty());
+  ui::testing::Mouse(list, ui::WM_RBUTTONUP, ui::Point{10, row.top + 2});
+  EXPECT_EQ(host.log, (std::vector<std::string>{"list rclick 1", "menu from 7"}));
+
+  host.log.clear();
+  ui::Rect label;
+  ASSERT_TRUE(tree.GetItemRect(second, label, true));
+  const ui::Point onSecond{label.left + 2, label.top + 2};
+  ui::testing::Mouse(tree, ui::WM_RBUTTONDOWN, onSecond);
+  ui::testing::Mouse(tree, ui::WM_RBUTTONUP, onSecond);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"tree rclick", "menu from 8"}));
+  EXPECT_EQ(tree.GetSelectedItem(), first);  // a right press selects nothing
+
+  host.log.clear();
+  host.keepMenu = true;  // the handler showed its own menu
+  ui::testing::Mouse(tree, ui::WM_RBUTTONDOWN, onSecond);
+  ui::testing::Mouse(tree, ui::WM_RBUTTONUP, onSecond);
+  EXPECT_EQ(host.log, std::vector<std::string>{"tree rclick"});
+}
+
 }  // namespace
