@@ -267,7 +267,14 @@ bool InputRouter::eventFilter(QObject* object, QEvent* event) {
     for (Window* w = window; w != nullptr; w = (w->GetStyle() & WS_CHILD) ? w->GetParent() : nullptr) {
       if (w->PreTranslateMessage(message, vk, lParam)) return true;
     }
-    if (down && (vk == VK_RETURN || vk == VK_ESCAPE) && !widget->property("uiWantsAllKeys").toBool()) {
+    // Enter and Esc are the dialog's unless the focus wants them: an in-place
+    // editor takes both, a multi-line edit takes Enter with ES_WANTRETURN and
+    // Ctrl+Enter always (a new line, as the system's edit does).
+    const bool wantsKey = widget->property("uiWantsAllKeys").toBool() ||
+                          (vk == VK_RETURN && (widget->property("uiWantsReturn").toBool() ||
+                                               (widget->property("uiWantsReturn").isValid() &&
+                                                (key->modifiers() & Qt::ControlModifier))));
+    if (down && (vk == VK_RETURN || vk == VK_ESCAPE) && !wantsKey) {
       for (Window* w = window; w != nullptr; w = (w->GetStyle() & WS_CHILD) ? w->GetParent() : nullptr) {
         if (w->OnDialogKey(vk, window)) return true;
       }

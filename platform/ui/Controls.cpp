@@ -1,6 +1,7 @@
 #include "platform/ui/Controls.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
@@ -11,6 +12,7 @@
 #include <QSlider>
 
 #include "platform/ui/Dc.h"
+#include "platform/ui/qt/ControlWidgets.h"
 #include "platform/ui/qt/IpAddressWidget.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
@@ -229,36 +231,86 @@ void Static::OnLButtonDblClk(UINT, Point) {
 
 // --- Edit ---------------------------------------------------------------------------
 
-void Edit::LimitText(int maxChars) {
-  if (IsWindow()) W<QLineEdit>(*this)->setMaxLength(maxChars <= 0 ? 32767 : maxChars);
+namespace {
+
+QLineEdit* LineEdit(const Window& w) { return qobject_cast<QLineEdit*>(w.impl().widget.data()); }
+MultiLineEdit* MultiLine(const Window& w) { return dynamic_cast<MultiLineEdit*>(w.impl().widget.data()); }
+
+// A character position of the system's multi-line edit (a line break counts
+// two) as a position in the Qt document, and back.
+int DocumentPosition(const QString& text, int systemPosition) {
+  int counted = 0;
+  for (int i = 0; i < text.size(); ++i) {
+    if (counted >= systemPosition) return i;
+    counted += text.at(i) == QLatin1Char('\n') ? 2 : 1;
+  }
+  return static_cast<int>(text.size());
 }
 
-int Edit::GetLimitText() const { return IsWindow() ? W<QLineEdit>(*this)->maxLength() : 0; }
+}  // namespace
+
+void Edit::LimitText(int maxChars) {
+  const int limit = maxChars <= 0 ? 32767 : maxChars;
+  if (QLineEdit* line = LineEdit(*this)) line->setMaxLength(limit);
+  if (MultiLineEdit* multi = MultiLine(*this)) multi->maxLength = limit;
+}
+
+int Edit::GetLimitText() const {
+  if (QLineEdit* line = LineEdit(*this)) return line->maxLength();
+  if (MultiLineEdit* multi = MultiLine(*this)) return multi->maxLength;
+  return 0;
+}
 
 void Edit::SetReadOnly(bool readOnly) { ModifyStyle(readOnly ? 0 : ES_READONLY, readOnly ? ES_READONLY : 0); }
 
 void Edit::SetPasswordChar(char ch) { ModifyStyle(ch ? 0 : ES_PASSWORD, ch ? ES_PASSWORD : 0); }
 
 void Edit::SetSel(int start, int end) {
-  if (!IsWindow()) return;
-  auto* e = W<QLineEdit>(*this);
-  if (start == 0 && end == -1) {
-    e->selectAll();
-  } else {
-    e->setSelection(start, end - start);
+  // A start of -1 removes the selection; an end of -1 is the end of the text.
+  if (QLineEdit* e = LineEdit(*this)) {
+    const int length = static_cast<int>(e->text().size());
+    if (start < 0) {
+      e->deselect();
+      return;
+    }
+    const int from = std::min(start, length);
+    const int to = end < 0 ? length : std::min(end, length);
+    e->setSelection(from, to - from);
+  } else if (MultiLineEdit* m = MultiLine(*this)) {
+    QTextCursor cursor = m->textCursor();
+    const QString text = m->toPlainText();
+    if (start < 0) {
+      cursor.clearSelection();
+    } else {
+      cursor.setPosition(DocumentPosition(text, start));
+      cursor.setPosition(end < 0 ? static_cast<int>(text.size()) : DocumentPosition(text, end), QTextCursor::KeepAnchor);
+    }
+    m->setTextCursor(cursor);
   }
 }
 
 void Edit::ReplaceSel(const std::string& text) {
-  if (IsWindow()) W<QLineEdit>(*this)->insert(ToQ(text));
+  if (QLineEdit* e = LineEdit(*this)) e->insert(ToQ(text));
+  if (MultiLineEdit* m = MultiLine(*this)) m->insertPlainText(ToQ(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void Edit::TypeText(const std::string& text) {
-  if (!IsWindow()) return;
-  auto* e = W<QLineEdit>(*this);
+  QWidget* target = impl().widget;
+  if (target == nullptr) return;
+  // The user types into the focused edit of the active window.
+  if (!target->isActiveWindow()) QApplication::setActiveWindow(target->window());
+  target->setFocus(Qt::OtherFocusReason);
   for (QChar c : ToQ(text)) {
+    if (c == QLatin1Char('\r')) continue;
+    if (c == QLatin1Char('\n')) {
+      // A line break is the Enter key: the dialog's unless the edit wants it.
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      QCoreApplication::sendEvent(target, &key);
+      if (!IsWindow()) return;
+      continue;
+    }
     QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QCoreApplication::sendEvent(e, &key);
+    QCoreApplication::sendEvent(target, &key);
   }
 }
 

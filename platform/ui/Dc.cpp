@@ -103,7 +103,7 @@ QPainter& Dc::Impl::Painter() {
   painter->resetTransform();
   painter->setClipping(false);
   if (state.hasClip) painter->setClipRegion(state.clip);
-  painter->translate(state.viewportOrg.x - state.windowOrg.x, state.viewportOrg.y - state.windowOrg.y);
+  painter->translate(Offset());
   painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter->setRenderHint(QPainter::Antialiasing, false);
   painter->setOpacity(1.0);
@@ -124,9 +124,7 @@ QImage Dc::Impl::Snapshot(const QRect& deviceRect) const {
   return image->copy(deviceRect);
 }
 
-QPoint Dc::Impl::ToDevice(int x, int y) const {
-  return QPoint(x - state.windowOrg.x + state.viewportOrg.x, y - state.windowOrg.y + state.viewportOrg.y);
-}
+QPoint Dc::Impl::ToDevice(int x, int y) const { return QPoint(x, y) + Offset(); }
 
 void Dc::Impl::SetTarget(QPaintDevice* newDevice, QImage* newImage, bool mono) {
   End();
@@ -191,9 +189,7 @@ Size Dc::GetSurfaceSize() const {
 Rect Dc::GetClipBox() const {
   QRect box(0, 0, GetSurfaceSize().cx, GetSurfaceSize().cy);
   if (impl_->state.hasClip) box = box.intersected(impl_->state.clip.boundingRect());
-  const QPoint offset(impl_->state.viewportOrg.x - impl_->state.windowOrg.x,
-                      impl_->state.viewportOrg.y - impl_->state.windowOrg.y);
-  return FromQRect(box.translated(-offset));
+  return FromQRect(box.translated(-impl_->Offset()));
 }
 
 void Dc::IntersectClipRect(const Rect& rect) {
@@ -448,8 +444,7 @@ int Dc::DrawText(const std::string& text, Rect& rect, UINT format) {
     if (impl_->state.hasClip) clip = clip.intersected(impl_->state.clip);
     p.resetTransform();
     p.setClipRegion(clip);
-    p.translate(impl_->state.viewportOrg.x - impl_->state.windowOrg.x,
-                impl_->state.viewportOrg.y - impl_->state.windowOrg.y);
+    p.translate(impl_->Offset());
   }
   p.setFont(font);
   for (const QString& line : lines) {
@@ -643,17 +638,28 @@ MemoryDc::MemoryDc(const Bitmap& bitmap) { SelectBitmap(bitmap); }
 
 MemoryDc::~MemoryDc() { impl_->End(); }
 
+namespace {
+
+// What a context outside painting draws on: the window's overlay, shown over
+// the client widget at its next paint.
+QImage& Overlay(Window::Impl& w) {
+  if (w.overlay.size() != w.client->size()) {
+    w.overlay = QImage(w.client->size(), QImage::Format_ARGB32_Premultiplied);
+    w.overlay.fill(Qt::transparent);
+  }
+  return w.overlay;
+}
+
+}  // namespace
+
 PaintDc::PaintDc(Window& window) {
   Window::Impl& w = window.impl();
   if (w.client && w.inPaint) {
     impl_->SetTarget(w.client.data(), nullptr, false);
   } else if (w.client) {
-    if (w.overlay.size() != w.client->size()) {
-      w.overlay = QImage(w.client->size(), QImage::Format_ARGB32_Premultiplied);
-      w.overlay.fill(Qt::transparent);
-    }
-    impl_->SetTarget(&w.overlay, &w.overlay, false);
+    impl_->SetTarget(&Overlay(w), &Overlay(w), false);
   }
+  impl_->base = ClientOrigin(w);
   impl_->state.font = window.GetFont();
   if (impl_->Usable()) window.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<Dc*>(this)), 0);
 }
@@ -662,13 +668,8 @@ PaintDc::~PaintDc() { impl_->End(); }
 
 ClientDc::ClientDc(Window& window) : window_(window) {
   Window::Impl& w = window.impl();
-  if (w.client) {
-    if (w.overlay.size() != w.client->size()) {
-      w.overlay = QImage(w.client->size(), QImage::Format_ARGB32_Premultiplied);
-      w.overlay.fill(Qt::transparent);
-    }
-    impl_->SetTarget(&w.overlay, &w.overlay, false);
-  }
+  if (w.client) impl_->SetTarget(&Overlay(w), &Overlay(w), false);
+  impl_->base = ClientOrigin(w);
   impl_->state.font = window.GetFont();
 }
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/ListView.h"
@@ -27,77 +28,62 @@ int MulDiv(int a, int b, int c) {
 
 std::size_t CharCount(const std::string& text) { return static_cast<std::size_t>(ToQ(text).size()); }
 
-std::unique_ptr<Window> MakeControl(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::PushButton:
-    case ControlKind::DefPushButton:
-    case ControlKind::OwnerDrawButton:
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton:
-    case ControlKind::GroupBox:
-      return std::make_unique<Button>();
-    case ControlKind::Static:
-    case ControlKind::EtchedLine:
-    case ControlKind::Picture:
-      return std::make_unique<Static>();
-    case ControlKind::Edit:
-      return std::make_unique<Edit>();
-    case ControlKind::ComboBox:
-      return std::make_unique<ComboBox>();
-    case ControlKind::ListBox:
-      return std::make_unique<ListBox>();
-    case ControlKind::ListView:
-      return std::make_unique<ListView>();
-    case ControlKind::TreeView:
-      return std::make_unique<TreeView>();
-    case ControlKind::IpAddress:
-      return std::make_unique<IpAddressCtrl>();
-    case ControlKind::DatePicker:
-    case ControlKind::TimePicker:
-      return std::make_unique<DateTimeCtrl>();
-    case ControlKind::Progress:
-      return std::make_unique<ProgressCtrl>();
-    case ControlKind::Slider:
-      return std::make_unique<SliderCtrl>();
-    case ControlKind::Custom:
-    default:
-      return std::make_unique<Window>();
-  }
+template <class T>
+std::unique_ptr<Window> Make() {
+  return std::make_unique<T>();
 }
 
-DWORD KindStyle(ControlKind kind) {
-  switch (kind) {
-    case ControlKind::PushButton:
-      return BS_PUSHBUTTON | WS_TABSTOP;
-    case ControlKind::DefPushButton:
-      return BS_DEFPUSHBUTTON | WS_TABSTOP;
-    case ControlKind::OwnerDrawButton:
-      return BS_OWNERDRAW | WS_TABSTOP;
-    case ControlKind::CheckBox:
-      return BS_AUTOCHECKBOX | WS_TABSTOP;
-    case ControlKind::RadioButton:
-      return BS_AUTORADIOBUTTON;
-    case ControlKind::GroupBox:
-      return BS_GROUPBOX;
-    case ControlKind::EtchedLine:
-      return SS_ETCHEDHORZ;
-    case ControlKind::Picture:
-      return SS_BITMAP;
-    case ControlKind::Edit:
-      return WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP;
-    case ControlKind::ComboBox:
-      return WS_TABSTOP;
-    case ControlKind::ListView:
-      return LVS_REPORT | WS_BORDER | WS_TABSTOP;
-    case ControlKind::TreeView:
-      return WS_BORDER | WS_TABSTOP;
-    case ControlKind::TimePicker:
-      return DTS_TIMEFORMAT | WS_TABSTOP;
-    case ControlKind::DatePicker:
-      return WS_TABSTOP;
-    default:
-      return 0;
+// What each kind of template control is: its class, the styles it has by
+// default (those of a resource script's statement for it) and the bits of the
+// style that hold its type (an enumeration, not flags).
+struct KindInfo {
+  ControlKind kind;
+  std::unique_ptr<Window> (*make)();
+  DWORD style;
+  DWORD typeMask;
+};
+
+constexpr DWORD kComboTypeMask = 0x3;
+
+const KindInfo kKinds[] = {
+    {ControlKind::PushButton, Make<Button>, BS_PUSHBUTTON | WS_TABSTOP, BS_TYPEMASK},
+    {ControlKind::DefPushButton, Make<Button>, BS_DEFPUSHBUTTON | WS_TABSTOP, BS_TYPEMASK},
+    {ControlKind::OwnerDrawButton, Make<Button>, BS_OWNERDRAW | WS_TABSTOP, BS_TYPEMASK},
+    {ControlKind::CheckBox, Make<Button>, BS_AUTOCHECKBOX | WS_TABSTOP, BS_TYPEMASK},
+    {ControlKind::RadioButton, Make<Button>, BS_AUTORADIOBUTTON, BS_TYPEMASK},
+    {ControlKind::GroupBox, Make<Button>, BS_GROUPBOX, BS_TYPEMASK},
+    {ControlKind::Static, Make<Static>, SS_LEFT, SS_TYPEMASK},
+    {ControlKind::EtchedLine, Make<Static>, SS_ETCHEDHORZ, SS_TYPEMASK},
+    {ControlKind::Picture, Make<Static>, SS_BITMAP, SS_TYPEMASK},
+    {ControlKind::Edit, Make<Edit>, WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 0},
+    {ControlKind::ComboBox, Make<ComboBox>, CBS_DROPDOWNLIST | WS_TABSTOP, kComboTypeMask},
+    {ControlKind::ListBox, Make<ListBox>, 0, 0},
+    {ControlKind::ListView, Make<ListView>, LVS_REPORT | WS_BORDER | WS_TABSTOP, 0},
+    {ControlKind::TreeView, Make<TreeView>, WS_BORDER | WS_TABSTOP, 0},
+    {ControlKind::IpAddress, Make<IpAddressCtrl>, 0, 0},
+    {ControlKind::DatePicker, Make<DateTimeCtrl>, WS_TABSTOP, 0},
+    {ControlKind::TimePicker, Make<DateTimeCtrl>, DTS_TIMEFORMAT | WS_TABSTOP, 0},
+    {ControlKind::Progress, Make<ProgressCtrl>, 0, 0},
+    {ControlKind::Slider, Make<SliderCtrl>, 0, 0},
+    {ControlKind::Custom, Make<Window>, 0, 0},
+};
+
+const KindInfo& InfoOf(ControlKind kind) {
+  for (const KindInfo& info : kKinds) {
+    if (info.kind == kind) return info;
   }
+  return kKinds[std::size(kKinds) - 1];  // a placeholder window
+}
+
+// The template's style over the kind's defaults: a type given in the
+// template replaces the default type, removeStyle drops default bits, and a
+// multi-line edit wraps its lines unless the template asks it to scroll.
+DWORD ControlStyle(const ControlTemplate& c) {
+  const KindInfo& info = InfoOf(c.kind);
+  DWORD defaults = info.style;
+  if (c.style & info.typeMask) defaults &= ~info.typeMask;
+  if (c.kind == ControlKind::Edit && (c.style & ES_MULTILINE)) defaults &= ~ES_AUTOHSCROLL;
+  return (WS_CHILD | defaults | c.style) & ~c.removeStyle;
 }
 
 }  // namespace
@@ -222,26 +208,32 @@ void DDX_Text(DataExchange& dx, int id, unsigned& value) {
   value = static_cast<unsigned>(parsed);
 }
 
-void DDX_IPAddress(DataExchange& dx, int id, std::uint32_t& value) {
+namespace {
+
+// Reads (saving) or loads a control of the class, when the exchange goes on
+// and the control is of that class.
+template <class Control, class Save, class Load>
+void ExchangeWith(DataExchange& dx, int id, Save save, Load load) {
   if (dx.Failed()) return;
-  auto* control = dynamic_cast<IpAddressCtrl*>(dx.Control(id));
+  auto* control = dynamic_cast<Control*>(dx.Control(id));
   if (control == nullptr) return;
   if (dx.m_bSaveAndValidate) {
-    control->GetAddress(value);
+    save(*control);
   } else {
-    control->SetAddress(value);
+    load(*control);
   }
 }
 
+}  // namespace
+
+void DDX_IPAddress(DataExchange& dx, int id, std::uint32_t& value) {
+  ExchangeWith<IpAddressCtrl>(
+      dx, id, [&](IpAddressCtrl& c) { c.GetAddress(value); }, [&](IpAddressCtrl& c) { c.SetAddress(value); });
+}
+
 void DDX_Check(DataExchange& dx, int id, int& value) {
-  if (dx.Failed()) return;
-  auto* control = dynamic_cast<Button*>(dx.Control(id));
-  if (control == nullptr) return;
-  if (dx.m_bSaveAndValidate) {
-    value = control->GetCheck();
-  } else {
-    control->SetCheck(value);
-  }
+  ExchangeWith<Button>(
+      dx, id, [&](Button& c) { value = c.GetCheck(); }, [&](Button& c) { c.SetCheck(value); });
 }
 
 void DDX_Radio(DataExchange& dx, int firstId, int& value) {
@@ -266,25 +258,13 @@ void DDX_Radio(DataExchange& dx, int firstId, int& value) {
 }
 
 void DDX_CBIndex(DataExchange& dx, int id, int& index) {
-  if (dx.Failed()) return;
-  auto* control = dynamic_cast<ComboBox*>(dx.Control(id));
-  if (control == nullptr) return;
-  if (dx.m_bSaveAndValidate) {
-    index = control->GetCurSel();
-  } else {
-    control->SetCurSel(index);
-  }
+  ExchangeWith<ComboBox>(
+      dx, id, [&](ComboBox& c) { index = c.GetCurSel(); }, [&](ComboBox& c) { c.SetCurSel(index); });
 }
 
 void DDX_DateTimeCtrl(DataExchange& dx, int id, platform::sys::LocalTime& value) {
-  if (dx.Failed()) return;
-  auto* control = dynamic_cast<DateTimeCtrl*>(dx.Control(id));
-  if (control == nullptr) return;
-  if (dx.m_bSaveAndValidate) {
-    control->GetTime(value);
-  } else {
-    control->SetTime(value);
-  }
+  ExchangeWith<DateTimeCtrl>(
+      dx, id, [&](DateTimeCtrl& c) { c.GetTime(value); }, [&](DateTimeCtrl& c) { c.SetTime(value); });
 }
 
 void DDX_Control(DataExchange& dx, int id, Window& control) {
@@ -323,9 +303,8 @@ bool Dialog::CreateFromTemplate(Window* parent, bool modal) {
   const Font font = Font::Point(template_.fontPoints * 10, template_.fontFace);
   Window::SetFont(font, false);
   for (const ControlTemplate& c : template_.controls) {
-    std::unique_ptr<Window> control = MakeControl(c.kind);
-    DWORD controlStyle = WS_CHILD | KindStyle(c.kind) | c.style;
-    if (c.kind == ControlKind::ComboBox && !(c.style & 0x3)) controlStyle |= CBS_DROPDOWNLIST;
+    std::unique_ptr<Window> control = InfoOf(c.kind).make();
+    DWORD controlStyle = ControlStyle(c);
     if (c.kind == ControlKind::DefPushButton && defId_ == 0) defId_ = c.id;
     if (!c.hidden) controlStyle |= WS_VISIBLE;
     if (c.disabled) controlStyle |= WS_DISABLED;

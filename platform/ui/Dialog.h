@@ -80,6 +80,10 @@ struct ControlTemplate {
   bool disabled = false;
   // A missing language key keeps the template text instead of emptying it.
   bool keepTextWhenMissing = false;
+  // Style bits of the kind's defaults to drop (a resource script's "NOT
+  // WS_BORDER": an edit without a frame). A type given in `style` (BS_, SS_,
+  // CBS_) replaces the kind's default type.
+  DWORD removeStyle = 0;
 };
 
 struct DialogTemplate {

@@ -65,6 +65,19 @@ namespace {
 
 QTreeWidget* Tree(const ListView& list) { return static_cast<QTreeWidget*>(list.impl().widget.data()); }
 
+// The list's client coordinates cover the header and the rows; Qt places the
+// rows in a viewport below the header.
+QPoint ClientToRows(const ListView& list, Point p) { return ToQPoint(p) + ClientOrigin(list.impl()); }
+QRect RowsToClient(const ListView& list, const QRect& r) { return r.translated(-ClientOrigin(list.impl())); }
+
+// A row's bounds in the rows' viewport: from the first column's left edge
+// across all columns.
+QRect RowBounds(const QTreeWidget* tree, int row) {
+  const QRect cell = tree->visualItemRect(tree->topLevelItem(row));
+  const int left = -tree->header()->offset();
+  return QRect(left, cell.top(), tree->header()->length(), cell.height());
+}
+
 QSize ListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
   if (list_.data().rowHeight > 0) size.setHeight(list_.data().rowHeight);
@@ -75,13 +88,12 @@ void ListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   const bool ownerDraw = list_.GetStyle() & LVS_OWNERDRAWFIXED;
   if (ownerDraw) {
     if (index.column() != 0) return;
-    QTreeWidget* tree = Tree(list_);
-    QRect row = option.rect;
-    row.setLeft(0);
-    row.setRight(std::max(tree->viewport()->width(), tree->header()->length()) - 1);
+    const QRect row = RowBounds(Tree(list_), index.row());  // in the rows' viewport
+    if (row.isEmpty()) return;
     // The row is drawn off screen in client coordinates, then copied in.
+    const QRect client = RowsToClient(list_, row);
     MemoryDc dc(Bitmap::Create(row.width(), row.height(), list_.GetBkColor()));
-    dc.SetWindowOrg(row.left(), row.top());
+    dc.SetWindowOrg(client.left(), client.top());
     dc.SelectFont(list_.GetFont());
     DRAWITEMSTRUCT record;
     record.CtlType = ODT_LISTVIEW;
@@ -93,7 +105,7 @@ void ListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     if (!list_.IsWindowEnabled()) record.itemState |= ODS_DISABLED;
     record.hwndItem = list_.GetSafeHwnd();
     record.hDC = &dc;
-    record.rcItem = FromQRect(row);
+    record.rcItem = FromQRect(client);
     record.itemData = list_.GetItemData(index.row());
     const_cast<ListView&>(list_).DrawItem(&record);
     dc.impl().End();
@@ -498,7 +510,7 @@ bool ListView::SortItems(const ListCompare& compare, std::intptr_t param) {
 }
 
 int ListView::GetHeaderHeight() const {
-  if (!IsWindow() || data_->header == nullptr || !data_->header->isVisible()) return 0;
+  if (!IsWindow() || data_->header == nullptr || data_->header->isHidden()) return 0;
   return data_->header->height();
 }
 
@@ -511,8 +523,8 @@ int ListView::HitTest(Point point, UINT* flags, int* subItem) const {
   if (flags) *flags = LVHT_NOWHERE;
   if (!IsWindow()) return -1;
   QTreeWidget* tree = Tree(*this);
-  // Client coordinates are the rows' area below the header.
-  const QPoint p(point.x, point.y);
+  const QPoint p = ClientToRows(*this, point);
+  if (!tree->viewport()->rect().contains(p)) return -1;  // on the header or outside the rows
   QTreeWidgetItem* item = tree->itemAt(p);
   if (item == nullptr) return -1;
   const int column = tree->columnAt(p.x());
@@ -528,17 +540,13 @@ bool ListView::GetItemRect(int row, Rect& rect, int code) const {
 bool ListView::GetSubItemRect(int row, int column, int code, Rect& rect) const {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
   QTreeWidget* tree = Tree(*this);
-  QTreeWidgetItem* item = tree->topLevelItem(row);
-  QRect r = tree->visualItemRect(item);
-  if (column < 0) {
-    r.setLeft(0);
-    r.setRight(std::max(r.right(), tree->header()->length() - 1));
-  } else {
+  QRect r = RowBounds(tree, row);
+  if (column >= 0) {
     const int x = tree->header()->sectionViewportPosition(column);
     r = QRect(x, r.top(), tree->columnWidth(column), r.height());
     if (code == LVIR_LABEL && column == 0 && !data_->images.IsNull()) r.setLeft(r.left() + data_->images.GetImageSize().cx);
   }
-  rect = FromQRect(r);
+  rect = FromQRect(RowsToClient(*this, r));
   return true;
 }
 
@@ -615,19 +623,28 @@ void ListView::ToggleCheckByUser(int row) {
 }
 
 LRESULT ListView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  const LRESULT result = Window::DefWindowProc(message, wParam, lParam);
-  int code = 0;
-  if (message == WM_LBUTTONDOWN) code = NM_CLICK;
-  if (message == WM_LBUTTONDBLCLK) code = NM_DBLCLK;
-  if (message == WM_RBUTTONDOWN) code = NM_RCLICK;
-  if (code != 0 && IsWindow()) {
+  auto notify = [&](int code) {
     NMITEMACTIVATE info;
     info.hdr.code = code;
     info.ptAction = Point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     info.iItem = HitTest(info.ptAction, nullptr, &info.iSubItem);
-    SendNotifyToParent(*this, info.hdr);
+    return SendNotifyToParent(*this, info.hdr);
+  };
+  // The right click is reported when the button comes up, before the context
+  // menu message; a nonzero answer keeps that message from being sent.
+  if (message == WM_RBUTTONUP && notify(NM_RCLICK) != 0) return 0;
+  if (!IsWindow()) return 0;
+  const LRESULT result = Window::DefWindowProc(message, wParam, lParam);
+  int code = 0;
+  if (message == WM_LBUTTONDOWN) code = NM_CLICK;
+  if (message == WM_LBUTTONDBLCLK) code = NM_DBLCLK;
+  if (code != 0 && IsWindow()) notify(code);
+  // Owner-drawn rows are measured when the list first gets its size, and
+  // again when it is told its position changed (how a row height is changed).
+  if ((message == WM_WINDOWPOSCHANGED || (message == WM_SIZE && data_->rowHeight == 0)) &&
+      (GetStyle() & LVS_OWNERDRAWFIXED)) {
+    RemeasureRows();
   }
-  if (message == WM_SIZE && (GetStyle() & LVS_OWNERDRAWFIXED) && data_->rowHeight == 0) RemeasureRows();
   return result;
 }
 

@@ -3,8 +3,9 @@
 // full-row select, grid lines, owner-drawn fixed rows with a row height, a
 // header with custom paint, images and sort marks, hit tests, comparator
 // sort and redraw off and on. Notifications to the parent: NM_CLICK,
-// NM_DBLCLK, NM_RCLICK (NMITEMACTIVATE), LVN_ITEMCHANGED (NMLISTVIEW, also for
-// check boxes), LVN_COLUMNCLICK.
+// NM_DBLCLK, NM_RCLICK (NMITEMACTIVATE; NM_RCLICK when the right button
+// comes up, before WM_CONTEXTMENU, which a nonzero answer suppresses),
+// LVN_ITEMCHANGED (NMLISTVIEW, also for check boxes), LVN_COLUMNCLICK.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,7 +84,10 @@ class ListView : public Window {
   // Sorting with a comparator over the rows' item data.
   bool SortItems(const ListCompare& compare, std::intptr_t param);
 
-  // Geometry in client coordinates: the rows' area below the header.
+  // Geometry in client coordinates. As with the system's list, the client
+  // area holds the header at its top and the rows below it: the first row's
+  // rectangle starts at the header's height, and hit tests on the header find
+  // no row.
   int HitTest(Point point, UINT* flags = nullptr, int* subItem = nullptr) const;
   bool GetItemRect(int row, Rect& rect, int code) const;
   bool GetSubItemRect(int row, int column, int code, Rect& rect) const;

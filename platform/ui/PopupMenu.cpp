@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "platform/sys/TimerHost.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/qt/GdiImpl.h"
@@ -19,64 +20,319 @@ PopupMenu::TrackHook g_trackHook;
 
 constexpr int kTextItemHeight = 20;
 constexpr int kSeparatorHeight = 8;
+// The timer of the submenu delay; its owner is the session's address (window
+// handles are small numbers, never a heap address).
+constexpr unsigned kSubmenuTimerId = 0x5B3E0001u;
 
 bool Choosable(const PopupMenu::Item& item) {
   return !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)) && item.submenu == nullptr && item.id != 0;
 }
 
-// The popup window of one tracking.
+// An item the highlight may rest on from the keyboard and that a click acts
+// on: a command or an enabled submenu with a size.
+bool Selectable(const PopupMenu::Tracking& level, int position) {
+  if (position < 0 || position >= level.ItemCount() || level.ItemRect(position).IsEmpty()) return false;
+  const PopupMenu::Item& item = level.Menu().Items()[static_cast<std::size_t>(position)];
+  if (item.submenu != nullptr) return !(item.flags & (MF_GRAYED | MF_DISABLED));
+  return Choosable(item);
+}
+
+bool OpensSubmenu(const PopupMenu::Tracking& level, int position) {
+  return Selectable(level, position) && level.Menu().Items()[static_cast<std::size_t>(position)].submenu != nullptr;
+}
+
+// Keeps a menu of `size` on the work area: `preferred` when it fits, else
+// `flipped` in that axis (the other side of the point or of the parent item),
+// and never beyond the work area's top-left corner.
+Point FitOnScreen(Point preferred, Point flipped, Size size) {
+  const Rect work = GetWorkArea();
+  Point at = preferred;
+  if (at.x + size.cx > work.right) at.x = flipped.x;
+  if (at.y + size.cy > work.bottom) at.y = flipped.y;
+  at.x = std::max(at.x, work.left);
+  at.y = std::max(at.y, work.top);
+  return at;
+}
+
+class MenuSession;
+
+// The popup window of one open menu level. Qt gives the mouse to the newest
+// popup wherever the pointer is, so each window hands its input to the
+// session, which finds the level under the pointer.
 class MenuWindow : public QWidget {
  public:
-  MenuWindow(PopupMenu::Tracking& tracking, QEventLoop& loop)
-      : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), tracking_(tracking), loop_(loop) {
-    setMouseTracking(true);
-    setAttribute(Qt::WA_DeleteOnClose, false);
-  }
+  MenuWindow(MenuSession& session, PopupMenu::Tracking& level, int depth);
+  PopupMenu::Tracking& Level() const { return level_; }
+  // The level closed: the window only waits to be deleted.
+  void Detach() { detached_ = true; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    const Bitmap picture = tracking_.Render();
+    if (detached_) return;
+    const Bitmap picture = level_.Render();
     QPainter painter(this);
     painter.drawImage(0, 0, BitmapImage(picture));
   }
-  void mouseMoveEvent(QMouseEvent* e) override {
-    tracking_.Highlight(tracking_.ItemAt(FromQPoint(e->position().toPoint())));
-    update();
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void hideEvent(QHideEvent*) override;
+
+ private:
+  MenuSession& session_;
+  PopupMenu::Tracking& level_;
+  bool detached_ = false;
+};
+
+// One tracking by the user: the open levels (the menu, then each open
+// submenu), their windows and the loop that runs until a command is chosen or
+// the menu is dismissed. User-interface thread only.
+class MenuSession {
+ public:
+  MenuSession(PopupMenu::Tracking& root) { levels_.push_back(Show(root, 0)); }
+  ~MenuSession() {
+    platform::sys::ProcessTimerHost().KillTimers(TimerOwner());
+    closing_ = true;
+    levels_.clear();
   }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    const int at = tracking_.ItemAt(FromQPoint(e->position().toPoint()));
-    if (at >= 0) {
-      tracking_.Choose(at);
-      if (tracking_.Ended()) loop_.quit();
-    }
+
+  void Run() {
+    if (!root().Ended()) loop_.exec();
   }
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape) {
-      tracking_.Dismiss();
-      loop_.quit();
-    } else if (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) {
-      const int n = tracking_.ItemCount();
-      int h = tracking_.Highlighted();
-      for (int k = 0; k < n; ++k) {
-        h = e->key() == Qt::Key_Down ? (h + 1) % n : (h - 1 + n) % n;
-        if (Choosable(tracking_.Menu().Items()[static_cast<std::size_t>(h)])) break;
+
+  void Mouse(QEvent::Type type, QPoint global) {
+    // A menu opened while a button is down (a right press on a tree) comes up
+    // under the pointer: that button's release chooses nothing until the
+    // pointer has moved or a button went down on the menu.
+    if (type == QEvent::MouseButtonPress || (type == QEvent::MouseMove && global != start_)) armed_ = true;
+    if (type == QEvent::MouseButtonRelease && !armed_) return;
+    const int depth = DepthAt(global);
+    if (depth < 0) {
+      if (type == QEvent::MouseButtonPress) return Dismiss();
+      if (type == QEvent::MouseMove) {
+        // Off the menus: the deepest level loses its highlight, nothing opens.
+        CancelDelay();
+        SetHighlight(Deepest(), -1);
       }
-      tracking_.Highlight(h);
-      update();
-    } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-      if (tracking_.Highlighted() >= 0) tracking_.Choose(tracking_.Highlighted());
-      if (tracking_.Ended()) loop_.quit();
+      return;
+    }
+    PopupMenu::Tracking& level = Level(depth);
+    const int position = level.ItemAt(FromQPoint(WindowOf(depth).mapFromGlobal(global)));
+    switch (type) {
+      case QEvent::MouseMove:
+        Hover(depth, position);
+        break;
+      case QEvent::MouseButtonPress:
+        if (OpensSubmenu(level, position) && level.SubmenuPosition() != position) {
+          CancelDelay();
+          OpenSubmenu(depth, position, false);
+        }
+        break;
+      case QEvent::MouseButtonRelease:
+        if (position >= 0 && Choosable(level.Menu().Items()[static_cast<std::size_t>(position)]) &&
+            !level.ItemRect(position).IsEmpty()) {
+          level.Choose(position);
+          Finish();
+        }
+        break;
+      default:
+        break;
     }
   }
-  void hideEvent(QHideEvent*) override {
-    if (!tracking_.Ended()) tracking_.Dismiss();
-    loop_.quit();
+
+  void Key(int key) {
+    const int depth = Deepest();
+    PopupMenu::Tracking& level = Level(depth);
+    const int highlighted = level.Highlighted();
+    switch (key) {
+      case Qt::Key_Escape:
+        if (depth == 0) return Dismiss();
+        CloseFrom(depth);
+        break;
+      case Qt::Key_Left:
+        if (depth > 0) CloseFrom(depth);
+        break;
+      case Qt::Key_Right:
+        if (OpensSubmenu(level, highlighted)) OpenSubmenu(depth, highlighted, true);
+        break;
+      case Qt::Key_Down:
+      case Qt::Key_Up:
+        CancelDelay();
+        SetHighlight(depth, Step(level, highlighted, key == Qt::Key_Down ? 1 : -1));
+        break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (OpensSubmenu(level, highlighted)) {
+          OpenSubmenu(depth, highlighted, true);
+        } else if (highlighted >= 0 && level.Choose(highlighted)) {
+          Finish();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // A window went away without the session closing it (the window system
+  // closes popups when another window is activated): the tracking ends.
+  void WindowHidden() {
+    if (!closing_) Dismiss();
   }
 
  private:
-  PopupMenu::Tracking& tracking_;
-  QEventLoop& loop_;
+  struct OpenLevel {
+    OpenLevel(MenuSession& session, PopupMenu::Tracking& tracking, int depth)
+        : level(&tracking), window(std::make_unique<MenuWindow>(session, tracking, depth)) {}
+    PopupMenu::Tracking* level;
+    std::unique_ptr<MenuWindow> window;
+  };
+  OpenLevel Show(PopupMenu::Tracking& tracking, int depth) {
+    OpenLevel open(*this, tracking, depth);
+    open.window->setGeometry(tracking.Origin().x, tracking.Origin().y, std::max(1, tracking.MenuSize().cx),
+                             std::max(1, tracking.MenuSize().cy));
+    open.window->show();
+    open.window->setFocus(Qt::PopupFocusReason);
+    return open;
+  }
+
+  std::intptr_t TimerOwner() const { return reinterpret_cast<std::intptr_t>(this); }
+  PopupMenu::Tracking& root() const { return *levels_.front().level; }
+  PopupMenu::Tracking& Level(int depth) const { return *levels_[static_cast<std::size_t>(depth)].level; }
+  MenuWindow& WindowOf(int depth) const { return *levels_[static_cast<std::size_t>(depth)].window; }
+  int Deepest() const { return static_cast<int>(levels_.size()) - 1; }
+
+  // The deepest open level whose window holds the point, -1 for none.
+  int DepthAt(QPoint global) const {
+    for (int depth = Deepest(); depth >= 0; --depth) {
+      if (WindowOf(depth).geometry().contains(global)) return depth;
+    }
+    return -1;
+  }
+
+  void SetHighlight(int depth, int position) {
+    PopupMenu::Tracking& level = Level(depth);
+    if (level.Highlighted() == position) return;
+    level.Highlight(position);
+    WindowOf(depth).update();
+  }
+
+  // The mouse rests on an item: it is highlighted, and after the delay its
+  // submenu opens and any other submenu of that level closes.
+  void Hover(int depth, int position) {
+    PopupMenu::Tracking& level = Level(depth);
+    if (depth < Deepest() && position == level.SubmenuPosition()) {
+      CancelDelay();  // back on the item whose submenu is open
+      SetHighlight(depth, position);
+      return;
+    }
+    if (depth > 0) SetHighlight(depth - 1, Level(depth - 1).SubmenuPosition());  // the way into this submenu
+    if (position == level.Highlighted() && delayed_) return;
+    SetHighlight(depth, position);
+    CancelDelay();
+    if (depth == Deepest() && !OpensSubmenu(level, position)) return;
+    delayed_ = true;
+    platform::sys::ProcessTimerHost().SetTimer(TimerOwner(), kSubmenuTimerId, kSubmenuDelayMs, [this, depth, position] {
+      CancelDelay();
+      if (depth > Deepest()) return;
+      CloseFrom(depth + 1);
+      if (OpensSubmenu(Level(depth), position)) OpenSubmenu(depth, position, false);
+    });
+  }
+
+  void CancelDelay() {
+    if (!delayed_) return;
+    delayed_ = false;
+    platform::sys::ProcessTimerHost().KillTimer(TimerOwner(), kSubmenuTimerId);
+  }
+
+  void OpenSubmenu(int depth, int position, bool highlightFirst) {
+    CloseFrom(depth + 1);
+    SetHighlight(depth, position);
+    PopupMenu::Tracking* sub = Level(depth).OpenSubmenu(position);
+    if (sub == nullptr) return;
+    if (highlightFirst) sub->Highlight(Step(*sub, -1, 1));
+    levels_.push_back(Show(*sub, depth + 1));
+  }
+
+  // Closes the levels from `depth` on (depth >= 1); the level before keeps
+  // the highlight on the item whose submenu it was.
+  void CloseFrom(int depth) {
+    if (depth < 1 || depth > Deepest()) return;
+    CancelDelay();
+    closing_ = true;
+    for (auto it = levels_.begin() + depth; it != levels_.end(); ++it) {
+      // The input that closes a level may be running in its window: it goes later.
+      MenuWindow* window = it->window.release();
+      window->Detach();
+      window->hide();
+      window->deleteLater();
+    }
+    levels_.erase(levels_.begin() + depth, levels_.end());
+    closing_ = false;
+    Level(depth - 1).CloseSubmenu();
+    WindowOf(depth - 1).update();
+  }
+
+  // The next item the highlight may rest on, going `direction` from `from`.
+  static int Step(const PopupMenu::Tracking& level, int from, int direction) {
+    const int n = level.ItemCount();
+    int at = from;
+    for (int k = 0; k < n; ++k) {
+      at = ((at + direction) % n + n) % n;
+      if (Selectable(level, at)) return at;
+    }
+    return from;
+  }
+
+  void Dismiss() {
+    root().Dismiss();
+    Finish();
+  }
+
+  void Finish() {
+    CancelDelay();
+    loop_.quit();
+  }
+
+  QEventLoop loop_;
+  const QPoint start_ = ToQPoint(GetCursorPos());
+  bool armed_ = false;
+  std::vector<OpenLevel> levels_;
+  bool closing_ = false;
+  bool delayed_ = false;
 };
+
+MenuWindow::MenuWindow(MenuSession& session, PopupMenu::Tracking& level, int depth)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), session_(session), level_(level) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setObjectName(QStringLiteral("uiPopupMenu"));
+  setProperty("uiMenuDepth", depth);
+}
+
+void MenuWindow::mouseMoveEvent(QMouseEvent* e) {
+  if (!detached_) session_.Mouse(QEvent::MouseMove, e->globalPosition().toPoint());
+}
+void MenuWindow::mousePressEvent(QMouseEvent* e) {
+  if (!detached_) session_.Mouse(QEvent::MouseButtonPress, e->globalPosition().toPoint());
+}
+void MenuWindow::mouseReleaseEvent(QMouseEvent* e) {
+  if (!detached_) session_.Mouse(QEvent::MouseButtonRelease, e->globalPosition().toPoint());
+}
+void MenuWindow::keyPressEvent(QKeyEvent* e) {
+  if (!detached_) session_.Key(e->key());
+}
+void MenuWindow::hideEvent(QHideEvent*) {
+  if (!detached_) session_.WindowHidden();
+}
+
+// The mark of an item that opens a submenu.
+void DrawSubmenuArrow(Dc& dc, const Rect& r, COLORREF color) {
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(color);
+  dc.DrawText(">", Rect{r.right - 16, r.top, r.right - 4, r.bottom}, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+}
 
 }  // namespace
 
@@ -180,16 +436,13 @@ void PopupMenu::DrawItem(DRAWITEMSTRUCT* record) {
 UINT PopupMenu::TrackPopupMenu(UINT flags, int x, int y, Window* owner) {
   if (!created_ || items_.empty()) return 0;
   Tracking tracking(*this, owner, Point{x, y});
+  // At the point, or on the other side of it where the screen ends.
+  tracking.origin_ = FitOnScreen(Point{x, y}, Point{x - tracking.size_.cx, y - tracking.size_.cy}, tracking.size_);
   if (g_trackHook) {
     g_trackHook(tracking);
   } else {
-    QEventLoop loop;
-    MenuWindow window(tracking, loop);
-    window.setGeometry(x, y, tracking.MenuSize().cx, tracking.MenuSize().cy);
-    window.show();
-    window.setFocus();
-    loop.exec();
-    window.hide();
+    MenuSession session(tracking);
+    session.Run();
   }
   const UINT chosen = tracking.Chosen();
   if (flags & TPM_RETURNCMD) return chosen;
@@ -278,6 +531,8 @@ void PopupMenu::Tracking::Paint(Dc& dc) const {
       dc.SaveDC();
       const_cast<PopupMenu&>(menu_).DrawItem(&record);
       dc.RestoreDC(-1);
+      // As the system does, the menu marks an owner-drawn submenu item itself.
+      if (item.submenu) DrawSubmenuArrow(dc, r, GetSysColor(COLOR_MENUTEXT));
       continue;
     }
     const bool selected = (state & ODS_SELECTED) && !(state & ODS_DISABLED);
@@ -292,7 +547,7 @@ void PopupMenu::Tracking::Paint(Dc& dc) const {
     dc.SetTextColor(GetSysColor((state & ODS_DISABLED) ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
     if (item.flags & MF_CHECKED) dc.DrawText("\xE2\x9C\x93", Rect{r.left, r.top, r.left + 20, r.bottom}, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     dc.DrawText(item.text, Rect{r.left + 20, r.top, r.right - 4, r.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-    if (item.submenu) dc.DrawText(">", Rect{r.right - 16, r.top, r.right - 4, r.bottom}, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+    if (item.submenu) DrawSubmenuArrow(dc, r, dc.GetTextColor());
   }
 }
 
@@ -340,10 +595,20 @@ PopupMenu::Tracking* PopupMenu::Tracking::OpenSubmenu(int position) {
   const Item& item = menu_.items_[static_cast<std::size_t>(position)];
   if (item.submenu == nullptr) return nullptr;
   const Rect r = rects_[static_cast<std::size_t>(position)];
+  CloseSubmenu();
   sub_ = std::make_unique<Tracking>(*item.submenu, owner_, Point{origin_.x + r.right, origin_.y + r.top});
   sub_->root_ = root_;
+  // Beside the item: on the right, else on the left of this menu; up from
+  // the bottom of the screen when it is too tall.
+  const Size size = sub_->size_;
+  sub_->origin_ = FitOnScreen(sub_->origin_, Point{origin_.x - size.cx, GetWorkArea().bottom - size.cy}, size);
   subPosition_ = position;
   return sub_.get();
+}
+
+void PopupMenu::Tracking::CloseSubmenu() {
+  sub_.reset();
+  subPosition_ = -1;
 }
 
 }  // namespace ui

@@ -2,11 +2,21 @@
 // The popup menu: our own popup window with exact item metrics (an item is as
 // large as MeasureItem says, with no frame or margin added), owner-drawn items
 // with item data, separators, items of no size, submenus, checked and greyed
-// items. TrackPopupMenu tracks it modally at a point; the chosen command is
-// posted to the owner as WM_COMMAND (or returned with TPM_RETURNCMD).
+// items. TrackPopupMenu tracks it modally at a point (moved so that it stays
+// on the screen); the chosen command, from the menu or any of its submenus,
+// is posted to the owner as WM_COMMAND (or returned with TPM_RETURNCMD).
 // Owner-drawn items are measured and drawn by the menu's MeasureItem and
 // DrawItem; their defaults ask the owner window (WM_MEASUREITEM, WM_DRAWITEM
-// with ODT_MENU).
+// with ODT_MENU). Each submenu measures and draws with its own object.
+//
+// Tracking by the user: the mouse highlights items; a button released on a
+// command chooses it; a click outside every open menu, or Esc on the first
+// one, ends without a command. A submenu opens beside its item (on the left
+// when the right has no room) when the mouse rests on the item for
+// kSubmenuDelayMs, when the item is clicked, or with Right or Enter; it closes
+// when the mouse rests on another item of the menu it came from, and with
+// Left or Esc. Up and Down move the highlight over the items that can be
+// chosen or opened. The delays run on the timer host.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +26,8 @@
 #include "platform/ui/Window.h"
 
 namespace ui {
+
+inline constexpr unsigned kSubmenuDelayMs = 400;
 
 class PopupMenu {
  public:
@@ -78,15 +90,17 @@ class PopupMenu {
     bool ChooseCommand(UINT id);
     bool ClickAt(Point point);
     void Dismiss();
-    // Opens the submenu of an item: its own tracking.
+    // Opens the submenu of an item: its own tracking (it replaces one opened before).
     Tracking* OpenSubmenu(int position);
+    void CloseSubmenu();
+    Tracking* Submenu() const { return sub_.get(); }
+    int SubmenuPosition() const { return sub_ ? subPosition_ : -1; }
     bool Ended() const { return ended_; }
     UINT Chosen() const { return chosen_; }
     void Paint(Dc& dc) const;
 
    private:
     friend class PopupMenu;
-    friend class MenuAccess;
     void Layout();
     PopupMenu& menu_;
     Window* owner_;

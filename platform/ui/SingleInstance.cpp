@@ -36,14 +36,19 @@ bool SingleInstance::AskToShow() const {
 }
 
 bool SingleInstance::Listen(std::function<void()> onShow) {
+  // Qt puts a socket with access options in place by renaming it over the
+  // name, which would take the name from a running instance: ask first.
+  if (IsAnotherRunning()) return false;
   impl_->onShow = std::move(onShow);
   impl_->server = std::make_unique<QLocalServer>();
   impl_->server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!impl_->server->listen(QString::fromStdString(name_))) {
     // A socket file left by an instance that died: nobody answers on it.
-    if (IsAnotherRunning()) return false;
     QLocalServer::removeServer(QString::fromStdString(name_));
-    if (!impl_->server->listen(QString::fromStdString(name_))) return false;
+    if (!impl_->server->listen(QString::fromStdString(name_))) {
+      impl_->server.reset();
+      return false;
+    }
   }
   Impl* impl = impl_.get();
   QObject::connect(impl_->server.get(), &QLocalServer::newConnection, [impl] {

@@ -65,4 +65,9 @@ std::unique_ptr<TrayIcon> CreateTrayIcon() {
   return std::make_unique<NoTray>();
 }
 
+void MinimizeToTray(Window& window, const TrayIcon& tray) {
+  window.ShowWindow(SW_MINIMIZE);
+  if (tray.IsAvailable() && tray.IsShown()) window.ShowWindow(SW_HIDE);
+}
+
 }  // namespace ui

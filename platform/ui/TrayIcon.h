@@ -23,4 +23,9 @@ class TrayIcon {
 // A tray icon where the desktop has a tray, else one that is never shown.
 std::unique_ptr<TrayIcon> CreateTrayIcon();
 
+// Minimises the window and, when the tray shows its icon (the way back),
+// hides it so that only the icon remains; with no icon shown the window stays
+// minimised where the desktop keeps minimised windows.
+void MinimizeToTray(Window& window, const TrayIcon& tray);
+
 }  // namespace ui

@@ -4,11 +4,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QTreeWidget>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "platform/sys/TimerHost.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/qt/GdiImpl.h"
 #include "platform/ui/qt/QtConvert.h"
@@ -28,12 +30,10 @@ constexpr int kLabelPadding = 4;
 QTreeWidget* Tree(const TreeView& tree) { return static_cast<QTreeWidget*>(tree.impl().widget.data()); }
 
 // The in-place editor of a label: Enter takes the text, Esc cancels, losing
-// the focus takes it.
-class LabelEditor : public QLineEdit {
+// the focus takes it. It keeps Enter and Esc from the dialog around the tree.
+class LabelEdit : public Edit {
  public:
-  LabelEditor(QWidget* parent, std::function<void(bool)> finish) : QLineEdit(parent), finish_(std::move(finish)) {
-    setProperty("uiWantsAllKeys", true);
-  }
+  explicit LabelEdit(std::function<void(bool)> finish) : finish_(std::move(finish)) {}
   void Finish(bool accept) {
     if (done_) return;
     done_ = true;
@@ -42,19 +42,19 @@ class LabelEditor : public QLineEdit {
   }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      Finish(true);
-      return;
-    }
-    if (event->key() == Qt::Key_Escape) {
-      Finish(false);
-      return;
-    }
-    QLineEdit::keyPressEvent(event);
+  int OnCreate() override {
+    impl().widget->setProperty("uiWantsAllKeys", true);
+    return Edit::OnCreate();
   }
-  void focusOutEvent(QFocusEvent* event) override {
-    QLineEdit::focusOutEvent(event);
+  void OnKeyDown(UINT key, UINT repeat, UINT flags) override {
+    if (key == static_cast<UINT>(VK_RETURN) || key == static_cast<UINT>(VK_ESCAPE)) {
+      Finish(key == static_cast<UINT>(VK_RETURN));
+      return;
+    }
+    Edit::OnKeyDown(key, repeat, flags);
+  }
+  void OnKillFocus(Window* newFocus) override {
+    Edit::OnKillFocus(newFocus);
     Finish(true);
   }
 
@@ -62,6 +62,12 @@ class LabelEditor : public QLineEdit {
   std::function<void(bool)> finish_;
   bool done_ = false;
 };
+
+// The control id of the label editor, a child of the tree.
+constexpr int kLabelEditId = 1;
+// A click on the label of the selected item starts its edit once the double
+// click time has passed without a second click; this timer waits for it.
+constexpr unsigned kEditTimerId = 0x7E0E0001u;
 
 }  // namespace
 
@@ -73,9 +79,11 @@ struct TreeView::Data {
   TreeItem pressItem = 0;
   Point pressPoint;
   bool dragSent = false;
-  int programmatic = 0;
-  LabelEditor* editor = nullptr;
+  std::unique_ptr<LabelEdit> editor;
+  // Editors that ended; freed from the event loop, never inside their own handlers.
+  std::vector<std::unique_ptr<LabelEdit>> retired;
   TreeItem editing = 0;
+  TreeItem editCandidate = 0;  // pressed on its label while selected
 };
 
 TreeView::TreeView() : data_(std::make_unique<Data>()) {}
@@ -116,7 +124,6 @@ int TreeView::OnCreate() {
   tree->header()->setStretchLastSection(true);
   TreeView* self = this;
   QObject::connect(tree, &QTreeWidget::currentItemChanged, [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
-    if (self->data().programmatic > 0 && false) return;
     NMTREEVIEW info;
     info.hdr.code = TVN_SELCHANGED;
     info.itemOld.hItem = IdOf(before);
@@ -162,13 +169,11 @@ TreeItem TreeView::InsertItem(const std::string& text, int image, int selectedIm
       at = (parentItem ? parentItem->indexOfChild(it->second) : tree->indexOfTopLevelItem(it->second)) + 1;
     }
   }
-  ++data_->programmatic;
   if (parentItem) {
     parentItem->insertChild(at, item);
   } else {
     tree->insertTopLevelItem(at, item);
   }
-  --data_->programmatic;
   data_->items[id] = item;
   return id;
 }
@@ -286,27 +291,26 @@ TreeItem TreeView::GetChildItem(TreeItem item) const {
   return IdOf(it->second->child(0));
 }
 
+namespace {
+
+// The item `step` places from `node` among its siblings, or null.
+QTreeWidgetItem* Sibling(QTreeWidget* tree, QTreeWidgetItem* node, int step) {
+  QTreeWidgetItem* parent = node->parent();
+  const int index = (parent ? parent->indexOfChild(node) : tree->indexOfTopLevelItem(node)) + step;
+  if (index < 0) return nullptr;
+  return parent ? parent->child(index) : tree->topLevelItem(index);  // null past the last
+}
+
+}  // namespace
+
 TreeItem TreeView::GetNextSiblingItem(TreeItem item) const {
   auto it = data_->items.find(item);
-  if (it == data_->items.end()) return 0;
-  QTreeWidgetItem* node = it->second;
-  QTreeWidgetItem* parent = node->parent();
-  QTreeWidget* tree = Tree(*this);
-  const int index = parent ? parent->indexOfChild(node) : tree->indexOfTopLevelItem(node);
-  const int count = parent ? parent->childCount() : tree->topLevelItemCount();
-  if (index + 1 >= count) return 0;
-  return IdOf(parent ? parent->child(index + 1) : tree->topLevelItem(index + 1));
+  return it == data_->items.end() ? 0 : IdOf(Sibling(Tree(*this), it->second, 1));
 }
 
 TreeItem TreeView::GetPrevSiblingItem(TreeItem item) const {
   auto it = data_->items.find(item);
-  if (it == data_->items.end()) return 0;
-  QTreeWidgetItem* node = it->second;
-  QTreeWidgetItem* parent = node->parent();
-  QTreeWidget* tree = Tree(*this);
-  const int index = parent ? parent->indexOfChild(node) : tree->indexOfTopLevelItem(node);
-  if (index <= 0) return 0;
-  return IdOf(parent ? parent->child(index - 1) : tree->topLevelItem(index - 1));
+  return it == data_->items.end() ? 0 : IdOf(Sibling(Tree(*this), it->second, -1));
 }
 
 TreeItem TreeView::GetParentItem(TreeItem item) const {
@@ -452,24 +456,35 @@ bool TreeView::EditLabel(TreeItem item) {
   auto it = data_->items.find(item);
   if (it == data_->items.end() || !IsWindow()) return false;
   EndEditLabelNow(true);
+  platform::sys::ProcessTimerHost().KillTimer(GetSafeHwnd(), kEditTimerId);
+  const std::string current = FromQ(it->second->text(0));
   NMTVDISPINFO begin;
   begin.hdr.code = TVN_BEGINLABELEDIT;
   begin.item.hItem = item;
+  begin.item.pszText = &current;
   begin.item.lParam = GetItemData(item);
+  std::weak_ptr<char> alive = alive_;
   if (SendNotifyToParent(*this, begin.hdr) != 0) return false;
+  if (alive.expired() || !ItemExists(item) || !IsWindow()) return false;
   Rect label;
   GetItemRect(item, label, true);
-  QTreeWidget* tree = Tree(*this);
   TreeView* self = this;
-  auto* editor = new LabelEditor(tree->viewport(), [self, item](bool accept) {
+  auto editor = std::make_unique<LabelEdit>([self, item, alive](bool accept) {
+    if (alive.expired()) return;
     Data& d = self->data();
-    LabelEditor* ed = d.editor;
-    d.editor = nullptr;
+    if (!d.editor) return;
+    const std::string text = d.editor->GetWindowText();
+    std::unique_ptr<LabelEdit> ended = std::move(d.editor);
     d.editing = 0;
-    if (ed == nullptr) return;
-    const std::string text = FromQ(ed->text());
-    ed->hide();
-    ed->deleteLater();
+    if (ended->impl().widget && ended->impl().widget->hasFocus()) self->SetFocus();
+    ended->DestroyWindow();
+    d.retired.push_back(std::move(ended));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, alive] {
+          if (!alive.expired()) self->data().retired.clear();
+        },
+        Qt::QueuedConnection);
     if (!self->ItemExists(item)) return;
     NMTVDISPINFO end;
     end.hdr.code = TVN_ENDLABELEDIT;
@@ -477,19 +492,21 @@ bool TreeView::EditLabel(TreeItem item) {
     end.item.lParam = self->GetItemData(item);
     end.item.pszText = accept ? &text : nullptr;
     const LRESULT take = SendNotifyToParent(*self, end.hdr);
-    if (accept && take != 0) self->SetItemText(item, text);
+    if (accept && take != 0 && !alive.expired()) self->SetItemText(item, text);
   });
-  editor->setText(it->second->text(0));
-  editor->selectAll();
-  editor->setGeometry(label.left, label.top, std::max(label.Width() + 40, 80), label.Height());
-  editor->show();
-  editor->setFocus();
-  data_->editor = editor;
+  const Rect place{label.left, label.top, label.left + std::max(label.Width() + 40, 80), label.bottom};
+  if (!editor->Create(current, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, place, this, kLabelEditId)) return false;
+  editor->SetFont(GetFont(), false);
+  editor->SetSel(0, -1);
+  editor->SetFocus();
+  data_->editor = std::move(editor);
   data_->editing = item;
   return true;
 }
 
 bool TreeView::IsEditingLabel() const { return data_->editor != nullptr; }
+
+Edit* TreeView::GetEditControl() const { return data_->editor.get(); }
 
 void TreeView::EndEditLabelNow(bool cancel) {
   if (data_->editor) data_->editor->Finish(!cancel);
@@ -521,17 +538,52 @@ ImageList TreeView::CreateDragImage(TreeItem item) const {
 
 LRESULT TreeView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const Point point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDOWN) {
+    // Another click, or a double click, is no start of a label edit.
+    platform::sys::ProcessTimerHost().KillTimer(GetSafeHwnd(), kEditTimerId);
+    data_->editCandidate = 0;
+  }
   if (message == WM_LBUTTONDOWN) {
-    data_->pressItem = HitTest(point);
+    UINT flags = 0;
+    data_->pressItem = HitTest(point, &flags);
     data_->pressPoint = point;
     data_->dragSent = false;
+    // A press on the label of the item that is selected when the tree sees
+    // the press may become a label edit (with TVS_EDITLABELS).
+    if ((GetStyle() & TVS_EDITLABELS) && flags == TVHT_ONITEMLABEL && data_->pressItem != 0 &&
+        data_->pressItem == GetSelectedItem() && !IsEditingLabel()) {
+      data_->editCandidate = data_->pressItem;
+    }
+  }
+  // The system's tree leaves the selection alone on a right press (the
+  // owner selects in its right-click handler when it wants to).
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK) return 0;
+  if (message == WM_RBUTTONUP) {
+    // The right click is reported when the button comes up, before the
+    // context menu message; a nonzero answer keeps that message from being sent.
+    NMHDR header;
+    header.code = NM_RCLICK;
+    if (SendNotifyToParent(*this, header) != 0 || !IsWindow()) return 0;
   }
   const LRESULT result = Window::DefWindowProc(message, wParam, lParam);
   if (!IsWindow()) return result;
+  if (message == WM_LBUTTONUP && data_->editCandidate != 0) {
+    const TreeItem item = std::exchange(data_->editCandidate, 0);
+    if (!data_->dragSent && HitTest(point) == item) {
+      const HWND handle = GetSafeHwnd();
+      platform::sys::ProcessTimerHost().SetTimer(handle, kEditTimerId, static_cast<unsigned>(QApplication::doubleClickInterval()),
+                                                 [handle, item] {
+                                                   platform::sys::ProcessTimerHost().KillTimer(handle, kEditTimerId);
+                                                   auto* tree = dynamic_cast<TreeView*>(FromHandle(handle));
+                                                   if (tree != nullptr && tree->ItemExists(item) && tree->GetSelectedItem() == item) {
+                                                     tree->EditLabel(item);
+                                                   }
+                                                 });
+    }
+  }
   int code = 0;
   if (message == WM_LBUTTONDOWN) code = NM_CLICK;
   if (message == WM_LBUTTONDBLCLK) code = NM_DBLCLK;
-  if (message == WM_RBUTTONDOWN) code = NM_RCLICK;
   if (code != 0) {
     NMHDR header;
     header.code = code;

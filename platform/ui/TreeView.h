@@ -4,12 +4,17 @@
 // and is never reused, so records may keep it), expand, select, delete, root
 // and sibling walks, hit tests with the system's flags, in-place label edit
 // and begin-drag. Notifications to the parent: TVN_SELCHANGED, NM_CLICK,
-// NM_DBLCLK, NM_RCLICK (from the default handling of the button messages),
+// NM_DBLCLK, NM_RCLICK (from the default handling of the button messages;
+// NM_RCLICK when the right button comes up, before WM_CONTEXTMENU, which a
+// nonzero answer suppresses; a right press selects nothing),
 // TVN_BEGINDRAG, TVN_BEGINLABELEDIT, TVN_ENDLABELEDIT, TVN_ITEMEXPANDED.
+// TVN_SELCHANGED follows every change of the selection, SelectItem's too, as
+// with the system's tree.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -96,11 +101,16 @@ class TreeView : public Window {
   bool GetItemRect(TreeItem item, Rect& rect, bool textOnly) const;
   Rect GetItemIconRect(TreeItem item) const;
 
-  // In-place label edit: TVN_BEGINLABELEDIT (a nonzero answer refuses), then
-  // TVN_ENDLABELEDIT with the text (null when cancelled); a nonzero answer
-  // takes the text.
+  // In-place label edit: TVN_BEGINLABELEDIT with the item's text (a nonzero
+  // answer refuses), then TVN_ENDLABELEDIT with the new text, or a null text
+  // when it was cancelled with Esc; a nonzero answer takes the text. With
+  // TVS_EDITLABELS a click on the label of the selected item starts it once
+  // the double-click time has passed without a second click (through the
+  // timer host); Enter or losing the focus ends it with the text.
   bool EditLabel(TreeItem item);
   bool IsEditingLabel() const;
+  // The edit of a running label edit (null otherwise).
+  Edit* GetEditControl() const;
   void EndEditLabelNow(bool cancel);
   // The picture of an item for dragging: one image of its icon and text.
   ImageList CreateDragImage(TreeItem item) const;

@@ -20,6 +20,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/qt/AppInternals.h"
+#include "platform/ui/qt/ControlWidgets.h"
 #include "platform/ui/qt/IpAddressWidget.h"
 #include "platform/ui/qt/QtConvert.h"
 
@@ -47,8 +48,6 @@ void CheckRadioInGroup(Window& clicked) {
 
 void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWORD style, DWORD exStyle) {
   Window* self = impl.self;
-  const HWND* handle = &impl.handle;
-  (void)handle;
   QWidget* widget = nullptr;
   QWidget* client = nullptr;
   switch (kind) {
@@ -61,26 +60,31 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
       break;
     }
     case WidgetKind::CheckBox: {
-      auto* w = new Hosted<QCheckBox>(&impl, parent);
+      auto* w = new Hosted<CheckBoxWidget>(&impl, parent);
       QObject::connect(w, &QCheckBox::clicked, [self] { Window::SendCommandToParent(*self, BN_CLICKED); });
       widget = w;
       break;
     }
     case WidgetKind::RadioButton: {
-      auto* w = new Hosted<QRadioButton>(&impl, parent);
+      auto* w = new Hosted<RadioButtonWidget>(&impl, parent);
       w->setAutoExclusive(false);
       QObject::connect(w, &QRadioButton::clicked, [self, w] {
-        w->setChecked(true);
-        CheckRadioInGroup(*self);
+        if (w->automatic) CheckRadioInGroup(*self);
         Window::SendCommandToParent(*self, BN_CLICKED);
       });
       widget = w;
       break;
     }
     case WidgetKind::Edit: {
-      auto* w = new Hosted<QLineEdit>(&impl, parent);
-      QObject::connect(w, &QLineEdit::textChanged, [self] { Window::SendCommandToParent(*self, EN_CHANGE); });
-      widget = w;
+      if (style & ES_MULTILINE) {
+        auto* w = new Hosted<MultiLineEdit>(&impl, parent);
+        QObject::connect(w, &QPlainTextEdit::textChanged, [self] { Window::SendCommandToParent(*self, EN_CHANGE); });
+        widget = w;
+      } else {
+        auto* w = new Hosted<QLineEdit>(&impl, parent);
+        QObject::connect(w, &QLineEdit::textChanged, [self] { Window::SendCommandToParent(*self, EN_CHANGE); });
+        widget = w;
+      }
       break;
     }
     case WidgetKind::ComboBox: {
@@ -97,8 +101,9 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
       break;
     }
     case WidgetKind::ListBox: {
-      auto* w = new HostedScrollArea<QListWidget>(&impl, parent);
+      auto* w = new HostedScrollArea<ListBoxWidget>(&impl, parent);
       QObject::connect(w, &QListWidget::itemClicked, [self] { Window::SendCommandToParent(*self, LBN_SELCHANGE); });
+      w->onUserMove = [self] { Window::SendCommandToParent(*self, LBN_SELCHANGE); };
       QObject::connect(w, &QListWidget::itemDoubleClicked,
                        [self] { Window::SendCommandToParent(*self, LBN_DBLCLK); });
       widget = w;
@@ -114,7 +119,6 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
     }
     case WidgetKind::ScrollView: {
       auto* w = new HostedScrollArea<QAbstractScrollArea>(&impl, parent);
-      w->setFrameShape((style & WS_BORDER) || (exStyle & WS_EX_CLIENTEDGE) ? QFrame::Box : QFrame::NoFrame);
       widget = w;
       client = w->viewport();
       break;
@@ -190,24 +194,58 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
   ApplyStyle(impl);
 }
 
+bool HasFrame(const Window::Impl& impl) {
+  return (impl.style & WS_BORDER) || (impl.exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
+}
+
 void ApplyStyle(Window::Impl& impl) {
   QWidget* widget = impl.widget;
   if (widget == nullptr) return;
-  if (impl.kind == WidgetKind::Edit) {
-    auto* edit = static_cast<QLineEdit*>(widget);
-    edit->setReadOnly(impl.style & ES_READONLY);
-    edit->setEchoMode((impl.style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
-    if (impl.style & ES_NUMBER) {
-      if (edit->validator() == nullptr) {
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+  const DWORD style = impl.style;
+  switch (impl.kind) {
+    case WidgetKind::Edit:
+      if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setFrame(HasFrame(impl));
+        edit->setReadOnly(style & ES_READONLY);
+        edit->setEchoMode((style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+        if (style & ES_NUMBER) {
+          if (edit->validator() == nullptr) {
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+          }
+        } else if (edit->validator() != nullptr) {
+          edit->setValidator(nullptr);
+        }
+        Qt::Alignment align = Qt::AlignLeft;
+        if ((style & 3) == ES_CENTER) align = Qt::AlignHCenter;
+        if ((style & 3) == ES_RIGHT) align = Qt::AlignRight;
+        edit->setAlignment(align | Qt::AlignVCenter);
+      } else if (auto* edit = dynamic_cast<MultiLineEdit*>(widget)) {
+        edit->setFrameShape(HasFrame(impl) ? QFrame::StyledPanel : QFrame::NoFrame);
+        edit->setReadOnly(style & ES_READONLY);
+        // Without a horizontal scroll style the lines wrap at the edit's width.
+        edit->setLineWrapMode((style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        edit->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        edit->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        // Enter makes a new line only with ES_WANTRETURN; else it is the dialog's.
+        edit->setProperty("uiWantsReturn", (style & ES_WANTRETURN) != 0);
       }
-    } else if (edit->validator() != nullptr) {
-      edit->setValidator(nullptr);
-    }
-    Qt::Alignment align = Qt::AlignLeft;
-    if ((impl.style & 3) == ES_CENTER) align = Qt::AlignHCenter;
-    if ((impl.style & 3) == ES_RIGHT) align = Qt::AlignRight;
-    edit->setAlignment(align | Qt::AlignVCenter);
+      break;
+    case WidgetKind::CheckBox:
+      if (auto* box = dynamic_cast<CheckBoxWidget*>(widget)) box->automatic = (style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+      break;
+    case WidgetKind::RadioButton:
+      if (auto* radio = dynamic_cast<RadioButtonWidget*>(widget)) {
+        radio->automatic = (style & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+      }
+      break;
+    case WidgetKind::ListBox:
+    case WidgetKind::ListView:
+    case WidgetKind::TreeView:
+    case WidgetKind::ScrollView:
+      static_cast<QAbstractScrollArea*>(widget)->setFrameShape(HasFrame(impl) ? QFrame::StyledPanel : QFrame::NoFrame);
+      break;
+    default:
+      break;
   }
 }
 
@@ -223,7 +261,14 @@ void SetWidgetText(Window::Impl& impl, const std::string& text) {
       static_cast<QAbstractButton*>(widget)->setText(q);
       break;
     case WidgetKind::Edit:
-      static_cast<QLineEdit*>(widget)->setText(q);
+      if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(q);
+      } else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+        QString lines = q;
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        edit->setPlainText(lines);
+      }
       break;
     case WidgetKind::ComboBox: {
       auto* combo = static_cast<QComboBox*>(widget);
@@ -248,7 +293,12 @@ std::string GetWidgetText(const Window::Impl& impl) {
     case WidgetKind::RadioButton:
       return FromQ(static_cast<QAbstractButton*>(widget)->text());
     case WidgetKind::Edit:
-      return FromQ(static_cast<QLineEdit*>(widget)->text());
+      if (auto* edit = qobject_cast<QLineEdit*>(widget)) return FromQ(edit->text());
+      if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+        // The system's multi-line edit gives its lines separated by "\r\n".
+        return FromQ(edit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+      }
+      return impl.text;
     case WidgetKind::ComboBox:
       return FromQ(static_cast<QComboBox*>(widget)->currentText());
     case WidgetKind::IpAddress:
@@ -301,7 +351,7 @@ void SynthesizeInput(Window::Impl& impl, UINT message, WPARAM wParam, LPARAM lPa
     default:
       return;
   }
-  const QPointF local(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  const QPointF local(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)) + ClientOrigin(impl));
   Qt::MouseButtons buttons = Qt::NoButton;
   if (wParam & MK_LBUTTON) buttons |= Qt::LeftButton;
   if (wParam & MK_RBUTTON) buttons |= Qt::RightButton;

@@ -102,6 +102,15 @@ QWidget* ClientWidget(const Window* window) {
   return window && window->impl().client ? window->impl().client.data() : nullptr;
 }
 
+QRect ClientArea(const Window::Impl& impl) {
+  QWidget* client = impl.client;
+  if (client == nullptr) return {};
+  QWidget* widget = impl.widget;
+  if (widget == nullptr || widget == client || client->parentWidget() != widget) return client->rect();
+  const QPoint inside = widget->contentsRect().topLeft() - client->pos();
+  return QRect(inside, QPoint(client->width() - 1, client->height() - 1));
+}
+
 void TransferWindow(Window& from, Window& to) {
   Window::Impl& a = from.impl();
   Window::Impl& b = to.impl();
@@ -135,7 +144,6 @@ void TransferWindow(Window& from, Window& to) {
   a.baseEvent = nullptr;
   a.baseViewportEvent = nullptr;
   a.handle = kNoWindow;
-  std::weak_ptr<char> alive = to.alive_;
   b.Dispatch(WM_CREATE, 0, 0, nullptr, nullptr);
 }
 
@@ -157,7 +165,7 @@ Point Window::Impl::ToClient(QWidget* receiver, QPointF pos) const {
   if (receiver != nullptr && client != nullptr && receiver != client.data()) {
     p = client->mapFromGlobal(receiver->mapToGlobal(p));
   }
-  return FromQPoint(p);
+  return FromQPoint(p - ClientOrigin(*this));
 }
 
 void Window::Impl::ApplyCursor() {
@@ -294,7 +302,7 @@ bool Window::Impl::HandleEvent(QWidget* receiver, QEvent* event, std::function<b
       UINT sizeType = 0;
       if (widget->isWindow() && widget->isMaximized()) sizeType = 2;
       if (widget->isWindow() && widget->isMinimized()) sizeType = 1;
-      const QSize size = client->size();
+      const QSize size = ClientArea(*this).size();
       Dispatch(WM_SIZE, sizeType, MAKELPARAM(size.width(), size.height()), nullptr, nullptr);
       return result;
     }
@@ -623,12 +631,13 @@ Rect Window::GetWindowRect() const {
 
 Rect Window::GetClientRect() const {
   if (!impl_->client) return {};
-  return Rect{0, 0, impl_->client->width(), impl_->client->height()};
+  const QSize size = ClientArea(*impl_).size();
+  return Rect{0, 0, size.width(), size.height()};
 }
 
 void Window::ClientToScreen(Point& p) const {
   if (!impl_->client) return;
-  p = FromQPoint(impl_->client->mapToGlobal(ToQPoint(p)));
+  p = FromQPoint(impl_->client->mapToGlobal(ToQPoint(p) + ClientOrigin(*impl_)));
 }
 
 void Window::ClientToScreen(Rect& r) const {
@@ -641,7 +650,7 @@ void Window::ClientToScreen(Rect& r) const {
 
 void Window::ScreenToClient(Point& p) const {
   if (!impl_->client) return;
-  p = FromQPoint(impl_->client->mapFromGlobal(ToQPoint(p)));
+  p = FromQPoint(impl_->client->mapFromGlobal(ToQPoint(p)) - ClientOrigin(*impl_));
 }
 
 void Window::ScreenToClient(Rect& r) const {
@@ -701,18 +710,17 @@ void Window::SetWindowRgn(const Region& region, bool redraw) {
 
 const Region& Window::GetWindowRgn() const { return impl_->region; }
 
-void Window::Invalidate(bool erase) {
-  impl_->erasePending = impl_->erasePending || erase;
-  if (impl_->client) impl_->client->update();
-}
+void Window::Invalidate(bool erase) { InvalidateRect(nullptr, erase); }
 
 void Window::InvalidateRect(const Rect* rect, bool erase) {
-  impl_->erasePending = impl_->erasePending || erase;
-  if (!impl_->client) return;
-  if (rect == nullptr) {
-    impl_->client->update();
-  } else {
-    impl_->client->update(ToQRect(*rect));
+  Impl& d = *impl_;
+  d.erasePending = d.erasePending || erase;
+  if (!d.client) return;
+  const QRect area = rect == nullptr ? ClientArea(d) : ToQRect(*rect).translated(ClientOrigin(d));
+  d.client->update(area);
+  // Parts of the client area beside the viewport (a list's header) repaint with the widget.
+  if (d.widget && d.widget != d.client && !d.client->rect().contains(area)) {
+    d.widget->update(QRect(d.client->mapTo(d.widget.data(), area.topLeft()), area.size()));
   }
 }
 

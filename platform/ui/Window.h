@@ -173,9 +173,9 @@ class Window : public platform::msg::MessageReceiver {
   // The brush that WM_ERASEBKGND fills with by default (null: nothing).
   void SetClassBackground(const Brush& brush);
   const Brush& GetClassBackground() const;
+  void SetToolTipText(const std::string& text);
   // Window opacity 0..255 of a top-level window (layered windows); a fade
   // steps it through the timer host over `ms` milliseconds.
-  void SetToolTipText(const std::string& text);
   void SetLayeredAlpha(int alpha);
   int GetLayeredAlpha() const;
   void AnimateFadeIn(int ms);

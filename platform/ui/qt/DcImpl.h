@@ -33,8 +33,15 @@ struct Dc::Impl {
   bool Usable() const;
   QImage Snapshot(const QRect& deviceRect) const;
   QPoint ToDevice(int x, int y) const;
+  // Device = logical - window origin + viewport origin + base.
+  QPoint Offset() const {
+    return base + QPoint(state.viewportOrg.x - state.windowOrg.x, state.viewportOrg.y - state.windowOrg.y);
+  }
   void SetTarget(QPaintDevice* device, QImage* image, bool monochrome);
 
+  // Where the logical origin lies on the device before the context's own
+  // origins: a window's client origin on its client widget.
+  QPoint base;
   QPaintDevice* device = nullptr;
   QImage* image = nullptr;  // the pixels, when the target is an image
   bool monochrome = false;

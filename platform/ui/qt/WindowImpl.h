@@ -105,6 +105,15 @@ struct Window::Impl {
 // (a template control taken over by a control class).
 void TransferWindow(Window& from, Window& to);
 
+// The client area in the coordinates of the client widget. For most windows
+// it is the client widget's rectangle; for a scroll area it is the part of the
+// widget inside its frame and left of and above its scroll bars: the viewport
+// with the margins beside it (a list view's header stands in the client area,
+// above the rows, as the system's header control does). So its top-left
+// corner, the client origin, lies at or above and left of the viewport's.
+QRect ClientArea(const Window::Impl& impl);
+inline QPoint ClientOrigin(const Window::Impl& impl) { return ClientArea(impl).topLeft(); }
+
 // Finds the framework window a widget belongs to (the widget itself or its
 // nearest hosted ancestor).
 Window* WindowOfWidget(const QWidget* widget);

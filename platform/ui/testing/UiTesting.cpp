@@ -5,13 +5,16 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/GdiImpl.h"
+#include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
 
 #ifndef VISTREL_UI_SHOTS_DIR
@@ -115,6 +118,15 @@ void FireCommand(Window& parent, int id, int code) {
 void Mouse(Window& window, UINT message, Point client, WPARAM keys) {
   QWidget* target = window.impl().client;
   if (target == nullptr) return;
+  Point screen = client;
+  window.ClientToScreen(screen);
+  const QPoint global = ToQPoint(screen);
+  // A point of the client area beside the viewport (a list's header) goes to
+  // the widget there, as the mouse would.
+  if (!target->rect().contains(target->mapFromGlobal(global)) && window.impl().widget) {
+    QWidget* widget = window.impl().widget;
+    if (QWidget* child = widget->childAt(widget->mapFromGlobal(global))) target = child;
+  }
   QEvent::Type type = QEvent::MouseMove;
   Qt::MouseButton button = Qt::NoButton;
   switch (message) {
@@ -130,8 +142,8 @@ void Mouse(Window& window, UINT message, Point client, WPARAM keys) {
   if (keys & MK_RBUTTON) buttons |= Qt::RightButton;
   if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) buttons |= button;
   if (type == QEvent::MouseButtonRelease) buttons &= ~button;
-  const QPointF local(client.x, client.y);
-  QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
+  const QPointF local(target->mapFromGlobal(global));
+  QMouseEvent event(type, local, QPointF(global), button, buttons, Qt::NoModifier);
   QApplication::sendEvent(target, &event);
 }
 
@@ -167,6 +179,78 @@ void CloseBox(Window& window) {
   QApplication::sendEvent(widget->window(), &event);
 }
 
+namespace {
+
+QEvent::Type MouseType(UINT message, Qt::MouseButton& button) {
+  button = Qt::NoButton;
+  switch (message) {
+    case WM_LBUTTONDOWN: button = Qt::LeftButton; return QEvent::MouseButtonPress;
+    case WM_LBUTTONUP: button = Qt::LeftButton; return QEvent::MouseButtonRelease;
+    case WM_LBUTTONDBLCLK: button = Qt::LeftButton; return QEvent::MouseButtonDblClick;
+    case WM_RBUTTONDOWN: button = Qt::RightButton; return QEvent::MouseButtonPress;
+    case WM_RBUTTONUP: button = Qt::RightButton; return QEvent::MouseButtonRelease;
+    default: return QEvent::MouseMove;
+  }
+}
+
+Qt::MouseButtons Buttons(QEvent::Type type, Qt::MouseButton button, WPARAM keys) {
+  Qt::MouseButtons buttons = Qt::NoButton;
+  if (keys & MK_LBUTTON) buttons |= Qt::LeftButton;
+  if (keys & MK_RBUTTON) buttons |= Qt::RightButton;
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) buttons |= button;
+  if (type == QEvent::MouseButtonRelease) buttons &= ~button;
+  return buttons;
+}
+
+}  // namespace
+
+void ScreenMouse(UINT message, Point screen, WPARAM keys) {
+  const QPoint global = ToQPoint(screen);
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) {
+    const auto tops = QApplication::topLevelWidgets();
+    for (auto it = tops.rbegin(); it != tops.rend() && target == nullptr; ++it) {
+      if ((*it)->isVisible() && (*it)->frameGeometry().contains(global)) target = *it;
+    }
+    if (target == nullptr) return;
+    if (QWidget* child = target->childAt(target->mapFromGlobal(global))) target = child;
+  }
+  Qt::MouseButton button = Qt::NoButton;
+  const QEvent::Type type = MouseType(message, button);
+  QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), button, Buttons(type, button, keys),
+                    Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+void PressKey(int virtualKey) {
+  QWidget* target = QApplication::activePopupWidget();
+  if (target == nullptr) target = QApplication::focusWidget();
+  if (target == nullptr) return;
+  QPointer<QWidget> alive(target);
+  QKeyEvent down(QEvent::KeyPress, QtKeyFromVirtualKey(virtualKey), Qt::NoModifier);
+  QApplication::sendEvent(target, &down);
+  if (!alive) return;
+  QKeyEvent up(QEvent::KeyRelease, QtKeyFromVirtualKey(virtualKey), Qt::NoModifier);
+  QApplication::sendEvent(target, &up);
+}
+
+std::vector<Rect> ShownMenus() {
+  std::vector<std::pair<int, Rect>> menus;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible() && top->objectName() == QStringLiteral("uiPopupMenu")) {
+      menus.emplace_back(top->property("uiMenuDepth").toInt(), FromQRect(top->geometry()));
+    }
+  }
+  std::sort(menus.begin(), menus.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Rect> rects;
+  for (const auto& menu : menus) rects.push_back(menu.second);
+  return rects;
+}
+
+void RunSoon(std::function<void()> act) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(act), Qt::QueuedConnection);
+}
+
 void Pump(int ms) { Application::ProcessEvents(ms); }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -179,14 +263,24 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
-Bitmap Render(Window& window) {
+namespace {
+
+Bitmap RenderOver(Window& window, QImage::Format format, const QColor& ground) {
   QWidget* widget = window.impl().widget;
   if (widget == nullptr) return Bitmap();
   if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
-  QImage image(widget->size(), QImage::Format_RGB32);
-  image.fill(Qt::white);
+  QImage image(widget->size(), format);
+  image.fill(ground);
   widget->render(&image);
   return BitmapFromImage(std::move(image));
+}
+
+}  // namespace
+
+Bitmap Render(Window& window) { return RenderOver(window, QImage::Format_RGB32, Qt::white); }
+
+Bitmap RenderWithAlpha(Window& window) {
+  return RenderOver(window, QImage::Format_ARGB32_Premultiplied, Qt::transparent);
 }
 
 std::string ShotsFolder() {

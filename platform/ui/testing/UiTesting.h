@@ -93,13 +93,29 @@ void Key(Window& window, int virtualKey);
 // Asks the window to close as its close box does.
 void CloseBox(Window& window);
 
+// Real input at screen points, delivered as the window system delivers it:
+// while a popup (a tracked menu) is shown, to the newest popup wherever the
+// point is; otherwise to the window under the point. PressKey goes to the
+// newest popup or else to the focused window.
+void ScreenMouse(UINT message, Point screen, WPARAM keys = 0);
+void PressKey(int virtualKey);
+// The screen rectangles of the popup menus shown now: the tracked menu
+// first, then each open submenu.
+std::vector<Rect> ShownMenus();
+
+// Runs `act` once the current call returns to an event loop: the way a test
+// acts while a modal loop that the next call opens (a tracked menu) runs.
+void RunSoon(std::function<void()> act);
+
 // Runs events until `done` or the time is up; true when done.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 void Pump(int ms = 0);
 
 // The window as it shows now, and the same written as PNG under the build
-// folder's ui-shots (returns the path).
+// folder's ui-shots (returns the path). RenderWithAlpha keeps the alpha of a
+// translucent window over a transparent ground.
 Bitmap Render(Window& window);
+Bitmap RenderWithAlpha(Window& window);
 std::string SavePng(Window& window, const std::string& name);
 std::string ShotsFolder();
 

@@ -1,7 +1,10 @@
-// The report list and the tree: comparator sort, check boxes, tree hit
-// flags, walks and label edits.
+// The report list and the tree: comparator sort, check boxes, the client
+// area with the header, owner-drawn rows and header paint, tree hit flags,
+// walks and label edits.
 #include <gtest/gtest.h>
 
+#include "platform/sys/TimerHost.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/TreeView.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -129,6 +132,258 @@ TEST(TreeView, LabelEditReportsTheTextOrTheCancel) {
   tree.EndEditLabelNow(false);
   EXPECT_EQ(host.edited, "Map 1");
   EXPECT_EQ(tree.GetItemText(map), "Map 1");
+}
+
+// A playlist: owner-drawn rows of 23 pixels, drawn by the parent in a colour per row.
+struct RowHost : ui::Window {
+  RowHost() {
+    MapNotify(ui::NM_CLICK, 9, [this](ui::NMHDR* h, ui::LRESULT*) {
+      auto* info = reinterpret_cast<ui::NMITEMACTIVATE*>(h);
+      clicks.push_back({info->iItem, info->ptAction});
+    });
+  }
+  void OnMeasureItem(int, ui::MEASUREITEMSTRUCT* m) override { m->itemHeight = 23; }
+  void OnDrawItem(int, ui::DRAWITEMSTRUCT* d) override {
+    drawn.push_back(*d);
+    const ui::COLORREF fill = (d->itemState & ui::ODS_SELECTED) ? ui::RGB(0, 0, 200) : ui::RGB(0, 60 * (d->itemID + 1), 0);
+    d->hDC->FillSolidRect(d->rcItem, fill);
+  }
+  static ui::COLORREF Fill(int row, bool selected) {
+    return selected ? ui::RGB(0, 0, 200) : ui::RGB(0, 60 * (row + 1), 0);
+  }
+  std::vector<ui::DRAWITEMSTRUCT> drawn;
+  std::vector<std::pair<int, ui::Point>> clicks;
+};
+
+// The pixel of a list's rendering at a point of its client area.
+ui::COLORREF ClientPixel(ui::Window& list, const ui::Bitmap& shot, ui::Point client) {
+  ui::Point screen = client;
+  list.ClientToScreen(screen);
+  const ui::Rect window = list.GetWindowRect();
+  return shot.GetPixel(screen.x - window.left, screen.y - window.top);
+}
+
+TEST(ListView, TheClientAreaHoldsTheHeaderAndOwnerDrawnRowsGetClientRectangles) {
+  RowHost host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ui::LVS_REPORT | ui::LVS_OWNERDRAWFIXED,
+                          {10, 10, 310, 210}, &host, 9));
+  list.InsertColumn(0, "名称", ui::LVCFMT_LEFT, 120);
+  list.InsertColumn(1, "Size", ui::LVCFMT_RIGHT, 100);
+  for (int i = 0; i < 3; ++i) {
+    list.InsertItem(i, "file" + std::to_string(i));
+    list.SetItemData(i, 500 + i);
+  }
+  list.SetItemState(1, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+  list.RemeasureRows();
+
+  // The whole control inside its border: the header on top, the rows below.
+  const ui::Rect client = list.GetClientRect();
+  const ui::Rect window = list.GetWindowRect();
+  const int border = (window.Width() - client.Width()) / 2;
+  EXPECT_GE(border, 1);
+  EXPECT_EQ(client.Height(), window.Height() - 2 * border);  // the header is inside, not above it
+  const int header = list.GetHeaderHeight();
+  ASSERT_GT(header, 0);
+  ui::Rect row0, row2;
+  ASSERT_TRUE(list.GetItemRect(0, row0, ui::LVIR_BOUNDS));
+  ASSERT_TRUE(list.GetItemRect(2, row2, ui::LVIR_BOUNDS));
+  EXPECT_EQ(row0, (ui::Rect{0, header, 220, header + 23}));  // across the columns
+  EXPECT_EQ(row2.top, header + 46);
+  ui::Rect cell;
+  ASSERT_TRUE(list.GetSubItemRect(1, 1, ui::LVIR_LABEL, cell));
+  EXPECT_EQ(cell, (ui::Rect{120, header + 23, 220, header + 46}));
+  ui::UINT flags = 0;
+  EXPECT_EQ(list.HitTest(ui::Point{50, header / 2}, &flags), -1);  // on the header
+  EXPECT_EQ(flags, ui::LVHT_NOWHERE);
+  EXPECT_EQ(list.HitTest(ui::Point{150, header + 30}), 1);
+  EXPECT_EQ(list.HitTest(ui::Point{150, header + 70}), -1);  // below the last row
+
+  // Each row drawn with its rectangle in client coordinates and its states.
+  const ui::Bitmap shot = ui::testing::Render(list);
+  ASSERT_GE(host.drawn.size(), 3u);
+  for (const ui::DRAWITEMSTRUCT& d : host.drawn) {
+    EXPECT_EQ(d.CtlType, ui::ODT_LISTVIEW);
+    EXPECT_EQ(d.CtlID, 9u);
+    EXPECT_EQ(d.itemAction, ui::ODA_DRAWENTIRE);
+    EXPECT_EQ(d.itemData, static_cast<std::intptr_t>(500 + d.itemID));
+    EXPECT_EQ(d.rcItem, (ui::Rect{0, header + 23 * static_cast<int>(d.itemID), 220,
+                                  header + 23 * static_cast<int>(d.itemID) + 23}));
+    EXPECT_EQ((d.itemState & ui::ODS_SELECTED) != 0, d.itemID == 1) << d.itemID;
+  }
+  // And what it drew shows there.
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(ClientPixel(list, shot, ui::Point{200, header + 23 * r + 11}), RowHost::Fill(r, r == 1)) << r;
+  }
+
+  // A click carries its point in the same coordinates.
+  ui::testing::ClickAt(list, ui::Point{40, header + 50});
+  ASSERT_EQ(host.clicks.size(), 1u);
+  EXPECT_EQ(host.clicks[0].first, 2);
+  EXPECT_EQ(host.clicks[0].second, (ui::Point{40, header + 50}));
+  ui::testing::ClickAt(list, ui::Point{40, header / 2});  // the header's click, not the list's
+  EXPECT_EQ(host.clicks.size(), 1u);
+}
+
+TEST(ListView, HeaderPaintDrawsEachColumnAndTheRestOfTheHeader) {
+  Host host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT, {0, 0, 300, 200}, &host, 7));
+  list.InsertColumn(0, "A", ui::LVCFMT_LEFT, 80);
+  list.InsertColumn(1, "B", ui::LVCFMT_LEFT, 100);
+  list.SetHeaderHeight(30);
+  std::vector<std::pair<int, ui::Rect>> painted;
+  list.SetHeaderPaint([&](ui::Dc& dc, int column, const ui::Rect& rect) {
+    painted.emplace_back(column, rect);
+    dc.FillSolidRect(rect, column == -1 ? ui::RGB(9, 9, 9) : ui::RGB(100 + 50 * column, 0, 0));
+  });
+  const ui::Bitmap shot = ui::testing::Render(list);
+  const int width = list.GetClientRect().Width();
+  EXPECT_EQ(list.GetHeaderHeight(), 30);
+  ASSERT_EQ(painted.size(), 3u);
+  EXPECT_EQ(painted[0], (std::pair<int, ui::Rect>{0, {0, 0, 80, 30}}));
+  EXPECT_EQ(painted[1], (std::pair<int, ui::Rect>{1, {80, 0, 180, 30}}));
+  EXPECT_EQ(painted[2], (std::pair<int, ui::Rect>{-1, {180, 0, width, 30}}));
+  EXPECT_EQ(ClientPixel(list, shot, ui::Point{40, 15}), ui::RGB(100, 0, 0));
+  EXPECT_EQ(ClientPixel(list, shot, ui::Point{120, 15}), ui::RGB(150, 0, 0));
+  EXPECT_EQ(ClientPixel(list, shot, ui::Point{250, 15}), ui::RGB(9, 9, 9));
+  ui::Rect first;
+  list.InsertItem(0, "x");
+  ASSERT_TRUE(list.GetItemRect(0, first, ui::LVIR_BOUNDS));
+  EXPECT_EQ(first.top, 30);  // rows start below the header's new height
+}
+
+// A map tree whose labels the operator renames in place.
+struct EditHost : ui::Window {
+  EditHost() {
+    MapNotify(ui::TVN_BEGINLABELEDIT, 8, [this](ui::NMHDR* h, ui::LRESULT* result) {
+      auto* info = reinterpret_cast<ui::NMTVDISPINFO*>(h);
+      began.push_back(info->item.pszText ? *info->item.pszText : "(none)");
+      *result = veto ? 1 : 0;
+    });
+    MapNotify(ui::TVN_ENDLABELEDIT, 8, [this](ui::NMHDR* h, ui::LRESULT* result) {
+      auto* info = reinterpret_cast<ui::NMTVDISPINFO*>(h);
+      ended.push_back(info->item.pszText ? *info->item.pszText : "(cancelled)");
+      *result = 1;
+    });
+  }
+  bool veto = false;
+  std::vector<std::string> began;
+  std::vector<std::string> ended;
+};
+
+TEST(TreeView, AClickOnTheSelectedLabelStartsTheEditAfterTheDoubleClickTime) {
+  platform::sys::FakeClock clock;
+  platform::sys::FakeTimerHost host(clock);
+  platform::sys::ScopedTimerHost installed(host);
+  EditHost parent;
+  ASSERT_TRUE(parent.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 300, 300}, nullptr));
+  ui::TreeView tree;
+  ASSERT_TRUE(tree.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::TVS_EDITLABELS, {0, 0, 300, 300}, &parent, 8));
+  tree.InsertItem("Map 1");
+  const ui::TreeItem map = tree.InsertItem("Map 2");
+  ui::Rect label;
+  ASSERT_TRUE(tree.GetItemRect(map, label, true));
+  const ui::Point onLabel{label.left + 3, (label.top + label.bottom) / 2};
+  const ui::Point rightOfLabel{label.right + 30, onLabel.y};
+  constexpr int kLater = 2000;  // past any double-click time
+
+  ui::testing::ClickAt(tree, onLabel);  // selects: no edit
+  host.AdvanceMs(kLater);
+  EXPECT_EQ(tree.GetSelectedItem(), map);
+  EXPECT_TRUE(parent.began.empty());
+  ui::testing::ClickAt(tree, rightOfLabel);  // selected, but not on the label
+  host.AdvanceMs(kLater);
+  EXPECT_TRUE(parent.began.empty());
+  ui::testing::DoubleClickAt(tree, onLabel);  // a double click is no edit
+  host.AdvanceMs(kLater);
+  EXPECT_TRUE(parent.began.empty());
+
+  ui::testing::ClickAt(tree, onLabel);
+  EXPECT_FALSE(tree.IsEditingLabel());  // not before the double-click time
+  host.AdvanceMs(kLater);
+  ASSERT_EQ(parent.began, std::vector<std::string>{"Map 2"});
+  ASSERT_TRUE(tree.IsEditingLabel());
+  ui::Edit* edit = tree.GetEditControl();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->GetWindowText(), "Map 2");
+  edit->TypeText("Plan");  // replaces the selected text
+  ui::testing::Key(*edit, ui::VK_RETURN);
+  EXPECT_FALSE(tree.IsEditingLabel());
+  EXPECT_EQ(parent.ended, std::vector<std::string>{"Plan"});
+  EXPECT_EQ(tree.GetItemText(map), "Plan");
+
+  ui::testing::ClickAt(tree, onLabel);
+  host.AdvanceMs(kLater);
+  ASSERT_TRUE(tree.IsEditingLabel());
+  tree.GetEditControl()->TypeText("Other");
+  ui::testing::Key(*tree.GetEditControl(), ui::VK_ESCAPE);  // no text: the label stays
+  EXPECT_EQ(parent.ended.back(), "(cancelled)");
+  EXPECT_EQ(tree.GetItemText(map), "Plan");
+
+  parent.veto = true;  // the parent refuses the edit
+  ui::testing::ClickAt(tree, onLabel);
+  host.AdvanceMs(kLater);
+  EXPECT_EQ(parent.began.size(), 3u);
+  EXPECT_FALSE(tree.IsEditingLabel());
+  ui::testing::Pump();  // the ended editors go
+}
+
+// What a right click tells the parent, in order.
+struct RightClickHost : ui::Window {
+  RightClickHost() {
+    for (int id : {7, 8}) {
+      MapNotify(ui::NM_RCLICK, id, [this](ui::NMHDR* h, ui::LRESULT* result) {
+        log.push_back(h->idFrom == 7 ? "list rclick " + std::to_string(reinterpret_cast<ui::NMITEMACTIVATE*>(h)->iItem)
+                                     : "tree rclick");
+        *result = keepMenu ? 1 : 0;
+      });
+    }
+  }
+  void OnContextMenu(ui::Window* window, ui::Point) override {
+    log.push_back("menu from " + std::to_string(window ? window->GetDlgCtrlID() : 0));
+  }
+  bool keepMenu = false;
+  std::vector<std::string> log;
+};
+
+TEST(ListAndTree, TheRightClickComesWithTheButtonUpBeforeTheContextMenu) {
+  RightClickHost host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT, {0, 0, 200, 300}, &host, 7));
+  list.InsertColumn(0, "A", ui::LVCFMT_LEFT, 150);
+  list.InsertItem(0, "a");
+  list.InsertItem(1, "b");
+  ui::TreeView tree;
+  ASSERT_TRUE(tree.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {200, 0, 400, 300}, &host, 8));
+  const ui::TreeItem first = tree.InsertItem("first");
+  const ui::TreeItem second = tree.InsertItem("second");
+  tree.SelectItem(first);
+
+  ui::Rect row;
+  ASSERT_TRUE(list.GetItemRect(1, row, ui::LVIR_BOUNDS));
+  ui::testing::Mouse(list, ui::WM_RBUTTONDOWN, ui::Point{10, row.top + 2});
+  EXPECT_TRUE(host.log.empty());
+  ui::testing::Mouse(list, ui::WM_RBUTTONUP, ui::Point{10, row.top + 2});
+  EXPECT_EQ(host.log, (std::vector<std::string>{"list rclick 1", "menu from 7"}));
+
+  host.log.clear();
+  ui::Rect label;
+  ASSERT_TRUE(tree.GetItemRect(second, label, true));
+  const ui::Point onSecond{label.left + 2, label.top + 2};
+  ui::testing::Mouse(tree, ui::WM_RBUTTONDOWN, onSecond);
+  ui::testing::Mouse(tree, ui::WM_RBUTTONUP, onSecond);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"tree rclick", "menu from 8"}));
+  EXPECT_EQ(tree.GetSelectedItem(), first);  // a right press selects nothing
+
+  host.log.clear();
+  host.keepMenu = true;  // the handler showed its own menu
+  ui::testing::Mouse(tree, ui::WM_RBUTTONDOWN, onSecond);
+  ui::testing::Mouse(tree, ui::WM_RBUTTONUP, onSecond);
+  EXPECT_EQ(host.log, std::vector<std::string>{"tree rclick"});
 }
 
 }  // namespace
