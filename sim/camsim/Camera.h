@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "client/devices/DefaultDeviceLogin.h"
+
 namespace camsim {
 
 struct Account {
@@ -35,7 +37,7 @@ struct CameraConfig {
   int jpegQuality = 6;                   // quantiser scale 2 (best) .. 31
   bool audio = true;                     // a tone as G.711 camera audio
   // The default account is the device credential the client uses by default.
-  std::vector<Account> accounts = {{"qelwo", "qelwo"}};
+  std::vector<Account> accounts = {{kShippedDeviceLoginName, kShippedDevicePassword}};
   std::string announcedAddress;          // empty: `address`
   std::string netmask = "255.255.255.0";
   std::string gateway = "0.0.0.0";

@@ -33,6 +33,8 @@ std::string CameraSetUsage() {
          "  --port N             device port of every camera (8000; 0: any free port)\n"
          "  --http-port N        HTTP port (8080; 0: any free port)\n"
          "  --discovery-port N   LAN discovery port (6789); --no-discovery turns it off\n"
+         "  --discovery-address ADDRESS  where discovery listens (each camera's own address;\n"
+         "                       0.0.0.0 also hears broadcast and multicast: only inside a namespace)\n"
          "  --name PREFIX        camera names PREFIX-01, PREFIX-02, ... (camsim)\n"
          "  --user NAME:PASSWORD an account (repeatable; replaces the default qelwo:qelwo)\n"
          "  --main WxH, --sub WxH  stream sizes (1280x720, 640x360)\n"
@@ -85,6 +87,9 @@ std::optional<CameraSetOptions> ParseCameraSetOptions(const std::vector<std::str
     } else if (arg == "--discovery-port") {
       if (!ParseInt(v, 0, 65535, &n)) return fail("bad --discovery-port: " + v);
       options.camera.discoveryPort = static_cast<std::uint16_t>(n);
+    } else if (arg == "--discovery-address") {
+      if (!NthAddress(v, 0)) return fail("bad --discovery-address: " + v);
+      options.camera.discoveryAddress = v;
     } else if (arg == "--name") {
       if (v.empty() || v.size() > 40) return fail("bad --name: " + v);
       options.namePrefix = v;

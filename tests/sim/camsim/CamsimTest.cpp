@@ -387,7 +387,8 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   std::string error;
   bool help = false;
   const auto options = ParseCameraSetOptions(
-      {"--count", "16", "--first", "127.0.0.10", "--channels", "4", "--fps", "5", "--user", "admin:a:b", "--no-audio"},
+      {"--count", "16", "--first", "127.0.0.10", "--channels", "4", "--fps", "5", "--user", "admin:a:b", "--no-audio",
+       "--discovery-address", "0.0.0.0"},
       &error, &help);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->count, 16);
@@ -397,10 +398,12 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   EXPECT_EQ(options->camera.accounts[0].password, "a:b");
   EXPECT_FALSE(options->camera.audio);
   EXPECT_EQ(options->camera.devicePort, 8000);
+  EXPECT_EQ(options->camera.discoveryAddress, "0.0.0.0");
 
   const std::vector<std::vector<std::string>> bad = {
       {"--count", "0"},  {"--count", "x"},        {"--fps"},           {"--first", "127.0.0"},
       {"--user", "nopassword"}, {"--bogus", "1"}, {"--main", "12x12"}, {"--count", "3", "--first", "255.255.255.254"},
+      {"--discovery-address", "any"},
   };
   for (const auto& args : bad) EXPECT_FALSE(ParseCameraSetOptions(args, &error, &help)) << args[0];
 
