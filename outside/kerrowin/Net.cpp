@@ -24,11 +24,6 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-void Fd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   if (!fd_.valid()) throw std::runtime_error("eventfd failed");
 }

@@ -4,6 +4,8 @@
 // with a time-out that a stop request interrupts, and whole sends.
 #include <netinet/in.h>
 
+#include "platform/sys/UniqueFd.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,31 +16,7 @@
 namespace kerrowin::net {
 
 // An owned file descriptor; -1 when empty.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using Fd = platform::sys::UniqueFd;
 
 // An eventfd that poll loops include, so that another thread can wake them.
 // Signal() may be called from any thread; Clear() from the waiting one.
