@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/sys/Utf8Sequence.h"
+
 namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -26,24 +28,6 @@ bool StartsWellFormedReference(std::string_view text, std::size_t amp) {
     if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '-' && c != '.' && c != ':' && c != '_') return false;
   }
   return false;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // A character reference "&#ddd;" or "&#xhhh;" at `amp`: its code point and
@@ -121,7 +105,7 @@ std::string XmlUnescape(std::string_view text) {
     if (rest.starts_with('#')) {
       std::uint32_t cp = 0;
       taken = ReadCharacterReference(text, i, cp);
-      if (taken != 0) AppendUtf8(out, cp);
+      if (taken != 0) platform::sys::AppendUtf8(out, static_cast<char32_t>(cp));
     } else {
       for (const NamedEntity& entity : kEntities) {
         if (rest.starts_with(entity.name)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform::sys {
@@ -20,6 +21,9 @@ struct Utf8Step {
 // sequence takes its lead byte and the continuation bytes that could still
 // have belonged to it, so that each such subpart becomes one U+FFFD.
 Utf8Step DecodeUtf8At(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of a code point (the caller passes a valid one).
+void AppendUtf8(std::string& out, char32_t cp);
 
 inline bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
