@@ -514,6 +514,11 @@ int ListView::GetHeaderHeight() const {
   return data_->header->height();
 }
 
+int ListView::GetHeaderDefaultHeight() const {
+  if (!IsWindow() || data_->header == nullptr) return 0;
+  return data_->header->sizeHint().height();
+}
+
 void ListView::SetHeaderHeight(int height) {
   data_->headerHeight = height;
   if (data_->header) data_->header->setFixedHeight(height);
