@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr ui::DWORD kTreeStyle = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ui::TVS_HASBUTTONS |
-                                 ui::TVS_HASLINES | ui::TVS_LINESATROOT | ui::TVS_SHOWSELALWAYS;
+constexpr ui::DWORD kTreeStyle = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ui::TVS_HASBUTTONS | ui::TVS_HASLINES |
+                                 ui::TVS_LINESATROOT | ui::TVS_SHOWSELALWAYS;
 constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
 // Where the drag picture's hot spot lies, and how far the picture stays off the cursor.
 constexpr ui::Point kDragHotSpot{8, 8};
@@ -121,7 +121,11 @@ ui::TreeItem TBaseTree::HitAtCursor(bool& onItem) const {
 // --- hooks -------------------------------------------------------------------------
 
 int TBaseTree::CreateTree(int controlId, ui::Window* parent) {
-  if (IsWindow()) DestroyWindow();
+  if (IsWindow()) {
+    if (dragging_) EndDrag();
+    ClearHit();
+    DestroyWindow();
+  }
   if (!Create("", kTreeStyle, ui::Rect{}, parent, controlId)) return 0;
   return InitTree();
 }

@@ -2,10 +2,12 @@
 
 #include "platform/ui/Dc.h"
 
-CBitButtonNL::CBitButtonNL() { MapCommandReflect(ui::BN_CLICKED, [this] {
-  SetFocus();
-  return false;  // the parent still receives the click
-}); }
+CBitButtonNL::CBitButtonNL() {
+  MapCommandReflect(ui::BN_CLICKED, [this] {
+    SetFocus();
+    return false;  // the parent still receives the click
+  });
+}
 
 CBitButtonNL::~CBitButtonNL() = default;
 

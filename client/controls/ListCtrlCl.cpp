@@ -148,7 +148,8 @@ void CListCtrlCl::DrawItem(ui::DRAWITEMSTRUCT* record) {
     const std::string text(platform::sys::CutUtf8(cell, 255));  // the system's list gives at most 255
     ui::Rect fill = label;
     if (column == 0) fill.left -= 2;
-    dc.FillSolidRect(fill, (record->itemState & ui::ODS_SELECTED) ? ui::GetSysColor(ui::COLOR_HIGHLIGHT) : GetBkColor());
+    dc.FillSolidRect(fill,
+                     (record->itemState & ui::ODS_SELECTED) ? ui::GetSysColor(ui::COLOR_HIGHLIGHT) : GetBkColor());
     ui::Rect place = label;
     const ui::UINT format = CHeaderCtrlCl::AlignText(header_.AlignmentOf(column), place);
     const int down = (label.Height() - guiFontHeight) / 2;

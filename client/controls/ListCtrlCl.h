@@ -23,7 +23,9 @@ class CHeaderCtrlCl {
   // Paints header item `column` (-1: the part right of the last item).
   void Paint(ui::Dc& dc, int column, const ui::Rect& rect) const;
   // The header height after the framework's layout gave `defaultHeight`.
-  int LayoutHeight(int defaultHeight) const { return static_cast<int>(heightFactor_ * static_cast<float>(defaultHeight)); }
+  int LayoutHeight(int defaultHeight) const {
+    return static_cast<int>(heightFactor_ * static_cast<float>(defaultHeight));
+  }
   // The code of a column, 0 when it has none.
   char AlignmentOf(int column) const;
   // The rectangle and DrawText format of a text aligned by `code`.

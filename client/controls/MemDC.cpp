@@ -9,7 +9,8 @@ CMemDC::CMemDC(ui::Dc& target, const ui::Rect* rect, bool copyBackground)
   SelectFont(target.GetCurrentFont());
   SetTextColor(target.GetTextColor());
   SetBkColor(target.GetBkColor());
-  if (copyBackground) BitBlt(rect_.left, rect_.top, rect_.Width(), rect_.Height(), target, rect_.left, rect_.top, ui::SRCCOPY);
+  if (copyBackground)
+    BitBlt(rect_.left, rect_.top, rect_.Width(), rect_.Height(), target, rect_.left, rect_.top, ui::SRCCOPY);
 }
 
 CMemDC::~CMemDC() {

@@ -63,7 +63,8 @@ void CMyMenu::DrawItem(ui::DRAWITEMSTRUCT* record) {
   dc.FillSolidRect(text, kBackColor);
   text = ui::Rect{text.left + 1, text.top + 1, text.right - 1, text.bottom - 1};
 
-  const int kind = item != nullptr ? item->kind : MenuItemData::kText + 1;
+  // An item without data is drawn as one of an unknown kind: the ground only.
+  const int kind = item != nullptr ? item->kind : MenuItemData::kUnknown;
   if (kind == MenuItemData::kSeparator) {
     const int middle = (text.top + text.bottom) / 2;
     dc.SelectPen(ui::Pen(ui::PS_SOLID, 1, kSeparatorColor));

@@ -28,9 +28,10 @@ class MenuItemData {
   static constexpr int kText = 1;
   static constexpr int kSeparator = 0;
   static constexpr int kNoSize = -1;
+  static constexpr int kUnknown = 2;  // any other kind: the framework measures it, only its ground is drawn
 
-  std::string text;   // the caption, empty for a separator
-  int kind = kText;   // 1 a text item, 0 a separator, -1 an item of no size
+  std::string text;  // the caption, empty for a separator
+  int kind = kText;  // 1 a text item, 0 a separator, -1 an item of no size
 };
 
 class CMyMenu : public ui::PopupMenu {

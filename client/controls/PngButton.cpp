@@ -24,7 +24,8 @@ bool CPngButton::LoadPng(const std::string& path, bool paintParentBackground) {
   paintParentBackground_ = paintParentBackground;
   if (IsWindow()) {
     ui::Rect place = GetWindowRect();
-    if (ui::Window* parent = GetParent(); parent != nullptr && (GetStyle() & ui::WS_CHILD)) parent->ScreenToClient(place);
+    if (ui::Window* parent = GetParent(); parent != nullptr && (GetStyle() & ui::WS_CHILD))
+      parent->ScreenToClient(place);
     MoveWindow(place.left, place.top, sliceWidth_, image_.Height(), true);
     ModifyStyleEx(0, ui::WS_EX_TRANSPARENT);
   }
@@ -91,9 +92,9 @@ void CPngButton::DrawItem(ui::DRAWITEMSTRUCT* record) {
     dc.SetBkMode(ui::TRANSPARENT);
     dc.SetTextColor(captionColor_);
     const ui::Rect item = record->rcItem;
-    const ui::Rect area = wholeRectCaption_
-                              ? item
-                              : ui::Rect{item.left + captionOffset_.x, item.top + captionOffset_.y, item.right, item.bottom};
+    const ui::Rect area = wholeRectCaption_ ? item
+                                            : ui::Rect{item.left + captionOffset_.x, item.top + captionOffset_.y,
+                                                       item.right, item.bottom};
     dc.DrawText(caption_, area, captionFormat_);
   }
   dc.RestoreDC(saved);

@@ -53,8 +53,8 @@ int CSortListCtrl::SetHeadings(std::string_view headings) {
     if (comma == std::string_view::npos) break;
     const std::string heading(headings.substr(at, comma - at));
     const std::size_t semicolon = headings.find(';', comma + 1);
-    const std::string widthText(headings.substr(comma + 1, semicolon == std::string_view::npos ? std::string_view::npos
-                                                                                               : semicolon - comma - 1));
+    const std::string widthText(headings.substr(
+        comma + 1, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - comma - 1));
     const int width = std::atoi(widthText.c_str());
     if (InsertColumn(GetColumnCount(), heading, ui::LVCFMT_LEFT, width, -1) < 0) return 0;
     ++columnCount_;
@@ -72,11 +72,13 @@ void CSortListCtrl::LoadColumnInfo(int columnCount) {
   const std::vector<std::uint8_t>& bytes = *value;
   const std::uint32_t count = ReadLittleEndian32(bytes, 0);
   // The value must hold exactly its count of widths, one per column.
-  if (count != static_cast<std::uint32_t>(GetColumnCount()) || bytes.size() != 4 + 4 * static_cast<std::size_t>(count)) {
+  if (count != static_cast<std::uint32_t>(GetColumnCount()) ||
+      bytes.size() != 4 + 4 * static_cast<std::size_t>(count)) {
     return;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
-    SetColumnWidth(static_cast<int>(i), static_cast<int>(ReadLittleEndian32(bytes, 4 + 4 * static_cast<std::size_t>(i))));
+    SetColumnWidth(static_cast<int>(i),
+                   static_cast<int>(ReadLittleEndian32(bytes, 4 + 4 * static_cast<std::size_t>(i))));
   }
   Invalidate();
 }

@@ -558,6 +558,15 @@ ImageList TreeView::CreateDragImage(TreeItem item) const {
 
 LRESULT TreeView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const Point point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (message == WM_DESTROY) {
+    // The items go with the window; their ids stay unused, so a window made
+    // again by this object knows none of them.
+    data_->items.clear();
+    data_->dropHilight = 0;
+    data_->pressItem = 0;
+    data_->editCandidate = 0;
+    data_->editing = 0;
+  }
   if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDOWN) {
     // Another click, or a double click, is no start of a label edit.
     platform::sys::ProcessTimerHost().KillTimer(GetSafeHwnd(), kEditTimerId);

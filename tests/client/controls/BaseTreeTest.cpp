@@ -4,6 +4,7 @@
 // preview grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,8 +171,14 @@ TEST(BaseTree, CreatesTheTreeThenInitialisesIt) {
                         ui::TVS_LINESATROOT, ui::TVS_SHOWSELALWAYS}) {
     EXPECT_TRUE((style & bit) == bit) << bit;
   }
-  EXPECT_EQ(tree.CreateTree(253, &pane), 1);  // made again
+  const ui::TreeItem old = tree.InsertItem("Device List");
+  tree.SelectItem(old);
+  EXPECT_EQ(tree.GetHitItem(), old);
+  EXPECT_EQ(tree.CreateTree(253, &pane), 1);  // made again, empty
   EXPECT_EQ(tree.GetDlgCtrlID(), 253);
+  EXPECT_EQ(tree.GetCount(), 0);
+  EXPECT_EQ(tree.GetHitItem(), 0);
+  tree.calls.erase(std::remove(tree.calls.begin(), tree.calls.end(), "sel:none"), tree.calls.end());
   EXPECT_EQ(tree.calls, (Calls{"init", "init"}));
   RecordingTree orphan;
   EXPECT_EQ(orphan.CreateTree(252, nullptr), 0);  // a child needs its parent

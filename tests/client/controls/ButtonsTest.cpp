@@ -61,7 +61,7 @@ TEST(PngButton, ShowsTheSliceOfItsStateAndLatchesTheCheckedLook) {
   CPngButton button;
   ASSERT_TRUE(button.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {10, 10, 60, 60}, &w.host, 201));
   ASSERT_TRUE(button.LoadPng(SolidStrip()));
-  EXPECT_EQ(button.GetClientRect(), (ui::Rect{0, 0, 100, 30}));  // one slice, the remainder dropped
+  EXPECT_EQ(button.GetClientRect(), (ui::Rect{0, 0, 100, 30}));              // one slice, the remainder dropped
   EXPECT_EQ(button.GetWindowRect().left, w.host.GetWindowRect().left + 10);  // it stays where it was
   EXPECT_TRUE(button.GetExStyle() & ui::WS_EX_TRANSPARENT);
   EXPECT_EQ(Shown(w.host, button), kSlices[CPngButton::kNormal]);
@@ -291,13 +291,14 @@ TEST(ButtonShots, TheButtonStrips) {
       // The toolbar's page buttons and the PTZ plate carry their captions.
       if (file.starts_with("Toolbar\\")) {
         static const std::map<std::string, const char*> kPages = {{"Toolbar\\preview.png", "预览"},
-                                                                 {"Toolbar\\playback.png", "回放"},
-                                                                 {"Toolbar\\map.png", "电子地图"},
-                                                                 {"Toolbar\\controlpanel.png", "控制面板"}};
+                                                                  {"Toolbar\\playback.png", "回放"},
+                                                                  {"Toolbar\\map.png", "电子地图"},
+                                                                  {"Toolbar\\controlpanel.png", "控制面板"}};
         button->SetCaption(44, 0, ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE, kPages.at(file),
                            ui::RGB(255, 255, 255), 16);
       } else if (file == "ptz\\buttonBK.png") {
-        button->SetCaption(0, 0, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE, "预置点", ui::RGB(255, 255, 255), 14);
+        button->SetCaption(0, 0, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE, "预置点", ui::RGB(255, 255, 255),
+                           14);
       }
       if (state == 1) button->SendMessage(ui::WM_MOUSEHOVER);
       if (state == 2) button->SetCheck(true);
@@ -310,8 +311,8 @@ TEST(ButtonShots, TheButtonStrips) {
   const char* captions[] = {"设备列表", "云设备", "电子地图"};
   for (int i = 0; i < 3; ++i) {
     auto tab = std::make_unique<CBitButtonNL>();
-    ASSERT_TRUE(tab->Create(captions[i], ui::WS_CHILD | ui::WS_VISIBLE, {10 + i * 115, y, 20 + i * 115, y + 10}, &host,
-                            ++id));
+    ASSERT_TRUE(
+        tab->Create(captions[i], ui::WS_CHILD | ui::WS_VISIBLE, {10 + i * 115, y, 20 + i * 115, y + 10}, &host, ++id));
     tab->LoadBitmaps(art::res::kBitmapTab, art::res::kBitmapTabChecked);
     tab->SizeToBitmap();
     tab->SetColors(ui::RGB(40, 40, 40), ui::RGB(255, 255, 255), ui::RGB(0, 90, 200));

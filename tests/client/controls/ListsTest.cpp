@@ -28,8 +28,8 @@ struct Host : ui::Window {
 struct FoundCameras {
   FoundCameras() {
     EXPECT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 520, 260}, nullptr));
-    EXPECT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT | ui::WS_BORDER, {5, 5, 515, 255}, &host,
-                            1186));
+    EXPECT_TRUE(
+        list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT | ui::WS_BORDER, {5, 5, 515, 255}, &host, 1186));
     list.SetExtendedStyle(ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_CHECKBOXES | ui::LVS_EX_SUBITEMIMAGES |
                           ui::LVS_EX_GRIDLINES);
     EXPECT_EQ(list.SetHeadings("序号,50;设备名称,130;IP地址,120;端口,60;MAC地址,140"), 1);
@@ -116,9 +116,9 @@ TEST(SortListCtrl, TheCompareRuleIsThreeWay) {
     int sign;
   };
   const Case cases[] = {
-      {&a, &b, 2, true, -1}, {&b, &a, 2, true, 1}, {&a, &c, 2, true, 0},  {&a, &b, 2, false, 1},
+      {&a, &b, 2, true, -1},  {&b, &a, 2, true, 1},       {&a, &c, 2, true, 0},  {&a, &b, 2, false, 1},
       {&b, &a, 2, false, -1}, {&nine, &ten, 2, true, -1}, {&a, &b, 1, true, -1}, {&b, &a, 1, true, 1},
-      {&a, &c, 1, true, 0},  {&a, &b, 1, false, 1}, {&a, &b, 7, true, 0},  // beyond the row: both empty
+      {&a, &c, 1, true, 0},   {&a, &b, 1, false, 1},      {&a, &b, 7, true, 0},  // beyond the row: both empty
   };
   for (const Case& k : cases) {
     const int result = CSortListCtrl::CompareRows(*k.left, *k.right, k.column, k.ascending);
@@ -135,7 +135,7 @@ TEST(SortListCtrl, TheFirstHeadingChecksEveryRowAndFollowsTheRows) {
   EXPECT_EQ(cameras.list.GetHeaderImage(0), CSortListCtrl::kImageAllChecked);
   for (int row = 0; row < 3; ++row) EXPECT_TRUE(cameras.list.GetCheck(row));
   EXPECT_EQ(cameras.Column(2), order);  // not sorted
-  EXPECT_GT(cameras.host.changes, 0);    // the dialog hears of the checks
+  EXPECT_GT(cameras.host.changes, 0);   // the dialog hears of the checks
 
   cameras.list.ToggleCheckByUser(1);  // one row unchecked by the operator
   EXPECT_EQ(cameras.list.GetHeaderImage(0), CSortListCtrl::kImageNotAllChecked);
@@ -184,12 +184,13 @@ std::vector<std::uint8_t> Widths(std::uint32_t count, std::vector<std::uint32_t>
 
 TEST(SortListCtrl, ColumnWidthsFromTheProfileAreTakenOnlyWhenTheyFitTheColumns) {
   std::map<std::string, std::vector<std::uint8_t>> store;
-  ui::SetProfileReader([&](std::string_view section, std::string_view entry) -> std::optional<std::vector<std::uint8_t>> {
-    if (section != "ListCtrls") return std::nullopt;
-    auto it = store.find(std::string(entry));
-    if (it == store.end()) return std::nullopt;
-    return it->second;
-  });
+  ui::SetProfileReader(
+      [&](std::string_view section, std::string_view entry) -> std::optional<std::vector<std::uint8_t>> {
+        if (section != "ListCtrls") return std::nullopt;
+        auto it = store.find(std::string(entry));
+        if (it == store.end()) return std::nullopt;
+        return it->second;
+      });
   struct Case {
     const char* what;
     std::vector<std::uint8_t> value;
@@ -253,7 +254,7 @@ TEST(ListCtrlCl, TheHeaderGradientDropsByItsStepAndStopsAtZero) {
   EXPECT_EQ(picture.GetPixel(90, 1), ui::RGB(163, 191, 227));
   EXPECT_EQ(picture.GetPixel(90, 29), ui::RGB(0, 0, 3));  // the 30th row
   EXPECT_EQ(picture.GetPixel(90, 30), ui::RGB(0, 0, 0));
-  EXPECT_EQ(picture.GetPixel(0, 5), ui::RGB(1, 1, 1));    // from the item's left edge + 1
+  EXPECT_EQ(picture.GetPixel(0, 5), ui::RGB(1, 1, 1));  // from the item's left edge + 1
 
   // On the list: the header is its default height times the factor, painted so.
   PlayList play(false);

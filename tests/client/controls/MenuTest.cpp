@@ -20,7 +20,9 @@ using controls_test::CountColor;
 using controls_test::DarkestChannel;
 
 struct Owner : ui::Window {
-  Owner() { MapCommandRange(100, 200, [this](int id) { commands.push_back(id); }); }
+  Owner() {
+    MapCommandRange(100, 200, [this](int id) { commands.push_back(id); });
+  }
   std::vector<int> commands;
 };
 
@@ -98,7 +100,8 @@ TEST(MyMenu, DrawsTheStripCheckMarkHighlightSeparatorAndGreyedText) {
     const int top = 29;
     int differ = 0;
     for (int y = 0; y < CMyMenu::kCheckSize; ++y) {
-      for (int x = 0; x < CMyMenu::kCheckSize; ++x) differ += selected.GetPixel(2 + x, top + 2 + y) != check.GetPixel(x, y);
+      for (int x = 0; x < CMyMenu::kCheckSize; ++x)
+        differ += selected.GetPixel(2 + x, top + 2 + y) != check.GetPixel(x, y);
     }
     EXPECT_EQ(differ, 0);
     EXPECT_EQ(selected.GetPixel(text + 1, top + 12), CMyMenu::kHighlightFrame);  // the outline, 1 inside the area
@@ -198,8 +201,8 @@ TEST(MyMenuShots, AContextMenuWithItsStreamSubmenu) {
   OwnerWindow w;
   const CIniFile chinese = controls_test::LanguageFile("lang\\Lang_CN.ini");
   MenuItemData start{chinese.GetString("MSG_STRING", "IDS_START_PREVIEW"), 1},
-      change{chinese.GetString("MSG_STRING", "IDS_CHANGE_STREAM"), 1}, gap{"", 0},
-      capture{"抓图", 1}, record{"录像", 1}, close{chinese.GetString("MSG_STRING", "IDS_CLOSE_PREVIEW"), 1},
+      change{chinese.GetString("MSG_STRING", "IDS_CHANGE_STREAM"), 1}, gap{"", 0}, capture{"抓图", 1},
+      record{"录像", 1}, close{chinese.GetString("MSG_STRING", "IDS_CLOSE_PREVIEW"), 1},
       mainStream{chinese.GetString("MSG_STRING", "IDS_STREAM1"), 1},
       subStream{chinese.GetString("MSG_STRING", "IDS_STREAM2"), 1};
   CMyMenu menu(165, 20);

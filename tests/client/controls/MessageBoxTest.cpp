@@ -141,14 +141,19 @@ TEST_F(MyMessageBoxTest, EachButtonEscAndTheCloseBoxGiveTheirResult) {
     int result;
   };
   const Case cases[] = {
-      {ui::MB_MODE_OK, ui::IDOK, ui::IDOK},          {ui::MB_MODE_OK, 0, ui::IDCANCEL},
-      {ui::MB_MODE_OK, -1, ui::IDCANCEL},            {ui::MB_MODE_OKCANCEL, ui::IDOK, ui::IDOK},
+      {ui::MB_MODE_OK, ui::IDOK, ui::IDOK},
+      {ui::MB_MODE_OK, 0, ui::IDCANCEL},
+      {ui::MB_MODE_OK, -1, ui::IDCANCEL},
+      {ui::MB_MODE_OKCANCEL, ui::IDOK, ui::IDOK},
       {ui::MB_MODE_OKCANCEL, ui::IDCANCEL, ui::IDCANCEL},
-      {ui::MB_MODE_YESNOCANCEL, ui::IDOK, ui::IDOK}, {ui::MB_MODE_YESNOCANCEL, IDC_MSGBOX_NO, ui::IDNO},
+      {ui::MB_MODE_YESNOCANCEL, ui::IDOK, ui::IDOK},
+      {ui::MB_MODE_YESNOCANCEL, IDC_MSGBOX_NO, ui::IDNO},
       {ui::MB_MODE_YESNOCANCEL, ui::IDCANCEL, ui::IDCANCEL},
-      {ui::MB_MODE_YESNOCANCEL, 0, ui::IDCANCEL},    {ui::MB_MODE_YESNO, ui::IDOK, ui::IDOK},
+      {ui::MB_MODE_YESNOCANCEL, 0, ui::IDCANCEL},
+      {ui::MB_MODE_YESNO, ui::IDOK, ui::IDOK},
       {ui::MB_MODE_YESNO, ui::IDCANCEL, ui::IDCANCEL},  // No is Cancel: 2, as Esc
-      {ui::MB_MODE_YESNO, 0, ui::IDCANCEL},          {ui::MB_MODE_YESNO, -1, ui::IDCANCEL},
+      {ui::MB_MODE_YESNO, 0, ui::IDCANCEL},
+      {ui::MB_MODE_YESNO, -1, ui::IDCANCEL},
       {7, ui::IDCANCEL, ui::IDCANCEL},
   };
   for (const Case& c : cases) {

@@ -146,9 +146,9 @@ TEST(MediaSlider, KeysMoveByOneByAPageOrToTheEnds) {
     int key;
     int end;
   };
-  const Case cases[] = {{95, ui::VK_NEXT, 100}, {30, ui::VK_PRIOR, 10}, {5, ui::VK_PRIOR, 0}, {40, ui::VK_HOME, 0},
-                        {40, ui::VK_END, 100},  {40, ui::VK_RIGHT, 41}, {40, ui::VK_DOWN, 41}, {40, ui::VK_LEFT, 39},
-                        {40, ui::VK_UP, 39}};
+  const Case cases[] = {{95, ui::VK_NEXT, 100}, {30, ui::VK_PRIOR, 10}, {5, ui::VK_PRIOR, 0},
+                        {40, ui::VK_HOME, 0},   {40, ui::VK_END, 100},  {40, ui::VK_RIGHT, 41},
+                        {40, ui::VK_DOWN, 41},  {40, ui::VK_LEFT, 39},  {40, ui::VK_UP, 39}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     s.slider.SetPos(c.start);
@@ -189,8 +189,8 @@ TEST(MediaSlider, PaintsTheActiveChannelUpToTheThumbAndTheThumbThroughItsMask) {
   EXPECT_EQ(picture.GetPixel(210, 1), kNormal);  // the right end
   const int left = t - 5;
   EXPECT_EQ(picture.GetPixel(left + 5, 3 + 5), kThumb);
-  EXPECT_EQ(picture.GetPixel(left, 3 + 5), kActive);     // the thumb's transparent column
-  EXPECT_EQ(picture.GetPixel(left + 5, 3), kNormal);     // its transparent row, right of the centre
+  EXPECT_EQ(picture.GetPixel(left, 3 + 5), kActive);  // the thumb's transparent column
+  EXPECT_EQ(picture.GetPixel(left + 5, 3), kNormal);  // its transparent row, right of the centre
   s.slider.Enable(false);
   picture = shown();
   EXPECT_EQ(picture.GetPixel(left + 5, 3 + 5), kNormal);

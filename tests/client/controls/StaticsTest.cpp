@@ -54,7 +54,7 @@ TEST(ColorStatic, TransparentUntilABackgroundIsSetAndOneChangesNothing) {
   EXPECT_TRUE(text.IsTransparent());
   ui::Bitmap shown = Under(w.host, text);
   EXPECT_EQ(shown.GetPixel(135, 15), kGround);  // the parent shows around the text
-  int light = 0;  // the text's pixels (the ground has no red)
+  int light = 0;                                // the text's pixels (the ground has no red)
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 130; ++x) light += ui::GetRValue(shown.GetPixel(x, y)) > 200;
   EXPECT_GT(light, 5);
@@ -196,7 +196,7 @@ TEST_F(PictureImageTest, LoadsMeasuresAndRendersAtItsOwnSizeForAnEmptyRectangle)
   EXPECT_TRUE(picture.Render(dc, ui::Rect{0, 0, 0, 0}));
   EXPECT_EQ(canvas.GetPixel(10, 10), original.GetPixel(10, 10));
   EXPECT_EQ(canvas.GetPixel(original.Width() + 5, 10), ui::RGB(1, 2, 3));  // its own size, from (0, 0)
-  EXPECT_TRUE(picture.Render(dc, ui::Rect{0, 0, 600, 400}));  // scaled to the rectangle
+  EXPECT_TRUE(picture.Render(dc, ui::Rect{0, 0, 600, 400}));               // scaled to the rectangle
   EXPECT_NE(canvas.GetPixel(original.Width() + 5, 10), ui::RGB(1, 2, 3));
 }
 

@@ -326,6 +326,15 @@ TEST(TreeView, DeletingItemsTellsTheOwnerOfEachOne) {
   tree.DeleteAllItems();
   EXPECT_EQ(owner.deleted, (std::vector<std::pair<ui::TreeItem, std::intptr_t>>{{area, 0}, {other, 0}}));
   EXPECT_EQ(tree.GetCount(), 0);
+
+  // A tree made again by the same object starts empty; the old ids name nothing.
+  const ui::TreeItem before = tree.InsertItem("Before");
+  ASSERT_TRUE(tree.DestroyWindow());
+  EXPECT_FALSE(tree.ItemExists(before));
+  ASSERT_TRUE(tree.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {0, 0, 200, 200}, &owner, 8));
+  EXPECT_EQ(tree.GetCount(), 0);
+  EXPECT_FALSE(tree.ItemExists(before));
+  EXPECT_GT(tree.InsertItem("After"), before);
 }
 
 // A map tree whose labels the operator renames in place.
