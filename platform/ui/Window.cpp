@@ -823,10 +823,10 @@ void Window::AnimateFadeIn(int ms) {
 void Window::SetPaintFilter(PaintFilter filter, COLORREF clearColor) {
   Impl& d = *impl_;
   QWidget* client = d.client;
+  if (client == nullptr) return;
   const bool had = static_cast<bool>(d.paintFilter);
   d.paintFilter = std::move(filter);
   d.paintFilterClear = clearColor;
-  if (client == nullptr) return;
   if (d.paintFilter && !had) {
     // The background is painted into the filtered picture, never straight
     // onto the screen, so what lies behind shows through the clear pixels.

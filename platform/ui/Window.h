@@ -186,7 +186,9 @@ class Window : public platform::msg::MessageReceiver {
   // area's size, the filter changes that picture in place, and the result is
   // shown without its pixels of `clearColor` (CLR_NONE: all of them), which
   // show what lies behind the window instead. The window's own background is
-  // then no longer filled on the screen. A null filter paints as before.
+  // then no longer filled on the screen; child windows of the client area are
+  // part of the picture. A null filter paints as before. For a window that
+  // exists (a window class sets it in OnCreate).
   using PaintFilter = std::function<void(Bitmap& picture)>;
   void SetPaintFilter(PaintFilter filter, COLORREF clearColor);
 
