@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
@@ -36,6 +37,7 @@ class ListHeader : public QHeaderView {
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -126,18 +128,19 @@ void ListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 }
 
 void ListHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
-  ListView::Data& d = list_.data();
-  if (!d.headerPaint) {
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    if (logicalIndex >= 0 && logicalIndex < static_cast<int>(d.headerImages.size())) {
-      const int image = d.headerImages[static_cast<std::size_t>(logicalIndex)];
-      if (image >= 0 && image < d.headerImageList.GetImageCount()) {
-        const Bitmap picture = d.headerImageList.GetImage(image);
-        painter->drawImage(rect.left() + 4, rect.top() + (rect.height() - picture.Height()) / 2, BitmapImage(picture));
-      }
-    }
-    return;
-  }
+  // Without a custom paint the style draws the section, with its image
+  // left of the heading (initStyleOptionForIndex).
+  if (!list_.data().headerPaint) QHeaderView::paintSection(painter, rect, logicalIndex);
+}
+
+void ListHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
+  QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+  const ListView::Data& d = list_.data();
+  if (logicalIndex < 0 || logicalIndex >= static_cast<int>(d.headerImages.size())) return;
+  const int image = d.headerImages[static_cast<std::size_t>(logicalIndex)];
+  if (image < 0 || image >= d.headerImageList.GetImageCount()) return;
+  option->icon = QIcon(QPixmap::fromImage(BitmapImage(d.headerImageList.GetImage(image))));
+  option->iconAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 }
 
 void ListHeader::paintEvent(QPaintEvent* event) {
@@ -514,6 +517,11 @@ int ListView::GetHeaderHeight() const {
   return data_->header->height();
 }
 
+int ListView::GetHeaderDefaultHeight() const {
+  if (!IsWindow() || data_->header == nullptr) return 0;
+  return data_->header->sizeHint().height();
+}
+
 void ListView::SetHeaderHeight(int height) {
   data_->headerHeight = height;
   if (data_->header) data_->header->setFixedHeight(height);
@@ -558,8 +566,10 @@ void ListView::SetHeaderSortMark(int column, int flags) {
   for (std::size_t i = 0; i < data_->sortMarks.size(); ++i) {
     if (data_->sortMarks[i] != 0) {
       data_->header->setSortIndicatorShown(true);
+      // The system's header points its arrow up for HDF_SORTUP; Qt's style
+      // draws the arrow of its ascending order pointing down.
       data_->header->setSortIndicator(static_cast<int>(i),
-                                      data_->sortMarks[i] == HDF_SORTUP ? Qt::AscendingOrder : Qt::DescendingOrder);
+                                      data_->sortMarks[i] == HDF_SORTUP ? Qt::DescendingOrder : Qt::AscendingOrder);
       any = true;
     }
   }

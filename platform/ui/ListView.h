@@ -93,6 +93,8 @@ class ListView : public Window {
   bool GetSubItemRect(int row, int column, int code, Rect& rect) const;
   int GetHeaderHeight() const;
   void SetHeaderHeight(int height);
+  // The height the header takes by its own layout, whatever SetHeaderHeight set.
+  int GetHeaderDefaultHeight() const;
 
   // Header: sort marks (HDF_SORTUP, HDF_SORTDOWN or 0), images from an image list.
   void SetHeaderSortMark(int column, int flags);

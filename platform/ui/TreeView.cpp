@@ -180,6 +180,26 @@ TreeItem TreeView::InsertItem(const std::string& text, int image, int selectedIm
 
 bool TreeView::DeleteItem(TreeItem item) {
   if (!IsWindow()) return false;
+  if (item != TVI_ROOT && data_->items.count(item) == 0) return false;
+  // The owner hears of every item before it goes, children first; it may
+  // not delete items itself meanwhile, but one that went is not deleted again.
+  std::vector<TreeItem> going;
+  std::function<void(TreeItem)> collect = [&](TreeItem node) {
+    for (TreeItem child = GetChildItem(node); child != 0; child = GetNextSiblingItem(child)) collect(child);
+    if (node != TVI_ROOT) going.push_back(node);
+  };
+  collect(item);
+  std::weak_ptr<char> alive = alive_;
+  for (TreeItem node : going) {
+    if (!ItemExists(node)) continue;
+    NMTREEVIEW info;
+    info.hdr.code = TVN_DELETEITEM;
+    info.itemOld.hItem = node;
+    info.itemOld.lParam = GetItemData(node);
+    SendNotifyToParent(*this, info.hdr);
+    if (alive.expired() || !IsWindow()) return false;
+  }
+  if (item != TVI_ROOT && !ItemExists(item)) return true;
   QTreeWidget* tree = Tree(*this);
   std::function<void(QTreeWidgetItem*)> forget = [&](QTreeWidgetItem* node) {
     for (int i = 0; i < node->childCount(); ++i) forget(node->child(i));
@@ -538,6 +558,15 @@ ImageList TreeView::CreateDragImage(TreeItem item) const {
 
 LRESULT TreeView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const Point point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (message == WM_DESTROY) {
+    // The items go with the window; their ids stay unused, so a window made
+    // again by this object knows none of them.
+    data_->items.clear();
+    data_->dropHilight = 0;
+    data_->pressItem = 0;
+    data_->editCandidate = 0;
+    data_->editing = 0;
+  }
   if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDOWN) {
     // Another click, or a double click, is no start of a label edit.
     platform::sys::ProcessTimerHost().KillTimer(GetSafeHwnd(), kEditTimerId);

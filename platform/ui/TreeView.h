@@ -7,7 +7,9 @@
 // NM_DBLCLK, NM_RCLICK (from the default handling of the button messages;
 // NM_RCLICK when the right button comes up, before WM_CONTEXTMENU, which a
 // nonzero answer suppresses; a right press selects nothing),
-// TVN_BEGINDRAG, TVN_BEGINLABELEDIT, TVN_ENDLABELEDIT, TVN_ITEMEXPANDED.
+// TVN_BEGINDRAG, TVN_BEGINLABELEDIT, TVN_ENDLABELEDIT, TVN_ITEMEXPANDED,
+// TVN_DELETEITEM (itemOld: the item and its data, once for every item that
+// DeleteItem removes, children before their parent, while it still exists).
 // TVN_SELCHANGED follows every change of the selection, SelectItem's too, as
 // with the system's tree.
 #include <cstdint>

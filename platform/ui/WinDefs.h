@@ -156,6 +156,7 @@ inline constexpr int LVN_COLUMNCLICK = -108;
 inline constexpr int LVN_BEGINDRAG = -109;
 inline constexpr int LVN_KEYDOWN = -155;
 inline constexpr int TVN_SELCHANGED = -402;
+inline constexpr int TVN_DELETEITEM = -403;
 inline constexpr int TVN_ITEMEXPANDED = -406;
 inline constexpr int TVN_BEGINDRAG = -407;
 inline constexpr int TVN_BEGINLABELEDIT = -410;

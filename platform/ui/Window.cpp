@@ -4,6 +4,7 @@
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QGraphicsEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/qt/AppInternals.h"
+#include "platform/ui/qt/GdiImpl.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WidgetFactory.h"
 #include "platform/ui/qt/WindowImpl.h"
@@ -58,6 +60,19 @@ Qt::CursorShape ShapeOf(StandardCursor shape) {
 
 Cursor g_currentCursor;
 
+// Draws a client widget through its window's paint filter: the widget's own
+// painting over its background, filtered, then without the clear colour.
+class PaintFilterEffect final : public QGraphicsEffect {
+ public:
+  explicit PaintFilterEffect(QWidget* client) : client_(client) {}
+
+ protected:
+  void draw(QPainter* painter) override;
+
+ private:
+  QPointer<QWidget> client_;
+};
+
 }  // namespace
 
 bool InsideEventDispatch() { return g_dispatchDepth > 0; }
@@ -86,6 +101,42 @@ LRESULT SendMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   return platform::msg::SendTargetMessage(target, message, wParam, lParam);
 }
+
+namespace {
+
+void PaintFilterEffect::draw(QPainter* painter) {
+  Window* window = client_ ? WindowOfWidget(client_) : nullptr;
+  if (window == nullptr || !window->impl().paintFilter) {
+    drawSource(painter);
+    return;
+  }
+  const Window::Impl& d = window->impl();
+  QPoint offset;
+  const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+  if (source.isNull()) return;
+  QImage picture(source.size(), QImage::Format_RGB32);
+  picture.fill(d.paintFilterGround);
+  {
+    QPainter onto(&picture);
+    onto.drawPixmap(0, 0, source);
+  }
+  Bitmap bitmap = BitmapFromImage(std::move(picture));
+  auto filter = d.paintFilter;  // the filter may replace itself
+  filter(bitmap);
+  QImage result = BitmapImage(bitmap).convertToFormat(QImage::Format_ARGB32);
+  if (d.paintFilterClear != CLR_NONE) {
+    const QRgb clear = ToQColor(d.paintFilterClear).rgb() & 0x00FFFFFF;
+    for (int y = 0; y < result.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
+      for (int x = 0; x < result.width(); ++x) {
+        if ((row[x] & 0x00FFFFFF) == clear) row[x] = 0;
+      }
+    }
+  }
+  painter->drawImage(offset, result);
+}
+
+}  // namespace
 
 Window* WindowOfWidget(const QWidget* widget) {
   for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
@@ -128,6 +179,10 @@ void TransferWindow(Window& from, Window& to) {
   b.font = a.font;
   b.hasFont = a.hasFont;
   b.classBackground = a.classBackground;
+  b.paintFilter = std::move(a.paintFilter);
+  b.paintFilterClear = a.paintFilterClear;
+  b.paintFilterGround = a.paintFilterGround;
+  b.paintFilterAutoFill = a.paintFilterAutoFill;
   b.target = std::make_unique<platform::msg::ScopedTarget>(to, Application::UiQueue());
   b.handle = b.target->handle();
   HandleMap()[b.handle] = &to;
@@ -763,6 +818,27 @@ void Window::AnimateFadeIn(int ms) {
     window->SetLayeredAlpha(255 * std::min(*step, steps) / steps);
     if (*step >= steps) platform::sys::ProcessTimerHost().KillTimer(handle, kFadeTimerId);
   });
+}
+
+void Window::SetPaintFilter(PaintFilter filter, COLORREF clearColor) {
+  Impl& d = *impl_;
+  QWidget* client = d.client;
+  if (client == nullptr) return;
+  const bool had = static_cast<bool>(d.paintFilter);
+  d.paintFilter = std::move(filter);
+  d.paintFilterClear = clearColor;
+  if (d.paintFilter && !had) {
+    // The background is painted into the filtered picture, never straight
+    // onto the screen, so what lies behind shows through the clear pixels.
+    d.paintFilterGround = client->palette().color(client->backgroundRole());
+    d.paintFilterAutoFill = client->autoFillBackground();
+    client->setAutoFillBackground(false);
+    client->setGraphicsEffect(new PaintFilterEffect(client));
+  } else if (!d.paintFilter && had) {
+    client->setGraphicsEffect(nullptr);
+    client->setAutoFillBackground(d.paintFilterAutoFill);
+  }
+  client->update();
 }
 
 void Window::UpdateLayeredWindow(const Bitmap& picture, Point screenPos) {

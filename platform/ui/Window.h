@@ -181,6 +181,16 @@ class Window : public platform::msg::MessageReceiver {
   void AnimateFadeIn(int ms);
   // Per-pixel alpha content of a frameless translucent window.
   void UpdateLayeredWindow(const Bitmap& picture, Point screenPos);
+  // Paints the client area through a filter: what the window paints, over
+  // its own background, is drawn off screen into an RGB picture of the client
+  // area's size, the filter changes that picture in place, and the result is
+  // shown without its pixels of `clearColor` (CLR_NONE: all of them), which
+  // show what lies behind the window instead. The window's own background is
+  // then no longer filled on the screen; child windows of the client area are
+  // part of the picture. A null filter paints as before. For a window that
+  // exists (a window class sets it in OnCreate).
+  using PaintFilter = std::function<void(Bitmap& picture)>;
+  void SetPaintFilter(PaintFilter filter, COLORREF clearColor);
 
   // --- input -----------------------------------------------------------------
   Window* SetFocus();                 // returns the window that had the focus

@@ -83,6 +83,10 @@ struct Window::Impl {
   int layeredAlpha = 255;
   QImage overlay;        // what client contexts drew since the last paint
   QImage layeredPicture;  // per-pixel alpha content (UpdateLayeredWindow)
+  PaintFilter paintFilter;                // SetPaintFilter: the client's painting goes through it
+  COLORREF paintFilterClear = CLR_NONE;   // pixels of this colour show what lies behind
+  QColor paintFilterGround;               // the client's own background under its painting
+  bool paintFilterAutoFill = false;       // whether the client filled its background before
   bool destroying = false;
   bool inPaint = false;
 

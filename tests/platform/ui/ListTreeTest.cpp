@@ -255,6 +255,88 @@ TEST(ListView, HeaderPaintDrawsEachColumnAndTheRestOfTheHeader) {
   EXPECT_EQ(first.top, 30);  // rows start below the header's new height
 }
 
+// A column's image stands left of its heading, in the style's own header.
+TEST(ListView, HeaderImagesShowBesideTheirHeadingsAndTheDefaultHeightStays) {
+  Host host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT, {0, 0, 300, 200}, &host, 7));
+  list.InsertColumn(0, "No.", ui::LVCFMT_LEFT, 80);
+  list.InsertColumn(1, "Name", ui::LVCFMT_LEFT, 100);
+  ui::ImageList images;
+  images.Create(16, 16, ui::ILC_COLOR24 | ui::ILC_MASK, 2, 1);
+  ui::Bitmap strip = ui::Bitmap::Create(32, 16, ui::RGB(255, 0, 255));
+  for (int y = 2; y < 14; ++y)
+    for (int x = 2; x < 14; ++x) strip.SetPixel(16 + x, y, ui::RGB(200, 0, 0));
+  images.Add(strip, ui::RGB(255, 0, 255));
+  list.SetHeaderImageList(images);
+  auto redInHeader = [&](int left, int right) {
+    const ui::Bitmap shot = ui::testing::Render(list);
+    int red = 0;
+    for (int y = 0; y < list.GetHeaderHeight(); ++y)
+      for (int x = left; x < right; ++x) red += ClientPixel(list, shot, ui::Point{x, y}) == ui::RGB(200, 0, 0);
+    return red;
+  };
+  EXPECT_EQ(redInHeader(0, 180), 0);
+  list.SetHeaderImage(0, 1);
+  EXPECT_EQ(list.GetHeaderImage(0), 1);
+  EXPECT_EQ(redInHeader(0, 80), 12 * 12);
+  EXPECT_EQ(redInHeader(80, 180), 0);
+  list.SetHeaderImage(0, -1);
+  EXPECT_EQ(redInHeader(0, 180), 0);
+
+  const int natural = list.GetHeaderDefaultHeight();
+  EXPECT_GT(natural, 0);
+  list.SetHeaderHeight(natural * 2);
+  EXPECT_EQ(list.GetHeaderHeight(), natural * 2);
+  EXPECT_EQ(list.GetHeaderDefaultHeight(), natural);
+}
+
+// The owner hears of every item a deletion takes, children first, while the
+// item still exists.
+TEST(TreeView, DeletingItemsTellsTheOwnerOfEachOne) {
+  struct Owner : ui::Window {
+    Owner() {
+      MapNotify(ui::TVN_DELETEITEM, 8, [this](ui::NMHDR* h, ui::LRESULT*) {
+        auto* info = reinterpret_cast<ui::NMTREEVIEW*>(h);
+        deleted.emplace_back(info->itemOld.hItem, info->itemOld.lParam);
+        stillThere.push_back(tree->ItemExists(info->itemOld.hItem));
+      });
+    }
+    ui::TreeView* tree = nullptr;
+    std::vector<std::pair<ui::TreeItem, std::intptr_t>> deleted;
+    std::vector<bool> stillThere;
+  };
+  Owner owner;
+  ASSERT_TRUE(owner.Create("", ui::WS_POPUP, {0, 0, 200, 200}, nullptr));
+  ui::TreeView tree;
+  owner.tree = &tree;
+  ASSERT_TRUE(tree.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {0, 0, 200, 200}, &owner, 8));
+  const ui::TreeItem area = tree.InsertItem("Area");
+  const ui::TreeItem camera = tree.InsertItem("Camera", area);
+  const ui::TreeItem channel = tree.InsertItem("Channel", camera);
+  const ui::TreeItem other = tree.InsertItem("Other");
+  tree.SetItemData(camera, 44);
+  EXPECT_TRUE(tree.DeleteItem(camera));
+  EXPECT_EQ(owner.deleted, (std::vector<std::pair<ui::TreeItem, std::intptr_t>>{{channel, 0}, {camera, 44}}));
+  EXPECT_EQ(owner.stillThere, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(tree.DeleteItem(camera));  // gone: no second notice
+  EXPECT_EQ(owner.deleted.size(), 2u);
+  owner.deleted.clear();
+  tree.DeleteAllItems();
+  EXPECT_EQ(owner.deleted, (std::vector<std::pair<ui::TreeItem, std::intptr_t>>{{area, 0}, {other, 0}}));
+  EXPECT_EQ(tree.GetCount(), 0);
+
+  // A tree made again by the same object starts empty; the old ids name nothing.
+  const ui::TreeItem before = tree.InsertItem("Before");
+  ASSERT_TRUE(tree.DestroyWindow());
+  EXPECT_FALSE(tree.ItemExists(before));
+  ASSERT_TRUE(tree.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {0, 0, 200, 200}, &owner, 8));
+  EXPECT_EQ(tree.GetCount(), 0);
+  EXPECT_FALSE(tree.ItemExists(before));
+  EXPECT_GT(tree.InsertItem("After"), before);
+}
+
 // A map tree whose labels the operator renames in place.
 struct EditHost : ui::Window {
   EditHost() {

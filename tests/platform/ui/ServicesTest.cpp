@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/sys/TimerHost.h"
+#include "platform/ui/AppProfile.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/TrayIcon.h"
@@ -149,6 +150,19 @@ TEST(LayeredWindows, AFramelessTranslucentWindowShowsItsPictureWithAlphaAndFades
   host.AdvanceMs(100);
   EXPECT_EQ(toast.GetLayeredAlpha(), 255);
   EXPECT_EQ(host.ActiveCount(), 0u);  // the fade's timer ends with it
+}
+
+// The profile holds nothing until a store is plugged in.
+TEST(AppProfile, EmptyUntilAStoreIsInstalled) {
+  EXPECT_FALSE(ui::GetProfileBinary("ListCtrls", "1186"));
+  ui::SetProfileReader([](std::string_view section, std::string_view entry) -> std::optional<std::vector<std::uint8_t>> {
+    if (section == "ListCtrls" && entry == "1186") return std::vector<std::uint8_t>{1, 0, 0, 0, 80, 0, 0, 0};
+    return std::nullopt;
+  });
+  EXPECT_EQ(ui::GetProfileBinary("ListCtrls", "1186"), (std::vector<std::uint8_t>{1, 0, 0, 0, 80, 0, 0, 0}));
+  EXPECT_FALSE(ui::GetProfileBinary("ListCtrls", "7"));
+  ui::SetProfileReader(nullptr);
+  EXPECT_FALSE(ui::GetProfileBinary("ListCtrls", "1186"));
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+#include "client/controls/BaseTree.h"
+
+#include "client/controls/WindowPieces.h"
+#include "client/devices/AppGlobals.h"
+#include "client/devices/DeviceMng.h"
+#include "client/devices/IDevice.h"
+#include "client/devices/WindowMessages.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/Dc.h"
+
+namespace {
+
+constexpr ui::DWORD kTreeStyle = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ui::TVS_HASBUTTONS | ui::TVS_HASLINES |
+                                 ui::TVS_LINESATROOT | ui::TVS_SHOWSELALWAYS;
+constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
+// Where the drag picture's hot spot lies, and how far the picture stays off the cursor.
+constexpr ui::Point kDragHotSpot{8, 8};
+constexpr int kDragImageOffset = 4;
+
+}  // namespace
+
+TBaseTree::TBaseTree() {
+  MapNotifyReflect(ui::TVN_SELCHANGED, [this](ui::NMHDR* header, ui::LRESULT* result) {
+    const ui::TreeItem item = reinterpret_cast<ui::NMTREEVIEW*>(header)->itemNew.hItem;
+    hitItem_ = item;
+    if (item != 0) {
+      hitNode_ = NodeOf(item);
+      OnSelChanged(hitNode_);
+    } else {
+      hitNode_ = nullptr;
+    }
+    *result = 0;
+    return true;
+  });
+  MapNotifyReflect(ui::NM_CLICK, [this](ui::NMHDR*, ui::LRESULT* result) {
+    bool onItem = false;
+    const ui::TreeItem item = HitAtCursor(onItem);
+    if (onItem) {
+      SetHit(item);
+      OnItemClick(hitNode_);
+    } else {
+      // The button, the indent or the space right of the label.
+      SelectItem(0);
+      hitNode_ = nullptr;
+    }
+    *result = 0;
+    return true;
+  });
+  MapNotifyReflect(ui::NM_DBLCLK, [this](ui::NMHDR*, ui::LRESULT* result) {
+    bool onItem = false;
+    const ui::TreeItem item = HitAtCursor(onItem);
+    if (onItem) {
+      SetHit(item);
+      OnItemDblClk(hitNode_);
+    } else {
+      hitNode_ = nullptr;
+    }
+    *result = 0;
+    return true;
+  });
+  MapNotifyReflect(ui::NM_RCLICK, [this](ui::NMHDR*, ui::LRESULT* result) {
+    bool onItem = false;
+    const ui::TreeItem item = HitAtCursor(onItem);
+    if (onItem) {
+      if (GetSelectedItem() != item) SelectItem(item);
+      SetHit(item);
+      OnContextMenu(hitNode_);
+    } else {
+      OnContextMenu(nullptr);
+    }
+    *result = 0;
+    return true;
+  });
+  MapNotifyReflect(ui::TVN_BEGINDRAG, [this](ui::NMHDR* header, ui::LRESULT* result) {
+    BeginDrag(*reinterpret_cast<ui::NMTREEVIEW*>(header));
+    *result = 0;
+    return true;
+  });
+  MapNotifyReflect(ui::TVN_DELETEITEM, [this](ui::NMHDR* header, ui::LRESULT*) {
+    const ui::TreeItem item = reinterpret_cast<ui::NMTREEVIEW*>(header)->itemOld.hItem;
+    if (item == hitItem_) ClearHit();
+    if (item == dragItem_ && dragging_) EndDrag();
+    return false;  // the owner hears of it too
+  });
+}
+
+TBaseTree::~TBaseTree() {
+  if (dragging_) EndDrag();
+  ClearHit();
+}
+
+int TBaseTree::OnCreate() {
+  const int result = ui::TreeView::OnCreate();
+  if (result != -1) SetPaintFilter(TonePicture, kWhite);
+  return result;
+}
+
+CIDevice* TBaseTree::NodeOf(ui::TreeItem item) const {
+  return item != 0 ? reinterpret_cast<CIDevice*>(GetItemData(item)) : nullptr;
+}
+
+void TBaseTree::SetHit(ui::TreeItem item) {
+  hitItem_ = item;
+  hitNode_ = NodeOf(item);
+}
+
+void TBaseTree::ClearHit() {
+  hitItem_ = 0;
+  hitNode_ = nullptr;
+}
+
+ui::TreeItem TBaseTree::HitAtCursor(bool& onItem) const {
+  ui::Point point = ui::GetCursorPos();
+  ScreenToClient(point);
+  ui::UINT flags = 0;
+  const ui::TreeItem item = HitTest(point, &flags);
+  onItem = item != 0 && (flags & kOnItem) != 0;
+  return item;
+}
+
+// --- hooks -------------------------------------------------------------------------
+
+int TBaseTree::CreateTree(int controlId, ui::Window* parent) {
+  if (IsWindow()) {
+    if (dragging_) EndDrag();
+    ClearHit();
+    DestroyWindow();
+  }
+  if (!Create("", kTreeStyle, ui::Rect{}, parent, controlId)) return 0;
+  return InitTree();
+}
+
+void TBaseTree::ExpandAll(ui::TreeItem item) { ExpandTreeBranch(*this, item); }
+
+void TBaseTree::DeleteAll() {
+  if (IsWindow()) DeleteChildren(ui::TVI_ROOT);
+}
+
+void TBaseTree::DeleteChildren(ui::TreeItem item) {
+  ui::TreeItem child = GetChildItem(item);
+  while (child != 0) {
+    CIDevice* node = NodeOf(child);
+    const ui::TreeItem next = GetNextSiblingItem(child);
+    DeleteChildren(child);
+    if (node != nullptr && g_pDeviceMng != nullptr) g_pDeviceMng->RemoveDevice(node);
+    SetItemData(child, 0);
+    DeleteItem(child);
+    child = next;
+  }
+}
+
+void TBaseTree::OnTreeCommand(int, CIDevice*) {}
+int TBaseTree::InitTree() { return 1; }
+void TBaseTree::OnSelChanged(CIDevice*) {}
+void TBaseTree::OnItemClick(CIDevice*) {}
+void TBaseTree::OnItemDblClk(CIDevice*) {}
+void TBaseTree::OnItemReserved(CIDevice*) {}
+void TBaseTree::OnContextMenu(CIDevice*) {}
+void TBaseTree::OnTreeReserved(std::intptr_t, std::intptr_t) {}
+
+// --- messages ----------------------------------------------------------------------
+
+bool TBaseTree::OnEraseBkgnd(ui::Dc&) { return true; }
+
+bool TBaseTree::OnCommand(ui::WPARAM wParam, ui::LPARAM lParam) {
+  // The item of the last click is looked up again: it may have gone since.
+  const bool live = hitItem_ != 0 && GetCount() > 0 && ItemExists(hitItem_);
+  hitNode_ = live ? NodeOf(hitItem_) : nullptr;
+  OnTreeCommand(ui::LOWORD(wParam), hitNode_);
+  return ui::TreeView::OnCommand(wParam, lParam);
+}
+
+void TBaseTree::OnLButtonDown(ui::UINT flags, ui::Point point) {
+  const ui::TreeItem item = HitTest(point);
+  if (item == 0) return;  // below the last item: nothing happens
+  SelectItem(item);
+  SetFocus();
+  pressTick_ = platform::sys::ProcessClock().TickMs();
+  ui::TreeView::OnLButtonDown(flags, point);
+}
+
+void TBaseTree::TonePicture(ui::Bitmap& picture) {
+  if (picture.IsNull()) return;
+  const int width = picture.Width();
+  const int height = picture.Height();
+  // The mask holds 1 where the tree left its white background.
+  const ui::Bitmap mask = ui::Dc::MakeMask(picture, kWhite);
+  ui::MemoryDc dc(picture);
+  {
+    ui::MemoryDc tone(ui::Bitmap::Create(width, height, kTone));
+    dc.BitBlt(0, 0, width, height, tone, 0, 0, ui::SRCAND);
+  }
+  // The background turns white again (1 bits in the background colour), to be left out.
+  ui::MemoryDc maskDc(mask);
+  dc.SetTextColor(ui::RGB(0, 0, 0));
+  dc.SetBkColor(kWhite);
+  dc.BitBlt(0, 0, width, height, maskDc, 0, 0, ui::SRCPAINT);
+}
+
+// --- dragging a channel ------------------------------------------------------------
+
+bool TBaseTree::ShowsNoDropImage(ui::TreeItem item) const {
+  int image = -1;
+  int selected = -1;
+  return GetItemImage(item, image, selected) && image == kNoDropImage;
+}
+
+ui::Rect TBaseTree::GridRect() const {
+  ui::Window* grid = dropTarget_ != nullptr ? dropTarget_->GetDropWindow() : nullptr;
+  return grid != nullptr && grid->IsWindow() ? grid->GetWindowRect() : ui::Rect{};
+}
+
+void TBaseTree::BeginDrag(const ui::NMTREEVIEW& info) {
+  if (!dragEnabled_ || dragging_) return;
+  if (platform::sys::ProcessClock().TickMs() - pressTick_ < kDragDelayMs) return;
+  const ui::TreeItem item = info.itemNew.hItem;
+  if (item == 0 || ItemHasChildren(item)) return;
+  dragImages_ = CreateDragImage(item);
+  if (dragImages_.IsNull() || dragImages_.GetImageCount() == 0) return;
+  dragging_ = true;
+  dragItem_ = item;
+  ui::DragImage::BeginDrag(dragImages_, 0, kDragHotSpot);
+  ui::Point start = info.ptDrag;
+  ClientToScreen(start);
+  ui::DragImage::DragEnter(start);
+  SetCapture();
+}
+
+void TBaseTree::EndDrag() {
+  dragging_ = false;
+  ui::DragImage::DragLeave();
+  ui::DragImage::EndDrag();
+  ui::Window::ReleaseCapture();
+  dragImages_ = ui::ImageList();
+  if (IsWindow()) SelectDropTarget(0);
+}
+
+void TBaseTree::OnMouseMove(ui::UINT flags, ui::Point point) {
+  if (!dragging_) {
+    ui::TreeView::OnMouseMove(flags, point);
+    return;
+  }
+  ui::Point screen = point;
+  ClientToScreen(screen);
+  ui::Rect grid = GridRect();
+  grid.bottom -= kGridBarHeight;
+  const bool takesDrop = grid.Contains(screen) && !ShowsNoDropImage(dragItem_);
+  ui::SetCursor(ui::Cursor::Standard(takesDrop ? ui::StandardCursor::Arrow : ui::StandardCursor::No));
+  ui::DragImage::DragMove(ui::Point{screen.x - kDragImageOffset, screen.y - kDragImageOffset});
+  ui::DragImage::DragShowNolock(HitTest(point) == 0);
+}
+
+void TBaseTree::OnLButtonUp(ui::UINT flags, ui::Point point) {
+  if (!dragging_) {
+    ui::TreeView::OnLButtonUp(flags, point);
+    return;
+  }
+  const ui::TreeItem item = dragItem_;
+  EndDrag();
+  const ui::Point screen = ui::GetCursorPos();
+  ui::Window* grid = dropTarget_ != nullptr ? dropTarget_->GetDropWindow() : nullptr;
+  // The whole grid takes the drop, its bottom bar too.
+  if (grid != nullptr && !GetWindowRect().Contains(screen) && GridRect().Contains(screen)) {
+    CIDevice* node = NodeOf(item);
+    if (node != nullptr && node->GetType() == NODE_TYPE_CHANNEL && !ShowsNoDropImage(item)) {
+      const int index = dropTarget_->WindowIndexFromPoint(screen);
+      if (index >= 0) grid->PostMessage(WM_DROP_CHANNEL, reinterpret_cast<ui::WPARAM>(node), index);
+    }
+  }
+  ui::TreeView::OnLButtonUp(flags, point);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// TBaseTree: the base of the device tree (areas, cameras and channels in the
+// left pane). It turns the tree's click, double-click, right-click, selection
+// and command notifications into hooks that receive the clicked node (the
+// device node kept as the item's data; the device registry owns the nodes),
+// expands and deletes whole branches (removing their nodes from the
+// registry), paints so that the window behind shows through its white
+// background, and lets the operator drag a channel onto a window of the live
+// preview grid, which then receives WM_DROP_CHANNEL (channel node, window
+// index).
+//
+// The item and node of the last click are forgotten when that item is
+// deleted, so a later command never reads a node that is gone.
+// User-interface thread only.
+#include <cstdint>
+
+#include "client/controls/ChannelDropTarget.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/TreeView.h"
+
+class CIDevice;
+
+class TBaseTree : public ui::TreeView {
+ public:
+  // The hit flags that count as "on an item".
+  static constexpr ui::UINT kOnItem = ui::TVHT_ONITEMICON | ui::TVHT_ONITEMLABEL | ui::TVHT_ONITEMSTATEICON;
+  // The image of an item that cannot be dragged onto the grid (a lost channel).
+  static constexpr int kNoDropImage = 7;
+  // A drag starts only this long after the button went down on an item.
+  static constexpr std::int64_t kDragDelayMs = 10;
+  // The bottom of the grid's window where the cursor shows that no drop is taken.
+  static constexpr int kGridBarHeight = 38;
+  // The tone the painted items take.
+  static constexpr ui::COLORREF kTone = ui::RGB(205, 205, 207);
+
+  TBaseTree();
+  ~TBaseTree() override;
+
+  // The hooks, in order. Nodes may be null ("none").
+  virtual int CreateTree(int controlId, ui::Window* parent);
+  virtual void ExpandAll(ui::TreeItem item);
+  virtual void DeleteAll();
+  // Every descendant, depth first: its node leaves the registry (which deletes
+  // it), its data is cleared and the item deleted.
+  virtual void DeleteChildren(ui::TreeItem item);
+  virtual void OnTreeCommand(int commandId, CIDevice* node);
+  virtual int InitTree();
+  virtual void OnSelChanged(CIDevice* node);
+  virtual void OnItemClick(CIDevice* node);
+  virtual void OnItemDblClk(CIDevice* node);
+  virtual void OnItemReserved(CIDevice* node);  // not called by the base
+  virtual void OnContextMenu(CIDevice* node);
+  virtual void OnTreeReserved(std::intptr_t a, std::intptr_t b);  // not called by the base
+
+  void SetDragEnabled(bool enabled) { dragEnabled_ = enabled; }
+  // The preview grid (not owned); null: no drop anywhere.
+  void SetDropTarget(CChannelDropTarget* target) { dropTarget_ = target; }
+
+  ui::TreeItem GetHitItem() const { return hitItem_; }
+  CIDevice* GetHitNode() const { return hitNode_; }
+  bool IsDragging() const { return dragging_; }
+  CIDevice* NodeOf(ui::TreeItem item) const;
+
+  // The painted picture of the tree as it reaches the screen: the white
+  // background stays white (it is left out, showing what lies behind), every
+  // other pixel is combined by AND with kTone.
+  static void TonePicture(ui::Bitmap& picture);
+
+ protected:
+  using ui::TreeView::OnContextMenu;
+  int OnCreate() override;
+  bool OnEraseBkgnd(ui::Dc& dc) override;
+  bool OnCommand(ui::WPARAM wParam, ui::LPARAM lParam) override;
+  void OnLButtonDown(ui::UINT flags, ui::Point point) override;
+  void OnMouseMove(ui::UINT flags, ui::Point point) override;
+  void OnLButtonUp(ui::UINT flags, ui::Point point) override;
+
+ private:
+  // The item under the cursor and whether the hit is on it (icon, label, state icon).
+  ui::TreeItem HitAtCursor(bool& onItem) const;
+  void SetHit(ui::TreeItem item);
+  void ClearHit();
+  void BeginDrag(const ui::NMTREEVIEW& info);
+  void EndDrag();
+  bool ShowsNoDropImage(ui::TreeItem item) const;
+  // The grid's window rectangle (screen), empty without a grid.
+  ui::Rect GridRect() const;
+
+  ui::TreeItem hitItem_ = 0;
+  CIDevice* hitNode_ = nullptr;
+  bool dragEnabled_ = true;
+  ui::TreeItem dragItem_ = 0;
+  ui::ImageList dragImages_;
+  bool dragging_ = false;
+  std::int64_t pressTick_ = 0;
+  CChannelDropTarget* dropTarget_ = nullptr;
+};

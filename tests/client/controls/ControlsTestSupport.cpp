@@ -1,0 +1,76 @@
+#include "tests/client/controls/ControlsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "client/controls/ArtResources.h"
+#include "platform/sys/AppRoot.h"
+#include "platform/sys/SystemPath.h"
+#include "platform/ui/Dc.h"
+#include "platform/ui/testing/UiTesting.h"
+
+namespace controls_test {
+namespace {
+
+// The tests run against the build's app root, where the build drew the art.
+class ArtRoot : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    platform::sys::SetAppRoot(VISTREL_APP_ROOT);
+    RegisterArtResources();
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_artRoot = ::testing::AddGlobalTestEnvironment(new ArtRoot);
+
+}  // namespace
+
+CIniFile LanguageFile(const char* systemPath) {
+  CIniFile file;
+  file.SetFile(platform::sys::AppPath(systemPath).string().c_str());
+  return file;
+}
+
+int CountColor(const ui::Bitmap& picture, const ui::Rect& area, ui::COLORREF color) {
+  int count = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) count += picture.GetPixel(x, y) == color;
+  }
+  return count;
+}
+
+int DarkestChannel(const ui::Bitmap& picture, const ui::Rect& area) {
+  int darkest = 255;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      const ui::COLORREF c = picture.GetPixel(x, y);
+      if (c == ui::CLR_INVALID) continue;
+      darkest = std::min({darkest, ui::GetRValue(c), ui::GetGValue(c), ui::GetBValue(c)});
+    }
+  }
+  return darkest;
+}
+
+std::string SaveShot(const ui::Bitmap& picture, const std::string& name) {
+  const std::string path = (std::filesystem::path(ui::testing::ShotsFolder()) / (name + ".png")).string();
+  picture.SavePng(path);
+  return path;
+}
+
+ui::Bitmap WithTitleBar(const ui::Bitmap& client, const std::string& caption) {
+  constexpr int kBar = 24;
+  ui::Bitmap framed = ui::Bitmap::Create(client.Width() + 2, client.Height() + kBar + 1, ui::RGB(10, 36, 106));
+  ui::MemoryDc dc(framed);
+  dc.SetBkMode(ui::TRANSPARENT);
+  dc.SetTextColor(ui::RGB(255, 255, 255));
+  dc.SelectFont(ui::Font::Create(-13, 0, ui::FW_BOLD, false, false, "宋体"));
+  dc.DrawText(caption, ui::Rect{8, 0, client.Width() - 30, kBar}, ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_LEFT);
+  dc.DrawText("\xC3\x97", ui::Rect{client.Width() - 24, 0, client.Width() - 4, kBar},
+              ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_CENTER);
+  dc.DrawImage(client, 1, kBar);
+  return framed;
+}
+
+}  // namespace controls_test
