@@ -13,6 +13,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/controls/ControlsTestSupport.h"
+#include "tests/platform/sys/TestSupport.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ struct HostWindow {
 // A strip of four solid slices, 403 pixels wide: the slices are 100 wide and
 // the last 3 columns are left over.
 std::string SolidStrip() {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "vistrel-test-strip.png";
+  static platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path path = scratch.path() / "strip.png";
   ui::Bitmap strip = ui::Bitmap::Create(403, 30, ui::RGB(255, 255, 255));
   {
     ui::MemoryDc dc(strip);

@@ -13,6 +13,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/controls/ControlsTestSupport.h"
+#include "tests/platform/sys/TestSupport.h"
 
 namespace {
 
@@ -130,9 +131,8 @@ TEST(MyMenu, DrawsTheStripCheckMarkHighlightSeparatorAndGreyedText) {
 }
 
 TEST(MyMenu, WithoutSkinFilesTheTextAreaStartsAtTheLeftEdge) {
-  const std::filesystem::path empty = std::filesystem::temp_directory_path() / "vistrel-menu-no-skin";
-  std::filesystem::create_directories(empty);
-  platform::sys::SetAppRoot(empty);
+  platform::sys::testing_support::TempDir empty;
+  platform::sys::SetAppRoot(empty.path());
   CMyMenu menu(100, 20);
   platform::sys::SetAppRoot(VISTREL_APP_ROOT);
   OwnerWindow w;
@@ -148,7 +148,6 @@ TEST(MyMenu, WithoutSkinFilesTheTextAreaStartsAtTheLeftEdge) {
   });
   ui::testing::Pump();
   EXPECT_EQ(w.owner.commands, std::vector<int>{101});
-  std::filesystem::remove_all(empty);
 }
 
 // The pattern of every caller: the items live on the stack of the function

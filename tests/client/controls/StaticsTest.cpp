@@ -12,6 +12,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/controls/ControlsTestSupport.h"
+#include "tests/platform/sys/TestSupport.h"
 
 namespace {
 
@@ -170,14 +171,14 @@ TEST(MemDC, FillsWithTheTargetsBackgroundOrCopiesItAndDrawsInItsCoordinates) {
 
 class PictureImageTest : public ::testing::Test {
  protected:
-  void TearDown() override { std::filesystem::remove_all(folder_); }
   std::filesystem::path File(const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories(folder_);
     const std::filesystem::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  std::filesystem::path folder_ = std::filesystem::temp_directory_path() / "vistrel-picture-test";
+  platform::sys::testing_support::TempDir scratch_;
+  std::filesystem::path folder_ = scratch_.path();
 };
 
 TEST_F(PictureImageTest, LoadsMeasuresAndRendersAtItsOwnSizeForAnEmptyRectangle) {

@@ -9,12 +9,13 @@
 #include "client/devices/TimeConvert.h"
 #include "platform/sys/AppRoot.h"
 #include "vistrel/version.h"
+#include "tests/platform/sys/TestSupport.h"
 
 namespace {
 
 TEST(CreateDirectoryPath, CreatesFoldersUpToTheLastSeparator) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / "vistrel-mkdir-test";
-  std::filesystem::remove_all(root);
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path& root = scratch.path();
   const std::string base = root.string();
 
   CreateDirectoryPath(base + "\\a\\b\\c.txt");
@@ -26,7 +27,6 @@ TEST(CreateDirectoryPath, CreatesFoldersUpToTheLastSeparator) {
 
   CreateDirectoryPath(base + "/d/e/");  // existing folders are fine
   CreateDirectoryPath("no-separator");
-  std::filesystem::remove_all(root);
 }
 
 TEST(GetAppFolder, IsTheAppRootWithATrailingSeparator) {

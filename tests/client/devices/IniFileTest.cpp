@@ -9,25 +9,20 @@
 #include "client/devices/LanguageChoice.h"
 #include "client/devices/LanguageIds.h"
 #include "platform/sys/Encoding.h"
+#include "tests/platform/sys/TestSupport.h"
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("vistrel-ini-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::string Write(const std::string& name, const std::string& content) {
     std::ofstream(folder_ / name, std::ios::binary) << content;
     return (folder_ / name).string();
   }
 
-  std::filesystem::path folder_;
+  platform::sys::testing_support::TempDir scratch_;
+  std::filesystem::path folder_ = scratch_.path();
 };
 
 TEST_F(IniFileTest, EmptyValueReadsAsMissing) {
