@@ -15,6 +15,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "client/devices/SignedInOperator.h"
+
 // One queued entry. A plain fixed-size record.
 struct OperationLogRecord {
   std::int64_t time;        // seconds since 1970-01-01 00:00 UTC, when the entry was queued
@@ -25,12 +27,6 @@ struct OperationLogRecord {
 };
 static_assert(std::is_trivially_copyable_v<OperationLogRecord>);
 static_assert(sizeof(OperationLogRecord) == 336);
-
-// The signed-in operator as the log records it.
-struct SignedInOperator {
-  std::string name;
-  int userId = 0;
-};
 
 // Gives the signed-in operator. AddLog calls it on its caller's thread (the
 // name at queuing time) and the writer on its own thread (the UserID at

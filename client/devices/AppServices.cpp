@@ -1,0 +1,40 @@
+#include "client/devices/AppServices.h"
+
+#include "client/devices/IniFile.h"
+#include "client/devices/LanguageIds.h"
+
+namespace {
+
+// Stands in while no application object is installed: nothing signed in, the
+// built-in settings, no texts.
+class FallbackAppServices final : public AppServices {
+ public:
+  int LanguageId() const override { return ProcessStoreContext().LanguageId(); }
+  std::filesystem::path AppRoot() const override { return ProcessStoreContext().AppRoot(); }
+  const CIniFile& Language() const override { return language_; }
+  AppConfig& Config() override { return config_; }
+  void SaveConfig() override {}
+  SignedInOperator Operator() const override { return {}; }
+
+ private:
+  CIniFile language_;
+  AppConfig config_;
+};
+
+// The installed services; set on the user-interface thread only.
+AppServices* g_installed = nullptr;
+
+}  // namespace
+
+std::string AppServices::GetString(std::string_view section, std::string_view key) const {
+  return Language().GetString(section, key);
+}
+
+bool AppServices::IsChinese() const { return LanguageId() == LANG_ID_CHINESE; }
+
+AppServices& GetAppServices() {
+  static FallbackAppServices fallback;
+  return g_installed != nullptr ? *g_installed : fallback;
+}
+
+void SetAppServices(AppServices* services) { g_installed = services; }
