@@ -20,7 +20,7 @@
 #include "client/devices/PingHost.h"
 #include "sim/camsim/Camera.h"
 #include "tests/client/devices/LanSearchListener.h"
-#include "tests/client/devices/TestNamespaces.h"
+#include "tests/support/TestNamespaces.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct Seen {
 class LanSearchNamespaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = devices_testing::NamespacesUnavailable(); !why.empty()) {
+    if (const std::string why = test_support::NamespacesUnavailable(); !why.empty()) {
       GTEST_SKIP() << "LAN discovery in network namespaces " << why;
     }
     std::string error;
@@ -85,7 +85,7 @@ class LanSearchNamespaceTest : public ::testing::Test {
     ASSERT_TRUE(listener_.PumpUntilEnd(15s));
   }
 
-  devices_testing::TestNamespaces net_;  // removed last
+  test_support::TestNamespaces net_;  // removed last
   devices_testing::LanSearchListener listener_;
 };
 

@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace devices_testing {
+namespace test_support {
 
 // Runs a program found on PATH, without a shell, and waits for it. Its exit
 // status, or -1 when it could not be started; stdout and stderr are appended
@@ -148,4 +148,4 @@ class TestNamespaces {
   std::map<std::string, std::string> names_;
 };
 
-}  // namespace devices_testing
+}  // namespace test_support
