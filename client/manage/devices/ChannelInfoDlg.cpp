@@ -1,0 +1,189 @@
+#include "client/manage/devices/ChannelInfoDlg.h"
+
+#include "client/controls/DialogSupport.h"
+#include "client/controls/PreviewGridView.h"
+#include "client/controls/RecordControl.h"
+#include "client/devices/AlarmSchemeStore.h"
+#include "client/devices/AppGlobals.h"
+#include "client/devices/AppServices.h"
+#include "client/devices/DbFunctions.h"
+#include "client/devices/IDevice.h"
+#include "client/devices/StoreSchemeStore.h"
+#include "client/manage/devices/DeviceTree.h"
+
+namespace {
+
+using ui::ControlKind;
+
+}  // namespace
+
+const ui::DialogTemplate& ChannelInfoDlgTemplate() {
+  static const ui::DialogTemplate kTemplate{
+      IDD_DLG_CHINFO,
+      "IDD_DLG_CHINFO",
+      {0, 0, 283, 243},
+      "宋体",
+      9,
+      ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME,
+      0,
+      "通道属性",
+      {
+          {ControlKind::Static, 1375, "IDC_STATIC_CHID", {18, 18, 60, 8}, "通道号", 0, 0, true},
+          {ControlKind::Edit, IDC_CHINFO_NUMBER, "", {84, 15, 120, 14}, "", 0, 0, true, true},
+          {ControlKind::Static, 1376, "IDC_STATIC_CH_NAME", {18, 22, 60, 8}, "通道名称"},
+          {ControlKind::Edit, IDC_CHINFO_NAME, "", {84, 19, 150, 14}, ""},
+          {ControlKind::Static, 1242, "IDC_STATIC_STREAM", {18, 46, 60, 8}, "码流类型"},
+          {ControlKind::ComboBox, IDC_CHINFO_STREAM, "", {84, 43, 150, 60}, ""},
+          {ControlKind::GroupBox, 1234, "IDC_STATIC_LINK", {10, 70, 263, 72}, "报警联动"},
+          {ControlKind::Static, 1369, "IDC_STATIC_MOTION_DETECT", {20, 92, 60, 8}, "移动侦测"},
+          {ControlKind::ComboBox, IDC_CHINFO_MOTION, "", {84, 89, 176, 120}, ""},
+          {ControlKind::Static, 1372, "IDC_STATIC_ALARM_INPUT", {20, 118, 60, 8}, "报警输入"},
+          {ControlKind::ComboBox, IDC_CHINFO_ALARMIN, "", {84, 115, 176, 120}, ""},
+          {ControlKind::GroupBox, 1373, "IDC_STATIC_SELECT_SCHEDULE", {10, 152, 263, 50}, "录像计划"},
+          {ControlKind::Static, 16063, "IDC_STATIC_SELECT_SCHEDULE", {20, 174, 60, 8}, "录像计划"},
+          {ControlKind::ComboBox, IDC_CHINFO_SCHEDULE, "", {84, 171, 176, 120}, ""},
+          {ControlKind::DefPushButton, ui::IDOK, "IDOK", {213, 216, 60, 16}, "确定"},
+      }};
+  return kTemplate;
+}
+
+CChannelInfoDlg::CChannelInfoDlg() : ui::Dialog(ChannelInfoDlgTemplate()) {}
+
+void CChannelInfoDlg::DoDataExchange(ui::DataExchange& dx) {
+  ui::DDX_Control(dx, IDC_CHINFO_STREAM, streamCombo_);
+  ui::DDX_Text(dx, IDC_CHINFO_NAME, name_, kNameChars);
+  DDV_FitsField(dx, IDC_CHINFO_NAME, name_, TDeviceRecord::kNameSize);
+  ui::DDX_Text(dx, IDC_CHINFO_NUMBER, channelNumber_);
+  ui::DDX_Control(dx, IDC_CHINFO_MOTION, motionCombo_);
+  ui::DDX_Control(dx, IDC_CHINFO_ALARMIN, alarmInputCombo_);
+  ui::DDX_Control(dx, IDC_CHINFO_SCHEDULE, scheduleCombo_);
+}
+
+bool CChannelInfoDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  InitTexts();
+  FillSchemeCombos();
+  LoadChannel();
+  return true;
+}
+
+void CChannelInfoDlg::InitTexts() {
+  ApplyDialogTexts(*this);
+  const AppServices& app = GetAppServices();
+  streamCombo_.ResetContent();
+  for (const char* key : {"IDC_COMBO_STREAM01", "IDC_COMBO_STREAM02"}) {
+    const int entry = streamCombo_.AddString(app.GetString(Template().symbol, key));
+    streamCombo_.SetItemData(entry, entry);  // 0 main stream, 1 sub stream
+  }
+}
+
+void CChannelInfoDlg::FillSchemeCombos() {
+  const AppServices& app = GetAppServices();
+  const auto start = [&](ui::ComboBox& combo, const char* noneKey) {
+    combo.ResetContent();
+    combo.SetItemData(combo.AddString(app.GetString("MSG_STRING", noneKey)), 0);
+  };
+  start(motionCombo_, "IDS_SELECT_SCHEME");
+  start(alarmInputCombo_, "IDS_SELECT_SCHEME");
+  start(scheduleCombo_, "IDS_SELECT_RECORDSCEME");
+  AlarmSchemeStore& schemes = AlarmSchemeStore::GetInstance();
+  for (int id = 1; id <= kStoredRecords; ++id) {
+    AlarmScheme scheme;
+    if (!schemes.Get(id, scheme)) continue;
+    alarmInputCombo_.SetItemData(alarmInputCombo_.AddString(scheme.Name), id);
+    motionCombo_.SetItemData(motionCombo_.AddString(scheme.Name), id);
+  }
+  StoreSchemeStore& schedules = StoreSchemeStore::GetInstance();
+  for (int id = 1; id <= kStoredRecords; ++id) {
+    StoreScheme schedule;
+    if (schedules.Get(id, schedule)) scheduleCombo_.SetItemData(scheduleCombo_.AddString(schedule.Name), id);
+  }
+  for (ui::ComboBox* combo : {&motionCombo_, &alarmInputCombo_, &scheduleCombo_}) combo->SetCurSel(0);
+}
+
+void CChannelInfoDlg::SelectById(ui::ComboBox& combo, int id) {
+  for (int entry = 0; entry < combo.GetCount(); ++entry) {
+    if (combo.GetItemData(entry) == id) {
+      combo.SetCurSel(entry);
+      return;
+    }
+  }
+  combo.SetCurSel(0);  // a record the store no longer holds: none
+}
+
+int CChannelInfoDlg::SelectedId(const ui::ComboBox& combo) {
+  const int entry = combo.GetCurSel();
+  return entry >= 0 ? static_cast<int>(combo.GetItemData(entry)) : 0;
+}
+
+void CChannelInfoDlg::LoadChannel() {
+  if (channel_ != nullptr) {
+    const DbRecordset rows = DbOpenRecordset("SELECT * FROM [ChannelMng] WHERE ChannelID = ?", {channel_->GetID()});
+    for (DbRecordset row = rows; !row.IsEOF(); row.MoveNext()) {
+      channelId_ = DbGetString(row.Field("ChannelID"));
+      channelNumber_ = DbGetString(row.Field("ChNo"));
+      devId_ = DbGetInt(row.Field("DevID"));
+      name_ = DbGetString(row.Field("ChName"));
+      streamType_ = DbGetInt(row.Field("StreamType"));
+      SelectById(streamCombo_, streamType_);
+      SelectById(motionCombo_, DbGetInt(row.Field("TriggerID_md")));
+      SelectById(alarmInputCombo_, DbGetInt(row.Field("TriggerID_input")));
+      SelectById(scheduleCombo_, DbGetInt(row.Field("RecScheduleID")));
+    }
+  }
+  UpdateData(false);
+}
+
+bool CChannelInfoDlg::IsDuplicateName(const std::string& name) const {
+  if (channel_ == nullptr) return false;
+  const DbRecordset rows = DbOpenRecordset(
+      "SELECT * FROM [ChannelMng] WHERE DevID = ? AND ChannelID <> ? ORDER BY ChNo", {devId_, channel_->GetID()});
+  for (DbRecordset row = rows; !row.IsEOF(); row.MoveNext()) {
+    if (DbGetString(row.Field("chName")) == name) return true;
+  }
+  return false;  // also after an error (reported): the name counts as unique
+}
+
+void CChannelInfoDlg::OnOK() { OnApply(); }
+
+void CChannelInfoDlg::OnApply() {
+  if (channel_ == nullptr || !UpdateData(true)) return;
+  if (name_.empty()) {
+    ShowMessageText("IDS_NAME_EMPTY");
+    return;
+  }
+  if (IsDuplicateName(name_)) {
+    ShowMessageText("IDS_DUPLICATE_NAME");
+    return;
+  }
+  const int oldSchedule = channel_->GetRecScheduleID();
+  const int stream = SelectedId(streamCombo_);
+  const int schedule = SelectedId(scheduleCombo_);
+  const int motion = SelectedId(motionCombo_);
+  const int alarmInput = SelectedId(alarmInputCombo_);
+  const bool written = DbExecute(
+      "UPDATE [ChannelMng] SET ChName = ?, StreamType = ?, RecScheduleID = ?, TriggerID_md = ?, TriggerID_input = ? "
+      "WHERE ChannelID = ?",
+      {name_, stream, schedule, motion, alarmInput, channel_->GetID()});
+  CDeviceTree* tree = g_pDeviceTree;
+  // The node shows what is stored, whether or not the write went through.
+  if (tree != nullptr) tree->RefreshChannel(channel_);
+  if (!written) return;  // reported; nothing applied, the loaded stream kept for a retry
+  if (stream == streamType_) {
+    CRecordControl* engine = tree != nullptr ? tree->RecordControl() : nullptr;
+    if (engine != nullptr && channel_->IsOpen() && schedule != oldSchedule) {
+      // As the periodic schedule check would, at once.
+      const bool records = engine->IsScheduleActive(schedule);
+      if (records != channel_->IsRecording()) engine->ToggleRecord(channel_);
+    }
+  } else if (channel_->IsOpen()) {
+    // The stream is chosen at login: the connection starts again on the new one.
+    if (channel_->GetPlayWndIndex() == -1) {
+      channel_->CloseVideo();
+    } else if (CPreviewWindowView* window = tree != nullptr ? tree->PlayWindowOf(channel_) : nullptr) {
+      window->StopPreview();
+      window->StartPreview(channel_);
+    }
+  }
+  streamType_ = stream;
+}
