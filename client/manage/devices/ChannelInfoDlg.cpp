@@ -50,13 +50,9 @@ const ui::DialogTemplate& ChannelInfoDlgTemplate() {
 CChannelInfoDlg::CChannelInfoDlg() : ui::Dialog(ChannelInfoDlgTemplate()) {}
 
 void CChannelInfoDlg::DoDataExchange(ui::DataExchange& dx) {
-  ui::DDX_Control(dx, IDC_CHINFO_STREAM, streamCombo_);
   ui::DDX_Text(dx, IDC_CHINFO_NAME, name_, kNameChars);
   DDV_FitsField(dx, IDC_CHINFO_NAME, name_, TDeviceRecord::kNameSize);
   ui::DDX_Text(dx, IDC_CHINFO_NUMBER, channelNumber_);
-  ui::DDX_Control(dx, IDC_CHINFO_MOTION, motionCombo_);
-  ui::DDX_Control(dx, IDC_CHINFO_ALARMIN, alarmInputCombo_);
-  ui::DDX_Control(dx, IDC_CHINFO_SCHEDULE, scheduleCombo_);
 }
 
 bool CChannelInfoDlg::OnInitDialog() {
@@ -70,50 +66,58 @@ bool CChannelInfoDlg::OnInitDialog() {
 void CChannelInfoDlg::InitTexts() {
   ApplyDialogTexts(*this);
   const AppServices& app = GetAppServices();
-  streamCombo_.ResetContent();
+  ui::ComboBox* stream = Combo(IDC_CHINFO_STREAM);
+  if (stream == nullptr) return;
+  stream->ResetContent();
   for (const char* key : {"IDC_COMBO_STREAM01", "IDC_COMBO_STREAM02"}) {
-    const int entry = streamCombo_.AddString(app.GetString(Template().symbol, key));
-    streamCombo_.SetItemData(entry, entry);  // 0 main stream, 1 sub stream
+    const int entry = stream->AddString(app.GetString(Template().symbol, key));
+    stream->SetItemData(entry, entry);  // 0 main stream, 1 sub stream
   }
 }
 
 void CChannelInfoDlg::FillSchemeCombos() {
   const AppServices& app = GetAppServices();
-  const auto start = [&](ui::ComboBox& combo, const char* noneKey) {
-    combo.ResetContent();
-    combo.SetItemData(combo.AddString(app.GetString("MSG_STRING", noneKey)), 0);
+  ui::ComboBox* motion = Combo(IDC_CHINFO_MOTION);
+  ui::ComboBox* alarmInput = Combo(IDC_CHINFO_ALARMIN);
+  ui::ComboBox* schedule = Combo(IDC_CHINFO_SCHEDULE);
+  if (motion == nullptr || alarmInput == nullptr || schedule == nullptr) return;
+  // Entry 0 is "none"; every other entry carries its record's id.
+  const auto add = [](ui::ComboBox* combo, const std::string& text, int id) {
+    combo->SetItemData(combo->AddString(text), id);
   };
-  start(motionCombo_, "IDS_SELECT_SCHEME");
-  start(alarmInputCombo_, "IDS_SELECT_SCHEME");
-  start(scheduleCombo_, "IDS_SELECT_RECORDSCEME");
-  AlarmSchemeStore& schemes = AlarmSchemeStore::GetInstance();
+  for (ui::ComboBox* combo : {motion, alarmInput, schedule}) combo->ResetContent();
+  add(motion, app.GetString("MSG_STRING", "IDS_SELECT_SCHEME"), 0);
+  add(alarmInput, app.GetString("MSG_STRING", "IDS_SELECT_SCHEME"), 0);
+  add(schedule, app.GetString("MSG_STRING", "IDS_SELECT_RECORDSCEME"), 0);
+  const AlarmSchemeStore& schemes = AlarmSchemeStore::GetInstance();
   for (int id = 1; id <= kStoredRecords; ++id) {
     AlarmScheme scheme;
     if (!schemes.Get(id, scheme)) continue;
-    alarmInputCombo_.SetItemData(alarmInputCombo_.AddString(scheme.Name), id);
-    motionCombo_.SetItemData(motionCombo_.AddString(scheme.Name), id);
+    add(alarmInput, scheme.Name, id);
+    add(motion, scheme.Name, id);
   }
-  StoreSchemeStore& schedules = StoreSchemeStore::GetInstance();
+  const StoreSchemeStore& schedules = StoreSchemeStore::GetInstance();
   for (int id = 1; id <= kStoredRecords; ++id) {
-    StoreScheme schedule;
-    if (schedules.Get(id, schedule)) scheduleCombo_.SetItemData(scheduleCombo_.AddString(schedule.Name), id);
+    StoreScheme record;
+    if (schedules.Get(id, record)) add(schedule, record.Name, id);
   }
-  for (ui::ComboBox* combo : {&motionCombo_, &alarmInputCombo_, &scheduleCombo_}) combo->SetCurSel(0);
+  for (ui::ComboBox* combo : {motion, alarmInput, schedule}) combo->SetCurSel(0);
 }
 
-void CChannelInfoDlg::SelectById(ui::ComboBox& combo, int id) {
-  for (int entry = 0; entry < combo.GetCount(); ++entry) {
-    if (combo.GetItemData(entry) == id) {
-      combo.SetCurSel(entry);
+void CChannelInfoDlg::SelectById(ui::ComboBox* combo, int id) {
+  if (combo == nullptr) return;
+  for (int entry = 0; entry < combo->GetCount(); ++entry) {
+    if (combo->GetItemData(entry) == id) {
+      combo->SetCurSel(entry);
       return;
     }
   }
-  combo.SetCurSel(0);  // a record the store no longer holds: none
+  combo->SetCurSel(0);  // a record the store does not hold: none
 }
 
-int CChannelInfoDlg::SelectedId(const ui::ComboBox& combo) {
-  const int entry = combo.GetCurSel();
-  return entry >= 0 ? static_cast<int>(combo.GetItemData(entry)) : 0;
+int CChannelInfoDlg::SelectedId(const ui::ComboBox* combo) {
+  const int entry = combo != nullptr ? combo->GetCurSel() : -1;
+  return entry >= 0 ? static_cast<int>(combo->GetItemData(entry)) : 0;
 }
 
 void CChannelInfoDlg::LoadChannel() {
@@ -125,10 +129,10 @@ void CChannelInfoDlg::LoadChannel() {
       devId_ = DbGetInt(row.Field("DevID"));
       name_ = DbGetString(row.Field("ChName"));
       streamType_ = DbGetInt(row.Field("StreamType"));
-      SelectById(streamCombo_, streamType_);
-      SelectById(motionCombo_, DbGetInt(row.Field("TriggerID_md")));
-      SelectById(alarmInputCombo_, DbGetInt(row.Field("TriggerID_input")));
-      SelectById(scheduleCombo_, DbGetInt(row.Field("RecScheduleID")));
+      SelectById(Combo(IDC_CHINFO_STREAM), streamType_);
+      SelectById(Combo(IDC_CHINFO_MOTION), DbGetInt(row.Field("TriggerID_md")));
+      SelectById(Combo(IDC_CHINFO_ALARMIN), DbGetInt(row.Field("TriggerID_input")));
+      SelectById(Combo(IDC_CHINFO_SCHEDULE), DbGetInt(row.Field("RecScheduleID")));
     }
   }
   UpdateData(false);
@@ -157,10 +161,10 @@ void CChannelInfoDlg::OnApply() {
     return;
   }
   const int oldSchedule = channel_->GetRecScheduleID();
-  const int stream = SelectedId(streamCombo_);
-  const int schedule = SelectedId(scheduleCombo_);
-  const int motion = SelectedId(motionCombo_);
-  const int alarmInput = SelectedId(alarmInputCombo_);
+  const int stream = SelectedId(Combo(IDC_CHINFO_STREAM));
+  const int schedule = SelectedId(Combo(IDC_CHINFO_SCHEDULE));
+  const int motion = SelectedId(Combo(IDC_CHINFO_MOTION));
+  const int alarmInput = SelectedId(Combo(IDC_CHINFO_ALARMIN));
   const bool written = DbExecute(
       "UPDATE [ChannelMng] SET ChName = ?, StreamType = ?, RecScheduleID = ?, TriggerID_md = ?, TriggerID_input = ? "
       "WHERE ChannelID = ?",

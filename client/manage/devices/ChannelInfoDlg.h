@@ -48,17 +48,15 @@ class CChannelInfoDlg : public ui::Dialog {
   void OnApply();
   // The entry whose item data is `id` becomes the selection (entry 0, none,
   // when no entry has it); the id of the selected entry.
-  static void SelectById(ui::ComboBox& combo, int id);
-  static int SelectedId(const ui::ComboBox& combo);
+  static void SelectById(ui::ComboBox* combo, int id);
+  static int SelectedId(const ui::ComboBox* combo);
+  // The template's combos.
+  ui::ComboBox* Combo(int id) const { return Item<ui::ComboBox>(id); }
 
-  ui::ComboBox streamCombo_;
   std::string name_;
   std::string channelNumber_ = "1";
   int streamType_ = 0;
   std::string channelId_;
   int devId_ = 0;
-  ui::ComboBox motionCombo_;
-  ui::ComboBox alarmInputCombo_;
-  ui::ComboBox scheduleCombo_;
   CIDevice* channel_ = nullptr;
 };
