@@ -31,15 +31,6 @@ const char* const kCameraAddresses[] = {"127.0.0.9", "127.0.0.100", "127.0.0.10"
 constexpr char kNotACamera[] = "127.0.0.11";
 constexpr char kBadPort[] = "127.0.0.12";
 
-camsim::CameraConfig FoundCamera(const std::string& name, const std::string& address, std::uint16_t discoveryPort) {
-  camsim::CameraConfig config = kerrowin_test::SmallCamera(address);
-  config.name = name;
-  config.discovery = true;
-  config.discoveryPort = discoveryPort;
-  config.audio = false;
-  return config;
-}
-
 std::uint32_t AddressOf(ui::Dialog& d, int id) {
   std::uint32_t value = 0;
   if (auto* control = dynamic_cast<ui::IpAddressCtrl*>(d.GetDlgItem(id))) control->GetAddress(value);
@@ -82,20 +73,9 @@ class FoundDevices : public ManageTest {
  protected:
   void SetUp() override {
     ManageTest::SetUp();
-    // Three cameras on loopback addresses of their own, answering on one port.
-    for (int attempt = 0; attempt < 5 && cameras_.size() < 3; ++attempt) {
-      cameras_.clear();
-      std::uint16_t port = 0;
-      for (int i = 0; i < 3; ++i) {
-        auto camera = std::make_unique<camsim::Camera>(
-            FoundCamera(std::string("cam") + static_cast<char>('A' + i), kCameraAddresses[i], port));
-        if (!camera->Start()) break;
-        port = camera->DiscoveryPort();
-        cameras_.push_back(std::move(camera));
-      }
-      port_ = port;
-    }
-    ASSERT_EQ(cameras_.size(), 3u) << "no discovery port free on three loopback addresses";
+    ASSERT_TRUE(cameras_.Start({kCameraAddresses[0], kCameraAddresses[1], kCameraAddresses[2]}))
+        << "no discovery port free on three loopback addresses";
+    port_ = cameras_.Port();
     // A device that is no camera, and one whose reply names no usable port.
     using devices_testing::Bytes;
     notACamera_ = std::make_unique<devices_testing::Responder>(
@@ -121,7 +101,7 @@ class FoundDevices : public ManageTest {
     badPort_.reset();
     ManageTest::TearDown();
   }
-  camsim::Camera& Camera(int i) { return *cameras_[static_cast<std::size_t>(i)]; }
+  camsim::Camera& Camera(int i) { return cameras_.At(static_cast<std::size_t>(i)); }
   // The row a camera shows in the list, with its check.
   std::string RowOf(int i, bool checked, int number) {
     return std::string(checked ? "[x] " : "[ ] ") + std::to_string(number) + " " + Camera(i).Config().name + " " +
@@ -143,7 +123,7 @@ class FoundDevices : public ManageTest {
     return result;
   }
 
-  std::vector<std::unique_ptr<camsim::Camera>> cameras_;
+  LoopbackCameras cameras_;
   std::unique_ptr<devices_testing::Responder> notACamera_, badPort_;
   std::uint16_t port_ = 0;
   int root = 0;
@@ -365,7 +345,7 @@ class FoundDevicesInNamespaces : public ManageTest {
     ASSERT_TRUE(net_.Add("client", &error) && net_.Add("camera", &error)) << error;
     ASSERT_TRUE(net_.Link("client", "10.213.1.1/24", "camera", "10.213.1.2/24", &error)) << error;
     ASSERT_TRUE(net_.IpIn("camera", {"route", "add", "default", "via", "10.213.1.1"}, &error)) << error;
-    camsim::CameraConfig config = FoundCamera("camsim-north", "10.213.1.2", kLanSearchPort);
+    camsim::CameraConfig config = SearchableCamera("camsim-north", "10.213.1.2", kLanSearchPort);
     config.discoveryAddress = "0.0.0.0";
     camera_ = std::make_unique<camsim::Camera>(config);
     bool started = false;

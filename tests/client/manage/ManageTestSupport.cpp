@@ -167,6 +167,34 @@ int TestRecordControl::ToggleRecord(CIDevice* channel) {
   return channel->StartRecord((folder / (std::to_string(channel->GetID()) + ".avi")).string(), 600);
 }
 
+camsim::CameraConfig SearchableCamera(const std::string& name, const std::string& address,
+                                      std::uint16_t discoveryPort) {
+  camsim::CameraConfig config = kerrowin_test::SmallCamera(address);
+  config.name = name;
+  config.discovery = true;
+  config.discoveryPort = discoveryPort;
+  config.audio = false;
+  return config;
+}
+
+bool LoopbackCameras::Start(const std::vector<std::string>& addresses) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    cameras_.clear();
+    std::uint16_t port = 0;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      auto camera = std::make_unique<camsim::Camera>(
+          SearchableCamera(std::string("cam") + static_cast<char>('A' + i), addresses[i], port));
+      if (!camera->Start()) break;
+      port = camera->DiscoveryPort();
+      cameras_.push_back(std::move(camera));
+    }
+    port_ = port;
+    if (cameras_.size() == addresses.size()) return true;
+  }
+  cameras_.clear();
+  return false;
+}
+
 // --- dumps -------------------------------------------------------------------------
 
 std::vector<std::string> DumpTables() {
@@ -374,14 +402,20 @@ ui::Point ManageTest::LabelPoint(ui::TreeItem item) {
   return ui::Point{label.left + 3, (label.top + label.bottom) / 2};
 }
 
-void ManageTest::RightClickWithMenu(ui::TreeItem item, const std::function<void(ui::PopupMenu::Tracking&)>& act) {
+void ManageTest::RightClickWithMenu(ui::TreeItem item, const std::function<void(ui::PopupMenu::Tracking&)>& act,
+                                    bool atEnd) {
   int tracked = 0;
   ui::PopupMenu::SetTrackHook([&](ui::PopupMenu::Tracking& tracking) {
     ++tracked;
     act(tracking);
     if (!tracking.Ended()) tracking.Dismiss();
   });
-  const ui::Point at = LabelPoint(item);
+  ui::Point at = LabelPoint(item);
+  if (atEnd) {
+    ui::Rect label;
+    tree_.GetItemRect(item, label, true);
+    at.x = label.right - 3;
+  }
   ui::testing::Mouse(tree_, ui::WM_RBUTTONDOWN, at);
   ui::testing::Mouse(tree_, ui::WM_RBUTTONUP, at);
   ui::PopupMenu::SetTrackHook(nullptr);

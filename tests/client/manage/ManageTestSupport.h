@@ -151,6 +151,27 @@ class TestRecordControl : public CRecordControl {
   std::filesystem::path folder;      // where recordings go
 };
 
+// A small simulated camera that answers the LAN search on `discoveryPort`
+// (0: a free one).
+camsim::CameraConfig SearchableCamera(const std::string& name, const std::string& address,
+                                      std::uint16_t discoveryPort);
+
+// Simulated cameras that answer the LAN search, each on a loopback address of
+// its own, all on one discovery port (the search sends to each address).
+class LoopbackCameras {
+ public:
+  // Starts one camera per address, named "cam" A, B, C ...; a few attempts
+  // when the port chosen for the first is taken on another address.
+  bool Start(const std::vector<std::string>& addresses);
+  camsim::Camera& At(std::size_t i) { return *cameras_.at(i); }
+  std::size_t Count() const { return cameras_.size(); }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  std::vector<std::unique_ptr<camsim::Camera>> cameras_;
+  std::uint16_t port_ = 0;
+};
+
 // The left pane that holds the tree.
 struct TreePane : ui::Window {
   TreePane() { SetClassBackground(ui::Brush::Solid(ui::RGB(255, 255, 255))); }
@@ -196,9 +217,11 @@ class ManageTest : public ::testing::Test {
   CIDevice* NodeNamed(const std::string& text) const;
   // The middle of an item's label in the tree's client coordinates.
   ui::Point LabelPoint(ui::TreeItem item);
-  // A real right-click on the item; `act` runs while its menu is shown (with
-  // the menus' screen rectangles), and may choose an item or dismiss it.
-  void RightClickWithMenu(ui::TreeItem item, const std::function<void(ui::PopupMenu::Tracking&)>& act);
+  // A real right-click on the item's label (at its start, or with `atEnd` at
+  // its end); `act` runs with the menu it shows in place of the user, and may
+  // choose an item or dismiss it.
+  void RightClickWithMenu(ui::TreeItem item, const std::function<void(ui::PopupMenu::Tracking&)>& act,
+                          bool atEnd = false);
   // Right-clicks the item and clicks the menu item with this command with the
   // mouse; the command then runs.
   void ChooseFromMenu(ui::TreeItem item, int command);
