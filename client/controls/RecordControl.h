@@ -1,7 +1,8 @@
 #pragma once
 // The recording engine as the windows see it: recording by hand, the record
-// schedules and the record drive. The main window implements it over the engine; the play
-// windows' record button and the device tree call it.
+// schedules and the record drive. The main window implements it over the
+// engine; the play windows' record button, the device tree and the options
+// sheet call it.
 #include "platform/ui/Window.h"
 
 class CIDevice;
