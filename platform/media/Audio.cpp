@@ -91,4 +91,6 @@ void AudioInput::Callback(void* self, std::uint8_t* stream, int length) {
   input->onSamples_({reinterpret_cast<const std::int16_t*>(stream), static_cast<std::size_t>(length) / 2});
 }
 
+void EndAudioThread() { SDL_TLSCleanup(); }
+
 }  // namespace platform::media

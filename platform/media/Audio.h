@@ -51,4 +51,8 @@ class AudioInput {
   SampleHandler onSamples_;
 };
 
+// A thread that opened or closed an audio device calls this before it ends:
+// SDL keeps state per thread that it frees only for threads of its own.
+void EndAudioThread();
+
 }  // namespace platform::media
