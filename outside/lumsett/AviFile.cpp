@@ -171,6 +171,8 @@ int AviFile::Open(std::shared_ptr<const ByteSource> source, std::unique_ptr<AviF
     return LUMSETT_ERR_NOT_AVI;
   }
   if (const int parsed = ParseHeader(*file->source_, file->streams_); parsed != LUMSETT_OK) return parsed;
+  // A file whose first part declares more bytes than there are was cut short (or is still being written).
+  file->cut_ = 8 + static_cast<std::uint64_t>(Le32(magic.data() + 4)) > file->fileSize_;
   AviStreams& s = file->streams_;
   file->audioBytesPerSample_ = (s.audio == AudioKind::kPcmS16 ? 2 : 1) * s.channels;
 
@@ -317,7 +319,14 @@ void AviFile::Walk(std::uint64_t p) {
       p += 12;
       continue;
     }
+    if (tag == kIdx1 && !fits) return;  // the file ends inside its index
     const int stream = StreamOf(tag);
+    if (!fits && stream >= 0 && cut_ && p + 8 < fileSize_) {
+      // The last chunk of a file cut short: what is there of it.
+      const auto bytes = static_cast<std::uint32_t>(fileSize_ - p - 8);
+      Add(static_cast<std::uint8_t>(stream), p + 8, bytes, streams_.codec == VideoCodec::kMjpeg || stream != 0 || H264Key(p + 8, bytes), false);
+      return;
+    }
     if (fits && stream != -2) {
       if (stream >= 0) {
         const auto bytes = static_cast<std::uint32_t>(size);

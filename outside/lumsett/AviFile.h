@@ -84,6 +84,7 @@ class AviFile {
 
   std::shared_ptr<const ByteSource> source_;
   std::uint64_t fileSize_ = 0;
+  bool cut_ = false;  // the file ends before its first part declares
   AviStreams streams_;
   std::vector<AviChunk> chunks_;
   std::vector<std::uint32_t> slots_;

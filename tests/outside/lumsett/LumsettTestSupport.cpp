@@ -99,6 +99,7 @@ Probe RunFfprobe(const std::string& path) {
     }
   }
   if (probe.duration < 0) probe.duration = formatDuration;
+  if (probe.packets >= 0 && probe.frames < 0) probe.frames = 0;  // "N/A": nothing decoded
   return probe;
 }
 
