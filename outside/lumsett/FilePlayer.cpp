@@ -206,6 +206,7 @@ void FilePlayer::GetInfo(LumsettPlayInfo* info) const {
   info->codec = s.codec == VideoCodec::kH264 ? 2 : 1;
   info->pictures = file_->Pictures();
   info->picturesShown = output_.Shown();
+  info->picturesDecoded = output_.Decoded();
   info->picturesDropped = dropped_.load();
   info->picturesSkipped = skipped_.load();
   info->audioSamples = audioSamples_.load();

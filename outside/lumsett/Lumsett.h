@@ -135,7 +135,7 @@ typedef struct LumsettPlayInfo {
   uint32_t picturesSkipped;  // late pictures passed over above 2x
   uint32_t audioSamples;     // sound samples handed to the audio device
   int32_t shownFrame;        // file players: frame slot of the picture shown, -1 before the first
-  uint32_t reserved;
+  uint32_t picturesDecoded;  // pictures that decoded (shown or not)
 } LumsettPlayInfo;
 
 // Starts the library. Calls nest: each LumsettInit needs one LumsettUninit.

@@ -36,6 +36,7 @@ bool PictureOutput::Wanted() const {
 
 void PictureOutput::Keep(const AVFrame& picture) {
   AVFrame* copy = av_frame_clone(&picture);  // a reference, not a copy of the pixels
+  ++decoded_;
   width_ = picture.width;
   height_ = picture.height;
   std::lock_guard lock(pictureMutex_);

@@ -51,6 +51,7 @@ class PictureOutput {
   static int WriteJpeg(const AVFrame& picture, const std::string& path);
 
   std::uint32_t Shown() const { return shown_.load(); }
+  std::uint32_t Decoded() const { return decoded_.load(); }
   int Width() const { return width_.load(); }
   int Height() const { return height_.load(); }
 
@@ -70,6 +71,7 @@ class PictureOutput {
   mutable std::mutex pictureMutex_;
   AVFrame* picture_ = nullptr;  // guarded by pictureMutex_
   std::atomic<std::uint32_t> shown_{0};
+  std::atomic<std::uint32_t> decoded_{0};
   std::atomic<int> width_{0};
   std::atomic<int> height_{0};
 };

@@ -88,6 +88,7 @@ void StreamDecoder::GetInfo(LumsettPlayInfo* info) const {
   info->codec = static_cast<std::uint32_t>(codec_.load());
   info->pictures = received_.load();
   info->picturesShown = output_.Shown();
+  info->picturesDecoded = output_.Decoded();
   info->picturesDropped = dropped_.load();
   info->shownFrame = -1;
 }
