@@ -1,6 +1,7 @@
 // The device tree loaded from a database of 1,000 cameras with 4,000
 // channels and 2,000 map icons, beside the bare reads of the same rows: the
-// statements the loader runs, read whole, with nothing built from them.
+// statements the loader runs, read whole, with nothing built from them. The
+// time to empty the loaded tree (every item and node removed) is shown too.
 //
 // The database is made in a temporary app root from data/schema.sql; the
 // camera passwords are stored protected, as the add-device dialog stores
@@ -161,21 +162,22 @@ int main(int argc, char** argv) {
     CDeviceTree tree;
     tree.CreateTree(IDC_DEVICE_TREE, &pane);  // a first load, not measured
 
-    std::vector<double> bare, load;
+    std::vector<double> bare, load, clear;
     std::size_t rows = 0;
     for (int run = 0; run < options.runs; ++run) {
       bare.push_back(TimeMs([&] { rows = BareReads(); }));
-      tree.DeleteAll();
+      clear.push_back(TimeMs([&] { tree.DeleteAll(); }));
       load.push_back(TimeMs([&] { tree.LoadTree(); }));
     }
     CDeviceMng::NodeList nodes;
     registry.GetDevicesByType(NODE_TYPE_CHANNEL, nodes);
     const std::size_t channels = nodes.size();
     registry.GetDevicesByType(NODE_TYPE_CAMERA, nodes);
-    std::printf("| cameras | channels | map icons | rows read | bare reads ms | tree load ms | ratio |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    std::printf("| %zu | %zu | %d | %zu | %.1f | %.1f | %.2f |\n", nodes.size(), channels,
-                DbCountRows("MapIconMng"), rows, Median(bare), Median(load), Median(load) / Median(bare));
+    std::printf("| cameras | channels | map icons | rows read | bare reads ms | tree load ms | ratio | tree emptied ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| %zu | %zu | %d | %zu | %.1f | %.1f | %.2f | %.1f |\n", nodes.size(), channels,
+                DbCountRows("MapIconMng"), rows, Median(bare), Median(load), Median(load) / Median(bare),
+                Median(clear));
     tree.DeleteAll();
     tree.DestroyWindow();
     SetRegistryGlobals(nullptr, nullptr);

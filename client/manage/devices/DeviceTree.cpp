@@ -56,6 +56,7 @@ int CDeviceTree::LoadTree() {
 
 void CDeviceTree::ExpandAll(ui::TreeItem item) { ExpandTreeBranch(*this, item); }
 
+
 ui::TreeItem CDeviceTree::InsertNodeItem(CIDevice* node, ui::TreeItem parent, int image, int selectedImage) {
   const ui::TreeItem item = InsertItem(node->GetName(), image, selectedImage, parent);
   if (item == 0) return 0;

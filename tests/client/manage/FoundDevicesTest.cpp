@@ -76,13 +76,14 @@ class FoundDevices : public ManageTest {
     ASSERT_TRUE(cameras_.Start({kCameraAddresses[0], kCameraAddresses[1], kCameraAddresses[2]}))
         << "no discovery port free on three loopback addresses";
     port_ = cameras_.Port();
-    // A device that is no camera, and one whose reply names no usable port.
+    // A device that is no camera: its type field, filled to its end, names
+    // none, though its name does; and one whose reply names no usable port.
     using devices_testing::Bytes;
     notACamera_ = std::make_unique<devices_testing::Responder>(
         [](const Bytes&) {
-          LanSearchReply reply = devices_testing::CameraReply("recorder", kNotACamera, 80, 8000, 1);
-          reply.SetDeviceKind("NVR (not an IPCAMER A)");
-          return std::vector<Bytes>{devices_testing::Encoded(reply)};
+          Bytes bytes = devices_testing::Encoded(devices_testing::CameraReply("IPCAMERA", kNotACamera, 80, 8000, 1));
+          std::fill(bytes.begin() + 13, bytes.begin() + 60, 'N');
+          return std::vector<Bytes>{bytes};
         },
         kNotACamera, port_);
     badPort_ = std::make_unique<devices_testing::Responder>(
