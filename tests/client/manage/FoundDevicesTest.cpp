@@ -265,11 +265,10 @@ TEST_F(FoundDevices, TheAddressChangeIsCheckedSentAndThenAnnouncedByTheCamera) {
 
 TEST_F(FoundDevices, TheBulkAddNamesCamerasByAddressAndLogsInWithTheDefaultCredential) {
   StartDeviceLibrary();
-  // Names taken already: camA's once, camB's twice; camC is stored with its port.
+  // Names taken already: camA's once, camB's twice.
   InsertCamera(root, std::string("camA_") + kCameraAddresses[0], "10.0.0.1", 1);
   InsertCamera(root, std::string("camB_") + kCameraAddresses[1], "10.0.0.2", 1);
   InsertCamera(root, std::string("camB_") + kCameraAddresses[1], "10.0.0.3", 1);
-  InsertCamera(root, "C", kCameraAddresses[2], Camera(2).DevicePort());
   MakeTree();
   const int rowsBefore = DbCountRows("DevMng");
   const int result = Run([&](CAddDeviceDlg& d) {
@@ -277,19 +276,21 @@ TEST_F(FoundDevices, TheBulkAddNamesCamerasByAddressAndLogsInWithTheDefaultCrede
     EXPECT_EQ(BoxTexts(*boxes_), Texts{Msg("IDS_SELECT_ADD_DEVICE")});
     Search(d);
     for (int row = 0; row < 3; ++row) {
-      if (!d.FoundList().GetCheck(row)) d.FoundList().ToggleCheckByUser(row);
+      EXPECT_FALSE(d.FoundList().GetCheck(row));
+      d.FoundList().ToggleCheckByUser(row);
     }
     ClickControl(d, IDC_ADDDEV_ADDSELECTED);
   });
   EXPECT_EQ(result, ui::IDOK);
-  EXPECT_EQ(DbCountRows("DevMng"), rowsBefore + 2);  // camC was known
+  EXPECT_EQ(DbCountRows("DevMng"), rowsBefore + 3);
   const std::string channelName = Msg("IDS_CHANNEL") + "01";
   struct Added {
     int camera;
     std::string name;
   };
   for (const Added& added : {Added{0, std::string("camA_") + kCameraAddresses[0] + "_1"},
-                             Added{1, std::string("camB_") + kCameraAddresses[1] + "_2"}}) {
+                             Added{1, std::string("camB_") + kCameraAddresses[1] + "_2"},
+                             Added{2, std::string("camC_") + kCameraAddresses[2]}}) {
     SCOPED_TRACE(added.name);
     const ui::TreeItem item = ItemNamed(added.name);
     ASSERT_NE(item, 0);
@@ -304,7 +305,18 @@ TEST_F(FoundDevices, TheBulkAddNamesCamerasByAddressAndLogsInWithTheDefaultCrede
     EXPECT_NE(grid_.Play(added.camera).Sink().WaitFrames(1), nullptr);
     EXPECT_EQ(Camera(added.camera).LoginsAccepted(), 1);
   }
-  EXPECT_EQ(DbOpenRecordset("SELECT * FROM DevMng WHERE DevIP = ?", {kCameraAddresses[2]}).RowCount(), 1u);
+  grid_.CloseAll();
+
+  // Found again, all three are known (listed checked): nothing more is added,
+  // and the dialog still ends.
+  const State before = Snapshot();
+  EXPECT_EQ(Run([&](CAddDeviceDlg& d) {
+              Search(d);
+              for (int row = 0; row < 3; ++row) EXPECT_TRUE(d.FoundList().GetCheck(row));
+              ClickControl(d, IDC_ADDDEV_ADDSELECTED);
+            }),
+            ui::IDOK);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(FoundDevices, ClosingWhileTheSearchRunsLeavesNoReceiver) {

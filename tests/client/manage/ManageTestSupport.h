@@ -145,6 +145,11 @@ class TestRecordControl : public CRecordControl {
  public:
   int ToggleRecord(CIDevice* channel) override;
   bool IsScheduleActive(int scheduleId) const override { return activeSchedules.count(scheduleId) > 0; }
+  // The tree and its dialogs do not use the record drive.
+  char GetRecordDrive() const override { return 'C'; }
+  void SetRecordDrive(char) override {}
+  char ChooseRecordDrive() const override { return 'C'; }
+  ui::Window* RestartRecordsTarget() override { return nullptr; }
 
   std::set<int> activeSchedules;
   std::vector<std::string> toggles;  // "start:<name>", "stop:<name>"
