@@ -1,7 +1,7 @@
 #include "client/manage/settings/ScheduleDlg.h"
 
 #include "client/controls/WindowPieces.h"
-#include "client/devices/StoreFile.h"
+#include "client/manage/settings/NamedRecordList.h"
 #include "client/manage/settings/SettingsTexts.h"
 
 namespace {
@@ -85,25 +85,11 @@ void CScheduleDlg::OnShowWindow(bool show, ui::UINT status) {
   ui::Dialog::OnShowWindow(show, status);
   ui::ListView* list = List();
   if (!show || list == nullptr) return;
-  list->DeleteAllItems();
-  for (int id = 1; id <= 10; ++id) {
-    StoreScheme schedule;
-    if (!store_.Get(id, schedule)) continue;
-    const int row = list->InsertItem(list->GetItemCount(), std::to_string(list->GetItemCount() + 1));
-    list->SetItemText(row, 1, std::to_string(id));
-    list->SetItemText(row, 2, schedule.Name);
-    if (row == 0) {
-      list->SetItemState(0, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
-      LoadSchedule(id);
-      selectedRow_ = 0;
-      UpdateData(false);
-    }
+  if (const int first = FillNamedRecordList<StoreScheme>(*list, store_)) {
+    LoadSchedule(first);
+    selectedRow_ = 0;
+    UpdateData(false);
   }
-}
-
-int CScheduleDlg::RowId(int row) const {
-  ui::ListView* list = List();
-  return list != nullptr ? StoreIntFromText(list->GetItemText(row, 1)) : 0;
 }
 
 void CScheduleDlg::LoadSchedule(int id) {
@@ -118,16 +104,8 @@ void CScheduleDlg::OnListClick(ui::NMHDR* header, ui::LRESULT*) {
   const auto* click = reinterpret_cast<const ui::NMITEMACTIVATE*>(header);
   selectedRow_ = click->iItem;
   if (selectedRow_ < 0) return;
-  LoadSchedule(RowId(selectedRow_));
+  LoadSchedule(NamedRecordRowId(*List(), selectedRow_));
   UpdateData(false);
-}
-
-bool CScheduleDlg::IsDuplicateName(int id, const std::string& name) const {
-  for (int other = 1; other <= 10; ++other) {
-    StoreScheme schedule;
-    if (other != id && store_.Get(other, schedule) && schedule.Name == name) return true;
-  }
-  return false;
 }
 
 void CScheduleDlg::OnSave() {
@@ -137,17 +115,11 @@ void CScheduleDlg::OnSave() {
     ShowTipsMessage(this, "IDS_NO_SELECT_SCHEME");
     return;
   }
-  if (name_.empty()) {
-    ShowTipsMessage(this, "IDS_NAME_EMPTY");
-    return;
-  }
-  const int id = RowId(selectedRow_);
-  if (IsDuplicateName(id, name_)) {
-    ShowTipsMessage(this, "IDS_DUPLICATE_NAME");
-    name_ = list->GetItemText(selectedRow_, 2);
+  if (!CheckRecordName<StoreScheme>(this, store_, *list, selectedRow_, name_)) {
     UpdateData(false);
     return;
   }
+  const int id = NamedRecordRowId(*list, selectedRow_);
   StoreScheme schedule;
   schedule.ID = id;
   schedule.Name = name_;
@@ -158,5 +130,5 @@ void CScheduleDlg::OnSave() {
     ShowSaveFailure(this, error);
     return;
   }
-  list->SetItemText(selectedRow_, 2, name_);
+  list->SetItemText(selectedRow_, kNamedRecordNameColumn, name_);
 }

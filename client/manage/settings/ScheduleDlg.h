@@ -40,9 +40,6 @@ class CScheduleDlg : public ui::Dialog, public CSchedule {
   void OnListClick(ui::NMHDR* header, ui::LRESULT* result);
   void OnSave();
   void LoadSchedule(int id);
-  // Another schedule of ids 1..10 has exactly this name.
-  bool IsDuplicateName(int id, const std::string& name) const;
-  int RowId(int row) const;
 
   StoreSchemeStore& store_;
   CAlarmTimeGrid grid_;

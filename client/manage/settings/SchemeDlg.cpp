@@ -2,6 +2,7 @@
 
 #include "client/controls/WindowPieces.h"
 #include "client/devices/StoreFile.h"
+#include "client/manage/settings/NamedRecordList.h"
 #include "client/manage/settings/SettingsTexts.h"
 
 namespace {
@@ -129,29 +130,16 @@ void CSchemeDlg::PlaceList(int clientHeight) {
 void CSchemeDlg::FillList() {
   ui::ListView* list = List();
   if (list == nullptr) return;
-  list->DeleteAllItems();
-  for (int id = 1; id <= 10; ++id) {
-    AlarmScheme scheme;
-    if (!store_.Get(id, scheme)) continue;
-    const int row = list->InsertItem(list->GetItemCount(), std::to_string(list->GetItemCount() + 1));
-    list->SetItemText(row, 1, std::to_string(id));
-    list->SetItemText(row, 2, scheme.Name);
-    if (row == 0) {
-      list->SetItemState(0, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
-      selectedRow_ = 0;
-      LoadScheme();
-    }
+  if (FillNamedRecordList<AlarmScheme>(*list, store_) != 0) {
+    selectedRow_ = 0;
+    LoadScheme();
   }
-}
-
-int CSchemeDlg::RowId(int row) const {
-  ui::ListView* list = List();
-  return list != nullptr ? StoreIntFromText(list->GetItemText(row, 1)) : 0;
 }
 
 void CSchemeDlg::LoadScheme() {
   AlarmScheme scheme;
-  if (selectedRow_ < 0 || !store_.Get(RowId(selectedRow_), scheme)) return;
+  ui::ListView* list = List();
+  if (selectedRow_ < 0 || list == nullptr || !store_.Get(NamedRecordRowId(*list, selectedRow_), scheme)) return;
   name_ = scheme.Name;
   sound_ = scheme.Sound;
   record_ = scheme.Record;
@@ -187,14 +175,6 @@ void CSchemeDlg::OnRecordClicked() {
   EnableDurations();
 }
 
-bool CSchemeDlg::IsDuplicateName(int id, const std::string& name) const {
-  for (int other = 1; other <= 10; ++other) {
-    AlarmScheme scheme;
-    if (other != id && store_.Get(other, scheme) && scheme.Name == name) return true;
-  }
-  return false;
-}
-
 int CSchemeDlg::SelectedSeconds(int comboId, int fallback) const {
   auto* combo = Item<ui::ComboBox>(comboId);
   if (combo == nullptr || combo->GetCurSel() < 0) return fallback;
@@ -205,17 +185,11 @@ void CSchemeDlg::OnSave() {
   if (!UpdateData(true)) return;
   ui::ListView* list = List();
   if (selectedRow_ < 0 || list == nullptr || selectedRow_ >= list->GetItemCount()) return;
-  if (name_.empty()) {
-    ShowTipsMessage(this, "IDS_NAME_EMPTY");
-    return;
-  }
-  const int id = RowId(selectedRow_);
-  if (IsDuplicateName(id, name_)) {
-    ShowTipsMessage(this, "IDS_DUPLICATE_NAME");
-    name_ = list->GetItemText(selectedRow_, 2);
+  if (!CheckRecordName<AlarmScheme>(this, store_, *list, selectedRow_, name_)) {
     UpdateData(false);
     return;
   }
+  const int id = NamedRecordRowId(*list, selectedRow_);
   AlarmScheme scheme;
   scheme.ID = id;
   scheme.Name = name_;
@@ -230,5 +204,5 @@ void CSchemeDlg::OnSave() {
     ShowSaveFailure(this, error);
     return;
   }
-  list->SetItemText(selectedRow_, 2, name_);
+  list->SetItemText(selectedRow_, kNamedRecordNameColumn, name_);
 }

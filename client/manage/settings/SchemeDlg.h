@@ -71,8 +71,6 @@ class CSchemeDlg : public ui::Dialog {
   void LoadScheme();
   // Each duration list is usable exactly while its check is set.
   void EnableDurations();
-  bool IsDuplicateName(int id, const std::string& name) const;
-  int RowId(int row) const;
   // The decimal value of a combo's selected entry; `fallback` without one.
   int SelectedSeconds(int comboId, int fallback) const;
 

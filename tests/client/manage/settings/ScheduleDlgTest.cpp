@@ -17,19 +17,17 @@ namespace {
 using settings_test::TestApp;
 namespace testing = ui::testing;
 
-// The centre of a list row in the list's client coordinates; below the last
-// row for -1.
-ui::Point RowPoint(ui::ListView& list, int row) {
-  ui::Rect r;
-  if (row < 0) {
-    list.GetItemRect(list.GetItemCount() - 1, r, ui::LVIR_BOUNDS);
-    return ui::Point{r.left + 20, r.bottom + 40};
+// A row clicked with the mouse; -1 clicks the empty space below the rows.
+void ClickRow(CScheduleDlg& dialog, int row) {
+  ui::ListView& list = *dialog.List();
+  if (row >= 0) {
+    settings_test::ClickListRow(list, row);
+    return;
   }
-  list.GetItemRect(row, r, ui::LVIR_BOUNDS);
-  return ui::Point{r.left + 20, (r.top + r.bottom) / 2};
+  ui::Rect last;
+  list.GetItemRect(list.GetItemCount() - 1, last, ui::LVIR_BOUNDS);
+  testing::ClickAt(list, ui::Point{last.left + 20, last.bottom + 40});
 }
-
-void ClickRow(CScheduleDlg& dialog, int row) { testing::ClickAt(*dialog.List(), RowPoint(*dialog.List(), row)); }
 
 ui::Point CellCentre(CTimeGrid& grid, int column, int row) {
   const ui::Rect r = grid.Geometry().CellRect(column, row);
@@ -49,22 +47,11 @@ void TypeName(ui::Dialog& dialog, const std::string& name) {
   edit->TypeText(name);
 }
 
-// Runs the dialog over `store`, acting on it while it is shown.
 void RunDialog(StoreSchemeStore& store, const std::function<void(CScheduleDlg&)>& act) {
-  CScheduleDlg dialog(nullptr, store);
-  testing::ModalScript script;
-  script.Answer(ui::IDCANCEL, [&](ui::Dialog&) { act(dialog); });
-  dialog.DoModal();
-  EXPECT_EQ(script.Unexpected(), 0);
+  settings_test::RunModal<CScheduleDlg>(act, nullptr, store);
 }
 
-StoreScheme Stored(const TestApp& app, int id) {
-  StoreSchemeStore fresh(app);
-  fresh.Load();
-  StoreScheme schedule;
-  EXPECT_TRUE(fresh.Get(id, schedule));
-  return schedule;
-}
+StoreScheme Stored(const TestApp& app, int id) { return settings_test::StoredRecord<StoreSchemeStore, StoreScheme>(app, id); }
 
 // The hours of Monday to Friday, 8:00 to 17:59, and hour 12 of every day.
 std::string PaintedWeek() {

@@ -40,26 +40,12 @@ TEST(SchemeDurations, EveryPieceIsComparedTheLastOneIncluded) {
 }
 
 void RunDialog(AlarmSchemeStore& store, const std::function<void(CSchemeDlg&)>& act) {
-  CSchemeDlg dialog(nullptr, store);
-  testing::ModalScript script;
-  script.Answer(ui::IDCANCEL, [&](ui::Dialog&) { act(dialog); });
-  dialog.DoModal();
-  EXPECT_EQ(script.Unexpected(), 0);
+  settings_test::RunModal<CSchemeDlg>(act, nullptr, store);
 }
 
-AlarmScheme Stored(const TestApp& app, int id) {
-  AlarmSchemeStore fresh(app);
-  fresh.Load();
-  AlarmScheme scheme;
-  EXPECT_TRUE(fresh.Get(id, scheme));
-  return scheme;
-}
+AlarmScheme Stored(const TestApp& app, int id) { return settings_test::StoredRecord<AlarmSchemeStore, AlarmScheme>(app, id); }
 
-void ClickRow(CSchemeDlg& dialog, int row) {
-  ui::Rect r;
-  dialog.List()->GetItemRect(row, r, ui::LVIR_BOUNDS);
-  testing::ClickAt(*dialog.List(), ui::Point{r.left + 20, (r.top + r.bottom) / 2});
-}
+void ClickRow(CSchemeDlg& dialog, int row) { settings_test::ClickListRow(*dialog.List(), row); }
 
 std::string ComboText(CSchemeDlg& dialog, int id) {
   auto* combo = dialog.Item<ui::ComboBox>(id);

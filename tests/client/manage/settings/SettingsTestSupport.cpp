@@ -169,6 +169,12 @@ std::map<std::string, std::string> ConfigFiles(const TestApp& app) {
   return files;
 }
 
+void ClickListRow(ui::ListView& list, int row) {
+  ui::Rect r;
+  ASSERT_TRUE(list.GetItemRect(row, r, ui::LVIR_BOUNDS)) << row;
+  ui::testing::ClickAt(list, ui::Point{r.left + 20, (r.top + r.bottom) / 2});
+}
+
 ui::Point CentreOf(const ui::Window& window) {
   const ui::Rect r = window.GetClientRect();
   return ui::Point{r.Width() / 2, r.Height() / 2};

@@ -5,6 +5,7 @@
 // comparisons, a failing disk, and screenshots.
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include "client/devices/IniFile.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ListView.h"
+#include "platform/ui/testing/UiTesting.h"
 #include "tests/platform/sys/TestSupport.h"
 
 namespace settings_test {
@@ -84,6 +87,30 @@ class DiskFull {
  private:
   platform::sys::ScopedFileWriteHook hook_;
 };
+
+// Runs a modal dialog made of `args` and acts on it while it is shown; the
+// dialog ends with IDCANCEL unless the action ended it.
+template <class Dialog, class... Args>
+void RunModal(const std::function<void(Dialog&)>& act, Args&&... args) {
+  Dialog dialog(std::forward<Args>(args)...);
+  ui::testing::ModalScript script;
+  script.Answer(ui::IDCANCEL, [&](ui::Dialog&) { act(dialog); });
+  dialog.DoModal();
+  EXPECT_EQ(script.Unexpected(), 0);
+}
+
+// Record `id` of a fresh load of a store's file.
+template <class Store, class Record>
+Record StoredRecord(const TestApp& app, int id) {
+  Store fresh(app);
+  fresh.Load();
+  Record record;
+  EXPECT_TRUE(fresh.Get(id, record)) << id;
+  return record;
+}
+
+// A row of a list clicked with the mouse, at its left.
+void ClickListRow(ui::ListView& list, int row);
 
 // The centre of a control in its own client coordinates, and a real click
 // there (on its box, for a check box).
