@@ -21,6 +21,7 @@
 #include "client/devices/PingHost.h"
 #include "platform/sys/Log.h"
 #include "tests/client/devices/LanSearchListener.h"
+#include "tests/support/LeakCheck.h"
 
 namespace {
 
@@ -307,12 +308,15 @@ TEST(LanSearchTest, RepliesToAListenerThatIsGoneAreFreed) {
     devices_testing::LanSearchListener gone;
     ASSERT_EQ(search.Start(gone.Handle()), 1);
   }
-  // The replies come to a target that is gone; the leak check at exit shows
-  // that their copies were freed. Another listener's pump serves as a bounded wait.
+  // The replies come to a target that is gone. Another listener's pump
+  // serves as a bounded wait.
   devices_testing::LanSearchListener waiting;
   EXPECT_TRUE(waiting.PumpUntil([&] { return !search.IsRunning(); }, 10s));
   EXPECT_FALSE(responder.ReceivedSoFar().empty());
   EXPECT_TRUE(waiting.replies.empty());
+  // Their copies were freed: nothing is left that no one points at.
+  if (!test_support::kCanCheckLeaks) GTEST_SKIP() << "the leak check needs the sanitizer build";
+  EXPECT_FALSE(test_support::LeaksFound());
 }
 
 TEST(PingHostTest, LoopbackAnswersAndNoHostDoesNot) {
