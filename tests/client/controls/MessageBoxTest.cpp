@@ -204,6 +204,16 @@ TEST_F(MessageBoxHooksTest, TheFrameworksMessageBoxShowsInMyMessageBox) {
   EXPECT_EQ(no, "否");
 }
 
+// A box asked for without a caption (the data exchange's own messages) shows
+// the program's caption, not an empty one.
+TEST_F(MessageBoxHooksTest, ABoxWithoutACaptionShowsTheTipsCaption) {
+  ui::testing::ModalScript script;
+  std::string shown;
+  script.Answer(ui::IDOK, [&](ui::Dialog& box) { shown = box.GetWindowText(); });
+  EXPECT_EQ(ui::MessageBox(ui::kParseIntMessage, "", ui::MB_MODE_OK), ui::IDOK);
+  EXPECT_EQ(shown, "提示");
+}
+
 // On the user-interface thread the error is shown before the statement's
 // call returns; on another thread it is posted and the thread goes on.
 TEST_F(MessageBoxHooksTest, DatabaseErrorsShowOnTheUserInterfaceThreadWithoutBlockingOthers) {

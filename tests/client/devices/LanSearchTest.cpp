@@ -158,6 +158,23 @@ TEST(LanSearchReplyTest, TextsEndInsideTheirFields) {
   EXPECT_EQ(reply->Channels(), 1);
 }
 
+TEST(LanSearchReplyTest, NamesInTheCamerasCodePageReadAsUtf8) {
+  Bytes bytes = Encoded(CameraReply("", "10.0.0.7", 80, 554, 1));
+  const std::string gbName = "\xc7\xb0\xc3\xc5\xc9\xe3\xcf\xf1\xbb\xfa";  // 前门摄像机 in GB18030
+  std::memcpy(&bytes[90], gbName.data(), gbName.size());
+  const auto reply = ReadLanSearchReply(bytes);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Name(), "前门摄像机");
+
+  // A UTF-8 name that the camera cut inside a character keeps what is whole.
+  Bytes cutBytes = Encoded(CameraReply("", "10.0.0.7", 80, 554, 1));
+  const std::string cutName = std::string(60, 'a') + std::string("前").substr(0, 2);
+  std::memcpy(&cutBytes[90], cutName.data(), cutName.size());
+  const auto cut = ReadLanSearchReply(cutBytes);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->Name(), std::string(60, 'a'));
+}
+
 TEST(LanSearchReplyTest, AddressTextsHaveTheFirstPartHighest) {
   EXPECT_EQ(LanAddressText(0xC0A80140), "192.168.1.64");
   EXPECT_EQ(LanAddressText(0), "0.0.0.0");
