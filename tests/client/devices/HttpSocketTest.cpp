@@ -15,7 +15,9 @@
 #include "client/devices/Base64.h"
 #include "client/devices/CameraCommand.h"
 #include "client/devices/DefaultDeviceLogin.h"
+#include "platform/sys/Clock.h"
 #include "sim/camsim/Camera.h"
+#include "tests/support/TestNamespaces.h"
 
 namespace {
 
@@ -117,6 +119,34 @@ TEST(HttpSocketTest, ARefusedConnectFails) {
   EXPECT_FALSE(http.IsConnected());
   EXPECT_EQ(SendCameraCommand("127.0.0.1", port, IrCutCommandPath(1), "u", "p", kQuickTimeouts),
             kCameraCommandNoConnection);
+}
+
+// A camera address where connection requests vanish: in a namespace of the
+// test's own, the address has a fixed neighbour entry for a link-layer
+// address that no one on the link owns, so nothing ever answers.
+TEST(HttpSocketTest, AConnectToASilentAddressEndsAtItsTimeOut) {
+  if (const std::string why = test_support::NamespacesUnavailable(); !why.empty()) {
+    GTEST_SKIP() << "the silent address " << why;
+  }
+  test_support::TestNamespaces net;
+  std::string error;
+  ASSERT_TRUE(net.Add("client", &error) && net.Add("void", &error)) << error;
+  ASSERT_TRUE(net.Link("client", "10.214.0.1/24", "void", "10.214.0.2/24", &error)) << error;
+  ASSERT_TRUE(net.IpIn("client", {"neigh", "add", "10.214.0.9", "lladdr", "02:00:00:00:00:09", "dev",
+                                  net.LinkEnd(0, true), "nud", "permanent"},
+                       &error))
+      << error;
+  ASSERT_TRUE(net.RunInside("client", [] {
+    CHttpSocket http;
+    ASSERT_TRUE(http.Create(AF_INET));
+    const std::int64_t start = platform::sys::ProcessClock().TickMs();
+    EXPECT_FALSE(http.Connect("10.214.0.9", 80, 700));
+    const std::int64_t waited = platform::sys::ProcessClock().TickMs() - start;
+    EXPECT_FALSE(http.IsConnected());
+    // It waited for its time-out, not for the system's (two minutes of SYNs).
+    EXPECT_GE(waited, 650);
+    EXPECT_LT(waited, 10'000);
+  }, &error)) << error;
 }
 
 // A camera on loopback with its web server only.
