@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "client/controls/DialogSupport.h"
+#include "client/manage/settings/SettingsTexts.h"
 #include "client/devices/AppGlobals.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/DbFunctions.h"
@@ -130,7 +131,7 @@ bool CAddDeviceDlg::OnInitDialog() {
     foundList_.SetFont(GetFont(), false);
   }
   ui::Dialog::OnInitDialog();
-  ApplyDialogTexts(*this);
+  ApplyLanguageTexts(AppTextLookup());
   foundList_.SetExtendedStyle(ui::LVS_EX_GRIDLINES | ui::LVS_EX_SUBITEMIMAGES | ui::LVS_EX_CHECKBOXES |
                               ui::LVS_EX_FULLROWSELECT);
   foundList_.SetHeadings(GetAppServices().GetString(Template().symbol, "IDC_LIST_SERVER"));
@@ -181,7 +182,7 @@ void CAddDeviceDlg::OnAdd() {
     failed = "IDS_DEVICE_ADDED";
   }
   if (failed != nullptr) {
-    ShowMessageText(failed);
+    ShowTipsMessage(nullptr, failed);
     return;
   }
   const AddResult result = AddCameraWithChannels(area_, deviceName_, ip_, std::to_string(devicePort_), httpPort_,
@@ -202,7 +203,7 @@ CAddDeviceDlg::AddResult CAddDeviceDlg::AddCameraWithChannels(CIDevice* area, co
   // The database holds only the protected form of the password.
   const std::optional<std::string> storedPassword = ProtectLoginPsw(password);
   if (!storedPassword) {
-    ShowMessageText("IDS_PASSWORD_PROTECT_FAILED");
+    ShowTipsMessage(nullptr, "IDS_PASSWORD_PROTECT_FAILED");
     return AddResult::kNotWritten;
   }
   const std::string areaId = std::to_string(area->GetID());

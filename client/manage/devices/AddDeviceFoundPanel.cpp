@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/controls/DialogSupport.h"
+#include "client/manage/settings/SettingsTexts.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/DefaultDeviceLogin.h"
 #include "client/devices/TextHelpers.h"
@@ -111,19 +111,19 @@ void CAddDeviceDlg::OnModifyIP() {
   const std::string newText = DottedText(newIp_);
   // An address that answers is in use. This waits for the answer.
   if (ping_ && ping_(newText.c_str(), kPingTimeoutMs) != 0) {
-    ShowMessageText("IDS_IP_EXIST");
+    ShowTipsMessage(nullptr, "IDS_IP_EXIST");
     return;
   }
   const std::uint32_t last = newIp_ & 0xFFu;
   if (last == 0 || last == 255) {
-    ShowMessageText("IDS_IP_AVAILABLE");
+    ShowTipsMessage(nullptr, "IDS_IP_AVAILABLE");
     return;
   }
   if (gateway_ == 0) {
     gateway_ = (newIp_ & 0xFFFFFF00u) | 1u;
     if (auto* control = dynamic_cast<ui::IpAddressCtrl*>(GetDlgItem(IDC_ADDDEV_GATEWAY))) control->SetAddress(gateway_);
   } else if (IsSameSubnet24(gateway_, newIp_) == 0 &&
-             ShowMessageText("IDS_IP_GGATEWAY_DIFF", ui::MB_MODE_OKCANCEL) != ui::IDOK) {
+             AskTipsMessage(nullptr, "IDS_IP_GGATEWAY_DIFF") != ui::IDOK) {
     return;
   }
   search_.SetNetwork(oldIp_, newIp_, mask_, gateway_, 0);
@@ -135,7 +135,7 @@ void CAddDeviceDlg::OnAddSelected() {
   bool anyChecked = false;
   for (int row = 0; row < rows && !anyChecked; ++row) anyChecked = foundList_.GetCheck(row);
   if (!anyChecked) {
-    ShowMessageText("IDS_SELECT_ADD_DEVICE");
+    ShowTipsMessage(nullptr, "IDS_SELECT_ADD_DEVICE");
     return;
   }
   const DefaultDeviceLogin login = GetAppServices().DeviceLogin();

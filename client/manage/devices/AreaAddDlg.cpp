@@ -1,6 +1,7 @@
 #include "client/manage/devices/AreaAddDlg.h"
 
 #include "client/controls/DialogSupport.h"
+#include "client/manage/settings/SettingsTexts.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/DbFunctions.h"
 #include "client/devices/DeviceRecord.h"
@@ -45,7 +46,7 @@ bool CAreaAddDlg::OnInitDialog() {
 void CAreaAddDlg::OnOK() {
   if (!UpdateData(true)) return;
   if (name.empty()) {
-    ShowMessageText("IDS_NAME_EMPTY");
+    ShowTipsMessage(nullptr, "IDS_NAME_EMPTY");
     return;
   }
   if (mode == kAdd) {

@@ -1,6 +1,7 @@
 #include "client/manage/devices/ChannelInfoDlg.h"
 
 #include "client/controls/DialogSupport.h"
+#include "client/manage/settings/SettingsTexts.h"
 #include "client/controls/PreviewGridView.h"
 #include "client/controls/RecordControl.h"
 #include "client/devices/AlarmSchemeStore.h"
@@ -64,7 +65,7 @@ bool CChannelInfoDlg::OnInitDialog() {
 }
 
 void CChannelInfoDlg::InitTexts() {
-  ApplyDialogTexts(*this);
+  ApplyLanguageTexts(AppTextLookup());
   const AppServices& app = GetAppServices();
   ui::ComboBox* stream = Combo(IDC_CHINFO_STREAM);
   if (stream == nullptr) return;
@@ -153,11 +154,11 @@ void CChannelInfoDlg::OnOK() { OnApply(); }
 void CChannelInfoDlg::OnApply() {
   if (channel_ == nullptr || !UpdateData(true)) return;
   if (name_.empty()) {
-    ShowMessageText("IDS_NAME_EMPTY");
+    ShowTipsMessage(nullptr, "IDS_NAME_EMPTY");
     return;
   }
   if (IsDuplicateName(name_)) {
-    ShowMessageText("IDS_DUPLICATE_NAME");
+    ShowTipsMessage(nullptr, "IDS_DUPLICATE_NAME");
     return;
   }
   const int oldSchedule = channel_->GetRecScheduleID();

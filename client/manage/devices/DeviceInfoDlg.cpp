@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "client/controls/DialogSupport.h"
+#include "client/manage/settings/SettingsTexts.h"
 #include "client/controls/PreviewGridView.h"
 #include "client/devices/AppGlobals.h"
 #include "client/devices/DbFunctions.h"
@@ -66,7 +67,7 @@ void CDeviceInfoDlg::DoDataExchange(ui::DataExchange& dx) {
 
 bool CDeviceInfoDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  ApplyDialogTexts(*this);
+  ApplyLanguageTexts(AppTextLookup());
   LoadDevice();
   return true;
 }
@@ -115,7 +116,7 @@ void CDeviceInfoDlg::OnModify() {
   } else if (static_cast<std::uint32_t>(TextToInt(port_)) > 65535) {
     failed = "IDS_PORT_RANGE";
   } else if (IsAddressUsedByOther(ip_, port_)) {
-    ShowMessageText("IDS_DEVICE_ADDED");
+    ShowTipsMessage(nullptr, "IDS_DEVICE_ADDED");
     ip_ = previousIp;
     UpdateData(false);
     return;
@@ -129,12 +130,12 @@ void CDeviceInfoDlg::OnModify() {
     failed = "IDS_PASSWORD_EMPTYE";
   }
   if (failed != nullptr) {
-    ShowMessageText(failed);
+    ShowTipsMessage(nullptr, failed);
     return;
   }
   const std::optional<std::string> storedPassword = ProtectLoginPsw(password_);
   if (!storedPassword) {
-    ShowMessageText("IDS_PASSWORD_PROTECT_FAILED");
+    ShowTipsMessage(nullptr, "IDS_PASSWORD_PROTECT_FAILED");
     return;
   }
   const bool written = DbExecute(

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/controls/DeviceTreeHost.h"
-#include "client/controls/DialogSupport.h"
+#include "client/manage/settings/SettingsTexts.h"
 #include "client/controls/PreviewGridView.h"
 #include "client/devices/AppGlobals.h"
 #include "client/devices/AppServices.h"
@@ -28,13 +28,13 @@
 
 bool CheckDeviceRight() {
   if (HasRight(GetAppServices().Operator().userRight, RIGHT_DEVICEMGR)) return true;
-  ShowMessageText("IDS_NO_RIGHT");
+  ShowTipsMessage(nullptr, "IDS_NO_RIGHT");
   return false;
 }
 
 namespace {
 
-bool ConfirmDelete() { return ShowMessageText("IDS_SURE_DEL", ui::MB_MODE_OKCANCEL) == ui::IDOK; }
+bool ConfirmDelete() { return AskTipsMessage(nullptr, "IDS_SURE_DEL") == ui::IDOK; }
 
 }  // namespace
 

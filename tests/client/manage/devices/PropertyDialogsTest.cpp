@@ -18,7 +18,7 @@
 #include "client/manage/devices/ChannelInfoDlg.h"
 #include "client/manage/devices/DeviceInfoDlg.h"
 #include "platform/ui/Controls.h"
-#include "tests/client/manage/ManageTestSupport.h"
+#include "tests/client/manage/devices/ManageTestSupport.h"
 
 namespace manage_test {
 namespace {

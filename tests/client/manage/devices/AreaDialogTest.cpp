@@ -9,7 +9,7 @@
 
 #include "client/manage/devices/AreaAddDlg.h"
 #include "platform/ui/Controls.h"
-#include "tests/client/manage/ManageTestSupport.h"
+#include "tests/client/manage/devices/ManageTestSupport.h"
 
 namespace manage_test {
 namespace {

@@ -14,7 +14,7 @@
 #include "client/devices/DeviceNodes.h"
 #include "client/devices/UserRights.h"
 #include "platform/ui/Application.h"
-#include "tests/client/manage/ManageTestSupport.h"
+#include "tests/client/manage/devices/ManageTestSupport.h"
 
 namespace manage_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/client/manage/ManageTestSupport.h"
+#include "tests/client/manage/devices/ManageTestSupport.h"
 
 #include <functional>
 

@@ -14,7 +14,7 @@
 #include "client/devices/DevicePassword.h"
 #include "client/devices/DeviceNodes.h"
 #include "client/manage/devices/AddDeviceDlg.h"
-#include "tests/client/manage/ManageTestSupport.h"
+#include "tests/client/manage/devices/ManageTestSupport.h"
 
 namespace manage_test {
 namespace {

@@ -18,7 +18,7 @@
 #include "client/manage/devices/AddDeviceDlg.h"
 #include "platform/ui/Controls.h"
 #include "tests/client/devices/LanSearchResponder.h"
-#include "tests/client/manage/ManageTestSupport.h"
+#include "tests/client/manage/devices/ManageTestSupport.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace manage_test {

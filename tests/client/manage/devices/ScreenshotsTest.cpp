@@ -13,7 +13,7 @@
 #include "client/manage/devices/AreaAddDlg.h"
 #include "platform/ui/Dc.h"
 #include "tests/client/controls/ControlsTestSupport.h"
-#include "tests/client/manage/ManageTestSupport.h"
+#include "tests/client/manage/devices/ManageTestSupport.h"
 
 namespace manage_test {
 namespace {

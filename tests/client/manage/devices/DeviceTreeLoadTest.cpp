@@ -10,7 +10,7 @@
 
 #include "client/devices/DeviceNodes.h"
 #include "platform/sys/Clock.h"
-#include "tests/client/manage/ManageTestSupport.h"
+#include "tests/client/manage/devices/ManageTestSupport.h"
 
 namespace manage_test {
 namespace {

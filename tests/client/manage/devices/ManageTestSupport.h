@@ -45,7 +45,7 @@ class TestAppServices : public AppServices {
   std::filesystem::path AppRoot() const override { return root_; }
   const CIniFile& Language() const override { return language_; }
   AppConfig& Config() override { return config_; }
-  void SaveConfig() override {}
+  bool SaveConfig(std::string* = nullptr) override { return true; }
   SignedInOperator Operator() const override { return signedIn; }
   DefaultDeviceLogin DeviceLogin() const override { return deviceLogin; }
   LanSearchSettings LanSearch() const override { return lanSearch; }
