@@ -54,8 +54,7 @@ const ui::DialogTemplate& AddDeviceDlgTemplate() {
           {ControlKind::DefPushButton, ui::IDOK, "IDOK", {372, 65, 60, 13}, "添加"},
           {ControlKind::EtchedLine, 16182, "", {47, 111, 463, 1}, ""},
           {ControlKind::Static, 16181, "IDC_STATIC_SCANF", {5, 106, 54, 8}, "在线搜索"},
-          // Where the found-device list goes (made by the dialog, see OnInitDialog).
-          {ControlKind::Custom, IDC_ADDDEV_FOUNDLIST, "", {4, 120, 328, 161}, ""},
+          {ControlKind::ListView, IDC_ADDDEV_FOUNDLIST, "", {4, 120, 328, 161}, ""},
           {ControlKind::PushButton, IDC_ADDDEV_SEARCH, "IDC_BTN_SCANF", {193, 288, 60, 14}, "查找设备"},
           {ControlKind::PushButton, IDC_ADDDEV_ADDSELECTED, "IDC_BTN_SELECT", {258, 288, 74, 14}, "选择在线设备"},
           {ControlKind::GroupBox, 16183, "", {341, 118, 170, 165}, "修改IP"},
@@ -102,6 +101,7 @@ int CAddDeviceDlg::DoModal() {
 }
 
 void CAddDeviceDlg::DoDataExchange(ui::DataExchange& dx) {
+  ui::DDX_Control(dx, IDC_ADDDEV_FOUNDLIST, foundList_);
   ui::DDX_Text(dx, IDC_ADDDEV_LOGINNAME, loginName_, kLoginNameChars);
   DDV_FitsField(dx, IDC_ADDDEV_LOGINNAME, loginName_, TDeviceRecord::kLoginNameSize);
   ui::DDX_Text(dx, IDC_ADDDEV_PASSWORD, password_, kPasswordChars);
@@ -120,16 +120,6 @@ void CAddDeviceDlg::DoDataExchange(ui::DataExchange& dx) {
 }
 
 bool CAddDeviceDlg::OnInitDialog() {
-  // The list is made in the template's place rather than taking over a
-  // template list: a taken-over list view keeps notifying its first owner.
-  if (ui::Window* place = GetDlgItem(IDC_ADDDEV_FOUNDLIST); place != nullptr && !foundList_.IsWindow()) {
-    ui::Rect rect = place->GetWindowRect();
-    ScreenToClient(rect);
-    place->DestroyWindow();
-    foundList_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ui::WS_TABSTOP | ui::LVS_REPORT, rect, this,
-                      IDC_ADDDEV_FOUNDLIST);
-    foundList_.SetFont(GetFont(), false);
-  }
   ui::Dialog::OnInitDialog();
   ApplyLanguageTexts(AppTextLookup());
   foundList_.SetExtendedStyle(ui::LVS_EX_GRIDLINES | ui::LVS_EX_SUBITEMIMAGES | ui::LVS_EX_CHECKBOXES |
