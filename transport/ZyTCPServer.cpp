@@ -373,6 +373,12 @@ std::vector<uint32_t> ZyTCPServer::GetSessionIds() {
   return ids;
 }
 
+bool ZyTCPServer::HasStreamSession(uint32_t zyId) {
+  ZyAutoRWLock hold(&m_tableLock, 1);
+  ZyTCPSession* session = SessionOfNode(zyId);
+  return session != nullptr && session->HasRTSSession();
+}
+
 void ZyTCPServer::OnTCPReceiveDataBuf(uint32_t, uint32_t dstId, char* data, uint16_t length) {
   if (m_upcall != nullptr) m_upcall->OnTCPSrvReceiveBuf(dstId, data, length);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quorix/DatagramPrefix.h"
+#include "quorix/NetOptions.h"
 #include "quorix/RTSHead.h"
 
 enum class ZyPrefixKind : uint8_t {

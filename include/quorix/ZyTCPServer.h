@@ -110,6 +110,8 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   std::size_t GetSessionCount();
   uint32_t GetSessionOfNode(uint32_t zyId);  // 0 when none
   std::vector<uint32_t> GetSessionIds();
+  // True when the connection of the node id carries a stream session.
+  bool HasStreamSession(uint32_t zyId);
 
   // ZyTCPSessionMessage.
   void OnTCPReceiveDataBuf(uint32_t sessionId, uint32_t dstId, char* data, uint16_t length) override;
