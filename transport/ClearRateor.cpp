@@ -67,8 +67,11 @@ void ClearRateor::WorkLists() {
       session = m_sessions.front();
       m_sessions.pop_front();
     }
-    for (uint32_t waited = 0; waited < kFlushMs && !session->IsDisconnected() && session->HasUnsent(); ++waited) {
-      ZySleep(1);
+    if (!session->IsDisconnected() && session->HasUnsent()) {
+      for (uint32_t waited = 0; waited < kFlushMs && !session->IsDisconnected() && session->HasUnsent(); ++waited) {
+        ZySleep(1);
+      }
+      session->CloseGracefully();
     }
     delete session;
   }

@@ -275,8 +275,8 @@ void ZyTCPClient::Establish(uint32_t ownId, uint32_t peerId, bool withStream) {
   m_socket->Detach();
   m_socket.reset();
   const uint32_t sessionId = ++m_lastSessionId;
-  std::shared_ptr<ZyTCPSession> session = Own(new ZyTCPSession(this, handle, sessionId, m_raw.load()));
-  session->UpdateSession(ownId, peerId);
+  std::shared_ptr<ZyTCPSession> session =
+      Own(new ZyTCPSession(this, handle, sessionId, m_raw.load(), ownId, peerId));
   {
     std::lock_guard<std::mutex> hold(m_sessionLock);
     m_session = session;

@@ -216,9 +216,8 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket) {
   while (id == 0 || m_sessions.count(id) != 0) ++id;
   m_lastSessionId.store(id);
   QX_LOG(LOG_WARN, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
-  auto* session = new ZyTCPSession(this, socket, id, m_raw.load());
+  auto* session = new ZyTCPSession(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
   m_sessions[id] = session;
-  session->UpdateSession(m_ownId.load(), peerId);
   if (peerId != 0) m_nodes[peerId] = id;
   return true;
 }

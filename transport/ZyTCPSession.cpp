@@ -23,8 +23,14 @@ uint32_t ReadU32(const char* bytes) {
 }  // namespace
 
 ZyTCPSession::ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw)
+    : ZyTCPSession(owner, socket, sessionId, raw, 0, 0) {}
+
+ZyTCPSession::ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw,
+                           uint32_t ownId, uint32_t dstId)
     : m_socket(std::make_unique<ZyTCPSocket>(socket)),
       m_owner(owner),
+      m_ownId(ownId),
+      m_dstId(dstId),
       m_sessionId(sessionId),
       m_frameOut(kBufferSize),
       m_reassembly(kBufferSize),
@@ -40,6 +46,11 @@ ZyTCPSession::~ZyTCPSession() {
   m_broken.store(true);
   RemoveReactor();  // waits for a running pass
   ClearPool();
+  if (m_graceful.load() && m_socket->HasSocket()) {
+    linger normal{0, 0};
+    ::setsockopt(static_cast<int>(m_socket->GetTCPSocket()), SOL_SOCKET, SO_LINGER, &normal, sizeof normal);
+    ::shutdown(static_cast<int>(m_socket->GetTCPSocket()), SHUT_WR);
+  }
   m_socket->Close();
   ZyAutoRWLock hold(&m_rtsLock, 0);
   m_rts.reset();

@@ -37,6 +37,10 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
 
   // Takes over a connected socket, registers with the loop for reads.
   ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw);
+  // The same with both ids set before the first byte can be read (a class-9
+  // message arriving at once needs the own id).
+  ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw, uint32_t ownId,
+               uint32_t dstId);
   ~ZyTCPSession() override;
 
   // Queues one message (1..65533 bytes): 0, or -1 when broken or too long.
@@ -63,6 +67,10 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // its frame, a message shorter than its prefix).
   uint32_t GetBadFrameCount() const { return m_badFrames.load(); }
   int RealSendData(char* data, uint16_t length);
+  // Closing normally lets the bytes already written reach the peer (a FIN
+  // after them) instead of resetting the connection; for a connection its
+  // owner ends on purpose after a last message.
+  void CloseGracefully() { m_graceful.store(true); }
   // True while queued or partly written messages wait to go out.
   bool HasUnsent() { return GetPoolSize() > 0 || m_outBusy.load(); }
 
@@ -108,4 +116,5 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   const bool m_raw;
   std::atomic<uint32_t> m_badFrames{0};
   std::atomic<bool> m_outBusy{false};  // the frame-out buffer holds unsent bytes
+  std::atomic<bool> m_graceful{false};
 };

@@ -47,7 +47,8 @@ inline bool WaitFor(const std::function<bool()>& ready, int ms = 5000) {
 class LoopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    LOG_SetLevel(LOG_ERROR);
+    const char* level = ::getenv("QUORIX_TEST_LOG_LEVEL");
+    LOG_SetLevel(level != nullptr ? std::atoi(level) : LOG_ERROR);
     ASSERT_TRUE(CreateQuorix());
   }
   void TearDown() override { DestoryQuorix(); }
