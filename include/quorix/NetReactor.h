@@ -41,6 +41,8 @@ class NetReactor {
  public:
   // Takes the process's loop; none when no loop exists (never polled then).
   NetReactor();
+  // With a loop of the caller's (tests).
+  explicit NetReactor(Quorix* loop) : m_loop(loop) {}
   virtual ~NetReactor() = default;
   NetReactor(const NetReactor&) = delete;
   NetReactor& operator=(const NetReactor&) = delete;
