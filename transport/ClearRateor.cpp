@@ -67,7 +67,9 @@ void ClearRateor::WorkLists() {
       session = m_sessions.front();
       m_sessions.pop_front();
     }
-    if (!session->IsDisconnected() && session->HasUnsent()) {
+    // A connection ended on purpose (replaced, refused) lets its last
+    // messages out before it closes.
+    if (!session->IsDisconnected()) {
       for (uint32_t waited = 0; waited < kFlushMs && !session->IsDisconnected() && session->HasUnsent(); ++waited) {
         ZySleep(1);
       }

@@ -5,8 +5,9 @@
 //
 // Thread: one, started at construction and stopped by the destructor (flag,
 // wake, join). Lock: `m_lock` guards both lists; producers are the server's
-// threads. A session is deleted once its queued output went out (at most
-// kFlushMs), so that a refusal sent just before reaches the peer.
+// threads. A connection that is still up is deleted once its queued output
+// went out (at most kFlushMs) and closed with a FIN after it, so that a
+// refusal sent just before reaches the peer.
 #pragma once
 
 #include <cstdint>

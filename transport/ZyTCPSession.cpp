@@ -165,34 +165,39 @@ void ZyTCPSession::Break() {
 void ZyTCPSession::OnExcept() { Break(); }
 
 void ZyTCPSession::OnRead() {
-  if (m_broken.load()) return;
-  // Never read past the reassembly space: a whole frame (at most 65535
-  // bytes with its length) always fits once the earlier ones are handed on.
-  const std::size_t room = kBufferSize - m_held;
-  const ssize_t got = ::recv(m_socket->GetTCPSocket(), m_reassembly.data() + m_held, room, 0);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  if (got <= 0) {
-    Break();
-    return;
-  }
-  m_held += static_cast<std::size_t>(got);
-  std::size_t at = 0;
-  while (m_held - at > 2) {
-    const uint16_t n = ReadU16(m_reassembly.data() + at);
-    if (n > kMaxFrameMessage) {
-      QX_LOG(LOG_WARN, "ZyTCPSession::OnRead", "frame of %u bytes announced, connection ends", n);
-      ++m_badFrames;
+  // A few reads per pass while bytes wait, so that one busy connection
+  // neither starves the others nor waits a pass for every 64 KB.
+  for (int round = 0; round < kReadsPerPass; ++round) {
+    if (m_broken.load()) return;
+    // Never read past the reassembly space: a whole frame (at most 65535
+    // bytes with its length) always fits once the earlier ones are handed on.
+    const std::size_t room = kBufferSize - m_held;
+    const ssize_t got = ::recv(m_socket->GetTCPSocket(), m_reassembly.data() + m_held, room, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (got <= 0) {
       Break();
       return;
     }
-    if (m_held - at < static_cast<std::size_t>(n) + 2) break;
-    OnRecvFrame(m_reassembly.data() + at + 2, n);
-    at += static_cast<std::size_t>(n) + 2;
-    if (m_broken.load()) return;
-  }
-  if (at > 0) {
-    std::memmove(m_reassembly.data(), m_reassembly.data() + at, m_held - at);
-    m_held -= at;
+    m_held += static_cast<std::size_t>(got);
+    std::size_t at = 0;
+    while (m_held - at > 2) {
+      const uint16_t n = ReadU16(m_reassembly.data() + at);
+      if (n > kMaxFrameMessage) {
+        QX_LOG(LOG_WARN, "ZyTCPSession::OnRead", "frame of %u bytes announced, connection ends", n);
+        ++m_badFrames;
+        Break();
+        return;
+      }
+      if (m_held - at < static_cast<std::size_t>(n) + 2) break;
+      OnRecvFrame(m_reassembly.data() + at + 2, n);
+      at += static_cast<std::size_t>(n) + 2;
+      if (m_broken.load()) return;
+    }
+    if (at > 0) {
+      std::memmove(m_reassembly.data(), m_reassembly.data() + at, m_held - at);
+      m_held -= at;
+    }
+    if (static_cast<std::size_t>(got) < room) return;  // the socket is drained
   }
 }
 
@@ -295,27 +300,29 @@ void ZyTCPSession::OnWrite() {
     EnableWrite(false);
     return;
   }
-  if (m_outWritten == m_outLength && !FillFrameOut()) {
-    EnableWrite(false);
-    // A message queued between the pop and the interest change still goes.
-    if (GetPoolSize() > 0) EnableWrite(true);
-    return;
-  }
-  while (m_outWritten < m_outLength) {
-    const ssize_t sent = ::send(m_socket->GetTCPSocket(), m_frameOut.data() + m_outWritten,
-                                m_outLength - m_outWritten, MSG_NOSIGNAL);
-    if (sent > 0) {
-      m_outWritten += static_cast<std::size_t>(sent);
-      continue;
+  for (int round = 0; round < kWritesPerPass; ++round) {
+    if (m_outWritten == m_outLength && !FillFrameOut()) {
+      EnableWrite(false);
+      // A message queued between the pop and the interest change still goes.
+      if (GetPoolSize() > 0) EnableWrite(true);
+      return;
     }
-    // Would block: the rest waits, write interest stays on.
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    Break();
-    return;
+    while (m_outWritten < m_outLength) {
+      const ssize_t sent = ::send(m_socket->GetTCPSocket(), m_frameOut.data() + m_outWritten,
+                                  m_outLength - m_outWritten, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        m_outWritten += static_cast<std::size_t>(sent);
+        continue;
+      }
+      // Would block: the rest waits, write interest stays on.
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+      Break();
+      return;
+    }
+    m_outLength = 0;
+    m_outWritten = 0;
+    m_outBusy.store(false);
   }
-  m_outLength = 0;
-  m_outWritten = 0;
-  m_outBusy.store(false);
 }
 
 void ZyTCPSession::TranslateData(char*, uint16_t, char* datagram, uint16_t length) { SendData(datagram, length); }

@@ -34,6 +34,9 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // The largest message a frame carries, and the buffers' size.
   static constexpr uint16_t kMaxFrameMessage = 65533;
   static constexpr std::size_t kBufferSize = 65535;
+  // Reads and written batches of at most 64 KB per loop pass.
+  static constexpr int kReadsPerPass = 4;
+  static constexpr int kWritesPerPass = 4;
 
   // Takes over a connected socket, registers with the loop for reads.
   ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw);
