@@ -47,7 +47,7 @@ class NetReactor {
   NetReactor(const NetReactor&) = delete;
   NetReactor& operator=(const NetReactor&) = delete;
 
-  virtual uint32_t GetSocketHandle() { return m_handle; }
+  virtual uint32_t GetSocketHandle() { return m_handle.load(); }
   // The interest bits.
   virtual uint32_t GetReactor() { return m_interest.load(); }
   virtual bool Create() { return true; }
@@ -74,14 +74,14 @@ class NetReactor {
   Quorix* GetQuorix() const { return m_loop.load(); }
 
  protected:
-  void SetSocketHandle(uint32_t handle) { m_handle = handle; }
+  void SetSocketHandle(uint32_t handle) { m_handle.store(handle); }
 
  private:
   void ChangeInterest(uint32_t bit, bool on);
 
   std::atomic<Quorix*> m_loop;
   std::atomic<uint32_t> m_interest{0};
-  uint32_t m_handle = kZyInvalidSocket;
+  std::atomic<uint32_t> m_handle{kZyInvalidSocket};  // any thread may ask for it
 };
 
 // Starts the process's loop; false when one exists already or it did not
