@@ -83,16 +83,20 @@ int ZyRTSSession::SendNetData(uint16_t substream, _RTSHead& head, char* data, ui
     m_dropUntilIFrame.store(true);
     return 0;
   }
-  if (m_dropUntilIFrame.load()) {
-    if (level == RTS_LEVEL_IFRAME) {
-      m_dropUntilIFrame.store(false);
-    } else if (level == RTS_LEVEL_PFRAME) {
-      QX_LOG(LOG_TRACE, "ZyRTSSession::SendNetData", "MCU Lost P fream.");
-      return 0;
-    }
-  }
+  if (DropsUntilIFrame(level)) return 0;
   PushRTSBuffer(std::make_unique<ZyRTSBuffer>(substream, head, data, len, false));
   return 0;
+}
+
+bool ZyRTSSession::DropsUntilIFrame(uint8_t level) {
+  if (!m_dropUntilIFrame.load()) return false;
+  if (level == RTS_LEVEL_IFRAME) {
+    m_dropUntilIFrame.store(false);
+    return false;
+  }
+  if (level != RTS_LEVEL_PFRAME) return false;
+  QX_LOG(LOG_TRACE, "ZyRTSSession", "MCU Lost P fream.");
+  return true;
 }
 
 int ZyRTSSession::SendNetData(uint16_t, char*, uint16_t, bool) { return -1; }
@@ -110,14 +114,7 @@ int ZyRTSSession::PushData(uint16_t substream, _RTSHead& head, char* data, uint1
     QX_LOG(LOG_INFO, "ZyRTSSession::PushData", "pipe = %d no use !", head.GetID());
     return 0;
   }
-  if (m_dropUntilIFrame.load()) {
-    if (level == RTS_LEVEL_IFRAME) {
-      m_dropUntilIFrame.store(false);
-    } else if (level == RTS_LEVEL_PFRAME) {
-      QX_LOG(LOG_TRACE, "ZyRTSSession::PushData", "MCU Lost P fream.");
-      return 0;
-    }
-  }
+  if (DropsUntilIFrame(level)) return 0;
   Busy busy(m_busyOut);
   if (m_out->PushDataBuf(substream, head, data, len)) return 0;
   if (!block) return -1;

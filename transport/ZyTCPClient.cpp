@@ -146,21 +146,16 @@ std::vector<char> AsCommand(std::initializer_list<uint32_t> words, uint32_t code
 }  // namespace
 
 int ZyTCPClient::SendASCmdPacket(uint32_t first, uint32_t code, ZyCmdPacket& packet) {
-  std::vector<char> message = AsCommand({first, code}, code, packet);
-  if (message.size() > ZyTCPSession::kMaxFrameMessage) {
-    QX_LOG(LOG_WARN, "ZyTCPClient::SendASCmdPacket", "error 389322\n");
-    return -1;
-  }
-  if (std::shared_ptr<ZyTCPSession> session = GetSession()) {
-    session->SendData(message.data(), static_cast<uint16_t>(message.size()));
-  }
-  return 0;
+  return SendASCommand(AsCommand({first, code}, code, packet), "error 389322\n");
 }
 
 int ZyTCPClient::SendASCmdPacket(uint32_t first, uint32_t code, uint32_t second, ZyCmdPacket& packet) {
-  std::vector<char> message = AsCommand({first, code, second}, code, packet);
+  return SendASCommand(AsCommand({first, code, second}, code, packet), "error 382382\n");
+}
+
+int ZyTCPClient::SendASCommand(const std::vector<char>& message, const char* tooLong) {
   if (message.size() > ZyTCPSession::kMaxFrameMessage) {
-    QX_LOG(LOG_WARN, "ZyTCPClient::SendASCmdPacket", "error 382382\n");
+    QX_LOG(LOG_WARN, "ZyTCPClient::SendASCmdPacket", "%s", tooLong);
     return -1;
   }
   if (std::shared_ptr<ZyTCPSession> session = GetSession()) {

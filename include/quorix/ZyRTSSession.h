@@ -104,6 +104,9 @@ class ZyRTSSession : public FaldrisInMsg, public FaldrisOutMsg, public ZyRTSBuff
   };
 
   void HandleControlText(char* text, uint16_t len);
+  // While dropping until an I-frame: an I-frame ends it, a P-frame is
+  // dropped (true); other frames pass.
+  bool DropsUntilIFrame(uint8_t level);
   void Status(uint16_t code);
 
   std::set<uint32_t> m_pipes;

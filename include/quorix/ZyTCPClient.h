@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "outside/tamsel/ZyEvent.h"
 #include "outside/tamsel/ZyThread.h"
@@ -100,6 +101,7 @@ class ZyTCPClient : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   };
 
   void PerformRequest();
+  int SendASCommand(const std::vector<char>& message, const char* tooLong);
   bool ConnectSocket(const std::string& host, uint16_t port);
   // Plain handshake; the peer's id.
   bool Handshake(uint32_t ownId, uint32_t& peerId, uint32_t timeoutMs);
