@@ -258,6 +258,49 @@ INSTANTIATE_TEST_SUITE_P(Logins, SocksTest,
                                            SocksCase{"WrongPassword", true, false}),
                          [](const ::testing::TestParamInfo<SocksCase>& info) { return std::string(info.param.name); });
 
+TEST(ProxyExchange, Socks5AnswersWrittenOneByteAtATimeStillSucceed) {
+  // A SOCKS5 peer of our own that asks for the login method and answers every
+  // byte alone, with a reply that names its bound address by name.
+  uint16_t port = 0;
+  const int listener = ListenLoopback(port);
+  std::vector<char> request;
+  std::thread peer([&] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    auto slowly = [fd](std::vector<char> bytes) {
+      for (char byte : bytes) {
+        WriteAll(fd, &byte, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    };
+    char greeting[4];
+    ReadExact(fd, greeting, 4);
+    slowly({5, 2});
+    char login[3];  // no user, no password
+    ReadExact(fd, login, 3);
+    slowly({1, 0});
+    request.resize(5 + 9 + 2);
+    ReadExact(fd, request.data(), request.size());
+    slowly({5, 0, 0, 3, 2, 'a', 'b', 0, 80});
+    char second[2];
+    ReadExact(fd, second, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::close(fd);
+  });
+  ClientRecorder clientUp;
+  ZyTCPClient client(&clientUp, kClientId, 1, 0);
+  ZyTCPConnectSettings settings;
+  settings.socksHost = "127.0.0.1";
+  settings.socksPort = port;
+  client.SetConnectSettings(settings);
+  _ZYHOSTInfo remote = Record("127.0.0.1", 0x1F90, ZYHOST_TCP_SOCKS5);
+  client.ZyConnect(remote, 2);
+  EXPECT_TRUE(WaitFor([&] { return clientUp.CountStatus(2, kSuccess) == 1; }));
+  peer.join();
+  ::close(listener);
+  EXPECT_EQ(request, (std::vector<char>{5, 1, 0, 3, 9, '1', '2', '7', '.', '0', '.', '0', '.', '1', 0x1F,
+                                        static_cast<char>(0x90)}));
+}
+
 TEST(ProxyExchange, RequestsAndAnswers) {
   EXPECT_EQ(BuildHttpConnect("peer.example", "10.1.1.1", 7076),
             "CONNECT peer.example:7076 HTTP/1.1\r\nHost: 10.1.1.1:7076\r\nAccept:   */*\r\n"
