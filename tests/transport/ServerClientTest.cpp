@@ -252,7 +252,7 @@ TEST_F(ServerClientTest, PipeOptionsFilterFramesByPipe) {
   EXPECT_EQ(FrameNumber(clientUp.OfClass(RTS_DATA)[0]), 2u);
 }
 
-TEST_F(ServerClientTest, SessionIdsCountUpAndSkipOnesInUse) {
+TEST_F(ServerClientTest, SessionIdsCountUpFromOne) {
   StartServer();
   std::vector<int> far;
   for (int i = 0; i < 3; ++i) {
