@@ -158,7 +158,7 @@ void RunFfmpegAlone(int frames, int paceFps, double* decodeMs, double* decodeCon
   camsim::YuvPicture picture = camsim::MakePicture(kWidth, kHeight);
   std::vector<std::vector<std::uint8_t>> jpegs;
   for (int i = 0; i < 50; ++i) {
-    camsim::PictureText text{"camsim-01", 1 + i % 4, false, 1765783598123 + i * 66, i, 15};
+    camsim::PictureText text{"camsim-01", 1 + i % 4, false, 1765783598123 + i * 66, i, 15, {}};
     camsim::RenderTestPicture(text, picture);
     jpegs.push_back(encoder.Encode(picture));
   }
