@@ -89,6 +89,9 @@ class CPlayFrame : public ui::Dialog, public CPreviewGridView {
   bool OnInitDialog() override;
   void OnOK() override {}
   void OnCancel() override {}
+  // Enter and Esc belong to the window that holds the grid (the full-screen
+  // host leaves full screen on Esc).
+  bool OnDialogKey(int, ui::Window*) override { return false; }
   void OnDestroy() override;
   void OnPaint() override;
   bool OnEraseBkgnd(ui::Dc& dc) override;

@@ -38,6 +38,9 @@ class CPlaybar : public ui::Dialog {
   bool OnInitDialog() override;
   void OnOK() override {}
   void OnCancel() override {}
+  // Enter and Esc belong to the window that holds the grid (the full-screen
+  // host leaves full screen on Esc).
+  bool OnDialogKey(int, ui::Window*) override { return false; }
   void OnSize(ui::UINT type, int cx, int cy) override;
   bool OnEraseBkgnd(ui::Dc& dc) override;
 

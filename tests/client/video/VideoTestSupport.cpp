@@ -115,7 +115,7 @@ fs::path DriveFolder(char letter) { return g_root / "drives" / std::string(1, le
 
 std::vector<std::string> LogDetails(int logSubType) {
   std::vector<std::string> details;
-  DbRecordset rows = DbOpenRecordset("SELECT DETAIL FROM Log WHERE LogSubType = ? ORDER BY LogID", {logSubType});
+  DbRecordset rows = DbOpenRecordset("SELECT DETAIL FROM Log WHERE LogSubType = ? ORDER BY ID", {logSubType});
   for (; rows.IsOpen() && !rows.IsEOF(); rows.MoveNext()) details.push_back(DbGetString(rows.Field("DETAIL")));
   return details;
 }
