@@ -175,7 +175,7 @@ void CPTZBar::SetTexts() {
   for (std::size_t i = 0; i < actions_.size(); ++i) {
     if (!actions_[i].IsWindow()) continue;
     actions_[i].SetCaption(0, 0, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE,
-                           app.GetString(kSection, kActions[i].key), ui::RGB(0, 0, 0), 12);
+                           app.GetString(kSection, kActions[i].key), ui::RGB(255, 255, 255), 12);
   }
 }
 

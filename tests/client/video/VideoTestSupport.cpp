@@ -220,7 +220,10 @@ void CameraFleet::Add(camsim::CameraConfig config, int streamType) {
 }
 
 void CameraFleet::LoadRegistry() {
-  SetRegistryGlobals(&registry_, nullptr);
+  SetRegistryGlobals(nullptr, nullptr);
+  registry_.reset();
+  registry_ = std::make_unique<CDeviceMng>();
+  SetRegistryGlobals(registry_.get(), nullptr);
   for (const TestCamera& camera : cameras_) {
     DbRecordset row = DbOpenRecordset("SELECT * FROM DevMng WHERE DevID = ?", {camera.devId});
     ASSERT_TRUE(row.IsOpen() && !row.IsEOF());
@@ -228,18 +231,18 @@ void CameraFleet::LoadRegistry() {
     ASSERT_TRUE(record.has_value());
     auto node = std::make_unique<CIPCamera>(*record);
     CIPCamera* cameraNode = node.get();
-    ASSERT_EQ(registry_.AddDevice(std::move(node)), 1);
+    ASSERT_EQ(registry_->AddDevice(std::move(node)), 1);
     DbRecordset channels = DbOpenRecordset("SELECT * FROM ChannelMng WHERE DevID = ? ORDER BY ChNo", {camera.devId});
     for (; channels.IsOpen() && !channels.IsEOF(); channels.MoveNext()) {
       auto channel = std::make_unique<CChannel>(ChannelRecordFromRow(channels, *cameraNode));
       channel->SetParent(cameraNode);
-      ASSERT_EQ(registry_.AddDevice(std::move(channel)), 1);
+      ASSERT_EQ(registry_->AddDevice(std::move(channel)), 1);
     }
   }
 }
 
 CIDevice* CameraFleet::Channel(int k, int c) const {
-  return registry_.FindChannelByID(cameras_.at(static_cast<std::size_t>(k)).channelIds.at(static_cast<std::size_t>(c - 1)));
+  return registry_->FindChannelByID(cameras_.at(static_cast<std::size_t>(k)).channelIds.at(static_cast<std::size_t>(c - 1)));
 }
 
 int CameraFleet::RunningSessions(int k, int stream, int channel) const {
@@ -258,7 +261,7 @@ int CameraFleet::SessionsSince(int k, std::size_t fromIndex) const {
 std::size_t CameraFleet::LogSize(int k) const { return cameras_.at(static_cast<std::size_t>(k)).sim->SessionLog().size(); }
 
 CameraFleet::~CameraFleet() {
-  if (g_pDeviceMng == &registry_) SetRegistryGlobals(nullptr, nullptr);
+  if (g_pDeviceMng == registry_.get()) SetRegistryGlobals(nullptr, nullptr);
 }
 
 // ---- status routing ----
@@ -319,6 +322,8 @@ ui::LRESULT StatusRouter::WindowProc(ui::UINT message, ui::WPARAM wParam, ui::LP
       if (window != nullptr) window->ShowStatus(kStateFailed, 1);
       break;
     case KERROWIN_EVENT_RECORD_STARTED:
+      // Posted before a stop that was handled first: the recording is over.
+      if (channel->GetRecordState() == 0) break;
       channel->SetRecordState(6);
       tree(6, 1);
       break;

@@ -23,6 +23,7 @@
 #include "client/devices/AppServices.h"
 #include "client/devices/DeviceMng.h"
 #include "client/devices/IniFile.h"
+#include "client/devices/WindowMessages.h"
 #include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/Playbar.h"
 #include "platform/ui/Gdi.h"
@@ -132,13 +133,14 @@ class CameraFleet {
   void Start(int count, int channels = 1, bool audio = false, const std::string& namePrefix = "cam");
   void Add(camsim::CameraConfig config, int streamType = 1);
   // Fills the registry from the rows, as the device tree's loader does, and
-  // publishes it.
+  // publishes it; again later, a new registry (the old one closes its
+  // connections), as at the next start.
   void LoadRegistry();
   // The registered channel node of camera k, channel c (1-based).
   CIDevice* Channel(int k, int c = 1) const;
   TestCamera& Camera(int k) { return cameras_.at(static_cast<std::size_t>(k)); }
   int Count() const { return static_cast<int>(cameras_.size()); }
-  CDeviceMng& Registry() { return registry_; }
+  CDeviceMng& Registry() { return *registry_; }
 
   // Sessions of a camera now running on that channel and stream (0 main, 1 sub).
   int RunningSessions(int k, int stream, int channel = 1) const;
@@ -150,7 +152,7 @@ class CameraFleet {
 
  private:
   std::vector<TestCamera> cameras_;
-  CDeviceMng registry_;
+  std::unique_ptr<CDeviceMng> registry_;
 };
 
 // ---- the main window's routing of device events ----
