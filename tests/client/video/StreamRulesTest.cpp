@@ -88,5 +88,43 @@ TEST(StreamRules, MaximisingASubWindowPlaysMainAndRestoringPlaysSubAgain) {
   EXPECT_EQ(s.scene.grid.GetSelectedIndex(), 1);
 }
 
+TEST(StreamRules, TheRightClickMenuSwitchesTheStreamAndClosesThePreview) {
+  StreamScene s(1, 4);
+  ASSERT_TRUE(s.Settle({0}));
+  CPlayWindow& window = *s.scene.grid.GetPlayWindow(0);
+  auto rightClick = [&](CPlayWindow& target) {
+    ui::testing::Mouse(target.VideoArea(), ui::WM_RBUTTONDOWN, ui::Point{30, 30});
+    ui::testing::Mouse(target.VideoArea(), ui::WM_RBUTTONUP, ui::Point{30, 30});
+  };
+  {
+    ui::testing::MenuScript menu([](ui::PopupMenu::Tracking& t) {
+      ui::PopupMenu::Tracking* streams = t.OpenSubmenu(0);
+      ASSERT_NE(streams, nullptr);
+      EXPECT_EQ(streams->Menu().GetMenuState(ID_PLAY_MAIN_STREAM, ui::MF_BYCOMMAND) & ui::MF_CHECKED, ui::MF_CHECKED);
+      EXPECT_TRUE(streams->ChooseCommand(ID_PLAY_SUB_STREAM));
+    });
+    rightClick(window);
+    ui::testing::Pump();
+    EXPECT_EQ(menu.Tracked(), 1);
+  }
+  ASSERT_TRUE(s.Settle({1}));
+  EXPECT_EQ(StoredStream(s.fleet.Camera(0).channelIds[0]), 1);
+  {
+    ui::testing::MenuScript menu([](ui::PopupMenu::Tracking& t) { EXPECT_TRUE(t.ChooseCommand(ID_PLAY_CLOSE_PREVIEW)); });
+    rightClick(window);
+    ui::testing::Pump();
+    EXPECT_EQ(menu.Tracked(), 1);
+  }
+  EXPECT_FALSE(window.Plays());
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return s.fleet.RunningSessions(0, 1) == 0; }));
+  // An idle window shows no menu; a stream switch for more windows than there are is bounded.
+  ui::testing::MenuScript none([](ui::PopupMenu::Tracking&) {});
+  rightClick(window);
+  s.scene.grid.PostMessage(WM_SWITCH_STREAMS, 1, 100000);
+  s.scene.grid.PostMessage(WM_SWITCH_STREAMS, 5, 4);
+  ui::testing::Pump();
+  EXPECT_EQ(none.Tracked(), 0);
+}
+
 }  // namespace
 }  // namespace video_test

@@ -10,7 +10,9 @@ extern "C" {
 #include <filesystem>
 
 #include "client/controls/MyMessageBox.h"
+#include "client/devices/DeviceNodes.h"
 #include "client/devices/LogCodes.h"
+#include "client/devices/NodeUid.h"
 #include "client/devices/WindowMessages.h"
 #include "client/video/grid/RecordMark.h"
 #include "platform/ui/testing/UiTesting.h"
@@ -19,6 +21,41 @@ extern "C" {
 namespace video_test {
 namespace {
 namespace fs = std::filesystem;
+
+// A channel whose device library refuses talk and sound.
+class RefusingChannel : public CChannel {
+ public:
+  using CChannel::CChannel;
+  int SetTalk(bool on) override { return on ? 0 : CChannel::SetTalk(false); }
+  int SetSound(bool on) override { return on ? 0 : CChannel::SetSound(false); }
+};
+
+TEST(Talk, ARefusalOfTheLibraryLeavesTheWindowSilent) {
+  CameraFleet fleet;
+  fleet.Start(1, 1, false, "mute");
+  fleet.LoadRegistry();
+  CIDevice* loaded = fleet.Channel(0);
+  TDeviceRecord record;
+  loaded->CopyRecordTo(record);
+  record.Ext[EXT_NODE_UID] = NextNodeUID();
+  auto refusing = std::make_unique<RefusingChannel>(record);
+  refusing->SetParent(loaded->GetParent());
+  CIDevice* channel = refusing.get();
+  ASSERT_EQ(fleet.Registry().AddDevice(std::move(refusing)), 1);
+  GridScene scene(4, 640, 360);
+  scene.OpenIn(1, channel);
+  ASSERT_TRUE(scene.WaitForPictures(1));
+  CPlayWindow& window = *scene.grid.GetPlayWindow(1);
+  EXPECT_EQ(window.SetTalk(true), 0);
+  EXPECT_FALSE(window.Talks());
+  window.RequestToggleTalk();
+  window.RequestToggleSound();
+  ui::testing::Pump();
+  EXPECT_FALSE(window.Talks());
+  EXPECT_FALSE(window.HasSound());
+  EXPECT_EQ(scene.grid.TalkIndex(), -1);
+  EXPECT_EQ(scene.grid.SoundIndex(), -1);
+}
 
 TEST(Talk, OneWindowTalksAtATimeAndPressingAgainOnlyStops) {
   CameraFleet fleet;
