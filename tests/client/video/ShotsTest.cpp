@@ -104,7 +104,8 @@ TEST(Shots, ThePtzPanelThePopupAndThePictureWindow) {
   CPictureWnd picture;
   ASSERT_TRUE(picture.Create(nullptr));
   picture.MoveWindow(0, 0, 532, 434);
-  const std::string file = SaveShot(ui::testing::Render(popup), "liveview-popup-frame");
+  const std::string file = (App().AppRoot() / "snapshot.png").string();
+  ASSERT_TRUE(ui::testing::Render(popup).SavePng(file));
   ASSERT_EQ(picture.LoadPicture(file), 1);
   EXPECT_EQ(picture.LoadPicture(file + ".missing"), 0);
   EXPECT_EQ(picture.PicturePath(), file);
