@@ -149,7 +149,7 @@ int Recorder::ToggleRecord(CIDevice* channel) {
   }
   const CIDevice* camera = channel->GetParent();
   const std::string name = camera != nullptr ? camera->GetName() : std::string();
-  const std::string folder = CameraRecordFolder('C', kRecordKindNormal, name, channel->GetIP(), channel->GetPort());
+  const std::string folder = CameraRecordFolder(GetRecordDrive(), kRecordKindNormal, name, channel->GetIP(), channel->GetPort());
   const std::string stored = CameraRecordFile(folder, platform::sys::ProcessClock().LocalNow(), channel->GetIP(),
                                               channel->GetPort(), channel->GetChannelNo());
   const auto file = MapDrivePath(stored);

@@ -106,6 +106,10 @@ class Recorder : public CRecordControl {
  public:
   int ToggleRecord(CIDevice* channel) override;
   bool IsScheduleActive(int) const override { return false; }
+  char GetRecordDrive() const override { return 'C'; }
+  void SetRecordDrive(char) override {}
+  char ChooseRecordDrive() const override { return 'C'; }
+  ui::Window* RestartRecordsTarget() override { return nullptr; }
   std::vector<std::string> files;  // every file a start was asked for
   int toggles = 0;
 };
