@@ -28,8 +28,8 @@ std::string LiveFile(std::string_view root, int kind, std::string_view name, con
                      const LocalTime& at) {
   const char* folder = KindFolder(kind);
   if (folder == nullptr) return {};
-  return std::string(root) + "\\Realtime\\" + folder + "\\" + platform::sys::SafePathComponent(name) + "\\" +
-         channel + "\\" + DayText(at) + "\\" + FileText(at);
+  return std::string(root) + "\\Realtime\\" + folder + "\\" + platform::sys::SafePathComponent(name) + "\\" + channel +
+         "\\" + DayText(at) + "\\" + FileText(at);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ Size ZoomedSize(int videoWidth, int videoHeight, int level) {
   return Size{videoWidth - videoWidth * level / 12, videoHeight - videoHeight * level / 12};
 }
 
-std::optional<ZoomRegion> ZoomAt(const ZoomRegion& current, int level, int videoWidth, int videoHeight,
-                                 int clientWidth, int clientHeight, Point point) {
+std::optional<ZoomRegion> ZoomAt(const ZoomRegion& current, int level, int videoWidth, int videoHeight, int clientWidth,
+                                 int clientHeight, Point point) {
   if (videoWidth <= 0 || videoHeight <= 0 || clientWidth <= 0 || clientHeight <= 0) return std::nullopt;
   const Size visible = ZoomedSize(videoWidth, videoHeight, level);
   const int cx = static_cast<int>(current.left + (current.right - current.left) * point.x / clientWidth);

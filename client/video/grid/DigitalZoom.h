@@ -27,13 +27,13 @@ platform::sys::Size ZoomedSize(int videoWidth, int videoHeight, int level);
 // The region of `level` (1..9) centred where `point` (client coordinates of
 // a client of `clientWidth` x `clientHeight`) falls in the current region,
 // held inside the picture. Nothing when a size is 0 (nothing to divide by).
-std::optional<ZoomRegion> ZoomAt(const ZoomRegion& current, int level, int videoWidth, int videoHeight,
-                                 int clientWidth, int clientHeight, platform::sys::Point point);
+std::optional<ZoomRegion> ZoomAt(const ZoomRegion& current, int level, int videoWidth, int videoHeight, int clientWidth,
+                                 int clientHeight, platform::sys::Point point);
 
 // The region moved against the mouse's move from `last` to `now` (client
 // coordinates), held inside the picture. Nothing when a size is 0.
 std::optional<ZoomRegion> PanBy(const ZoomRegion& current, int videoWidth, int videoHeight, int clientWidth,
-                                 int clientHeight, platform::sys::Point last, platform::sys::Point now);
+                                int clientHeight, platform::sys::Point last, platform::sys::Point now);
 
 // The region as the device library takes it: left, top, right, bottom,
 // each truncated.

@@ -1,17 +1,12 @@
 #include "client/video/grid/FullScreenDlg.h"
 
+#include "client/video/DialogTemplates.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 
 const ui::DialogTemplate& FullScreenTemplate() {
-  static const ui::DialogTemplate kTemplate = [] {
-    ui::DialogTemplate t;
-    t.id = IDD_FULL_SCREEN;
-    t.symbol = "IDD_FULLSCREEN";
-    t.place = {0, 0, 320, 200};
-    t.style = ui::WS_POPUP | ui::WS_CLIPCHILDREN;
-    return t;
-  }();
+  static const ui::DialogTemplate kTemplate =
+      PlainDialogTemplate(IDD_FULL_SCREEN, "IDD_FULLSCREEN", {0, 0, 320, 200}, ui::WS_POPUP | ui::WS_CLIPCHILDREN);
   return kTemplate;
 }
 

@@ -10,6 +10,7 @@
 #include "client/devices/IDevice.h"
 #include "client/devices/LayoutStore.h"
 #include "client/devices/WindowMessages.h"
+#include "client/video/DialogTemplates.h"
 #include "client/video/grid/DrawFrameRect.h"
 #include "client/video/grid/SelectedPlayWindow.h"
 #include "platform/ui/Application.h"
@@ -28,17 +29,13 @@ ui::Rect Shrunk(const ui::Rect& r, int left, int top, int right, int bottom) {
 
 }  // namespace
 
-bool IsSplitCount(int n) { return std::find(std::begin(kSplitCounts), std::end(kSplitCounts), n) != std::end(kSplitCounts); }
+bool IsSplitCount(int n) {
+  return std::find(std::begin(kSplitCounts), std::end(kSplitCounts), n) != std::end(kSplitCounts);
+}
 
 const ui::DialogTemplate& PlayFrameTemplate() {
-  static const ui::DialogTemplate kTemplate = [] {
-    ui::DialogTemplate t;
-    t.id = IDD_PLAY_FRAME;
-    t.symbol = "IDD_PLAY_FRAME";
-    t.place = {0, 0, 400, 300};
-    t.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
-    return t;
-  }();
+  static const ui::DialogTemplate kTemplate =
+      PlainDialogTemplate(IDD_PLAY_FRAME, "IDD_PLAY_FRAME", {0, 0, 400, 300}, ui::WS_CHILD | ui::WS_CLIPCHILDREN);
   return kTemplate;
 }
 

@@ -13,6 +13,7 @@
 #include "client/devices/IDevice.h"
 #include "client/devices/LogCodes.h"
 #include "client/devices/WindowMessages.h"
+#include "client/video/DialogTemplates.h"
 #include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/RecordMark.h"
 #include "client/video/grid/SelectedPlayWindow.h"
@@ -46,14 +47,8 @@ std::string CameraName(const CIDevice& channel) {
 }  // namespace
 
 const ui::DialogTemplate& PlayWindowTemplate() {
-  static const ui::DialogTemplate kTemplate = [] {
-    ui::DialogTemplate t;
-    t.id = IDD_PLAY_WINDOW;
-    t.symbol = "IDD_PLAY_WINDOW";
-    t.place = {0, 0, 160, 120};
-    t.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
-    return t;
-  }();
+  static const ui::DialogTemplate kTemplate =
+      PlainDialogTemplate(IDD_PLAY_WINDOW, "IDD_PLAY_WINDOW", {0, 0, 160, 120}, ui::WS_CHILD | ui::WS_CLIPCHILDREN);
   return kTemplate;
 }
 
@@ -131,14 +126,7 @@ void CPlayWindow::StartPreview(CIDevice* channel) {
 void CPlayWindow::StopPreview() {
   CIDevice* channel = channel_;
   if (channel == nullptr) return;
-  if (sound_) {
-    channel->SetSound(false);
-    sound_ = 0;
-  }
-  if (talk_) {
-    channel->SetTalk(false);
-    talk_ = 0;
-  }
+  SoundAndTalkOff(*channel);
   if (manualRecord_) {
     ToggleChannelRecord(channel);
     manualRecord_ = 0;
@@ -159,14 +147,7 @@ void CPlayWindow::StopPreview() {
 void CPlayWindow::DetachPreview() {
   CIDevice* channel = channel_;
   if (channel == nullptr) return;
-  if (sound_) {
-    channel->SetSound(false);
-    sound_ = 0;
-  }
-  if (talk_) {
-    channel->SetTalk(false);
-    talk_ = 0;
-  }
+  SoundAndTalkOff(*channel);
   manualRecord_ = 0;  // the recording goes on without this window
   video_.ShowWindow(ui::SW_HIDE);
   channel->SetDrawCallback(nullptr, reinterpret_cast<intptr_t>(this));
@@ -177,6 +158,17 @@ void CPlayWindow::DetachPreview() {
   plays_ = 0;
   SyncMark();
   ShowStatus(kStateConnected, 0);
+}
+
+void CPlayWindow::SoundAndTalkOff(CIDevice& channel) {
+  if (sound_) {
+    channel.SetSound(false);
+    sound_ = 0;
+  }
+  if (talk_) {
+    channel.SetTalk(false);
+    talk_ = 0;
+  }
 }
 
 void CPlayWindow::ReleaseVideo() {

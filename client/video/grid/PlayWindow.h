@@ -142,6 +142,7 @@ class CPlayWindow : public ui::Dialog, public CPreviewWindowView {
   friend void DrawOnVideoCallback(KerrowinHandle, KerrowinDrawSurface*, intptr_t);
 
   void LayoutControls(int cx, int cy);
+  void SoundAndTalkOff(CIDevice& channel);
   void RegisterDrawCallback();
   void SetTitle(const std::string& title);
   void SetAreaText(const char* key);

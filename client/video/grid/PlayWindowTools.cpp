@@ -46,8 +46,8 @@ void CPlayWindow::ToggleRecord() {
   if (channel_ == nullptr) return;
   if (channel_->GetRecScheduleID() != 0) {
     AppServices& app = GetAppServices();
-    MyMessageBox box(app.GetString("MSG_STRING", "IDS_AUTO_RECORD"), app.GetString("SYS_STRING", "MB_CAPTION_TIPS"),
-                     0, this);
+    MyMessageBox box(app.GetString("MSG_STRING", "IDS_AUTO_RECORD"), app.GetString("SYS_STRING", "MB_CAPTION_TIPS"), 0,
+                     this);
     box.DoModal();
     return;
   }
@@ -74,8 +74,8 @@ void CPlayWindow::CaptureTo(int kind) {
   bool accepted = false;
   if (channel->GetConnectState() == 1) {
     const std::string root(platform::sys::FieldText(app.Config().Capture, sizeof app.Config().Capture));
-    const std::string stored = ChannelSnapshotFile(root, kind, cameraName, channel->GetChannelNo(),
-                                                   platform::sys::ProcessClock().LocalNow());
+    const std::string stored =
+        ChannelSnapshotFile(root, kind, cameraName, channel->GetChannelNo(), platform::sys::ProcessClock().LocalNow());
     if (const auto file = MapDrivePath(stored)) {
       CreateDirectoryPath(file->string());
       accepted = channel->CapturePicture(file->string(), 0) != 0;

@@ -2,6 +2,7 @@
 
 #include "client/controls/LiveViewHost.h"
 #include "client/devices/WindowMessages.h"
+#include "client/video/DialogTemplates.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
 
@@ -14,14 +15,8 @@ constexpr char kFullScreenSkin[] = "screen_split\\Fullscreen.png";
 }  // namespace
 
 const ui::DialogTemplate& PlaybarTemplate() {
-  static const ui::DialogTemplate kTemplate = [] {
-    ui::DialogTemplate t;
-    t.id = IDD_PLAYBAR;
-    t.symbol = "IDD_PLAYBAR";
-    t.place = {0, 0, 400, 23};
-    t.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
-    return t;
-  }();
+  static const ui::DialogTemplate kTemplate =
+      PlainDialogTemplate(IDD_PLAYBAR, "IDD_PLAYBAR", {0, 0, 400, 23}, ui::WS_CHILD | ui::WS_CLIPCHILDREN);
   return kTemplate;
 }
 

@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "client/devices/DeviceNodes.h"
+#include "client/video/DialogTemplates.h"
 
 const ui::DialogTemplate& VideoPopupTemplate() {
-  static const ui::DialogTemplate kTemplate = [] {
-    ui::DialogTemplate t;
-    t.id = IDD_VIDEO_POPUP;
-    t.symbol = "IDD_VIDEO_POPUP";
-    t.place = {0, 0, 295, 187};
-    t.style = 0x80C900C0;  // popup, caption, system menu, maximise box, modal frame
-    return t;
-  }();
+  // Popup, caption, system menu, maximise box, modal frame.
+  static const ui::DialogTemplate kTemplate =
+      PlainDialogTemplate(IDD_VIDEO_POPUP, "IDD_VIDEO_POPUP", {0, 0, 295, 187}, 0x80C900C0);
   return kTemplate;
 }
 

@@ -51,10 +51,14 @@ constexpr struct {
   int id;
   int command;
 } kPad[9] = {
-    {IDC_PTZ_UP_LEFT, KERROWIN_PTZ_UP_LEFT},     {IDC_PTZ_UP, KERROWIN_PTZ_UP},
-    {IDC_PTZ_UP_RIGHT, KERROWIN_PTZ_UP_RIGHT},   {IDC_PTZ_LEFT, KERROWIN_PTZ_LEFT},
-    {IDC_PTZ_CENTRE, 0},                         {IDC_PTZ_RIGHT, KERROWIN_PTZ_RIGHT},
-    {IDC_PTZ_DOWN_LEFT, KERROWIN_PTZ_DOWN_LEFT}, {IDC_PTZ_DOWN, KERROWIN_PTZ_DOWN},
+    {IDC_PTZ_UP_LEFT, KERROWIN_PTZ_UP_LEFT},
+    {IDC_PTZ_UP, KERROWIN_PTZ_UP},
+    {IDC_PTZ_UP_RIGHT, KERROWIN_PTZ_UP_RIGHT},
+    {IDC_PTZ_LEFT, KERROWIN_PTZ_LEFT},
+    {IDC_PTZ_CENTRE, 0},
+    {IDC_PTZ_RIGHT, KERROWIN_PTZ_RIGHT},
+    {IDC_PTZ_DOWN_LEFT, KERROWIN_PTZ_DOWN_LEFT},
+    {IDC_PTZ_DOWN, KERROWIN_PTZ_DOWN},
     {IDC_PTZ_DOWN_RIGHT, KERROWIN_PTZ_DOWN_RIGHT},
 };
 
@@ -98,12 +102,18 @@ const ui::DialogTemplate& PTZBarTemplate() {
     t.place = {0, 0, Dx(210), Dy(366)};
     t.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
     t.controls = {
-        Label(16154, "IDC_STATIC_SPEED", 8, 121, 66),  Combo(IDC_PTZ_SPEED, 76, 117, 84),
-        Label(1522, "IDC_STATIC_ZOOM", 8, 149, 66),    Label(16170, "IDC_STATIC_FOCUS", 8, 177, 66),
-        Label(16169, "IDC_STATIC_IRIS", 8, 205, 66),   Label(16171, "IDC_STATIC_PRESET", 8, 236, 66),
-        Combo(IDC_PTZ_PRESET, 76, 232, 84),            Label(16172, "IDC_STATIC_CRUISE", 8, 292, 120),
-        Label(1193, "IDC_STATIC_PATH", 8, 316, 66),    Combo(IDC_PTZ_ROUTE, 76, 312, 56),
-        Label(16173, "IDC_STATIC_WAITTIME", 8, 340, 66), Combo(IDC_PTZ_WAIT, 76, 336, 56),
+        Label(16154, "IDC_STATIC_SPEED", 8, 121, 66),
+        Combo(IDC_PTZ_SPEED, 76, 117, 84),
+        Label(1522, "IDC_STATIC_ZOOM", 8, 149, 66),
+        Label(16170, "IDC_STATIC_FOCUS", 8, 177, 66),
+        Label(16169, "IDC_STATIC_IRIS", 8, 205, 66),
+        Label(16171, "IDC_STATIC_PRESET", 8, 236, 66),
+        Combo(IDC_PTZ_PRESET, 76, 232, 84),
+        Label(16172, "IDC_STATIC_CRUISE", 8, 292, 120),
+        Label(1193, "IDC_STATIC_PATH", 8, 316, 66),
+        Combo(IDC_PTZ_ROUTE, 76, 312, 56),
+        Label(16173, "IDC_STATIC_WAITTIME", 8, 340, 66),
+        Combo(IDC_PTZ_WAIT, 76, 336, 56),
     };
     return t;
   }();
@@ -137,8 +147,8 @@ bool CPTZBar::OnInitDialog() {
                        art::res::kBitmapPtzHover + picture);
   }
   for (std::size_t i = 0; i < lens_.size(); ++i) {
-    lens_[i].Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::BS_OWNERDRAW, {kLens[i].x, kLens[i].y, kLens[i].x + 24,
-                    kLens[i].y + 24}, this, kLens[i].id);
+    lens_[i].Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::BS_OWNERDRAW,
+                    {kLens[i].x, kLens[i].y, kLens[i].x + 24, kLens[i].y + 24}, this, kLens[i].id);
     lens_[i].LoadPng(ui::SkinPath(kLens[i].skin).string());
   }
   for (std::size_t i = 0; i < actions_.size(); ++i) {
@@ -224,7 +234,8 @@ bool CPTZBar::PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARA
 }
 
 void CPTZBar::SendPresetCommand(int command) {
-  CPlayWindow* window = g_pPlayFrame != nullptr ? g_pPlayFrame->GetPlayWindow(g_pPlayFrame->GetSelectedIndex()) : nullptr;
+  CPlayWindow* window =
+      g_pPlayFrame != nullptr ? g_pPlayFrame->GetPlayWindow(g_pPlayFrame->GetSelectedIndex()) : nullptr;
   CIDevice* channel = window != nullptr ? window->GetChannel() : nullptr;
   if (channel == nullptr) return;
   if (command == KERROWIN_PTZ_START_CRUISE) {

@@ -1,16 +1,12 @@
 #include "client/video/tools/PictureWnd.h"
 
+#include "client/video/DialogTemplates.h"
 #include "platform/ui/Dc.h"
 
 const ui::DialogTemplate& PictureWndTemplate() {
-  static const ui::DialogTemplate kTemplate = [] {
-    ui::DialogTemplate t;
-    t.id = IDD_PICTURE_WND;
-    t.symbol = "IDD_PICTURE_WND";
-    t.place = {0, 0, 341, 256};
-    t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_THICKFRAME;
-    return t;
-  }();
+  static const ui::DialogTemplate kTemplate =
+      PlainDialogTemplate(IDD_PICTURE_WND, "IDD_PICTURE_WND", {0, 0, 341, 256},
+                          ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_THICKFRAME);
   return kTemplate;
 }
 

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 fs::path LayoutFile() { return App().AppRoot() / "config" / "Layout.xml"; }
 
-std::string LayoutText() { return *platform::sys::Utf8FromGb18030(platform::sys::testing_support::ReadBytes(LayoutFile())); }
+std::string LayoutText() {
+  return *platform::sys::Utf8FromGb18030(platform::sys::testing_support::ReadBytes(LayoutFile()));
+}
 
 void WriteLayout(const std::string& items) {
   LayoutStore::GetInstance().Clear();  // the store's own copy empties with the file
@@ -92,8 +94,8 @@ TEST(Layout, AHostileFileOpensOnlyWhatItCanAndAChannelOnlyOnce) {
   fleet.LoadRegistry();
   const int first = fleet.Camera(0).channelIds[0];
   const int second = fleet.Camera(1).channelIds[0];
-  WriteLayout(Item(0, 70, first) + Item(1, -1, first) + Item(2, 3, 999999) + Item(3, 1, second) +
-              Item(4, 2, second) + Item(5, 4, 0) + Item(6, 64, first));
+  WriteLayout(Item(0, 70, first) + Item(1, -1, first) + Item(2, 3, 999999) + Item(3, 1, second) + Item(4, 2, second) +
+              Item(5, 4, 0) + Item(6, 64, first));
   GridScene scene(9, 640, 360);
   scene.grid.RestoreLayout();
   ui::testing::Pump();

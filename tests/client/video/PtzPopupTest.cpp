@@ -140,10 +140,12 @@ TEST(Popups, FourOpenAFifthDoesNotAndEachHasAConnectionOfItsOwn) {
   scene.OpenIn(0, fleet.Channel(1));
   ASSERT_TRUE(scene.WaitForPictures(0));
   EXPECT_EQ(fleet.RunningSessions(1, 0), 2);
-  ASSERT_TRUE(ui::testing::WaitUntil([&] {
-    ui::testing::Render(p.popups[1]);
-    return p.popups[1].VideoArea().HasFrame();
-  }, 10s));
+  ASSERT_TRUE(ui::testing::WaitUntil(
+      [&] {
+        ui::testing::Render(p.popups[1]);
+        return p.popups[1].VideoArea().HasFrame();
+      },
+      10s));
 
   // The close box frees its pop-up and ends its connection.
   ui::testing::CloseBox(p.popups[3]);

@@ -210,13 +210,9 @@ TEST(Selection, DropsOutsideTheWindowsOrOfNodesThatAreNoChannelChangeNothing) {
     ui::LPARAM index;
   };
   const Drop drops[] = {
-      {channel, 4},        // not shown in a split of 4
-      {channel, 63},
-      {channel, -1},
-      {channel, 1000},
-      {channel->GetParent(), 1},  // a camera
-      {&unregistered, 1},
-      {nullptr, 1},
+      {channel, 4},                                                                   // not shown in a split of 4
+      {channel, 63},      {channel, -1}, {channel, 1000}, {channel->GetParent(), 1},  // a camera
+      {&unregistered, 1}, {nullptr, 1},
   };
   for (const Drop& drop : drops) {
     scene.grid.PostMessage(WM_DROP_CHANNEL, reinterpret_cast<ui::WPARAM>(drop.node), drop.index);

@@ -65,8 +65,8 @@ TEST(Shots, AWindowWithItsStateTextInBothLanguages) {
     scene.grid.SelectWindow(0);
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(scene.WaitForPictures(k));
     const std::string failed = App().GetString("MSG_STRING", "IDS_CONNECT_STATUS04");
-    ASSERT_TRUE(ui::testing::WaitUntil([&] { return scene.grid.GetPlayWindow(3)->VideoArea().GetText() == failed; },
-                                       15s));
+    ASSERT_TRUE(
+        ui::testing::WaitUntil([&] { return scene.grid.GetPlayWindow(3)->VideoArea().GetText() == failed; }, 15s));
     SaveShot(ui::testing::Render(scene.host), std::string("liveview-states-") + suffix);
     scene.grid.CloseAll();
   }
@@ -95,10 +95,12 @@ TEST(Shots, ThePtzPanelThePopupAndThePictureWindow) {
   set.Attach(0, &popup);
   set.PopupChannelVideo(fleet.Channel(0), 1);
   popup.MoveWindow(40, 40, 442, 280);
-  ASSERT_TRUE(ui::testing::WaitUntil([&] {
-    ui::testing::Render(popup);
-    return popup.VideoArea().HasFrame();
-  }, 10s));
+  ASSERT_TRUE(ui::testing::WaitUntil(
+      [&] {
+        ui::testing::Render(popup);
+        return popup.VideoArea().HasFrame();
+      },
+      10s));
   SaveShot(ui::testing::Render(popup), "liveview-popup-en");
 
   CPictureWnd picture;

@@ -10,7 +10,8 @@ namespace video_test {
 namespace {
 
 int StoredStream(int channelId) {
-  return DbGetInt(DbOpenRecordset("SELECT StreamType FROM ChannelMng WHERE ChannelID = ?", {channelId}).Field("StreamType"));
+  return DbGetInt(
+      DbOpenRecordset("SELECT StreamType FROM ChannelMng WHERE ChannelID = ?", {channelId}).Field("StreamType"));
 }
 
 struct StreamScene {
@@ -26,7 +27,8 @@ struct StreamScene {
     return ui::testing::WaitUntil(
         [&] {
           for (int k = 0; k < fleet.Count(); ++k) {
-            if (fleet.RunningSessions(k, streams[k]) != 1 || fleet.RunningSessions(k, 1 - streams[k]) != 0) return false;
+            if (fleet.RunningSessions(k, streams[k]) != 1 || fleet.RunningSessions(k, 1 - streams[k]) != 0)
+              return false;
           }
           return true;
         },
@@ -110,7 +112,8 @@ TEST(StreamRules, TheRightClickMenuSwitchesTheStreamAndClosesThePreview) {
   ASSERT_TRUE(s.Settle({1}));
   EXPECT_EQ(StoredStream(s.fleet.Camera(0).channelIds[0]), 1);
   {
-    ui::testing::MenuScript menu([](ui::PopupMenu::Tracking& t) { EXPECT_TRUE(t.ChooseCommand(ID_PLAY_CLOSE_PREVIEW)); });
+    ui::testing::MenuScript menu(
+        [](ui::PopupMenu::Tracking& t) { EXPECT_TRUE(t.ChooseCommand(ID_PLAY_CLOSE_PREVIEW)); });
     rightClick(window);
     ui::testing::Pump();
     EXPECT_EQ(menu.Tracked(), 1);

@@ -125,13 +125,15 @@ TEST(Snapshot, TheJpegLandsInTheSnapshotTreeAndARefusalIsLoggedAndShown) {
   scene.grid.GetPlayWindow(0)->Capture();
   // The name is one folder of the tree: its "/" and ".." lead nowhere else.
   fs::path picture;
-  ASSERT_TRUE(ui::testing::WaitUntil([&] {
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->path().extension() == ".jpg" && it->file_size(ec) > 0) picture = it->path();
-    }
-    return !picture.empty();
-  }, 10s));
+  ASSERT_TRUE(ui::testing::WaitUntil(
+      [&] {
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+          if (it->path().extension() == ".jpg" && it->file_size(ec) > 0) picture = it->path();
+        }
+        return !picture.empty();
+      },
+      10s));
   const fs::path relative = fs::relative(picture, root);
   auto piece = relative.begin();
   EXPECT_EQ(*piece++, "a_.._b");
@@ -139,7 +141,7 @@ TEST(Snapshot, TheJpegLandsInTheSnapshotTreeAndARefusalIsLoggedAndShown) {
   const platform::sys::LocalTime today = platform::sys::ProcessClock().LocalNow();
   char day[16];
   std::snprintf(day, sizeof day, "%04d-%02d-%02d", today.year, today.month, today.day);
-  EXPECT_EQ(*piece++, day);  // the day folder was made
+  EXPECT_EQ(*piece++, day);                             // the day folder was made
   ui::testing::WaitUntil([] { return false; }, 300ms);  // the file is written whole
   const ui::Bitmap decoded = ui::Bitmap::Load(picture.string());
   ASSERT_FALSE(decoded.IsNull());

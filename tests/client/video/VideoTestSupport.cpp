@@ -23,6 +23,7 @@
 #include "platform/sys/Encoding.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "tests/outside/kerrowin/TestSupport.h"
 #include "tests/platform/sys/TestSupport.h"
 
 namespace video_test {
@@ -149,7 +150,8 @@ int Recorder::ToggleRecord(CIDevice* channel) {
   }
   const CIDevice* camera = channel->GetParent();
   const std::string name = camera != nullptr ? camera->GetName() : std::string();
-  const std::string folder = CameraRecordFolder(GetRecordDrive(), kRecordKindNormal, name, channel->GetIP(), channel->GetPort());
+  const std::string folder =
+      CameraRecordFolder(GetRecordDrive(), kRecordKindNormal, name, channel->GetIP(), channel->GetPort());
   const std::string stored = CameraRecordFile(folder, platform::sys::ProcessClock().LocalNow(), channel->GetIP(),
                                               channel->GetPort(), channel->GetChannelNo());
   const auto file = MapDrivePath(stored);
@@ -163,11 +165,8 @@ int Recorder::ToggleRecord(CIDevice* channel) {
 // ---- cameras ----
 
 camsim::CameraConfig SlowCamera(const std::string& name, std::uint32_t colour, int channels) {
-  camsim::CameraConfig config;
+  camsim::CameraConfig config = kerrowin_test::SmallCamera("127.0.0.1", channels);
   config.name = name;
-  config.address = "127.0.0.1";
-  config.discovery = false;
-  config.channels = channels;
   config.frameRate = 5;
   config.mainWidth = 320;
   config.mainHeight = 180;
@@ -242,7 +241,8 @@ void CameraFleet::LoadRegistry() {
 }
 
 CIDevice* CameraFleet::Channel(int k, int c) const {
-  return registry_->FindChannelByID(cameras_.at(static_cast<std::size_t>(k)).channelIds.at(static_cast<std::size_t>(c - 1)));
+  return registry_->FindChannelByID(
+      cameras_.at(static_cast<std::size_t>(k)).channelIds.at(static_cast<std::size_t>(c - 1)));
 }
 
 int CameraFleet::RunningSessions(int k, int stream, int channel) const {
@@ -258,7 +258,9 @@ int CameraFleet::SessionsSince(int k, std::size_t fromIndex) const {
   return log.size() > fromIndex ? static_cast<int>(log.size() - fromIndex) : 0;
 }
 
-std::size_t CameraFleet::LogSize(int k) const { return cameras_.at(static_cast<std::size_t>(k)).sim->SessionLog().size(); }
+std::size_t CameraFleet::LogSize(int k) const {
+  return cameras_.at(static_cast<std::size_t>(k)).sim->SessionLog().size();
+}
 
 CameraFleet::~CameraFleet() {
   if (g_pDeviceMng == registry_.get()) SetRegistryGlobals(nullptr, nullptr);
