@@ -140,6 +140,7 @@ class CPlayWindow : public ui::Dialog, public CPreviewWindowView {
 
  private:
   friend void DrawOnVideoCallback(KerrowinHandle, KerrowinDrawSurface*, intptr_t);
+  friend void DrawRecordMark(const CPlayWindow&, platform::media::DrawSurface&);
 
   void LayoutControls(int cx, int cy);
   void SoundAndTalkOff(CIDevice& channel);

@@ -33,28 +33,30 @@ void DeleteOverlayObjects() { g_overlay.store(nullptr); }
 
 bool HasOverlayObjects() { return g_overlay.load() != nullptr; }
 
-void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id) {
-  if (handle == 0 || surface == nullptr || surface->pixels == nullptr || id == 0) return;
-  const CPlayFrame* frame = g_pPlayFrame;
-  if (frame == nullptr) return;
-  const CPlayWindow* window = nullptr;
-  for (const auto& slot : frame->table_) {
-    const CPlayWindow* candidate = slot.load(std::memory_order_acquire);
-    if (candidate != nullptr && candidate->markUid_.load(std::memory_order_acquire) == id) {
-      window = candidate;
-      break;
-    }
-  }
-  if (window == nullptr || !window->markRecording_.load(std::memory_order_acquire)) return;
+void DrawRecordMark(const CPlayWindow& window, platform::media::DrawSurface& surface) {
+  if (!window.markRecording_.load(std::memory_order_acquire)) return;
   const std::shared_ptr<const OverlayObjects> overlay = g_overlay.load();
   if (!overlay) return;
   // The window's client rectangle in the frame's pixels: the video area
   // starts one pixel in.
-  platform::sys::Rect mark = RecordMarkRect(window->markWidth_.load(), window->markHeight_.load());
+  platform::sys::Rect mark = RecordMarkRect(window.markWidth_.load(), window.markHeight_.load());
   mark = {mark.left - 1, mark.top - 1, mark.right - 1, mark.bottom - 1};
-  ui::SurfaceDc dc(*surface);
+  ui::SurfaceDc dc(surface);
   dc.SetBkMode(ui::TRANSPARENT);
   dc.SetTextColor(kMarkColor);
   dc.SelectFont(overlay->font);
   dc.DrawText("R", mark, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
+}
+
+void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id) {
+  if (handle == 0 || surface == nullptr || surface->pixels == nullptr || id == 0) return;
+  const CPlayFrame* frame = g_pPlayFrame;
+  if (frame == nullptr) return;
+  for (const auto& slot : frame->table_) {
+    const CPlayWindow* window = slot.load(std::memory_order_acquire);
+    if (window != nullptr && window->markUid_.load(std::memory_order_acquire) == id) {
+      DrawRecordMark(*window, *surface);
+      return;
+    }
+  }
 }

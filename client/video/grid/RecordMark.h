@@ -16,12 +16,16 @@
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/sys/Geometry.h"
 
+class CPlayWindow;
+
 // Where the mark stands in a window's client of this size: centred in
 // (right - 40, bottom - 50, right - 10, bottom - 10).
 platform::sys::Rect RecordMarkRect(int clientWidth, int clientHeight);
 
 // The hook (handle, the frame's pixels, node uid of the connection).
 void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id);
+// Draws the mark on the frame when the window's channel records.
+void DrawRecordMark(const CPlayWindow& window, platform::media::DrawSurface& surface);
 
 void CreateOverlayObjects();
 void DeleteOverlayObjects();
