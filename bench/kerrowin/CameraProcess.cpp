@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/camsim/CameraSet.h"
-#include "sim/camsim/JpegEncoder.h"
+#include "platform/media/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
 
 extern "C" {
@@ -88,7 +88,7 @@ double CpuSeconds() {
 FfmpegCost RunFfmpegAlone(int frames, int paceFps, int sourceWidth, int sourceHeight, int targetWidth,
                           int targetHeight) {
   FfmpegCost cost;
-  camsim::JpegEncoder encoder(sourceWidth, sourceHeight, camsim::CameraConfig{}.jpegQuality);
+  platform::media::JpegEncoder encoder(sourceWidth, sourceHeight, camsim::CameraConfig{}.jpegQuality);
   camsim::YuvPicture picture = camsim::MakePicture(sourceWidth, sourceHeight);
   std::vector<std::vector<std::uint8_t>> jpegs;
   for (int i = 0; i < 50; ++i) {

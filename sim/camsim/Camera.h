@@ -39,7 +39,7 @@ struct CameraConfig {
   // The picture's background as 0xRRGGBB, the same in every channel and
   // stream (so that a viewer can tell cameras apart); none: a colour per
   // channel over a soft gradient.
-  std::optional<std::uint32_t> background;
+  std::optional<std::uint32_t> background{};
   // The default account is the device credential the client uses by default.
   std::vector<Account> accounts = {{kShippedDeviceLoginName, kShippedDevicePassword}};
   std::string announcedAddress;          // empty: `address`
@@ -82,8 +82,11 @@ struct HttpState {
   std::optional<int> irCutMode;
   std::string date;  // last "newdate", as sent
   std::string time;  // last "newtime"
-  int requests = 0;
+  int connections = 0;   // connections accepted on the HTTP port, answered or not
+  int requests = 0;      // requests answered for /vb.htm
   int unauthorised = 0;
+  int silentHeld = 0;    // requests the silent fault read and left unanswered
+  int silentClosed = 0;  // of those, connections the client closed
 };
 
 class CameraState;

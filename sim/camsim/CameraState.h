@@ -35,7 +35,10 @@ class CameraState {
   std::size_t SessionStarted(int channel, int stream);
   void SessionEnded(std::size_t entry);
   void LoginRefused();
+  void HttpConnection();
   void HttpRequest(bool authorised);
+  void HttpSilentHeld();
+  void HttpSilentClosed();
   void SetIrCut(int mode);
   void SetDateTime(const std::string& date, const std::string& time);
   void SetNetwork(const NetworkSettings& network);

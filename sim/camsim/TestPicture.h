@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/YuvPicture.h"
+
 namespace camsim {
 
-struct YuvPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> y;  // width x height
-  std::vector<std::uint8_t> u;  // (width / 2) x (height / 2)
-  std::vector<std::uint8_t> v;
-};
+using YuvPicture = platform::media::YuvPicture;
 
 struct PictureText {
   std::string cameraName;
@@ -24,7 +20,7 @@ struct PictureText {
   std::int64_t wallMs = 0;       // the clock shown
   std::int64_t frameNumber = 0;  // moves the bar
   int frameRate = 10;
-  std::optional<std::uint32_t> background;  // 0xRRGGBB, flat; none: the channel's colour over a gradient
+  std::optional<std::uint32_t> background{};  // 0xRRGGBB, flat; none: the channel's colour over a gradient
 };
 
 // Full-range YCbCr (as JPEG holds it) of a 0xRRGGBB colour.

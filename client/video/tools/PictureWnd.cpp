@@ -22,7 +22,7 @@ bool CPictureWnd::OnInitDialog() {
 int CPictureWnd::LoadPicture(const std::string& path) {
   if (!image_) image_ = std::make_unique<CPictureImage>();
   CPictureImage candidate;
-  if (candidate.Load(path) != 1) return 0;
+  if (candidate.Load(path) != 1 || !candidate.HasPicture()) return 0;
   *image_ = std::move(candidate);
   loaded_ = 1;
   path_ = path;

@@ -42,7 +42,10 @@ class TestAppServices final : public AppServices {
   std::filesystem::path AppRoot() const override;
   const CIniFile& Language() const override { return language_; }
   AppConfig& Config() override { return config_; }
-  void SaveConfig() override { ++saves; }
+  bool SaveConfig(std::string* = nullptr) override {
+    ++saves;
+    return true;
+  }
   SignedInOperator Operator() const override { return operator_; }
 
   // 2052 Chinese, any other id English.
