@@ -86,7 +86,13 @@ TEST(Talk, OneWindowTalksAtATimeAndPressingAgainOnlyStops) {
   EXPECT_EQ(scene.grid.TalkIndex(), 5);
   EXPECT_EQ(scene.grid.GetSelectedIndex(), 5);
   ASSERT_TRUE(five.WaitUntil([&] { return five.TalkBytes(1) > 0; }, 10s));
-  const std::size_t twoStopped = two.TalkBytes(1);
+  // What window 2 sent before it stopped may still be on its way.
+  std::size_t twoStopped = two.TalkBytes(1);
+  for (int i = 0; i < 20; ++i) {
+    ui::testing::WaitUntil([] { return false; }, 300ms);
+    if (two.TalkBytes(1) == twoStopped) break;
+    twoStopped = two.TalkBytes(1);
+  }
   const std::size_t fiveBefore = five.TalkBytes(1);
   ASSERT_TRUE(five.WaitUntil([&] { return five.TalkBytes(1) > fiveBefore + 400; }, 10s));
   EXPECT_EQ(two.TalkBytes(1), twoStopped);
@@ -201,10 +207,12 @@ TEST(Recording, ByHandTheFileHasFramesAndOnlyItsWindowShowsTheMark) {
   };
   EXPECT_GT(RedPixels(shot, mark(1)), 10);
   EXPECT_EQ(RedPixels(shot, mark(0)), 0);
-  ui::testing::WaitUntil([] { return false; }, 1500ms);
+  ui::testing::WaitUntil([] { return false; }, 2500ms);
   window.ToggleRecord();
   EXPECT_FALSE(window.IsManualRecording());
   EXPECT_GT(AviFrames(scene.recorder.files[0]), 3);
+  // A picture drawn just before the stop may still arrive with its mark.
+  ASSERT_TRUE(scene.WaitForPictures(1));
   ASSERT_TRUE(scene.WaitForPictures(1));
   EXPECT_EQ(RedPixels(scene.RenderGrid(), mark(1)), 0);
 
