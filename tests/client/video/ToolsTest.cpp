@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <filesystem>
 
 #include "client/controls/MyMessageBox.h"
@@ -227,12 +228,22 @@ TEST(Recording, ByHandTheFileHasFramesAndOnlyItsWindowShowsTheMark) {
   EXPECT_FALSE(fleet.Channel(0)->IsRecording());
 }
 
-// The mean brightness of the middle of a window's video area.
+// The median brightness of the middle of a window's video area: the moving
+// bar and the texts of the test card do not move it.
 int Brightness(GridScene& scene, int index) {
   ui::Rect area = scene.VideoRectInGrid(index);
   area = {area.left + 20, area.top + 20, area.right - 20, area.bottom - 20};
-  const ui::COLORREF c = MeanColour(scene.RenderGrid(), area);
-  return (ui::GetRValue(c) + ui::GetGValue(c) + ui::GetBValue(c)) / 3;
+  const ui::Bitmap shot = scene.RenderGrid();
+  std::vector<int> values;
+  for (int y = area.top; y < area.bottom; y += 2) {
+    for (int x = area.left; x < area.right; x += 2) {
+      const ui::COLORREF c = shot.GetPixel(x, y);
+      values.push_back((ui::GetRValue(c) + ui::GetGValue(c) + ui::GetBValue(c)) / 3);
+    }
+  }
+  if (values.empty()) return -1;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
 }
 
 TEST(Zoom, ThePictureShowsTheRegionAroundThePressedPoint) {
@@ -245,7 +256,7 @@ TEST(Zoom, ThePictureShowsTheRegionAroundThePressedPoint) {
   scene.OpenIn(0, fleet.Channel(0));
   ASSERT_TRUE(scene.WaitForPictures(0));
   CPlayWindow& window = *scene.grid.GetPlayWindow(0);
-  ASSERT_EQ(window.SourceRegion(), WholePicture(320, 180));
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return window.SourceRegion() == WholePicture(320, 180); }));
   ASSERT_TRUE(scene.WaitForPictures(0));
   const int whole = Brightness(scene, 0);
 

@@ -388,9 +388,12 @@ bool GridScene::WaitForPictures(int index, std::chrono::milliseconds timeout) {
   CPlayWindow* window = grid.GetPlayWindow(index);
   if (window == nullptr) return false;
   const std::uint64_t before = window->VideoArea().ShownGeneration();
+  // The messages posted before a picture painted (the device states) are
+  // handled before it counts, as they would be before the grid painted it.
   return ui::testing::WaitUntil(
       [&] {
         ui::testing::Render(grid);
+        ui::testing::Pump();
         return window->VideoArea().HasFrame() && window->VideoArea().ShownGeneration() > before;
       },
       timeout);
