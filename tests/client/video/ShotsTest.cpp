@@ -27,13 +27,17 @@ void ShootGrid(CameraFleet& fleet, int split, const std::string& name, bool chan
     CIDevice* channel = channelsOfOneCamera ? fleet.Channel(i / 4, i % 4 + 1) : fleet.Channel(i, 1);
     scene.OpenIn(i, channel);
   }
-  const int recording = split > 1 ? 2 : 0;
-  scene.grid.GetPlayWindow(recording)->ToggleRecord();
-  scene.grid.SelectWindow(split > 1 ? 1 : 0);
   for (int i = 0; i < split; ++i) ASSERT_TRUE(scene.WaitForPictures(i)) << name << " window " << i;
-  ASSERT_TRUE(scene.WaitForPictures(recording));
+  // Recording starts once the channel is connected, and shows from the next pictures on.
+  const int recording = split > 1 ? 2 : 0;
+  CPlayWindow& recorder = *scene.grid.GetPlayWindow(recording);
+  recorder.ToggleRecord();
+  ASSERT_TRUE(recorder.IsManualRecording()) << name;
+  scene.grid.SelectWindow(split > 1 ? 1 : 0);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(scene.WaitForPictures(recording));
   SaveShot(ui::testing::Render(scene.host), name);
-  scene.grid.GetPlayWindow(recording)->ToggleRecord();
+  recorder.ToggleRecord();
+  EXPECT_FALSE(recorder.GetChannel()->IsRecording()) << name;
 }
 
 TEST(Shots, TheGridInEachOfItsSplits) {
