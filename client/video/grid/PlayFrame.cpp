@@ -39,7 +39,7 @@ const ui::DialogTemplate& PlayFrameTemplate() {
   return kTemplate;
 }
 
-CPlayFrame::CPlayFrame() : ui::Dialog(PlayFrameTemplate()) {
+CPlayFrame::CPlayFrame() : CLiveChildDialog(PlayFrameTemplate()) {
   const int configured = GetAppServices().Config().PreviewWndSpliter;
   splitCount_ = IsSplitCount(configured) ? configured : 4;
   fullScreenHost_.SetLeaveHandler([this] { SetFullScreen(false); });

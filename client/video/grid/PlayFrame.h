@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "client/controls/PreviewGridView.h"
+#include "client/video/LiveChildDialog.h"
 #include "client/video/grid/FullScreenDlg.h"
 #include "client/video/grid/LiveViewLinks.h"
 #include "client/video/grid/PlayWindow.h"
@@ -36,7 +37,7 @@ const ui::DialogTemplate& PlayFrameTemplate();
 // Whether n is one of the ten split counts.
 bool IsSplitCount(int n);
 
-class CPlayFrame : public ui::Dialog, public CPreviewGridView {
+class CPlayFrame : public CLiveChildDialog, public CPreviewGridView {
  public:
   CPlayFrame();
   ~CPlayFrame() override;
@@ -87,11 +88,6 @@ class CPlayFrame : public ui::Dialog, public CPreviewGridView {
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override {}
-  void OnCancel() override {}
-  // Enter and Esc belong to the window that holds the grid (the full-screen
-  // host leaves full screen on Esc).
-  bool OnDialogKey(int, ui::Window*) override { return false; }
   void OnDestroy() override;
   void OnPaint() override;
   bool OnEraseBkgnd(ui::Dc& dc) override;

@@ -52,7 +52,7 @@ const ui::DialogTemplate& PlayWindowTemplate() {
   return kTemplate;
 }
 
-CPlayWindow::CPlayWindow(CPlayFrame& frame) : ui::Dialog(PlayWindowTemplate(), &frame), frame_(frame) {}
+CPlayWindow::CPlayWindow(CPlayFrame& frame) : CLiveChildDialog(PlayWindowTemplate(), &frame), frame_(frame) {}
 
 CPlayWindow::~CPlayWindow() { DestroyWindow(); }
 

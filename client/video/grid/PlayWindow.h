@@ -21,6 +21,7 @@
 
 #include "client/controls/ColorStatic.h"
 #include "client/controls/PreviewGridView.h"
+#include "client/video/LiveChildDialog.h"
 #include "client/video/VideoArea.h"
 #include "client/video/grid/DigitalZoom.h"
 #include "outside/kerrowin/Kerrowin.h"
@@ -52,7 +53,7 @@ inline constexpr int ID_PLAY_CLOSE_PREVIEW = 32996;
 
 const ui::DialogTemplate& PlayWindowTemplate();
 
-class CPlayWindow : public ui::Dialog, public CPreviewWindowView {
+class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
  public:
   explicit CPlayWindow(CPlayFrame& frame);
   ~CPlayWindow() override;
@@ -123,11 +124,6 @@ class CPlayWindow : public ui::Dialog, public CPreviewWindowView {
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override {}
-  void OnCancel() override {}
-  // Enter and Esc belong to the window that holds the grid (the full-screen
-  // host leaves full screen on Esc).
-  bool OnDialogKey(int, ui::Window*) override { return false; }
   void OnDestroy() override;
   void OnPaint() override;
   bool OnEraseBkgnd(ui::Dc& dc) override;

@@ -36,7 +36,7 @@ const std::array<CPlaybar::SplitButton, 10>& CPlaybar::SplitButtons() {
   return kButtons;
 }
 
-CPlaybar::CPlaybar() : ui::Dialog(PlaybarTemplate()) {}
+CPlaybar::CPlaybar() : CLiveChildDialog(PlaybarTemplate()) {}
 
 CPlaybar::~CPlaybar() { DestroyWindow(); }
 

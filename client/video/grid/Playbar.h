@@ -8,6 +8,7 @@
 #include <array>
 
 #include "client/controls/PngButton.h"
+#include "client/video/LiveChildDialog.h"
 #include "platform/ui/Dialog.h"
 
 class CLiveViewHost;
@@ -18,7 +19,7 @@ inline constexpr ui::COLORREF kPlaybarBackground = 0xB2B2AE;
 
 const ui::DialogTemplate& PlaybarTemplate();
 
-class CPlaybar : public ui::Dialog {
+class CPlaybar : public CLiveChildDialog {
  public:
   // A split button: its control id, the count it asks for and its skin.
   struct SplitButton {
@@ -36,11 +37,6 @@ class CPlaybar : public ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override {}
-  void OnCancel() override {}
-  // Enter and Esc belong to the window that holds the grid (the full-screen
-  // host leaves full screen on Esc).
-  bool OnDialogKey(int, ui::Window*) override { return false; }
   void OnSize(ui::UINT type, int cx, int cy) override;
   bool OnEraseBkgnd(ui::Dc& dc) override;
 

@@ -130,7 +130,7 @@ int PtzCommandOf(int controlId) {
   return 0;
 }
 
-CPTZBar::CPTZBar() : ui::Dialog(PTZBarTemplate()) {}
+CPTZBar::CPTZBar() : CLiveChildDialog(PTZBarTemplate()) {}
 
 CPTZBar::~CPTZBar() { DestroyWindow(); }
 

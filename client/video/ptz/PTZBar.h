@@ -9,6 +9,7 @@
 
 #include "client/controls/BitButtonNL.h"
 #include "client/controls/PngButton.h"
+#include "client/video/LiveChildDialog.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 
@@ -48,7 +49,7 @@ const ui::DialogTemplate& PTZBarTemplate();
 // other control.
 int PtzCommandOf(int controlId);
 
-class CPTZBar : public ui::Dialog {
+class CPTZBar : public CLiveChildDialog {
  public:
   CPTZBar();
   ~CPTZBar() override;
@@ -61,8 +62,6 @@ class CPTZBar : public ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override {}
-  void OnCancel() override {}
   bool OnEraseBkgnd(ui::Dc& dc) override;
   const ui::Brush* OnCtlColor(ui::Dc& dc, ui::Window* control, ui::UINT controlType) override;
 
