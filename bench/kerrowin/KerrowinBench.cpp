@@ -22,7 +22,7 @@
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/media/VideoSink.h"
 #include "sim/camsim/CameraSet.h"
-#include "sim/camsim/JpegEncoder.h"
+#include "platform/media/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
 
 extern "C" {
@@ -154,7 +154,7 @@ Result RunLibrary(int streams, int fps, int seconds) {
 // to the sinks' 32-bit RGB; CPU ms per frame on one thread. With paceFps the
 // frames come at that rate, as one camera's do (cold caches between frames).
 void RunFfmpegAlone(int frames, int paceFps, double* decodeMs, double* decodeConvertMs) {
-  camsim::JpegEncoder encoder(kWidth, kHeight, camsim::CameraConfig{}.jpegQuality);
+  platform::media::JpegEncoder encoder(kWidth, kHeight, camsim::CameraConfig{}.jpegQuality);
   camsim::YuvPicture picture = camsim::MakePicture(kWidth, kHeight);
   std::vector<std::vector<std::uint8_t>> jpegs;
   for (int i = 0; i < 50; ++i) {

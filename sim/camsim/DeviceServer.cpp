@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "outside/kerrowin/G711.h"
+#include "platform/media/G711.h"
 #include "outside/kerrowin/Protocol.h"
 #include "platform/sys/Clock.h"
 
@@ -239,7 +239,7 @@ void DeviceSession::Run() {
         phase += 2 * M_PI * 440 / 8000;
         if (phase > 2 * M_PI) phase -= 2 * M_PI;
       }
-      const auto coded = kerrowin::g711::EncodeUlaw(samples);
+      const auto coded = platform::media::g711::EncodeUlaw(samples);
       wire::Audio block;
       block.codec = wire::kAudioCodecG711Ulaw;
       block.sampleRate = 8000;

@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/YuvPicture.h"
+
 namespace camsim {
 
-struct YuvPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> y;  // width x height
-  std::vector<std::uint8_t> u;  // (width / 2) x (height / 2)
-  std::vector<std::uint8_t> v;
-};
+using YuvPicture = platform::media::YuvPicture;
 
 struct PictureText {
   std::string cameraName;

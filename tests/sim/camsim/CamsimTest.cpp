@@ -15,7 +15,7 @@
 #include "sim/camsim/Camera.h"
 #include "sim/camsim/CameraSet.h"
 #include "sim/camsim/HttpService.h"
-#include "sim/camsim/JpegEncoder.h"
+#include "platform/media/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
 
 extern "C" {
@@ -360,7 +360,7 @@ TEST(CamsimPictureTest, ChannelsLookDifferentAndPicturesEncodeToTheirSize) {
   RenderTestPicture(text, picture);
   EXPECT_NE(first, picture.y);
 
-  JpegEncoder encoder(640, 360, 6);
+  platform::media::JpegEncoder encoder(640, 360, 6);
   const auto jpeg = encoder.Encode(picture);
   ASSERT_GT(jpeg.size(), 4u);
   EXPECT_EQ(jpeg[0], 0xFF);

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace kerrowin {
+namespace platform::media {
 
 template <typename T>
 class CallbackGate {
@@ -56,4 +56,4 @@ class CallbackGate {
   std::thread::id runner_;
 };
 
-}  // namespace kerrowin
+}  // namespace platform::media

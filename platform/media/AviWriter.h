@@ -1,17 +1,21 @@
 #pragma once
-// One AVI file of the camera's pictures remuxed as MJPEG (no decode), with the
-// camera's G.711 audio when there is any. The header and the index are
-// complete once Close() returns. Not thread-safe: the owner serialises calls.
+// One AVI file of coded pictures remuxed as they came (no decode): JPEG
+// pictures as MJPEG, or H.264 access units in Annex-B form, with G.711
+// mu-law audio when there is any. The header and the index are complete once
+// Close() returns. Not thread-safe: the owner serialises calls.
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "platform/media/VideoDecoder.h"
+
 struct AVFormatContext;
 struct AVPacket;
 
-namespace kerrowin {
+namespace platform::media {
 
 struct AviFormat {
+  VideoCodec codec = VideoCodec::kMjpeg;
   int width = 0;
   int height = 0;
   int frameRate = 25;
@@ -31,10 +35,11 @@ class AviWriter {
   bool Open(const std::string& path, const AviFormat& format, std::string* error);
   bool IsOpen() const { return context_ != nullptr; }
 
-  // One JPEG picture taken at timestampMs (camera time). Pictures are placed
+  // One coded picture taken at timestampMs (camera time); `key` marks an
+  // H.264 picture that decodes alone (every JPEG does). Pictures are placed
   // on the file's frame grid by their time; a gap becomes empty frames, a
   // picture that would land on an earlier slot takes the next one.
-  bool WriteVideo(std::span<const std::uint8_t> jpeg, std::int64_t timestampMs);
+  bool WriteVideo(std::span<const std::uint8_t> picture, std::int64_t timestampMs, bool key = true);
   // Audio samples (one byte each); ignored when the file has no audio.
   bool WriteAudio(std::span<const std::uint8_t> samples);
 
@@ -54,4 +59,4 @@ class AviWriter {
   std::int64_t audioSamples_ = 0;
 };
 
-}  // namespace kerrowin
+}  // namespace platform::media

@@ -4,15 +4,15 @@
 
 #include <filesystem>
 
-#include "outside/kerrowin/AviWriter.h"
-#include "sim/camsim/JpegEncoder.h"
+#include "platform/media/AviWriter.h"
+#include "platform/media/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace kerrowin {
+namespace platform::media {
 namespace {
 
 struct Packets {
@@ -42,7 +42,7 @@ Packets ReadPackets(const std::string& path) {
 TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
   const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
-  camsim::JpegEncoder encoder(64, 48, 6);
+  JpegEncoder encoder(64, 48, 6);
   camsim::YuvPicture picture = camsim::MakePicture(64, 48);
   camsim::RenderTestPicture({"t", 1, true, 0, 0, 10}, picture);
   const auto jpeg = encoder.Encode(picture);
@@ -50,7 +50,7 @@ TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
   AviWriter writer;
   std::string error;
   const std::string path = (dir / "sub" / "a.avi").string();
-  ASSERT_TRUE(writer.Open(path, {64, 48, 10, true, 8000}, &error)) << error;
+  ASSERT_TRUE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
   const std::uint8_t samples[160] = {0xFF};
   // Regular, a gap of two frames, a step back, a clock set a day ahead.
   for (std::int64_t t : {1000LL, 1100LL, 1200LL, 1500LL, 1450LL, 1000 + 86400000LL, 1000 + 86400100LL}) {
@@ -65,10 +65,10 @@ TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
   EXPECT_EQ(packets.videoPts, (std::vector<std::int64_t>{0, 1, 2, 5, 6, 7, 8}));
   EXPECT_EQ(packets.audio, 7);
 
-  EXPECT_FALSE(writer.Open((dir / "b.avi").string(), {0, 0, 10, false, 8000}, &error));
+  EXPECT_FALSE(writer.Open((dir / "b.avi").string(), {VideoCodec::kMjpeg, 0, 0, 10, false, 8000}, &error));
   EXPECT_FALSE(writer.WriteVideo(jpeg, 0));  // not open
   std::filesystem::remove_all(dir);
 }
 
 }  // namespace
-}  // namespace kerrowin
+}  // namespace platform::media

@@ -1,4 +1,6 @@
-#include "outside/kerrowin/VideoDecoder.h"
+#include "platform/media/VideoDecoder.h"
+
+#include "platform/media/PixelFormats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,57 +13,87 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace kerrowin {
-namespace {
+namespace platform::media {
 
-// The full-range JPEG formats are deprecated in the scaler: use the plain
-// format and tell it the range.
-AVPixelFormat PlainFormat(AVPixelFormat format, bool* fullRange) {
-  *fullRange = true;
-  switch (format) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: *fullRange = false; return format;
+VideoDecoder::VideoDecoder(VideoCodec codec) : codec_(codec) {
+  const AVCodec* decoder = avcodec_find_decoder(codec == VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MJPEG);
+  context_ = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&context_);
+    throw std::bad_alloc();
+  }
+  context_->thread_count = 1;
+  // Camera streams have no reordered pictures: each picture comes out with
+  // the data that carries it.
+  context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  context_->max_pixels = static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
+  if (avcodec_open2(context_, decoder, nullptr) < 0) {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&context_);
+    throw std::bad_alloc();
   }
 }
 
-}  // namespace
-
-JpegDecoder::JpegDecoder() {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-  context_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-  frame_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
-  if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr) throw std::bad_alloc();
-  context_->thread_count = 1;
-  if (avcodec_open2(context_, codec, nullptr) < 0) throw std::bad_alloc();
-}
-
-JpegDecoder::~JpegDecoder() {
+VideoDecoder::~VideoDecoder() {
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   avcodec_free_context(&context_);
 }
 
-const AVFrame* JpegDecoder::Decode(std::span<const std::uint8_t> jpeg) {
-  if (jpeg.empty() || jpeg.size() > static_cast<std::size_t>(INT32_MAX / 2)) return nullptr;
+const AVFrame* VideoDecoder::Decode(std::span<const std::uint8_t> data, std::int64_t pts, bool* failed) {
+  if (failed) *failed = false;
+  auto fail = [&]() -> const AVFrame* {
+    if (failed) *failed = true;
+    return nullptr;
+  };
+  if (data.empty() || data.size() > static_cast<std::size_t>(INT32_MAX / 2)) return fail();
   av_packet_unref(packet_);
-  if (av_new_packet(packet_, static_cast<int>(jpeg.size())) < 0) return nullptr;
-  std::memcpy(packet_->data, jpeg.data(), jpeg.size());
-  packet_->flags |= AV_PKT_FLAG_KEY;
+  if (av_new_packet(packet_, static_cast<int>(data.size())) < 0) return fail();
+  std::memcpy(packet_->data, data.data(), data.size());
+  packet_->pts = pts;
+  packet_->dts = pts;
+  if (codec_ == VideoCodec::kMjpeg) packet_->flags |= AV_PKT_FLAG_KEY;
   av_frame_unref(frame_);
-  if (avcodec_send_packet(context_, packet_) < 0) return nullptr;
-  if (avcodec_receive_frame(context_, frame_) < 0) return nullptr;
-  if (frame_->width <= 0 || frame_->height <= 0) return nullptr;
+  const int sent = avcodec_send_packet(context_, packet_);
+  if (sent == AVERROR(EAGAIN)) {
+    // A picture waits inside: take it, then this data goes in.
+    const AVFrame* waiting = Receive(failed);
+    if (waiting) return waiting;
+    if (avcodec_send_packet(context_, packet_) < 0) return fail();
+  } else if (sent < 0) {
+    return fail();
+  }
+  return Receive(failed);
+}
+
+const AVFrame* VideoDecoder::Receive(bool* failed) {
+  av_frame_unref(frame_);
+  const int received = avcodec_receive_frame(context_, frame_);
+  if (received == AVERROR(EAGAIN)) return nullptr;
+  if (received < 0 || frame_->width <= 0 || frame_->height <= 0 || frame_->width > kMaxPictureSide ||
+      frame_->height > kMaxPictureSide) {
+    av_frame_unref(frame_);
+    if (failed) *failed = true;
+    return nullptr;
+  }
+  // Decoders hand the packet's pts on; keep it where callers read it.
+  if (frame_->pts == AV_NOPTS_VALUE) frame_->pts = frame_->best_effort_timestamp;
   return frame_;
+}
+
+void VideoDecoder::Reset() {
+  av_frame_unref(frame_);
+  avcodec_flush_buffers(context_);
 }
 
 FrameScaler::~FrameScaler() { sws_freeContext(context_); }
 
-bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, platform::media::VideoFrame& target) {
+bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, VideoFrame& target) {
   const int width = target.width;
   const int height = target.height;
   if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return false;
@@ -84,7 +116,7 @@ bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, platform::
   const int srcHeight = region.bottom - region.top;
 
   bool fullRange = false;
-  const AVPixelFormat plain = PlainFormat(format, &fullRange);
+  const AVPixelFormat plain = PlainPixelFormat(format, &fullRange);
   if (context_ == nullptr || srcFormat_ != plain || srcWidth_ != srcWidth || srcHeight_ != srcHeight ||
       dstWidth_ != width || dstHeight_ != height) {
     sws_freeContext(context_);
@@ -120,4 +152,4 @@ bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, platform::
   return sws_scale(context_, planes, strides, 0, srcHeight, dst, dstStrides) == height;
 }
 
-}  // namespace kerrowin
+}  // namespace platform::media

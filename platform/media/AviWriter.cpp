@@ -1,4 +1,4 @@
-#include "outside/kerrowin/AviWriter.h"
+#include "platform/media/AviWriter.h"
 
 #include <cstring>
 #include <filesystem>
@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
-namespace kerrowin {
+namespace platform::media {
 
 AviWriter::~AviWriter() { Close(); }
 
@@ -38,7 +38,7 @@ bool AviWriter::Open(const std::string& path, const AviFormat& format, std::stri
   video->time_base = AVRational{1, format.frameRate};
   video->avg_frame_rate = AVRational{format.frameRate, 1};
   video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-  video->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+  video->codecpar->codec_id = format.codec == VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MJPEG;
   video->codecpar->width = format.width;
   video->codecpar->height = format.height;
   if (format.audio) {
@@ -66,20 +66,20 @@ bool AviWriter::Open(const std::string& path, const AviFormat& format, std::stri
   return true;
 }
 
-bool AviWriter::WriteVideo(std::span<const std::uint8_t> jpeg, std::int64_t timestampMs) {
-  if (context_ == nullptr || jpeg.empty() || jpeg.size() > INT32_MAX / 2) return false;
+bool AviWriter::WriteVideo(std::span<const std::uint8_t> picture, std::int64_t timestampMs, bool key) {
+  if (context_ == nullptr || picture.empty() || picture.size() > INT32_MAX / 2) return false;
   if (firstTimestampMs_ < 0) firstTimestampMs_ = timestampMs;
   std::int64_t pts = (timestampMs - firstTimestampMs_) * format_.frameRate / 1000;
   if (pts < nextVideoPts_) pts = nextVideoPts_;
   // A jump of more than a minute is a camera clock change, not a gap.
   if (pts > nextVideoPts_ + 60LL * format_.frameRate) pts = nextVideoPts_;
   av_packet_unref(packet_);
-  if (av_new_packet(packet_, static_cast<int>(jpeg.size())) < 0) return ok_ = false;
-  std::memcpy(packet_->data, jpeg.data(), jpeg.size());
+  if (av_new_packet(packet_, static_cast<int>(picture.size())) < 0) return ok_ = false;
+  std::memcpy(packet_->data, picture.data(), picture.size());
   packet_->stream_index = 0;
   packet_->pts = packet_->dts = pts;
   packet_->duration = 1;
-  packet_->flags |= AV_PKT_FLAG_KEY;
+  if (key || format_.codec == VideoCodec::kMjpeg) packet_->flags |= AV_PKT_FLAG_KEY;
   if (av_interleaved_write_frame(context_, packet_) < 0) return ok_ = false;
   nextVideoPts_ = pts + 1;
   ++videoFrames_;
@@ -111,4 +111,4 @@ bool AviWriter::Close() {
   return ok;
 }
 
-}  // namespace kerrowin
+}  // namespace platform::media

@@ -6,7 +6,7 @@
 #include <functional>
 #include <span>
 
-namespace kerrowin {
+namespace platform::media {
 
 // Playback in SDL's queue mode: no callback of ours runs on SDL's thread.
 // Not thread-safe: the owner serialises calls.
@@ -51,4 +51,8 @@ class AudioInput {
   SampleHandler onSamples_;
 };
 
-}  // namespace kerrowin
+// A thread that opened or closed an audio device calls this before it ends:
+// SDL keeps state per thread that it frees only for threads of its own.
+void EndAudioThread();
+
+}  // namespace platform::media

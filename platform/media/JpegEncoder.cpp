@@ -1,4 +1,6 @@
-#include "sim/camsim/JpegEncoder.h"
+#include "platform/media/JpegEncoder.h"
+
+#include "platform/media/PixelFormats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +9,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
-namespace camsim {
+namespace platform::media {
 
 JpegEncoder::JpegEncoder(int width, int height, int quality) : quality_(std::clamp(quality, 2, 31)) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
@@ -55,4 +58,38 @@ std::vector<std::uint8_t> JpegEncoder::Encode(const YuvPicture& picture) {
   return out;
 }
 
-}  // namespace camsim
+std::vector<std::uint8_t> EncodeJpegPicture(const AVFrame& picture, int quality) {
+  if (picture.width < 2 || picture.height < 2) return {};
+  YuvPicture yuv;
+  yuv.width = picture.width & ~1;
+  yuv.height = picture.height & ~1;
+  yuv.y.resize(static_cast<std::size_t>(yuv.width) * yuv.height);
+  yuv.u.resize(static_cast<std::size_t>(yuv.width / 2) * (yuv.height / 2));
+  yuv.v.resize(yuv.u.size());
+  // Out in plain 4:2:0 marked full range, as the encoder's JPEG format is.
+  bool fullRange = false;
+  const AVPixelFormat source = PlainPixelFormat(static_cast<AVPixelFormat>(picture.format), &fullRange);
+  SwsContext* sws = sws_getContext(picture.width, picture.height, source, yuv.width, yuv.height, AV_PIX_FMT_YUV420P,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (sws == nullptr) return {};
+  int* inv = nullptr;
+  int* table = nullptr;
+  int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+  if (sws_getColorspaceDetails(sws, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >= 0) {
+    const bool full = fullRange || picture.color_range == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(sws, inv, full ? 1 : srcRange, table, 1, brightness, contrast, saturation);
+  }
+  std::uint8_t* planes[4] = {yuv.y.data(), yuv.u.data(), yuv.v.data(), nullptr};
+  int strides[4] = {yuv.width, yuv.width / 2, yuv.width / 2, 0};
+  const int rows = sws_scale(sws, picture.data, picture.linesize, 0, picture.height, planes, strides);
+  sws_freeContext(sws);
+  if (rows != yuv.height) return {};
+  try {
+    JpegEncoder encoder(yuv.width, yuv.height, quality);
+    return encoder.Encode(yuv);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace platform::media

@@ -1,6 +1,6 @@
-#include "outside/kerrowin/G711.h"
+#include "platform/media/G711.h"
 
-namespace kerrowin::g711 {
+namespace platform::media::g711 {
 namespace {
 constexpr int kBias = 0x84;
 constexpr int kClip = 32635;
@@ -40,4 +40,20 @@ std::vector<std::int16_t> DecodeUlaw(std::span<const std::uint8_t> codes) {
   return out;
 }
 
-}  // namespace kerrowin::g711
+std::int16_t DecodeAlaw(std::uint8_t code) {
+  const int a = code ^ 0x55;
+  const int exponent = (a >> 4) & 0x07;
+  const int mantissa = a & 0x0F;
+  int magnitude = (mantissa << 4) + 8;
+  if (exponent != 0) magnitude = (magnitude + 0x100) << (exponent - 1);
+  return static_cast<std::int16_t>((a & 0x80) ? magnitude : -magnitude);
+}
+
+std::vector<std::int16_t> DecodeAlaw(std::span<const std::uint8_t> codes) {
+  std::vector<std::int16_t> out;
+  out.reserve(codes.size());
+  for (std::uint8_t c : codes) out.push_back(DecodeAlaw(c));
+  return out;
+}
+
+}  // namespace platform::media::g711

@@ -1,10 +1,10 @@
-#include "outside/kerrowin/Audio.h"
+#include "platform/media/Audio.h"
 
 #include <SDL2/SDL.h>
 
 #include <mutex>
 
-namespace kerrowin {
+namespace platform::media {
 namespace {
 
 // The audio subsystem is shared by every device of the process. Lock: guards
@@ -91,4 +91,6 @@ void AudioInput::Callback(void* self, std::uint8_t* stream, int length) {
   input->onSamples_({reinterpret_cast<const std::int16_t*>(stream), static_cast<std::size_t>(length) / 2});
 }
 
-}  // namespace kerrowin
+void EndAudioThread() { SDL_TLSCleanup(); }
+
+}  // namespace platform::media
