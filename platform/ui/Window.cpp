@@ -474,6 +474,7 @@ bool Window::Create(const std::string& text, DWORD style, const Rect& rect, Wind
   d.target = std::make_unique<platform::msg::ScopedTarget>(*this, queue);
   d.handle = d.target->handle();
   HandleMap()[d.handle] = this;
+  if (Application::GetMainWindow() == this) Application::SetMainWindow(this);  // its handle for other threads
   SetWidgetText(d, text);
   d.widget->setGeometry(ToQRect(rect));
   if (style & WS_DISABLED) d.widget->setEnabled(false);
@@ -803,7 +804,7 @@ void Window::SetLayeredAlpha(int alpha) {
 
 int Window::GetLayeredAlpha() const { return impl_->layeredAlpha; }
 
-void Window::AnimateFadeIn(int ms) {
+void Window::AnimateFadeIn(int ms, std::function<void()> done) {
   if (!impl_->widget) return;
   constexpr int kStepMs = 20;
   const int steps = std::max(1, ms / kStepMs);
@@ -811,12 +812,14 @@ void Window::AnimateFadeIn(int ms) {
   SetLayeredAlpha(0);
   ShowWindow(SW_SHOW);
   const HWND handle = GetSafeHwnd();
-  platform::sys::ProcessTimerHost().SetTimer(handle, kFadeTimerId, kStepMs, [handle, step, steps] {
+  platform::sys::ProcessTimerHost().SetTimer(handle, kFadeTimerId, kStepMs, [handle, step, steps, done] {
     Window* window = FromHandle(handle);
     if (window == nullptr) return;
     ++*step;
     window->SetLayeredAlpha(255 * std::min(*step, steps) / steps);
-    if (*step >= steps) platform::sys::ProcessTimerHost().KillTimer(handle, kFadeTimerId);
+    if (*step < steps) return;
+    platform::sys::ProcessTimerHost().KillTimer(handle, kFadeTimerId);
+    if (done) done();
   });
 }
 
@@ -1358,6 +1361,16 @@ void Window::OnHScroll(UINT, UINT, Window*) { Default(); }
 void Window::OnVScroll(UINT, UINT, Window*) { Default(); }
 
 // --- free functions ----------------------------------------------------------------------
+
+Bitmap PrintWindow(Window& window, bool withAlpha) {
+  QWidget* widget = window.impl().widget;
+  if (widget == nullptr) return Bitmap();
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
+  QImage image(widget->size(), withAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  image.fill(withAlpha ? QColor(Qt::transparent) : QColor(Qt::white));
+  widget->render(&image);
+  return BitmapFromImage(std::move(image));
+}
 
 Window* WindowFromPoint(Point screenPoint) {
   QWidget* w = QApplication::widgetAt(ToQPoint(screenPoint));

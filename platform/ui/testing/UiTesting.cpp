@@ -264,25 +264,9 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
-namespace {
+Bitmap Render(Window& window) { return PrintWindow(window); }
 
-Bitmap RenderOver(Window& window, QImage::Format format, const QColor& ground) {
-  QWidget* widget = window.impl().widget;
-  if (widget == nullptr) return Bitmap();
-  if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
-  QImage image(widget->size(), format);
-  image.fill(ground);
-  widget->render(&image);
-  return BitmapFromImage(std::move(image));
-}
-
-}  // namespace
-
-Bitmap Render(Window& window) { return RenderOver(window, QImage::Format_RGB32, Qt::white); }
-
-Bitmap RenderWithAlpha(Window& window) {
-  return RenderOver(window, QImage::Format_ARGB32_Premultiplied, Qt::transparent);
-}
+Bitmap RenderWithAlpha(Window& window) { return PrintWindow(window, true); }
 
 std::string ShotsFolder() {
   std::filesystem::create_directories(VISTREL_UI_SHOTS_DIR);
