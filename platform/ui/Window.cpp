@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGraphicsEffect>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -229,6 +231,9 @@ void Window::Impl::ApplyCursor() {
 
 void Window::Impl::ApplyRegion() {
   if (!widget) return;
+  // The offscreen platform shapes no windows (and says so on every try);
+  // the region is still kept and answered.
+  if (widget->isWindow() && QGuiApplication::platformName() == QLatin1String("offscreen")) return;
   if (region.IsNull()) {
     widget->clearMask();
     return;
@@ -623,12 +628,25 @@ bool Window::ShowWindow(int command) {
         d.widget->show();
       }
       break;
+    case SW_SHOWNA:
+    case SW_SHOWNOACTIVATE:
+      // Shown where it is, the active window stays active.
+      if (d.widget->isWindow()) d.widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      d.widget->show();
+      break;
     default:
       d.widget->show();
       break;
   }
   return wasVisible;
 }
+
+void Window::SetIcon(const Bitmap& icon, bool) {
+  if (!impl_->widget) return;
+  impl_->widget->setWindowIcon(icon.IsNull() ? QIcon() : QIcon(QPixmap::fromImage(BitmapImage(icon))));
+}
+
+bool Window::HasIcon() const { return impl_->widget && !impl_->widget->windowIcon().isNull(); }
 
 bool Window::IsWindowVisible() const { return impl_->widget && impl_->widget->isVisible(); }
 bool Window::IsIconic() const { return impl_->widget && impl_->widget->isMinimized(); }

@@ -141,6 +141,10 @@ class Window : public platform::msg::MessageReceiver {
   std::string GetWindowText() const;
   void SetFont(const Font& font, bool redraw = true);
   Font GetFont() const;
+  // The icon of a top-level window (the system's big and small icon are one
+  // picture here); a null bitmap removes it.
+  void SetIcon(const Bitmap& icon, bool bigIcon);
+  bool HasIcon() const;
   void SetForegroundWindow();
   void BringWindowToTop();
 
