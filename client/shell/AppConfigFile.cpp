@@ -119,8 +119,11 @@ std::string ConfigDocumentText(const AppConfig& config) {
   return BuildDocument(doc, config) ? doc.GetDocText() : std::string();
 }
 
-bool SaveConfigFile(const std::filesystem::path& file, const AppConfig& config) {
+bool SaveConfigFile(const std::filesystem::path& file, const AppConfig& config, std::string* error) {
   CXmlDoc doc;
-  if (!BuildDocument(doc, config)) return false;
-  return SaveStoreDocument(doc, file);
+  if (!BuildDocument(doc, config)) {
+    if (error) *error = "the settings do not make a document";
+    return false;
+  }
+  return SaveStoreDocument(doc, file, error);
 }

@@ -11,6 +11,7 @@
 // after the declaration and every element and no indentation, and is
 // replaced whole and atomically on every save.
 #include <filesystem>
+#include <string>
 
 #include "client/devices/AppServices.h"
 
@@ -36,6 +37,7 @@ ConfigFileRead LoadConfigFile(const std::filesystem::path& file, AppConfig& conf
 // The document of `config`, as SaveConfigFile writes it (UTF-8 here).
 std::string ConfigDocumentText(const AppConfig& config);
 
-// Writes `config` to the file, replacing it whole; false (logged) when it
-// cannot be written, the old file then stays as it was.
-bool SaveConfigFile(const std::filesystem::path& file, const AppConfig& config);
+// Writes `config` to the file, replacing it whole; false (logged, the
+// system's reason in *error) when it cannot be written, the old file then
+// stays as it was.
+bool SaveConfigFile(const std::filesystem::path& file, const AppConfig& config, std::string* error = nullptr);

@@ -233,18 +233,22 @@ void CVistrelApp::WriteDefaultConfig() {
   SaveConfig();
 }
 
-void CVistrelApp::SaveConfig() {
+bool CVistrelApp::SaveConfig(std::string* error) {
   const std::filesystem::path file = appRoot_ / "config" / "config.xml";
-  if (configSaveRefused_) return;
-  if (configDamaged_) {
-    if (!KeepDamagedFileAside(file)) {
-      platform::sys::LogWarning("this run saves no settings: the damaged " + file.string() + " could not be put aside");
+  const std::string refused = "the damaged " + file.string() + " could not be put aside, so it is not written over";
+  if (!configSaveRefused_ && configDamaged_) {
+    if (KeepDamagedFileAside(file)) {
+      configDamaged_ = false;
+    } else {
+      platform::sys::LogWarning("this run saves no settings: " + refused);
       configSaveRefused_ = true;
-      return;
     }
-    configDamaged_ = false;
   }
-  SaveConfigFile(file, config_);
+  if (configSaveRefused_) {
+    if (error) *error = refused;
+    return false;
+  }
+  return SaveConfigFile(file, config_, error);
 }
 
 bool CVistrelApp::InitSdk() {

@@ -90,7 +90,7 @@ class CVistrelApp final : public AppServices {
   std::filesystem::path AppRoot() const override { return appRoot_; }
   const CIniFile& Language() const override { return language_; }
   AppConfig& Config() override { return config_; }
-  void SaveConfig() override;
+  bool SaveConfig(std::string* error = nullptr) override;
   SignedInOperator Operator() const override { return operator_; }
 
   // The program title without the version ("网络视频集中监控管理平台", or the

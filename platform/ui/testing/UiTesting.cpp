@@ -27,7 +27,8 @@ namespace ui::testing {
 
 ModalScript::ModalScript() {
   SetModalHook([this](ModalRequest& request) -> std::optional<ModalAnswer> {
-    runs_.push_back(Run{request.kind, request.templateId, request.symbol, request.caption, request.filter});
+    runs_.push_back(
+        Run{request.kind, request.templateId, request.symbol, request.caption, request.filter, request.initialPath});
     if (answers_.empty()) {
       ++unexpected_;
       return ModalAnswer{IDCANCEL, {}};

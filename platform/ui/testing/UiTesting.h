@@ -32,6 +32,7 @@ class ModalScript {
     std::string symbol;
     std::string caption;
     std::string filter;
+    std::string initialPath;
   };
   const std::vector<Run>& Runs() const { return runs_; }
   int Unexpected() const { return unexpected_; }

@@ -240,6 +240,40 @@ TEST_F(CameraHttpTest, ASilentCameraAndAnEarlyCloseAreFailures) {
   EXPECT_TRUE(http.GetResponseHeader().empty());
 }
 
+TEST_F(CameraHttpTest, ACancelEndsTheRequestInFlightAtOnceAndClosesIt) {
+  // Time-outs far beyond the test's own limits: only the cancel can end it.
+  constexpr CameraCommandTimeouts kLong{2000, 600'000, 600'000, false};
+  camera_->SetHttpFaults({.silent = true});
+  HttpCancel cancel;
+  int result = 1;
+  std::thread worker([&] {
+    result = SendCameraCommand("127.0.0.1", camera_->HttpPort(), IrCutCommandPath(1), kShippedDeviceLoginName,
+                               kShippedDevicePassword, kLong, &cancel);
+  });
+  // The camera has the whole request and keeps silent; the client waits for the answer.
+  ASSERT_TRUE(camera_->WaitUntil([&] { return camera_->Http().silentHeld == 1; }, 10s));
+  cancel.Cancel();
+  worker.join();
+  EXPECT_EQ(result, kCameraCommandNoAnswer);
+  EXPECT_TRUE(camera_->WaitUntil([&] { return camera_->Http().silentClosed == 1; }, 10s))
+      << "the camera sees the connection closed";
+
+  // Once cancelled, nothing more connects.
+  camera_->SetHttpFaults({});
+  EXPECT_EQ(SendCameraCommand("127.0.0.1", camera_->HttpPort(), IrCutCommandPath(1), kShippedDeviceLoginName,
+                              kShippedDevicePassword, kIrCutCommandTimeouts, &cancel),
+            kCameraCommandNoConnection);
+  EXPECT_EQ(camera_->Http().connections, 1);
+  EXPECT_FALSE(camera_->Http().irCutMode.has_value());
+
+  // A cancel that is never used changes nothing: the command is answered.
+  HttpCancel unused;
+  EXPECT_EQ(SendCameraCommand("127.0.0.1", camera_->HttpPort(), IrCutCommandPath(3), kShippedDeviceLoginName,
+                              kShippedDevicePassword, kIrCutCommandTimeouts, &unused),
+            0);
+  EXPECT_EQ(camera_->Http().irCutMode, 3);
+}
+
 // Accepts one connection on loopback, reads the request head, answers with
 // `answer` and closes. Thread: serves that one connection with bounded waits;
 // the destructor joins it.

@@ -119,7 +119,9 @@ TEST(AppConfigFile, AFailingWriteLeavesTheOldFileAsItWas) {
       errno = ENOSPC;
       return -1;
     });
-    EXPECT_FALSE(SaveConfigFile(file, changed));
+    std::string why;
+    EXPECT_FALSE(SaveConfigFile(file, changed, &why));
+    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
   }
   EXPECT_EQ(ReadBytes(file), before);
   ASSERT_FALSE(log.Lines().empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "client/controls/MessageBoxHooks.h"
 #include "client/controls/MyMessageBox.h"
@@ -32,6 +33,8 @@ struct Language {
   const char* tag;
 };
 constexpr Language kLanguages[] = {{LANG_ID_CHINESE, "zh"}, {1033, "en"}};
+
+void PrintTo(const Language& language, std::ostream* out) { *out << language.tag; }
 
 std::string Save(const ui::Bitmap& picture, const std::string& name) {
   const std::string path = (std::filesystem::path(ui::testing::ShotsFolder()) / (name + ".png")).string();

@@ -49,7 +49,10 @@ class TestServices final : public AppServices {
   std::filesystem::path AppRoot() const override { return appRoot_; }
   const CIniFile& Language() const override { return language_; }
   AppConfig& Config() override { return config_; }
-  void SaveConfig() override { ++saves; }
+  bool SaveConfig(std::string* = nullptr) override {
+    ++saves;
+    return true;
+  }
   SignedInOperator Operator() const override { return signedIn; }
 
   SignedInOperator signedIn;

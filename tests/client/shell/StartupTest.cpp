@@ -331,7 +331,9 @@ TEST(Startup, ADamagedConfigFileIsKeptAsideAndTheBuiltInValuesStand) {
   {
     CVistrelApp app({}, SeamsWith(libraries));
     EXPECT_FALSE(app.InitInstance());
-    app.SaveConfig();
+    std::string why;
+    EXPECT_FALSE(app.SaveConfig(&why));
+    EXPECT_NE(why.find("config.xml"), std::string::npos);
   }
   EXPECT_TRUE(std::filesystem::is_directory(root.File("config/config.xml")));
   EXPECT_FALSE(std::filesystem::exists(root.File("config/config.xml.damaged.2")));
