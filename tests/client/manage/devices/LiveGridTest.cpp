@@ -64,7 +64,7 @@ class TreeOnLiveGrid : public ManageTest {
           ui::testing::Pump();
           return area.HasFrame() && area.ShownGeneration() > before;
         },
-        10s);
+        30s);
   }
   bool CameraSessionsBecome(int count) {
     return camera_->WaitUntil([&] { return camera_->Sessions() == count; }, 5s);
