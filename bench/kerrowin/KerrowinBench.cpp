@@ -203,16 +203,29 @@ void RunFfmpegAlone(int frames, int paceFps, double* decodeMs, double* decodeCon
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] =
+      "usage: bench_kerrowin [--seconds N] [--fps N] [--streams N,N,...]   (defaults 10, 15, 1,16,64)\n"
+      "Live video through the device library from simulated cameras on loopback: frames delivered\n"
+      "and CPU time per frame for each stream count, beside FFmpeg decoding alone.\n";
   int seconds = 10;
   int fps = 15;
   std::vector<int> streamCounts = {1, 16, 64};
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
-    if (arg == "--fps") fps = std::max(1, std::atoi(argv[i + 1]));
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc || (arg != "--seconds" && arg != "--fps" && arg != "--streams")) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    const std::string value = argv[++i];
+    if (arg == "--seconds") seconds = std::max(1, std::atoi(value.c_str()));
+    if (arg == "--fps") fps = std::max(1, std::atoi(value.c_str()));
     if (arg == "--streams") {
       streamCounts.clear();
-      std::stringstream list(argv[i + 1]);
+      std::stringstream list(value);
       for (std::string item; std::getline(list, item, ',');) streamCounts.push_back(std::max(1, std::atoi(item.c_str())));
     }
   }

@@ -2,9 +2,9 @@
 // steps that stand without windows (app root, language choice) and shows the
 // data layer working:
 //
-//   Vistrel [--home DIR] [--lang ID] [SECTION KEY]...
-//     looks up language texts; with no SECTION KEY pairs the message-box
-//     texts of [SYS_STRING].
+//   Vistrel [--home DIR] [--lang ID] [--text SECTION KEY]...
+//     looks up language texts (a key that does not exist is an error); with
+//     no --text the message-box texts of [SYS_STRING].
 //   Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]
 //     searches the LAN for cameras (by default to the multicast group and the
 //     broadcast address; --search-to sends to these addresses instead) and
@@ -16,9 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -39,7 +43,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: Vistrel [--home DIR] [--lang ID] [SECTION KEY]...\n"
+    "usage: Vistrel [--home DIR] [--lang ID] [--text SECTION KEY]...\n"
     "       Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]\n";
 
 // The cameras a search found, one per address and device port.
@@ -181,10 +185,31 @@ int LookUpTexts(int languageId, std::vector<std::pair<std::string, std::string>>
   CIniFile texts;
   texts.SetFile(platform::sys::AppPath(LanguageFileFor(languageId)).c_str());
   std::printf("language %d: %s\n", languageId, texts.GetPath().c_str());
-  for (const auto& [section, key] : lookups) {
-    std::printf("[%s] %s = %s\n", section.c_str(), key.c_str(), texts.GetString(section, key).c_str());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(texts.GetPath(), ec)) {
+    std::fprintf(stderr, "Vistrel: no language file %s\n", texts.GetPath().c_str());
+    return 1;
   }
-  return 0;
+  int missing = 0;
+  for (const auto& [section, key] : lookups) {
+    std::string text;
+    if (texts.Read(section, key, text) == 0) {
+      std::fprintf(stderr, "Vistrel: [%s] %s has no text in %s\n", section.c_str(), key.c_str(),
+                   texts.GetPath().c_str());
+      ++missing;
+      continue;
+    }
+    std::printf("[%s] %s = %s\n", section.c_str(), key.c_str(), text.c_str());
+  }
+  return missing == 0 ? 0 : 1;
+}
+
+// A whole decimal number, or nothing.
+std::optional<int> WholeNumber(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -203,7 +228,16 @@ int main(int argc, char** argv) {
       ++i;  // taken by ResolveAppRoot
     } else if (std::strncmp(argv[i], "--home=", 7) == 0) {
     } else if (std::strcmp(argv[i], "--lang") == 0 && hasValue) {
-      languageId = std::atoi(argv[++i]);
+      const std::optional<int> id = WholeNumber(argv[++i]);
+      if (!id) {
+        std::fprintf(stderr, "Vistrel: --lang takes a language id (2052 Chinese, 1000 Portuguese, 1033 English), not '%s'\n",
+                     argv[i]);
+        return 2;
+      }
+      languageId = *id;
+    } else if (std::strcmp(argv[i], "--text") == 0 && i + 2 < argc) {
+      lookups.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
     } else if (std::strcmp(argv[i], "--find-cameras") == 0) {
       findCameras = true;
     } else if (std::strcmp(argv[i], "--search-to") == 0 && hasValue) {
@@ -217,9 +251,6 @@ int main(int argc, char** argv) {
         return 2;
       }
       search.port = static_cast<std::uint16_t>(port);
-    } else if (std::strncmp(argv[i], "--", 2) != 0 && hasValue) {
-      lookups.emplace_back(argv[i], argv[i + 1]);
-      ++i;
     } else {
       std::fputs(kUsage, stderr);
       return 2;

@@ -13,7 +13,7 @@ class FallbackAppServices final : public AppServices {
   std::filesystem::path AppRoot() const override { return ProcessStoreContext().AppRoot(); }
   const CIniFile& Language() const override { return language_; }
   AppConfig& Config() override { return config_; }
-  void SaveConfig() override {}
+  bool SaveConfig(std::string* = nullptr) override { return true; }
   SignedInOperator Operator() const override { return {}; }
 
  private:

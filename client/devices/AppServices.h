@@ -41,8 +41,10 @@ class AppServices : public StoreContext {
   // The settings record; the option pages and the preview grid change it in
   // place and then call SaveConfig.
   virtual AppConfig& Config() = 0;
-  // Rewrites "config\config.xml" whole from Config().
-  virtual void SaveConfig() = 0;
+  // Rewrites "config\config.xml" whole from Config(). True when the file was
+  // written; false when it could not be (the old file stays as it was), with
+  // the system's reason in *error, which the caller shows.
+  virtual bool SaveConfig(std::string* error = nullptr) = 0;
 
   // The signed-in operator (empty before sign-in). Safe from any thread once
   // the sign-in has ended: it does not change afterwards.
@@ -57,7 +59,8 @@ class AppServices : public StoreContext {
 
 // The installed application services. Without an installation it answers
 // built-in settings, no language file (every text empty), the language of
-// ProcessStoreContext(), no operator, and a SaveConfig that writes nothing.
+// ProcessStoreContext(), no operator, and a SaveConfig that writes nothing
+// and answers true.
 AppServices& GetAppServices();
 
 // Installs the services (null restores the fallback). They must outlive the

@@ -39,8 +39,9 @@ bool LoadStoreDocument(CXmlDoc& doc, const std::filesystem::path& file) {
   return false;
 }
 
-bool SaveStoreDocument(CXmlDoc& doc, const std::filesystem::path& file) {
+bool SaveStoreDocument(CXmlDoc& doc, const std::filesystem::path& file, std::string* error) {
   if (doc.SaveFile(file)) return true;
   platform::sys::LogWarning("cannot save " + file.string() + ": " + doc.GetResultText());
+  if (error != nullptr) *error = doc.GetResultText();
   return false;
 }

@@ -67,8 +67,11 @@ struct HttpState {
   std::optional<int> irCutMode;
   std::string date;  // last "newdate", as sent
   std::string time;  // last "newtime"
-  int requests = 0;
+  int connections = 0;   // connections accepted on the HTTP port, answered or not
+  int requests = 0;      // requests answered for /vb.htm
   int unauthorised = 0;
+  int silentHeld = 0;    // requests the silent fault read and left unanswered
+  int silentClosed = 0;  // of those, connections the client closed
 };
 
 class CameraState;

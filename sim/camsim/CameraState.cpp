@@ -110,6 +110,30 @@ void CameraState::LoginRefused() {
   Notify();
 }
 
+void CameraState::HttpConnection() {
+  {
+    std::lock_guard lock(mutex_);
+    ++http_.connections;
+  }
+  Notify();
+}
+
+void CameraState::HttpSilentHeld() {
+  {
+    std::lock_guard lock(mutex_);
+    ++http_.silentHeld;
+  }
+  Notify();
+}
+
+void CameraState::HttpSilentClosed() {
+  {
+    std::lock_guard lock(mutex_);
+    ++http_.silentClosed;
+  }
+  Notify();
+}
+
 void CameraState::HttpRequest(bool authorised) {
   {
     std::lock_guard lock(mutex_);

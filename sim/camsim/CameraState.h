@@ -34,7 +34,10 @@ class CameraState {
   void SessionStarted();
   void SessionEnded();
   void LoginRefused();
+  void HttpConnection();
   void HttpRequest(bool authorised);
+  void HttpSilentHeld();
+  void HttpSilentClosed();
   void SetIrCut(int mode);
   void SetDateTime(const std::string& date, const std::string& time);
   void SetNetwork(const NetworkSettings& network);

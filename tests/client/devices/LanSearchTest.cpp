@@ -21,6 +21,7 @@
 #include "client/devices/PingHost.h"
 #include "platform/sys/Log.h"
 #include "tests/client/devices/LanSearchListener.h"
+#include "tests/support/LeakCheck.h"
 
 namespace {
 
@@ -155,6 +156,23 @@ TEST(LanSearchReplyTest, TextsEndInsideTheirFields) {
   EXPECT_EQ(reply->Name(), std::string(65, 'N'));
   EXPECT_EQ(reply->name[65], '\0');
   EXPECT_EQ(reply->Channels(), 1);
+}
+
+TEST(LanSearchReplyTest, NamesInTheCamerasCodePageReadAsUtf8) {
+  Bytes bytes = Encoded(CameraReply("", "10.0.0.7", 80, 554, 1));
+  const std::string gbName = "\xc7\xb0\xc3\xc5\xc9\xe3\xcf\xf1\xbb\xfa";  // 前门摄像机 in GB18030
+  std::memcpy(&bytes[90], gbName.data(), gbName.size());
+  const auto reply = ReadLanSearchReply(bytes);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Name(), "前门摄像机");
+
+  // A UTF-8 name that the camera cut inside a character keeps what is whole.
+  Bytes cutBytes = Encoded(CameraReply("", "10.0.0.7", 80, 554, 1));
+  const std::string cutName = std::string(60, 'a') + std::string("前").substr(0, 2);
+  std::memcpy(&cutBytes[90], cutName.data(), cutName.size());
+  const auto cut = ReadLanSearchReply(cutBytes);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->Name(), std::string(60, 'a'));
 }
 
 TEST(LanSearchReplyTest, AddressTextsHaveTheFirstPartHighest) {
@@ -307,12 +325,15 @@ TEST(LanSearchTest, RepliesToAListenerThatIsGoneAreFreed) {
     devices_testing::LanSearchListener gone;
     ASSERT_EQ(search.Start(gone.Handle()), 1);
   }
-  // The replies come to a target that is gone; the leak check at exit shows
-  // that their copies were freed. Another listener's pump serves as a bounded wait.
+  // The replies come to a target that is gone. Another listener's pump
+  // serves as a bounded wait.
   devices_testing::LanSearchListener waiting;
   EXPECT_TRUE(waiting.PumpUntil([&] { return !search.IsRunning(); }, 10s));
   EXPECT_FALSE(responder.ReceivedSoFar().empty());
   EXPECT_TRUE(waiting.replies.empty());
+  // Their copies were freed: nothing is left that no one points at.
+  if (!test_support::kCanCheckLeaks) GTEST_SKIP() << "the leak check needs the sanitizer build";
+  EXPECT_FALSE(test_support::LeaksFound());
 }
 
 TEST(PingHostTest, LoopbackAnswersAndNoHostDoesNot) {
