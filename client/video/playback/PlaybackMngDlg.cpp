@@ -65,8 +65,7 @@ bool CPlaybackMngDlg::OnInitDialog() {
     pane.ShowWindow(ui::SW_SHOW);
   }
   // The move above came before the children existed.
-  OnSize(0, GetClientRect().Width(), GetClientRect().Height());
-  SetLayout(kPaneCount);
+  LayOutChildren();
   SetTimer(kPlaybackTimerId, kPlaybackTimerMs);
   return true;
 }
@@ -166,6 +165,10 @@ bool CPlaybackMngDlg::OnEraseBkgnd(ui::Dc& dc) {
 
 void CPlaybackMngDlg::OnSize(ui::UINT type, int cx, int cy) {
   ui::Dialog::OnSize(type, cx, cy);
+  LayOutChildren();
+}
+
+void CPlaybackMngDlg::LayOutChildren() {
   if (!bar_.IsWindow() || !playlist_.IsWindow()) return;
   const ui::Rect client = GetClientRect();
   if (playlistVisible_ != 0) {

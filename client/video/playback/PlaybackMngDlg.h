@@ -88,6 +88,8 @@ class CPlaybackMngDlg : public ui::Dialog {
 
  private:
   bool PanesExist();
+  // The playlist, the bar and the panes placed in the client area.
+  void LayOutChildren();
   void OnTick();
 
   std::array<CPlaybackVideoDlg, kPaneCount> panes_;

@@ -27,8 +27,9 @@ const ui::Bitmap& TitleStrip() {
   return strip;
 }
 
-const ui::Font& TimeFont() {
-  static const ui::Font font = ui::Font::Create(-12, 0, ui::FW_NORMAL, false, false, "宋体");
+// The caption's and the time's font: small enough for the 12-pixel strip.
+const ui::Font& TitleFont() {
+  static const ui::Font font = ui::Font::Create(-10, 0, ui::FW_NORMAL, false, false, "宋体");
   return font;
 }
 
@@ -69,6 +70,7 @@ bool CPlaybackVideoDlg::OnInitDialog() {
   surface_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {1, kTitleHeight, 100, 100}, this, IDC_PLAYBACK_VIDEO);
   caption_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::SS_LEFT, {10, 1, 60, 13}, this, IDC_PLAYBACK_CAPTION);
   caption_.SetTextColor(ui::RGB(255, 255, 255));
+  caption_.SetFont(TitleFont());
   Layout();
   return true;
 }
@@ -374,7 +376,7 @@ void CPlaybackVideoDlg::OnPaint() {
 
   dc.SetBkMode(ui::TRANSPARENT);
   dc.SetTextColor(ui::RGB(255, 255, 255));
-  const ui::Font old = dc.SelectFont(TimeFont());
+  const ui::Font old = dc.SelectFont(TitleFont());
   dc.DrawText(timeText_, timeRect_, ui::DT_RIGHT | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
   dc.SelectFont(old);
 

@@ -124,7 +124,6 @@ class CPlaybackVideoDlg : public ui::Dialog {
   void OnLButtonDblClk(ui::UINT flags, ui::Point point) override;
   void OnTimer(ui::UINT id) override;
   void OnDestroy() override;
-  ui::LRESULT WindowProc(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override;
 
  private:
   void OnPlaybackEnd(LumsettHandle handle);

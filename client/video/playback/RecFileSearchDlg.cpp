@@ -367,9 +367,11 @@ void CRecFileSearchDlg::AddHit(const TSearchFileHit& hit) {
 // --- ticking and adding ------------------------------------------------------------
 
 void CRecFileSearchDlg::OnSelectAll() {
-  selectAll_ = IsDlgButtonChecked(IDC_RECSEARCH_SELECT_ALL) != 0 ? 1 : 0;
+  // Read once: each row's change below sets the flag (and the box) again.
+  const bool tick = IsDlgButtonChecked(IDC_RECSEARCH_SELECT_ALL) != 0;
+  selectAll_ = tick ? 1 : 0;
   ui::ListView& list = ResultList();
-  for (int row = 0; row < list.GetItemCount(); ++row) list.SetCheck(row, selectAll_ != 0);
+  for (int row = 0; row < list.GetItemCount(); ++row) list.SetCheck(row, tick);
 }
 
 void CRecFileSearchDlg::OnItemChanged(ui::NMHDR*, ui::LRESULT* result) {
