@@ -3,7 +3,6 @@
 #include "client/devices/AppServices.h"
 #include "client/devices/WindowMessages.h"
 #include "client/video/playback/PlaybackMngDlg.h"
-#include "client/video/playback/PlaybackTemplates.h"
 #include "data/art/ArtManifest.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/ListView.h"
@@ -21,7 +20,7 @@ const ui::DialogTemplate& FileListTemplate() {
   return kTemplate;
 }
 
-CFileListDlg::CFileListDlg(CPlaybackMngDlg& page) : ui::Dialog(FileListTemplate()), page_(page) {
+CFileListDlg::CFileListDlg(CPlaybackMngDlg& page) : CPlaybackChildDlg(FileListTemplate()), page_(page) {
   MapMessage(WM_SEARCH_FILE_BEGIN, &CFileListDlg::OnSearchBegin);
   MapMessage(WM_PLAYLIST_ADD, &CFileListDlg::OnPlaylistAdd);
   MapNotify(ui::NM_DBLCLK, IDC_PLAYLIST_LIST, &CFileListDlg::OnDoubleClick);
@@ -33,7 +32,7 @@ CFileListDlg::~CFileListDlg() {
 }
 
 bool CFileListDlg::OnInitDialog() {
-  ui::Dialog::OnInitDialog();
+  CPlaybackChildDlg::OnInitDialog();
   title_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::BS_OWNERDRAW | ui::WS_DISABLED, {0, 0, kPlaylistWidth, 25},
                 this, IDC_PLAYLIST_TITLE);
   list_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS, {1, 28, 100, 100}, this,
@@ -96,7 +95,7 @@ void CFileListDlg::OnDoubleClick(ui::NMHDR* header, ui::LRESULT* result) {
 }
 
 void CFileListDlg::OnSize(ui::UINT type, int cx, int cy) {
-  ui::Dialog::OnSize(type, cx, cy);
+  CPlaybackChildDlg::OnSize(type, cx, cy);
   Layout();
 }
 
@@ -116,5 +115,5 @@ void CFileListDlg::OnClose() { Clear(); }
 
 void CFileListDlg::OnDestroy() {
   Clear();
-  ui::Dialog::OnDestroy();
+  CPlaybackChildDlg::OnDestroy();
 }

@@ -13,8 +13,8 @@
 
 #include "client/controls/BitButtonNL.h"
 #include "client/controls/ListCtrlCl.h"
+#include "client/video/playback/PlaybackChildDlg.h"
 #include "client/video/playback/PlaylistItem.h"
-#include "platform/ui/Dialog.h"
 
 class CPlaybackMngDlg;
 
@@ -34,7 +34,7 @@ class CPlaylistCtrl : public CListCtrlCl {
   ui::COLORREF RowBkColor(int row) const override { return row % 2 == 0 ? kPlaylistEvenRow : GetBkColor(); }
 };
 
-class CFileListDlg : public ui::Dialog {
+class CFileListDlg : public CPlaybackChildDlg {
  public:
   explicit CFileListDlg(CPlaybackMngDlg& page);
   ~CFileListDlg() override;
@@ -49,9 +49,6 @@ class CFileListDlg : public ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override {}
-  void OnCancel() override {}
-  bool OnDialogKey(int, ui::Window*) override { return true; }
   void OnSize(ui::UINT type, int cx, int cy) override;
   bool OnEraseBkgnd(ui::Dc& dc) override;
   void OnClose() override;

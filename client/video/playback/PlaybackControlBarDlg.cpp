@@ -7,7 +7,6 @@
 #include "client/devices/WindowMessages.h"
 #include "client/video/playback/PlaybackMngDlg.h"
 #include "client/video/playback/PlaybackStartTime.h"
-#include "client/video/playback/PlaybackTemplates.h"
 #include "client/video/playback/RecFileSearchDlg.h"
 #include "data/art/ArtManifest.h"
 #include "platform/ui/CommonDialogs.h"
@@ -78,7 +77,7 @@ const std::array<CPlaybackControlBarDlg::ButtonInfo, 11>& CPlaybackControlBarDlg
 }
 
 CPlaybackControlBarDlg::CPlaybackControlBarDlg(CPlaybackMngDlg& page)
-    : ui::Dialog(PlaybackControlBarTemplate()), page_(page) {
+    : CPlaybackChildDlg(PlaybackControlBarTemplate()), page_(page) {
   MapMessage(WM_SLIDER_POSCHANGED, &CPlaybackControlBarDlg::OnSliderPosChanged);
   MapMessage(WM_SLIDER_POSFINAL, &CPlaybackControlBarDlg::OnSliderPosFinal);
   MapMessage(WM_SLIDER_MOVING, &CPlaybackControlBarDlg::OnSliderMoving);
@@ -95,7 +94,7 @@ CPngButton& CPlaybackControlBarDlg::Button(int id) {
 }
 
 bool CPlaybackControlBarDlg::OnInitDialog() {
-  ui::Dialog::OnInitDialog();
+  CPlaybackChildDlg::OnInitDialog();
   AppServices& app = GetAppServices();
   const auto& infos = Buttons();
   for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -125,7 +124,7 @@ bool CPlaybackControlBarDlg::OnInitDialog() {
 }
 
 void CPlaybackControlBarDlg::OnSize(ui::UINT type, int cx, int cy) {
-  ui::Dialog::OnSize(type, cx, cy);
+  CPlaybackChildDlg::OnSize(type, cx, cy);
   Layout();
 }
 

@@ -1,7 +1,6 @@
 #include "client/video/playback/PlaybackMngDlg.h"
 
 #include "client/devices/GridLayout.h"
-#include "client/video/playback/PlaybackTemplates.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 
@@ -38,7 +37,7 @@ const ui::DialogTemplate& PlaybackMngTemplate() {
 }
 
 CPlaybackMngDlg::CPlaybackMngDlg()
-    : ui::Dialog(PlaybackMngTemplate()),
+    : CPlaybackChildDlg(PlaybackMngTemplate()),
       panes_{{CPlaybackVideoDlg(*this), CPlaybackVideoDlg(*this), CPlaybackVideoDlg(*this), CPlaybackVideoDlg(*this)}},
       bar_(*this),
       playlist_(*this) {}
@@ -51,7 +50,7 @@ void CPlaybackMngDlg::SetDeviceSources(const TBaseTree* deviceTree, const CCloud
 }
 
 bool CPlaybackMngDlg::OnInitDialog() {
-  ui::Dialog::OnInitDialog();
+  CPlaybackChildDlg::OnInitDialog();
   MoveWindow(0, 0, ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN));
   playlist_.Create(this);
   playlist_.ShowWindow(ui::SW_SHOW);
@@ -164,7 +163,7 @@ bool CPlaybackMngDlg::OnEraseBkgnd(ui::Dc& dc) {
 }
 
 void CPlaybackMngDlg::OnSize(ui::UINT type, int cx, int cy) {
-  ui::Dialog::OnSize(type, cx, cy);
+  CPlaybackChildDlg::OnSize(type, cx, cy);
   LayOutChildren();
 }
 
@@ -199,7 +198,7 @@ void CPlaybackMngDlg::OnPaint() {
 
 void CPlaybackMngDlg::OnTimer(ui::UINT id) {
   if (id != kPlaybackTimerId) {
-    ui::Dialog::OnTimer(id);
+    CPlaybackChildDlg::OnTimer(id);
     return;
   }
   OnTick();
@@ -228,5 +227,5 @@ void CPlaybackMngDlg::OnClose() {
 
 void CPlaybackMngDlg::OnDestroy() {
   for (CPlaybackVideoDlg& pane : panes_) pane.StopPlayback();
-  ui::Dialog::OnDestroy();
+  CPlaybackChildDlg::OnDestroy();
 }

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "client/video/playback/FileListDlg.h"
+#include "client/video/playback/PlaybackChildDlg.h"
 #include "client/video/playback/PlaybackControlBarDlg.h"
 #include "client/video/playback/PlaybackVideoDlg.h"
-#include "platform/ui/Dialog.h"
 
 class TBaseTree;
 class CCloudDeviceListView;
@@ -34,7 +34,7 @@ inline constexpr int kPlaybackBarHeight = 38;
 
 const ui::DialogTemplate& PlaybackMngTemplate();
 
-class CPlaybackMngDlg : public ui::Dialog {
+class CPlaybackMngDlg : public CPlaybackChildDlg {
  public:
   static constexpr int kPaneCount = 4;
 
@@ -76,9 +76,6 @@ class CPlaybackMngDlg : public ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override {}
-  void OnCancel() override {}
-  bool OnDialogKey(int, ui::Window*) override { return true; }
   bool OnEraseBkgnd(ui::Dc& dc) override;
   void OnSize(ui::UINT type, int cx, int cy) override;
   void OnPaint() override;

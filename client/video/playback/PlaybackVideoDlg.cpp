@@ -8,7 +8,6 @@
 #include "client/devices/DriveMap.h"
 #include "client/devices/WindowMessages.h"
 #include "client/video/playback/PlaybackMngDlg.h"
-#include "client/video/playback/PlaybackTemplates.h"
 #include "platform/msg/MessagePayload.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/TextLimit.h"
@@ -47,7 +46,7 @@ const ui::DialogTemplate& PlaybackVideoTemplate() {
   return kTemplate;
 }
 
-CPlaybackVideoDlg::CPlaybackVideoDlg(CPlaybackMngDlg& page) : ui::Dialog(PlaybackVideoTemplate()), page_(page) {
+CPlaybackVideoDlg::CPlaybackVideoDlg(CPlaybackMngDlg& page) : CPlaybackChildDlg(PlaybackVideoTemplate()), page_(page) {
   MapMessage(WM_PLAYBACK_END, [this](ui::WPARAM wParam, ui::LPARAM) {
     OnPlaybackEnd(static_cast<LumsettHandle>(wParam));
     return ui::LRESULT{0};
@@ -66,7 +65,7 @@ CPlaybackVideoDlg::~CPlaybackVideoDlg() {
 }
 
 bool CPlaybackVideoDlg::OnInitDialog() {
-  ui::Dialog::OnInitDialog();
+  CPlaybackChildDlg::OnInitDialog();
   surface_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {1, kTitleHeight, 100, 100}, this, IDC_PLAYBACK_VIDEO);
   caption_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::SS_LEFT, {10, 1, 60, 13}, this, IDC_PLAYBACK_CAPTION);
   caption_.SetTextColor(ui::RGB(255, 255, 255));
@@ -320,7 +319,7 @@ void CPlaybackVideoDlg::OnTimer(ui::UINT id) {
     UpdateTimeText();
     return;
   }
-  ui::Dialog::OnTimer(id);
+  CPlaybackChildDlg::OnTimer(id);
 }
 
 // --- window -----------------------------------------------------------------------
@@ -331,12 +330,12 @@ void CPlaybackVideoDlg::OnLButtonDown(ui::UINT flags, ui::Point point) {
     ClientToScreen(screen);
     if (surface_.GetWindowRect().Contains(screen)) Select();
   }
-  ui::Dialog::OnLButtonDown(flags, point);
+  CPlaybackChildDlg::OnLButtonDown(flags, point);
 }
 
 void CPlaybackVideoDlg::OnLButtonDblClk(ui::UINT flags, ui::Point point) {
   ToggleMaximize();
-  ui::Dialog::OnLButtonDblClk(flags, point);
+  CPlaybackChildDlg::OnLButtonDblClk(flags, point);
 }
 
 bool CPlaybackVideoDlg::OnEraseBkgnd(ui::Dc& dc) {
@@ -345,7 +344,7 @@ bool CPlaybackVideoDlg::OnEraseBkgnd(ui::Dc& dc) {
 }
 
 void CPlaybackVideoDlg::OnSize(ui::UINT type, int cx, int cy) {
-  ui::Dialog::OnSize(type, cx, cy);
+  CPlaybackChildDlg::OnSize(type, cx, cy);
   Layout();
 }
 
@@ -388,5 +387,5 @@ void CPlaybackVideoDlg::OnPaint() {
 
 void CPlaybackVideoDlg::OnDestroy() {
   StopPlayback();
-  ui::Dialog::OnDestroy();
+  CPlaybackChildDlg::OnDestroy();
 }

@@ -22,9 +22,9 @@
 #include <string>
 
 #include "client/controls/ColorStatic.h"
+#include "client/video/playback/PlaybackChildDlg.h"
 #include "client/video/playback/PlaybackSurface.h"
 #include "outside/lumsett/Lumsett.h"
-#include "platform/ui/Dialog.h"
 
 class CPlaybackMngDlg;
 
@@ -43,7 +43,7 @@ inline constexpr ui::COLORREF kPaneBorder = ui::RGB(100, 100, 100);
 
 const ui::DialogTemplate& PlaybackVideoTemplate();
 
-class CPlaybackVideoDlg : public ui::Dialog {
+class CPlaybackVideoDlg : public CPlaybackChildDlg {
  public:
   // Posted by the player's thread: a snapshot was written (payload: its path).
   static constexpr ui::UINT kSnapshotWrittenMessage = ui::WM_APP + 0x106;
@@ -114,9 +114,6 @@ class CPlaybackVideoDlg : public ui::Dialog {
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override {}
-  void OnCancel() override {}
-  bool OnDialogKey(int, ui::Window*) override { return true; }
   bool OnEraseBkgnd(ui::Dc& dc) override;
   void OnSize(ui::UINT type, int cx, int cy) override;
   void OnPaint() override;

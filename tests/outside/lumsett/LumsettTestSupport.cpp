@@ -5,6 +5,7 @@
 #include "sim/camsim/Camera.h"
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/KerrowinRecorder.h"
+#include "tests/support/SmallCamera.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,16 +41,8 @@ const Recordings& TheRecordings() {
   static const Recordings recordings = [] {
     Recordings r;
     r.folder = ScratchFolder("recordings");
-    camsim::CameraConfig config;
+    camsim::CameraConfig config = test_support::SmallCamera();
     config.name = "lumcam";
-    config.address = "127.0.0.1";
-    config.discovery = false;
-    config.channels = 1;
-    config.frameRate = 10;
-    config.mainWidth = 320;
-    config.mainHeight = 240;
-    config.subWidth = 160;
-    config.subHeight = 120;
     config.audio = true;
     camsim::Camera camera(config);
     std::string error;

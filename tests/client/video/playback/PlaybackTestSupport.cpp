@@ -18,6 +18,7 @@
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/Ffprobe.h"
 #include "tests/support/KerrowinRecorder.h"
+#include "tests/support/SmallCamera.h"
 
 namespace playback_test {
 namespace {
@@ -46,16 +47,8 @@ std::string DrivesXml(const std::vector<std::pair<char, fs::path>>& drives) {
 }
 
 camsim::CameraConfig CameraConfig(const char* name, int channels) {
-  camsim::CameraConfig config;
+  camsim::CameraConfig config = test_support::SmallCamera("127.0.0.1", channels);
   config.name = name;
-  config.address = "127.0.0.1";
-  config.discovery = false;
-  config.channels = channels;
-  config.frameRate = 10;
-  config.mainWidth = 320;
-  config.mainHeight = 240;
-  config.subWidth = 160;
-  config.subHeight = 120;
   config.audio = true;
   return config;
 }
