@@ -9,7 +9,8 @@
 //     searches the LAN for cameras (by default to the multicast group and the
 //     broadcast address; --search-to sends to these addresses instead) and
 //     logs in to each camera found through the device library with the
-//     default device credential.
+//     default device credential; with --grid it shows the first channel of
+//     each in the live grid instead, in a window of its own.
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/app/GridDemo.h"
 #include "client/devices/AppFolders.h"
 #include "client/devices/DefaultDeviceLogin.h"
 #include "client/devices/IniFile.h"
@@ -44,7 +46,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: Vistrel [--home DIR] [--lang ID] [--text SECTION KEY]...\n"
-    "       Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]\n";
+    "       Vistrel [--home DIR] --find-cameras [--grid] [--search-to ADDRESS]... [--search-port N]\n";
 
 // The cameras a search found, one per address and device port.
 class FoundCameras : public platform::msg::MessageReceiver {
@@ -139,9 +141,9 @@ bool LogIn(const LanSearchReply& camera, const DefaultDeviceLogin& login) {
   return result == "connected";
 }
 
-// The search, then a login to every camera found. 0 when at least one was
-// found and every login connected.
-int FindCameras(const LanSearchSettings& settings) {
+// The search, then a login to every camera found (0 when at least one was
+// found and every login connected), or the grid of their pictures.
+int FindCameras(const LanSearchSettings& settings, bool grid, int languageId, int argc, char** argv) {
   std::printf("LAN search to");
   for (const std::string& destination : settings.destinations) std::printf(" %s", destination.c_str());
   std::printf(" port %u\n", settings.port);
@@ -164,6 +166,7 @@ int FindCameras(const LanSearchSettings& settings) {
   }
   std::printf("search ended: %zu camera%s\n", found.cameras.size(), found.cameras.size() == 1 ? "" : "s");
   if (found.cameras.empty()) return 1;
+  if (grid) return RunGridDemo(found.cameras, languageId, argc, argv);
 
   if (!KerrowinInit()) {
     std::fprintf(stderr, "Vistrel: the device library did not start\n");
@@ -219,6 +222,7 @@ int main(int argc, char** argv) {
 
   int languageId = ReadLanguageId(platform::sys::AppRoot());
   bool findCameras = false;
+  bool grid = false;
   LanSearchSettings search;
   std::vector<std::string> searchTo;
   std::vector<std::pair<std::string, std::string>> lookups;
@@ -240,6 +244,8 @@ int main(int argc, char** argv) {
       i += 2;
     } else if (std::strcmp(argv[i], "--find-cameras") == 0) {
       findCameras = true;
+    } else if (std::strcmp(argv[i], "--grid") == 0) {
+      grid = true;
     } else if (std::strcmp(argv[i], "--search-to") == 0 && hasValue) {
       searchTo.emplace_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--search-port") == 0 && hasValue) {
@@ -262,5 +268,5 @@ int main(int argc, char** argv) {
   GetFileVersionText(version);
   std::printf("Vistrel %s\napp root: %s\n", version.c_str(), GetAppFolder().c_str());
   std::fflush(stdout);
-  return findCameras ? FindCameras(search) : LookUpTexts(languageId, std::move(lookups));
+  return findCameras ? FindCameras(search, grid, languageId, argc, argv) : LookUpTexts(languageId, std::move(lookups));
 }
