@@ -2,6 +2,7 @@
 
 #include "client/devices/AppServices.h"
 #include "client/devices/WindowMessages.h"
+#include "client/video/DialogTemplates.h"
 #include "client/video/playback/PlaybackMngDlg.h"
 #include "data/art/ArtManifest.h"
 #include "platform/sys/TextLimit.h"
@@ -15,12 +16,12 @@ constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
 }  // namespace
 
 const ui::DialogTemplate& FileListTemplate() {
-  static const ui::DialogTemplate kTemplate =
-      PlaybackChildTemplate(IDD_PLAYBACK_FILELIST, "IDD_DLG_FILELIST", {0, 0, 140, 300});
+  static const ui::DialogTemplate kTemplate = PlainDialogTemplate(IDD_PLAYBACK_FILELIST, "IDD_DLG_FILELIST",
+                                                                  {0, 0, 140, 300}, ui::WS_CHILD | ui::WS_CLIPCHILDREN);
   return kTemplate;
 }
 
-CFileListDlg::CFileListDlg(CPlaybackMngDlg& page) : CPlaybackChildDlg(FileListTemplate()), page_(page) {
+CFileListDlg::CFileListDlg(CPlaybackMngDlg& page) : CLiveChildDialog(FileListTemplate()), page_(page) {
   MapMessage(WM_SEARCH_FILE_BEGIN, &CFileListDlg::OnSearchBegin);
   MapMessage(WM_PLAYLIST_ADD, &CFileListDlg::OnPlaylistAdd);
   MapNotify(ui::NM_DBLCLK, IDC_PLAYLIST_LIST, &CFileListDlg::OnDoubleClick);
@@ -32,7 +33,7 @@ CFileListDlg::~CFileListDlg() {
 }
 
 bool CFileListDlg::OnInitDialog() {
-  CPlaybackChildDlg::OnInitDialog();
+  CLiveChildDialog::OnInitDialog();
   title_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::BS_OWNERDRAW | ui::WS_DISABLED, {0, 0, kPlaylistWidth, 25},
                 this, IDC_PLAYLIST_TITLE);
   list_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS, {1, 28, 100, 100}, this,
@@ -95,7 +96,7 @@ void CFileListDlg::OnDoubleClick(ui::NMHDR* header, ui::LRESULT* result) {
 }
 
 void CFileListDlg::OnSize(ui::UINT type, int cx, int cy) {
-  CPlaybackChildDlg::OnSize(type, cx, cy);
+  CLiveChildDialog::OnSize(type, cx, cy);
   Layout();
 }
 
@@ -115,5 +116,5 @@ void CFileListDlg::OnClose() { Clear(); }
 
 void CFileListDlg::OnDestroy() {
   Clear();
-  CPlaybackChildDlg::OnDestroy();
+  CLiveChildDialog::OnDestroy();
 }

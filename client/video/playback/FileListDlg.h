@@ -13,7 +13,7 @@
 
 #include "client/controls/BitButtonNL.h"
 #include "client/controls/ListCtrlCl.h"
-#include "client/video/playback/PlaybackChildDlg.h"
+#include "client/video/LiveChildDialog.h"
 #include "client/video/playback/PlaylistItem.h"
 
 class CPlaybackMngDlg;
@@ -34,7 +34,7 @@ class CPlaylistCtrl : public CListCtrlCl {
   ui::COLORREF RowBkColor(int row) const override { return row % 2 == 0 ? kPlaylistEvenRow : GetBkColor(); }
 };
 
-class CFileListDlg : public CPlaybackChildDlg {
+class CFileListDlg : public CLiveChildDialog {
  public:
   explicit CFileListDlg(CPlaybackMngDlg& page);
   ~CFileListDlg() override;

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/controls/DialogSupport.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/WindowMessages.h"
+#include "client/video/DialogTemplates.h"
 #include "client/video/playback/PlaybackMngDlg.h"
 #include "client/video/playback/PlaybackStartTime.h"
 #include "client/video/playback/RecFileSearchDlg.h"
 #include "data/art/ArtManifest.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
-#include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -53,8 +54,8 @@ const int* EnabledButtons(int state) {
 }  // namespace
 
 const ui::DialogTemplate& PlaybackControlBarTemplate() {
-  static const ui::DialogTemplate kTemplate =
-      PlaybackChildTemplate(IDD_PLAYBACK_CONTROLBAR, "IDD_DLG_PLAYBACK_CONTROLBAR", {0, 0, 600, 25});
+  static const ui::DialogTemplate kTemplate = PlainDialogTemplate(
+      IDD_PLAYBACK_CONTROLBAR, "IDD_DLG_PLAYBACK_CONTROLBAR", {0, 0, 600, 25}, ui::WS_CHILD | ui::WS_CLIPCHILDREN);
   return kTemplate;
 }
 
@@ -77,7 +78,7 @@ const std::array<CPlaybackControlBarDlg::ButtonInfo, 11>& CPlaybackControlBarDlg
 }
 
 CPlaybackControlBarDlg::CPlaybackControlBarDlg(CPlaybackMngDlg& page)
-    : CPlaybackChildDlg(PlaybackControlBarTemplate()), page_(page) {
+    : CLiveChildDialog(PlaybackControlBarTemplate()), page_(page) {
   MapMessage(WM_SLIDER_POSCHANGED, &CPlaybackControlBarDlg::OnSliderPosChanged);
   MapMessage(WM_SLIDER_POSFINAL, &CPlaybackControlBarDlg::OnSliderPosFinal);
   MapMessage(WM_SLIDER_MOVING, &CPlaybackControlBarDlg::OnSliderMoving);
@@ -94,7 +95,7 @@ CPngButton& CPlaybackControlBarDlg::Button(int id) {
 }
 
 bool CPlaybackControlBarDlg::OnInitDialog() {
-  CPlaybackChildDlg::OnInitDialog();
+  CLiveChildDialog::OnInitDialog();
   AppServices& app = GetAppServices();
   const auto& infos = Buttons();
   for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -124,7 +125,7 @@ bool CPlaybackControlBarDlg::OnInitDialog() {
 }
 
 void CPlaybackControlBarDlg::OnSize(ui::UINT type, int cx, int cy) {
-  CPlaybackChildDlg::OnSize(type, cx, cy);
+  CLiveChildDialog::OnSize(type, cx, cy);
   Layout();
 }
 
@@ -236,9 +237,7 @@ void CPlaybackControlBarDlg::OnOpenFile() {
   if (dialog.DoModal() != ui::IDOK) return;
   const std::string path = dialog.GetPathName();
   if (!IsAviFileName(path)) {
-    AppServices& app = GetAppServices();
-    ui::MessageBox(app.GetString("MSG_STRING", "IDS_INVALID_FILETYPE"), app.GetString("SYS_STRING", "MB_CAPTION_TIPS"),
-                   ui::MB_MODE_OK, this);
+    ShowTipsMessage(this, "IDS_INVALID_FILETYPE");
     return;
   }
   page_.PlayFileInSelectedPane(path, RecordStartTimeOfFile(path));

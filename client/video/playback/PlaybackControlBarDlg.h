@@ -14,7 +14,7 @@
 #include "client/controls/ColorStatic.h"
 #include "client/controls/GSMediaSlider.h"
 #include "client/controls/PngButton.h"
-#include "client/video/playback/PlaybackChildDlg.h"
+#include "client/video/LiveChildDialog.h"
 
 class CPlaybackMngDlg;
 
@@ -38,7 +38,7 @@ inline constexpr ui::COLORREF kPlaybackBarBackground = ui::RGB(174, 178, 178);
 
 const ui::DialogTemplate& PlaybackControlBarTemplate();
 
-class CPlaybackControlBarDlg : public CPlaybackChildDlg {
+class CPlaybackControlBarDlg : public CLiveChildDialog {
  public:
   explicit CPlaybackControlBarDlg(CPlaybackMngDlg& page);
   ~CPlaybackControlBarDlg() override;
@@ -73,6 +73,8 @@ class CPlaybackControlBarDlg : public CPlaybackChildDlg {
 
  protected:
   bool OnInitDialog() override;
+  // Enter and Esc are swallowed: the bar never closes.
+  bool OnDialogKey(int, ui::Window*) override { return true; }
   void OnSize(ui::UINT type, int cx, int cy) override;
   bool OnEraseBkgnd(ui::Dc& dc) override;
 

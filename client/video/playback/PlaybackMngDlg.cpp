@@ -1,30 +1,10 @@
 #include "client/video/playback/PlaybackMngDlg.h"
 
 #include "client/devices/GridLayout.h"
+#include "client/video/DialogTemplates.h"
+#include "client/video/grid/DrawFrameRect.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
-
-namespace {
-
-// The 2-pixel frame one pixel outside a rectangle with which the page marks
-// its selected pane (the preview grid marks its selected window alike).
-void DrawFrameRect(ui::Dc& dc, const ui::Rect& rect, ui::COLORREF color) {
-  const ui::Pen old = dc.SelectPen(ui::Pen(ui::PS_SOLID, 2, color));
-  dc.MoveTo(rect.left - 1, rect.top - 1);
-  dc.LineTo(rect.right + 1, rect.top - 1);
-  dc.LineTo(rect.right + 1, rect.bottom + 1);
-  dc.LineTo(rect.left - 1, rect.bottom + 1);
-  dc.LineTo(rect.left - 1, rect.top - 1);
-  dc.SelectPen(old);
-}
-
-void DrawFrameRect(ui::Window& window, const ui::Rect& rect, ui::COLORREF color) {
-  if (!window.IsWindow()) return;
-  ui::ClientDc dc(window);
-  DrawFrameRect(dc, rect, color);
-}
-
-}  // namespace
 
 void ErasePlaybackBackground(ui::Window& window, ui::Dc& dc) {
   dc.FillSolidRect(window.GetClientRect(), kPlaybackPageBackground);
@@ -32,12 +12,12 @@ void ErasePlaybackBackground(ui::Window& window, ui::Dc& dc) {
 
 const ui::DialogTemplate& PlaybackMngTemplate() {
   static const ui::DialogTemplate kTemplate =
-      PlaybackChildTemplate(IDD_PLAYBACK_MNG, "IDD_DLG_PLAYBACK", {0, 0, 640, 400});
+      PlainDialogTemplate(IDD_PLAYBACK_MNG, "IDD_DLG_PLAYBACK", {0, 0, 640, 400}, ui::WS_CHILD | ui::WS_CLIPCHILDREN);
   return kTemplate;
 }
 
 CPlaybackMngDlg::CPlaybackMngDlg()
-    : CPlaybackChildDlg(PlaybackMngTemplate()),
+    : CLiveChildDialog(PlaybackMngTemplate()),
       panes_{{CPlaybackVideoDlg(*this), CPlaybackVideoDlg(*this), CPlaybackVideoDlg(*this), CPlaybackVideoDlg(*this)}},
       bar_(*this),
       playlist_(*this) {}
@@ -50,7 +30,7 @@ void CPlaybackMngDlg::SetDeviceSources(const TBaseTree* deviceTree, const CCloud
 }
 
 bool CPlaybackMngDlg::OnInitDialog() {
-  CPlaybackChildDlg::OnInitDialog();
+  CLiveChildDialog::OnInitDialog();
   MoveWindow(0, 0, ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN));
   playlist_.Create(this);
   playlist_.ShowWindow(ui::SW_SHOW);
@@ -163,7 +143,7 @@ bool CPlaybackMngDlg::OnEraseBkgnd(ui::Dc& dc) {
 }
 
 void CPlaybackMngDlg::OnSize(ui::UINT type, int cx, int cy) {
-  CPlaybackChildDlg::OnSize(type, cx, cy);
+  CLiveChildDialog::OnSize(type, cx, cy);
   LayOutChildren();
 }
 
@@ -198,7 +178,7 @@ void CPlaybackMngDlg::OnPaint() {
 
 void CPlaybackMngDlg::OnTimer(ui::UINT id) {
   if (id != kPlaybackTimerId) {
-    CPlaybackChildDlg::OnTimer(id);
+    CLiveChildDialog::OnTimer(id);
     return;
   }
   OnTick();
@@ -227,5 +207,5 @@ void CPlaybackMngDlg::OnClose() {
 
 void CPlaybackMngDlg::OnDestroy() {
   for (CPlaybackVideoDlg& pane : panes_) pane.StopPlayback();
-  CPlaybackChildDlg::OnDestroy();
+  CLiveChildDialog::OnDestroy();
 }

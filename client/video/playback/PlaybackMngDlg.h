@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "client/video/LiveChildDialog.h"
 #include "client/video/playback/FileListDlg.h"
-#include "client/video/playback/PlaybackChildDlg.h"
 #include "client/video/playback/PlaybackControlBarDlg.h"
 #include "client/video/playback/PlaybackVideoDlg.h"
 
@@ -34,7 +34,7 @@ inline constexpr int kPlaybackBarHeight = 38;
 
 const ui::DialogTemplate& PlaybackMngTemplate();
 
-class CPlaybackMngDlg : public CPlaybackChildDlg {
+class CPlaybackMngDlg : public CLiveChildDialog {
  public:
   static constexpr int kPaneCount = 4;
 

@@ -6,7 +6,9 @@
 #include "client/devices/AppFolders.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/DriveMap.h"
+#include "client/devices/SnapshotTree.h"
 #include "client/devices/WindowMessages.h"
+#include "client/video/DialogTemplates.h"
 #include "client/video/playback/PlaybackMngDlg.h"
 #include "platform/msg/MessagePayload.h"
 #include "platform/sys/Clock.h"
@@ -41,12 +43,12 @@ std::string FileNameOf(const std::string& path) {
 }  // namespace
 
 const ui::DialogTemplate& PlaybackVideoTemplate() {
-  static const ui::DialogTemplate kTemplate =
-      PlaybackChildTemplate(IDD_PLAYBACK_VIDEO, "IDD_DLG_PLAYBACK_VIDEO", {0, 0, 200, 150});
+  static const ui::DialogTemplate kTemplate = PlainDialogTemplate(IDD_PLAYBACK_VIDEO, "IDD_DLG_PLAYBACK_VIDEO",
+                                                                  {0, 0, 200, 150}, ui::WS_CHILD | ui::WS_CLIPCHILDREN);
   return kTemplate;
 }
 
-CPlaybackVideoDlg::CPlaybackVideoDlg(CPlaybackMngDlg& page) : CPlaybackChildDlg(PlaybackVideoTemplate()), page_(page) {
+CPlaybackVideoDlg::CPlaybackVideoDlg(CPlaybackMngDlg& page) : CLiveChildDialog(PlaybackVideoTemplate()), page_(page) {
   MapMessage(WM_PLAYBACK_END, [this](ui::WPARAM wParam, ui::LPARAM) {
     OnPlaybackEnd(static_cast<LumsettHandle>(wParam));
     return ui::LRESULT{0};
@@ -65,7 +67,7 @@ CPlaybackVideoDlg::~CPlaybackVideoDlg() {
 }
 
 bool CPlaybackVideoDlg::OnInitDialog() {
-  CPlaybackChildDlg::OnInitDialog();
+  CLiveChildDialog::OnInitDialog();
   surface_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {1, kTitleHeight, 100, 100}, this, IDC_PLAYBACK_VIDEO);
   caption_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::SS_LEFT, {10, 1, 60, 13}, this, IDC_PLAYBACK_CAPTION);
   caption_.SetTextColor(ui::RGB(255, 255, 255));
@@ -224,10 +226,7 @@ void CPlaybackVideoDlg::Snapshot() {
   const platform::sys::LocalTime now = platform::sys::ProcessClock().LocalNow();
   const AppConfig& config = GetAppServices().Config();
   const std::string root(platform::sys::FieldText(config.Capture, sizeof config.Capture));
-  char folder[512];
-  std::snprintf(folder, sizeof folder, "%s\\Playback\\%04d-%02d-%02d", root.c_str(), now.year, now.month, now.day);
-  char file[600];
-  std::snprintf(file, sizeof file, "%s\\%02d%02d%02d.jpg", folder, now.hour, now.minute, now.second);
+  const std::string file = PlaybackSnapshotFile(PlaybackSnapshotFolder(root, now), now);
   // The capture folder is a drive-letter path; without a mapped drive there
   // is no place on disk for the picture.
   const std::optional<std::filesystem::path> mapped = MapDrivePath(file);
@@ -319,7 +318,7 @@ void CPlaybackVideoDlg::OnTimer(ui::UINT id) {
     UpdateTimeText();
     return;
   }
-  CPlaybackChildDlg::OnTimer(id);
+  CLiveChildDialog::OnTimer(id);
 }
 
 // --- window -----------------------------------------------------------------------
@@ -330,12 +329,12 @@ void CPlaybackVideoDlg::OnLButtonDown(ui::UINT flags, ui::Point point) {
     ClientToScreen(screen);
     if (surface_.GetWindowRect().Contains(screen)) Select();
   }
-  CPlaybackChildDlg::OnLButtonDown(flags, point);
+  CLiveChildDialog::OnLButtonDown(flags, point);
 }
 
 void CPlaybackVideoDlg::OnLButtonDblClk(ui::UINT flags, ui::Point point) {
   ToggleMaximize();
-  CPlaybackChildDlg::OnLButtonDblClk(flags, point);
+  CLiveChildDialog::OnLButtonDblClk(flags, point);
 }
 
 bool CPlaybackVideoDlg::OnEraseBkgnd(ui::Dc& dc) {
@@ -344,7 +343,7 @@ bool CPlaybackVideoDlg::OnEraseBkgnd(ui::Dc& dc) {
 }
 
 void CPlaybackVideoDlg::OnSize(ui::UINT type, int cx, int cy) {
-  CPlaybackChildDlg::OnSize(type, cx, cy);
+  CLiveChildDialog::OnSize(type, cx, cy);
   Layout();
 }
 
@@ -387,5 +386,5 @@ void CPlaybackVideoDlg::OnPaint() {
 
 void CPlaybackVideoDlg::OnDestroy() {
   StopPlayback();
-  CPlaybackChildDlg::OnDestroy();
+  CLiveChildDialog::OnDestroy();
 }

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "client/controls/ColorStatic.h"
-#include "client/video/playback/PlaybackChildDlg.h"
-#include "client/video/playback/PlaybackSurface.h"
+#include "client/video/LiveChildDialog.h"
+#include "client/video/VideoArea.h"
 #include "outside/lumsett/Lumsett.h"
 
 class CPlaybackMngDlg;
@@ -43,7 +43,7 @@ inline constexpr ui::COLORREF kPaneBorder = ui::RGB(100, 100, 100);
 
 const ui::DialogTemplate& PlaybackVideoTemplate();
 
-class CPlaybackVideoDlg : public CPlaybackChildDlg {
+class CPlaybackVideoDlg : public CLiveChildDialog {
  public:
   // Posted by the player's thread: a snapshot was written (payload: its path).
   static constexpr ui::UINT kSnapshotWrittenMessage = ui::WM_APP + 0x106;
@@ -106,7 +106,7 @@ class CPlaybackVideoDlg : public CPlaybackChildDlg {
   const ui::Rect& GetLayoutRect() const { return layoutRect_; }
   void SetLayoutRect(const ui::Rect& rect) { layoutRect_ = rect; }
   const ui::Rect& GetTimeRect() const { return timeRect_; }
-  CPlaybackSurface& GetSurface() { return surface_; }
+  CVideoArea& GetSurface() { return surface_; }
   CColorStatic& GetCaption() { return caption_; }
 
   // The player's message callback (user value: the pane's window handle).
@@ -130,7 +130,7 @@ class CPlaybackVideoDlg : public CPlaybackChildDlg {
   void ReleasePlayer();
 
   CPlaybackMngDlg& page_;
-  CPlaybackSurface surface_;
+  CVideoArea surface_;  // transparent to the mouse: clicks on the picture reach the pane
   CColorStatic caption_;
 
   int maximized_ = 0;

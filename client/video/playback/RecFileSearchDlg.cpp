@@ -8,19 +8,18 @@
 
 #include "client/controls/BaseTree.h"
 #include "client/controls/CloudDeviceListView.h"
+#include "client/controls/DialogSupport.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/AppGlobals.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/DeviceMng.h"
 #include "client/devices/DriveMap.h"
-#include "client/devices/IniFile.h"
 #include "client/devices/P2PDeviceMng.h"
 #include "client/devices/RecordTree.h"
 #include "client/devices/WindowMessages.h"
 #include "client/video/playback/PlaylistItem.h"
 #include "platform/msg/MessagePayload.h"
 #include "platform/sys/TextLimit.h"
-#include "platform/ui/MessageBox.h"
 
 namespace {
 
@@ -66,12 +65,6 @@ std::optional<std::int64_t> SecondsAt(const platform::sys::LocalTime& day, const
   const std::optional<std::int64_t> ms = platform::sys::FromLocalTime(t);
   if (!ms) return std::nullopt;
   return *ms / 1000;
-}
-
-void ShowMessage(const char* key, ui::Window* parent) {
-  AppServices& app = GetAppServices();
-  ui::MessageBox(app.GetString("MSG_STRING", key), app.GetString("SYS_STRING", "MB_CAPTION_TIPS"), ui::MB_MODE_OK,
-                 parent);
 }
 
 }  // namespace
@@ -166,12 +159,7 @@ bool CRecFileSearchDlg::OnInitDialog() {
                         ui::LVS_EX_SUBITEMIMAGES | ui::LVS_EX_GRIDLINES);
 
   AppServices& app = GetAppServices();
-  const CIniFile& language = app.Language();
-  ApplyLanguageTexts([&language](std::string_view section, std::string_view key) -> std::optional<std::string> {
-    std::string text;
-    if (language.Read(section, key, text) == 0) return std::nullopt;
-    return text;
-  });
+  ApplyLanguageTexts(AppTextLookup());
   InsertListColumns(list, app.GetString(kSection, "IDC_LIST_RECFILE"));
   auto* kinds = Item<ui::ComboBox>(IDC_RECSEARCH_KIND);
   kinds->AddString(app.GetString(kSection, "IDC_COMBO_TYPE01"));
@@ -276,7 +264,7 @@ bool CRecFileSearchDlg::FillDevice(TSearchFileRequest& request) {
   if (DeviceTree().IsWindowVisible()) {
     const CIDevice* channel = g_pDeviceMng != nullptr && lanUid_ != 0 ? g_pDeviceMng->FindDevice(lanUid_) : nullptr;
     if (channel == nullptr || !channel->IsChannel()) {
-      ShowMessage("IDS_NO_SELECT_CHANEL", this);
+      ShowTipsMessage(this, "IDS_NO_SELECT_CHANEL");
       return false;
     }
     const CIDevice* camera = channel->GetParent();
@@ -289,7 +277,7 @@ bool CRecFileSearchDlg::FillDevice(TSearchFileRequest& request) {
   const std::shared_ptr<CP2PDevice> device =
       g_pP2PDeviceMng != nullptr && cloudUid_ != 0 ? g_pP2PDeviceMng->FindByUID(cloudUid_) : nullptr;
   if (!device) {
-    ShowMessage("IDS_NO_SELECT_CHANEL", this);
+    ShowTipsMessage(this, "IDS_NO_SELECT_CHANEL");
     return false;
   }
   platform::sys::CopyToField(request.deviceKey, sizeof request.deviceKey, CloudRecordKey(device->GetDevID()));
@@ -302,7 +290,7 @@ void CRecFileSearchDlg::OnSearch() {
   ResultList().DeleteAllItems();
   if (engine_.IsRunning() != 0) {
     StopSearch();
-    ShowMessage("IDS_FILE_SEARCHING", this);
+    ShowTipsMessage(this, "IDS_FILE_SEARCHING");
     return;
   }
   TSearchFileRequest request;

@@ -300,7 +300,10 @@ TEST_F(PageTest, AFileThePlayerRefusesLeavesItsPaneEmptyAndTheBarWithoutAFile) {
     EXPECT_EQ(Bar().GetState(), 0);
     EXPECT_FALSE(Bar().Button(IDC_PB_PAUSE).IsWindowEnabled());
     EXPECT_EQ(Pane(1).GetCaption().GetWindowText(), "");
+    EXPECT_FALSE(Pane(1).GetSurface().HasFrame()) << "the old file's picture is gone";
     page_->PlayFileInSelectedPane(TheRecordings().single, 0);
+    env_.Play(100);
+    EXPECT_TRUE(Pane(1).GetSurface().HasFrame());
     ASSERT_TRUE(Pane(1).HasFile());
   }
 }
