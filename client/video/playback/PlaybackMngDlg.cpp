@@ -24,6 +24,12 @@ CPlaybackMngDlg::CPlaybackMngDlg()
 
 CPlaybackMngDlg::~CPlaybackMngDlg() { DestroyWindow(); }
 
+bool CPlaybackMngDlg::Create(ui::Window* parent, int id) {
+  if (!CLiveChildDialog::Create(parent)) return false;
+  SetDlgCtrlID(id);
+  return true;
+}
+
 void CPlaybackMngDlg::SetDeviceSources(const TBaseTree* deviceTree, const CCloudDeviceListView* cloudList) {
   deviceTree_ = deviceTree;
   cloudList_ = cloudList;

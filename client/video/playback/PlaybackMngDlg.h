@@ -41,6 +41,10 @@ class CPlaybackMngDlg : public CLiveChildDialog {
   CPlaybackMngDlg();
   ~CPlaybackMngDlg() override;
 
+  // Creates the page hidden as child `id` of `parent` (the main view's page
+  // 1 is child 229); false when the window could not be made.
+  bool Create(ui::Window* parent, int id = IDD_PLAYBACK_MNG);
+
   // Lays the panes out in the grid (every caller passes 4); a maximised pane
   // goes back to the grid first.
   void SetLayout(int count);

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -31,6 +35,26 @@ std::size_t Find(const std::string& bytes, const char* tag, std::size_t from = 0
   return at == std::string::npos ? 0 : at;
 }
 
+// Opens a file on a thread of its own and waits a generous bound for the
+// answer, so that an open that never returns fails by name instead of
+// hanging the program; how fast an open is belongs to bench/lumsett. The
+// thread owns what it touches, so a hung one can be left behind.
+std::optional<int> OpenWithinBound(const std::string& path, LumsettHandle* handle) {
+  struct Call {
+    std::promise<int> result;
+    LumsettHandle handle = 0;
+  };
+  auto call = std::make_shared<Call>();
+  std::future<int> answer = call->result.get_future();
+  std::thread([call, path] { call->result.set_value(LumsettOpenFile(path.c_str(), &call->handle)); }).detach();
+  if (answer.wait_for(120s) != std::future_status::ready) {
+    ADD_FAILURE() << "the open of " << path << " did not return";
+    return std::nullopt;
+  }
+  *handle = call->handle;
+  return answer.get();
+}
+
 // Plays the file to its end at normal speed on the stepped clock; the
 // pictures shown and dropped.
 struct Played {
@@ -44,9 +68,8 @@ Played PlayToTheEnd(const std::string& path) {
   MessageLog log;
   TestSink sink(80, 60);
   FileHandle handle;
-  const auto started = std::chrono::steady_clock::now();
-  played.result = LumsettOpenFile(path.c_str(), handle.Out());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "open took too long";
+  const std::optional<int> opened = OpenWithinBound(path, handle.Out());
+  played.result = opened.value_or(LUMSETT_ERR_CANNOT_OPEN);
   if (played.result != LUMSETT_OK) return played;
   std::uint32_t length = 0;
   EXPECT_EQ(LumsettGetLength(handle, &length), LUMSETT_OK);
@@ -130,17 +153,31 @@ TEST_F(BadFilesTest, ACopyTakenWhileTheDeviceLibraryWritesPlays) {
   const std::string path = (folder / "live.avi").string();
   std::string error;
   bool recorded = false;
+  std::atomic<bool> finished = false;
   std::thread recorder([&] {
     recorded = test_support::KerrowinRecorder::Record({{&camera, 1, KERROWIN_STREAM_MAIN, path, 7}}, &error);
+    finished = true;
   });
-  // Half way through: no index yet, sizes not written.
-  std::this_thread::sleep_for(5s);
+  // Some twenty pictures in, however slowly the machine runs: no index yet,
+  // sizes not written.
+  auto pictures = [](const std::string& bytes) {
+    int n = 0;
+    for (std::size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) ++n;
+    return n;
+  };
+  std::string written;
+  const auto giveUp = std::chrono::steady_clock::now() + 120s;
+  while (!finished && std::chrono::steady_clock::now() < giveUp) {
+    written = ReadAll(path);
+    if (pictures(written) >= 20) break;
+    std::this_thread::sleep_for(50ms);
+  }
   const auto copy = folder / "copy.avi";
-  const std::string written = ReadAll(path);
   WriteAll(copy, written);
   recorder.join();
-  ASSERT_GT(written.size(), 40000u);
   ASSERT_TRUE(recorded) << error;
+  ASSERT_GT(written.size(), 40000u);
+  ASSERT_EQ(written.find("idx1"), std::string::npos) << "the copy was taken while the file was written";
   const Played played = PlayToTheEnd(copy.string());
   ASSERT_EQ(played.result, LUMSETT_OK);
   const Probe probe = RunFfprobe(copy.string());
@@ -172,10 +209,8 @@ TEST_F(BadFilesTest, WhatIsNoRecordingIsRefusedByName) {
   };
   for (const Case& c : cases) {
     LumsettHandle handle = 0;
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(LumsettOpenFile((folder / c.name).c_str(), &handle), c.error) << c.name;
+    EXPECT_EQ(OpenWithinBound((folder / c.name).string(), &handle), c.error) << c.name;
     EXPECT_EQ(handle, 0) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
   }
   if (::geteuid() != 0) {  // root reads any file
     WriteAll(folder / "locked.avi", ReadAll(TheRecordings().main));

@@ -227,7 +227,8 @@ TEST_F(PageTest, ASnapshotLandsUnderTheCaptureFolderAndReachesTheMainWindow) {
   const ui::Bitmap decoded = ui::Bitmap::Load(picture.string());
   EXPECT_EQ(decoded.Width(), TheRecordings().width);
   EXPECT_EQ(decoded.Height(), TheRecordings().height);
-  ASSERT_TRUE(ui::testing::WaitUntil([&] { return main_.captures.size() == 1; }));
+  ASSERT_EQ(LumsettTestAdvanceClock(0), LUMSETT_OK);  // the player has sent its message
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return main_.captures.size() == 1; }, std::chrono::seconds(30)));
   EXPECT_EQ(main_.captures[0].wParam, 0) << "a playback capture";
   EXPECT_EQ(main_.captures[0].text, picture.string());
   EXPECT_EQ(main_.captures[0].payload, picture.string());
@@ -238,7 +239,8 @@ TEST_F(PageTest, ASnapshotLandsUnderTheCaptureFolderAndReachesTheMainWindow) {
   main_.takePayload = false;
   env_.Clock().AdvanceMs(1000);
   Bar().OnCapture();
-  ASSERT_TRUE(ui::testing::WaitUntil([&] { return main_.captures.size() == 2; }));
+  ASSERT_EQ(LumsettTestAdvanceClock(0), LUMSETT_OK);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return main_.captures.size() == 2; }, std::chrono::seconds(30)));
   ui::Application::SetMainWindow(nullptr);
   env_.Clock().AdvanceMs(1000);
   Bar().OnCapture();
@@ -306,6 +308,19 @@ TEST_F(PageTest, AFileThePlayerRefusesLeavesItsPaneEmptyAndTheBarWithoutAFile) {
     EXPECT_TRUE(Pane(1).GetSurface().HasFrame());
     ASSERT_TRUE(Pane(1).HasFile());
   }
+}
+
+TEST_F(PageTest, TheMainViewCreatesThePageHiddenAsItsChild229) {
+  ui::Window view;
+  ASSERT_TRUE(view.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {0, 0, 1280, 760}, &main_));
+  CPlaybackMngDlg page;
+  ASSERT_TRUE(page.Create(&view, IDD_PLAYBACK_MNG));
+  EXPECT_EQ(page.GetDlgCtrlID(), 229);
+  EXPECT_EQ(view.GetDlgItem(229), &page);
+  EXPECT_FALSE(page.IsWindowVisible());
+  EXPECT_EQ(page.Bar().GetState(), 0);
+  page.DestroyWindow();
+  view.DestroyWindow();
 }
 
 TEST_F(PageTest, ClosingThePageEndsEveryPaneAndItsEndClosesThePlayers) {

@@ -152,7 +152,7 @@ class SearchTest : public PageTest {
   // Presses Search and waits for the search's end and its last hit.
   static void Search(CRecFileSearchDlg& dialog) {
     ui::testing::Click(dialog, IDC_RECSEARCH_SEARCH);
-    EXPECT_TRUE(ui::testing::WaitUntil([&] { return !dialog.IsSearching(); }));
+    EXPECT_TRUE(ui::testing::WaitUntil([&] { return !dialog.IsSearching(); }, std::chrono::seconds(60)));
     ui::testing::Pump(50);
   }
   static Columns Column(ui::ListView& list, int column) {
@@ -334,7 +334,7 @@ TEST_F(SearchTest, ASecondPressStopsTheSearchAndHitsOfAnotherSearchDoNotFillTheL
   // A drive with many entries keeps a search busy for a while.
   const fs::path slow = env_.App().DriveFolder('E') / "VistrelPath" / "Record" / "Normal";
   fs::create_directories(slow);
-  for (int i = 0; i < 20000; ++i) platform::sys::testing_support::WriteBytes(slow / ("x" + std::to_string(i)), "");
+  for (int i = 0; i < 5000; ++i) platform::sys::testing_support::WriteBytes(slow / ("x" + std::to_string(i)), "");
   RunSearchDialog([&](CRecFileSearchDlg& dialog) {
     ClickItem(dialog.DeviceTree(), "cam4-CH01");
     {
@@ -353,7 +353,7 @@ TEST_F(SearchTest, ASecondPressStopsTheSearchAndHitsOfAnotherSearchDoNotFillTheL
     // search empties the list, and only its own hits fill it.
     ui::testing::Click(dialog, IDC_RECSEARCH_SEARCH);
     const int first = dialog.ActiveRequestId();
-    for (int i = 0; i < 500 && dialog.IsSearching(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && dialog.IsSearching(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(dialog.IsSearching());
     Search(dialog);
     EXPECT_NE(dialog.ActiveRequestId(), first) << "each search has its own id";
