@@ -1,12 +1,15 @@
 // Damaged and wrong files: each plays what ffprobe reads of it or is refused
 // with its named error, in bounded time, and nothing crashes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "sim/camsim/Camera.h"
 #include "tests/outside/lumsett/LumsettTestSupport.h"
 #include "tests/support/KerrowinRecorder.h"
+#include "tests/support/SmallCamera.h"
 
 namespace lumsett_test {
 namespace {
@@ -141,13 +145,38 @@ TEST_F(BadFilesTest, DamagedRecordingsPlayWhatIsReadableOrGiveTheirError) {
   }
 }
 
+// Reads a file the device library is writing until `pictures` pictures are
+// in it, however slowly the machine runs (two minutes at most), or the
+// writer is done; what was read last.
+std::string ReadOnceItHolds(const std::string& path, int pictures, const std::function<bool()>& writing) {
+  auto count = [](const std::string& bytes) {
+    int n = 0;
+    for (std::size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) ++n;
+    return n;
+  };
+  std::string bytes;
+  const auto giveUp = std::chrono::steady_clock::now() + 120s;
+  while (writing() && std::chrono::steady_clock::now() < giveUp) {
+    bytes = ReadAll(path);
+    if (count(bytes) >= pictures) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return bytes;
+}
+
+// A file left without its index and its sizes plays every picture ffprobe
+// finds in it.
+void ExpectPlaysWhatFfprobeReads(const std::string& path) {
+  const Played played = PlayToTheEnd(path);
+  ASSERT_EQ(played.result, LUMSETT_OK);
+  const Probe probe = RunFfprobe(path);
+  EXPECT_GT(probe.packets, 5);
+  EXPECT_TRUE(played.ended);
+  EXPECT_EQ(static_cast<int>(played.shown + played.dropped), probe.packets);
+}
+
 TEST_F(BadFilesTest, ACopyTakenWhileTheDeviceLibraryWritesPlays) {
-  camsim::CameraConfig config;
-  config.discovery = false;
-  config.frameRate = 10;
-  config.mainWidth = 320;
-  config.mainHeight = 240;
-  camsim::Camera camera(config);
+  camsim::Camera camera(test_support::SmallCamera());
   ASSERT_TRUE(camera.Start());
   const auto folder = ScratchFolder("writing");
   const std::string path = (folder / "live.avi").string();
@@ -158,31 +187,39 @@ TEST_F(BadFilesTest, ACopyTakenWhileTheDeviceLibraryWritesPlays) {
     recorded = test_support::KerrowinRecorder::Record({{&camera, 1, KERROWIN_STREAM_MAIN, path, 7}}, &error);
     finished = true;
   });
-  // Some twenty pictures in, however slowly the machine runs: no index yet,
-  // sizes not written.
-  auto pictures = [](const std::string& bytes) {
-    int n = 0;
-    for (std::size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) ++n;
-    return n;
-  };
-  std::string written;
-  const auto giveUp = std::chrono::steady_clock::now() + 120s;
-  while (!finished && std::chrono::steady_clock::now() < giveUp) {
-    written = ReadAll(path);
-    if (pictures(written) >= 20) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  const std::string written = ReadOnceItHolds(path, 20, [&] { return !finished; });
   const auto copy = folder / "copy.avi";
   WriteAll(copy, written);
   recorder.join();
   ASSERT_TRUE(recorded) << error;
   ASSERT_GT(written.size(), 40000u);
   ASSERT_EQ(written.find("idx1"), std::string::npos) << "the copy was taken while the file was written";
-  const Played played = PlayToTheEnd(copy.string());
-  ASSERT_EQ(played.result, LUMSETT_OK);
-  const Probe probe = RunFfprobe(copy.string());
-  EXPECT_GT(probe.packets, 5);
-  EXPECT_EQ(static_cast<int>(played.shown + played.dropped), probe.packets);
+  ExpectPlaysWhatFfprobeReads(copy.string());
+}
+
+TEST_F(BadFilesTest, AFileLeftByARecorderKilledMidWayPlays) {
+  const auto folder = ScratchFolder("killed");
+  const std::string path = (folder / "killed.avi").string();
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // The recorder: a camera and the device library of its own, recording
+    // far longer than it will live.
+    camsim::Camera camera(test_support::SmallCamera());
+    if (camera.Start()) {
+      std::string error;
+      test_support::KerrowinRecorder::Record({{&camera, 1, KERROWIN_STREAM_MAIN, path, 600}}, &error);
+    }
+    ::_exit(1);
+  }
+  auto alive = [&] { return ::waitpid(child, nullptr, WNOHANG) == 0; };
+  ReadOnceItHolds(path, 20, alive);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the recorder was killed while it wrote";
+  ASSERT_EQ(ReadAll(path).find("idx1"), std::string::npos);
+  ExpectPlaysWhatFfprobeReads(path);
 }
 
 TEST_F(BadFilesTest, WhatIsNoRecordingIsRefusedByName) {
