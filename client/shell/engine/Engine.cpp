@@ -55,7 +55,21 @@ void CEngine::Start() {
   deleteWorker_ = std::make_unique<DeleteWorker>(context_.window);
   deleteWorker_->Start();
   pending_.Load();
+  DropVanishedPendingDeletes();
   recordDrive_ = ChooseRecordDrive();
+}
+
+void CEngine::DropVanishedPendingDeletes() {
+  // A folder deleted just before the last exit never got its entry removed:
+  // it is gone, so no scan will ever reach it again.
+  std::vector<std::string> gone;
+  for (const std::string& stored : pending_.Entries()) {
+    const std::optional<std::filesystem::path> folder = MapPath(stored);
+    std::error_code error;
+    if (folder && !std::filesystem::exists(std::filesystem::symlink_status(*folder, error)) && !error)
+      gone.push_back(stored);
+  }
+  for (const std::string& stored : gone) pending_.Remove(stored);
 }
 
 void CEngine::StartServices() {}

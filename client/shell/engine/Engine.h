@@ -109,6 +109,7 @@ class CEngine : public IEngine {
   std::set<std::filesystem::path> ProtectedDayFolders() const;
   bool IsProtectedDay(const std::filesystem::path& dayFolder, const std::string& dayName,
                       const std::set<std::filesystem::path>& protectedFolders) const;
+  void DropVanishedPendingDeletes();
   void QueueDelete(const std::filesystem::path& folder);
   void OnFolderDeleted(const std::string& folder);
 
