@@ -85,6 +85,8 @@ bool CEngine::HandlesMessage(UINT message) const {
     case WM_FOLDER_DELETED:
     case WM_DEV_RECORD_STARTED:
     case WM_DEV_RECORD_STOPPED:
+    case WM_DEV_LINK_RECORD_STARTED:
+    case WM_DEV_LINK_RECORD_STOPPED:
       return true;
     default:
       return false;
@@ -109,6 +111,10 @@ CEngine::LRESULT CEngine::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_DEV_RECORD_STOPPED:
       OnDevRecordStopped(static_cast<int>(wParam), text != nullptr ? text : "");
+      return 0;
+    case WM_DEV_LINK_RECORD_STARTED:
+    case WM_DEV_LINK_RECORD_STOPPED:
+      OnDevLinkRecord(static_cast<int>(wParam), message == WM_DEV_LINK_RECORD_STARTED);
       return 0;
     default:
       return 0;
@@ -251,6 +257,16 @@ void CEngine::OnDevRecordStopped(int channelUid, const std::string& file) {
     context_.windows->ShowWindowStatus(channel, 6, 0);
   }
   StartNormalRecord(channel, Refusal::Always);
+}
+
+void CEngine::OnDevLinkRecord(int channelUid, bool started) {
+  CIDevice* channel = context_.registry != nullptr ? context_.registry->FindDevice(channelUid) : nullptr;
+  if (channel == nullptr) return;
+  if (!started) channel->StopAlarmRecord();
+  const CIDevice* camera = channel->GetParent();
+  const std::string label = camera != nullptr ? CameraLabel(*camera, true) : channel->GetName();
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD,
+              Text(started ? "IDS_LINK_RECORD_SUCCESS" : "IDS_LINK_RECORD_STOP") + " " + label);
 }
 
 void CEngine::RestartRecords() {

@@ -74,6 +74,9 @@ class CEngine : public IEngine {
   void OnDevRecordStarted(int channelUid, const std::string& file);
   // The device library closed `file` of the channel: the next file starts.
   void OnDevRecordStopped(int channelUid, const std::string& file);
+  // The device library started (or ended, which also stops it here) the
+  // channel's alarm recording.
+  void OnDevLinkRecord(int channelUid, bool started);
 
   // ---- disk space ----
   // Megabytes free on the drive, 0 when it cannot be asked.

@@ -79,6 +79,10 @@ class FakeChannel : public CChannel {
   bool IsRecording() const override { return GetRecordState() != 0; }
   bool IsAlarmRecording() const override { return alarmRecording_; }
   int StartAlarmRecord(const std::string& path, int seconds) override;
+  int StopAlarmRecord() override {
+    alarmRecording_ = false;
+    return connected ? 1 : 0;
+  }
 
   bool connected = true;
   int startResult = 1;

@@ -188,9 +188,23 @@ TEST_F(RecordingTest, AlarmRecordingGoesToTheAlarmTreeOnceAtATime) {
   EXPECT_EQ(engine.StartAlarmRecord(channel.GetNodeUID(), 30), 0) << "already alarm-recording";
   EXPECT_EQ(engine.StartAlarmRecord(999999, 30), 0);
   EXPECT_TRUE(windows_.toasts.empty());
+
+  // The library's reports: started is told, ended stops it here too.
+  const auto uid = static_cast<ui::WPARAM>(channel.GetNodeUID());
+  engine.OnMessage(WM_DEV_LINK_RECORD_STARTED, uid, 0);
+  EXPECT_TRUE(channel.IsAlarmRecording());
+  engine.OnMessage(WM_DEV_LINK_RECORD_STOPPED, uid, 0);
+  EXPECT_FALSE(channel.IsAlarmRecording());
+  EXPECT_EQ(engine.StartAlarmRecord(channel.GetNodeUID(), 30), 1) << "a new alarm records again";
+
   const std::vector<LogRow> rows = StopLogAndReadRows();
-  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].detail, "Start alarm recording Gate( 192.0.2.5_554)");
+  EXPECT_EQ(rows[1].detail, "Alarm recording started Gate( 192.0.2.5_554)");
+  EXPECT_EQ(rows[2].detail, "Alarm recording stopped Gate( 192.0.2.5_554)");
+  ASSERT_EQ(windows_.toasts.size(), 2u);
+  EXPECT_EQ(windows_.toasts[0], rows[1].detail);
+  EXPECT_EQ(windows_.toasts[1], rows[2].detail);
 }
 
 }  // namespace
