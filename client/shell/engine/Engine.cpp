@@ -149,6 +149,15 @@ std::optional<std::filesystem::path> CEngine::MapPath(const std::string& stored)
   return context_.mapPath(stored);
 }
 
+CEngine::NewFile CEngine::NewRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const {
+  const platform::sys::LocalTime now = context_.clock->LocalNow();
+  const std::string folder = CameraRecordFolder(recordDrive_, kind, camera.GetName(), camera.GetIP(), camera.GetPort());
+  NewFile next;
+  next.stored = CameraRecordFile(folder, now, camera.GetIP(), camera.GetPort(), channel.GetChannelNo());
+  next.file = MapPath(next.stored);
+  return next;
+}
+
 // ---- normal recording ----
 
 int CEngine::ToggleRecord(CIDevice* channel) {
@@ -183,12 +192,9 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
     if ((first || refusal == Refusal::Always) && context_.windows != nullptr) context_.windows->ShowToast(text);
     return 0;
   }
-  const platform::sys::LocalTime now = context_.clock->LocalNow();
-  const std::string folder =
-      CameraRecordFolder(recordDrive_, kRecordKindNormal, camera->GetName(), camera->GetIP(), camera->GetPort());
-  const std::string stored = CameraRecordFile(folder, now, camera->GetIP(), camera->GetPort(), channel->GetChannelNo());
-  const std::optional<std::filesystem::path> file = MapPath(stored);
-  const std::string path = file ? file->string() : stored;
+  const NewFile next = NewRecordFile(kRecordKindNormal, *camera, *channel);
+  const std::optional<std::filesystem::path>& file = next.file;
+  const std::string path = file ? file->string() : next.stored;
   const int result = file ? channel->StartRecord(path, Config().PackaginTime * 60) : 0;
   if (context_.windows != nullptr) {
     context_.windows->ShowWindowStatus(channel, 6, result == 1 ? 1 : 0);
@@ -213,11 +219,7 @@ int CEngine::StartAlarmRecord(int channelUid, int seconds) {
     LogAndToast(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, Text("IDS_LINK_RECORD_FAILE") + " " + label);
     return 0;
   }
-  const platform::sys::LocalTime now = context_.clock->LocalNow();
-  const std::string folder =
-      CameraRecordFolder(recordDrive_, kRecordKindAlarm, camera->GetName(), camera->GetIP(), camera->GetPort());
-  const std::string stored = CameraRecordFile(folder, now, camera->GetIP(), camera->GetPort(), channel->GetChannelNo());
-  const std::optional<std::filesystem::path> file = MapPath(stored);
+  const std::optional<std::filesystem::path> file = NewRecordFile(kRecordKindAlarm, *camera, *channel).file;
   const int result = file ? channel->StartAlarmRecord(file->string(), seconds) : 0;
   const std::string spaced = CameraLabel(*camera, true);
   if (result == 1) {

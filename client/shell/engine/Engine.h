@@ -107,6 +107,12 @@ class CEngine : public IEngine {
   int StartNormalRecord(CIDevice* channel, Refusal refusal);
   int StopNormalRecord(CIDevice* channel);
   std::optional<std::filesystem::path> MapPath(const std::string& stored) const;
+  // The record file a recording of `kind` started now gets, stored and mapped.
+  struct NewFile {
+    std::string stored;
+    std::optional<std::filesystem::path> file;  // none for an unmapped drive
+  };
+  NewFile NewRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const;
   // Day folders (of this machine) that must stay: the record day's and those
   // holding a file being recorded now.
   std::set<std::filesystem::path> ProtectedDayFolders() const;
