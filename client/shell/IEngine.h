@@ -11,6 +11,11 @@
 
 class IEngine : public CRecordControl {
  public:
+  using UINT = ui::UINT;
+  using WPARAM = ui::WPARAM;
+  using LPARAM = ui::LPARAM;
+  using LRESULT = ui::LRESULT;
+
   // A window timer the frame sets for the engine and hands back to OnTimer.
   struct Timer {
     UINT id;

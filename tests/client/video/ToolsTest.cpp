@@ -3,10 +3,6 @@
 // digital zoom showing its region.
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <filesystem>
 
@@ -18,6 +14,7 @@ extern "C" {
 #include "client/video/grid/RecordMark.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/video/VideoTestSupport.h"
+#include "tests/support/AviFrames.h"
 
 namespace video_test {
 namespace {
@@ -166,22 +163,7 @@ TEST(Snapshot, TheJpegLandsInTheSnapshotTreeAndARefusalIsLoggedAndShown) {
   EXPECT_TRUE(WaitForLog(LOG_SUB_CAPTURE, scene.hostLinks.toasts[0]));
 }
 
-// Frames and their count in an AVI file, read by libavformat.
-int AviFrames(const std::string& path) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return -1;
-  int frames = 0;
-  if (avformat_find_stream_info(format, nullptr) >= 0) {
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(format, packet) >= 0) {
-      if (format->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ++frames;
-      av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-  }
-  avformat_close_input(&format);
-  return frames;
-}
+using test_support::AviFrames;
 
 TEST(Recording, ByHandTheFileHasFramesAndOnlyItsWindowShowsTheMark) {
   CameraFleet fleet;

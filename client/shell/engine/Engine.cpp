@@ -1,0 +1,322 @@
+#include "client/shell/engine/Engine.h"
+
+#include <array>
+#include <utility>
+
+#include "client/devices/AppServices.h"
+#include "client/devices/DeviceMng.h"
+#include "client/devices/DriveMap.h"
+#include "client/devices/IDevice.h"
+#include "client/devices/LogCodes.h"
+#include "client/devices/OperationLog.h"
+#include "client/devices/RecordTree.h"
+#include "client/devices/StoreSchemeStore.h"
+#include "client/devices/WindowMessages.h"
+#include "client/shell/engine/EngineWindows.h"
+
+namespace {
+
+constexpr std::array<IEngine::Timer, 3> kTimers{{
+    {CEngine::kDayTimer, 1000},
+    {CEngine::kScheduleTimer, 2000},
+    {CEngine::kDiskTimer, 5000},
+}};
+
+// "name(ip_port)", or "name( ip_port)" in the texts that have the space.
+std::string CameraLabel(const CIDevice& camera, bool spaced) {
+  return camera.GetName() + (spaced ? "( " : "(") + camera.GetIP() + "_" + std::to_string(camera.GetPort()) + ")";
+}
+
+std::string DateText(const platform::sys::LocalTime& now) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", now.year, now.month, now.day);
+  return text;
+}
+
+}  // namespace
+
+CEngine::CEngine(EngineContext context)
+    : context_(std::move(context)), pending_(context_.appRoot / kDeleteInfoFile) {
+  if (context_.clock == nullptr) context_.clock = &platform::sys::ProcessClock();
+  if (!context_.freeSpace) context_.freeSpace = [](char letter) { return GetDriveFreeBytes(letter); };
+  if (!context_.mapPath) context_.mapPath = [](std::string_view stored) { return MapDrivePath(stored); };
+  if (context_.services == nullptr) context_.services = &GetAppServices();
+  if (context_.schedules == nullptr) context_.schedules = &StoreSchemeStore::GetInstance();
+}
+
+CEngine::~CEngine() { Stop(); }
+
+// ---- lifecycle ----
+
+void CEngine::Start() {
+  if (started_) return;
+  started_ = true;
+  recordDay_ = TodayText();
+  deleteWorker_ = std::make_unique<DeleteWorker>(context_.window);
+  deleteWorker_->Start();
+  pending_.Load();
+  DropVanishedPendingDeletes();
+  recordDrive_ = ChooseRecordDrive();
+}
+
+void CEngine::DropVanishedPendingDeletes() {
+  // A folder deleted just before the last exit never got its entry removed:
+  // it is gone, so no scan will ever reach it again.
+  std::vector<std::string> gone;
+  for (const std::string& stored : pending_.Entries()) {
+    const std::optional<std::filesystem::path> folder = MapPath(stored);
+    std::error_code error;
+    if (folder && !std::filesystem::exists(std::filesystem::symlink_status(*folder, error)) && !error)
+      gone.push_back(stored);
+  }
+  for (const std::string& stored : gone) pending_.Remove(stored);
+}
+
+void CEngine::StartServices() {}
+
+void CEngine::Stop() {
+  if (deleteWorker_) deleteWorker_->Stop();
+}
+
+bool CEngine::HandlesMessage(UINT message) const {
+  switch (message) {
+    case WM_START_SCHEDULED_RECORDS:
+    case WM_RESTART_RECORDS:
+    case WM_FOLDER_DELETED:
+    case WM_DEV_RECORD_STARTED:
+    case WM_DEV_RECORD_STOPPED:
+    case WM_DEV_LINK_RECORD_STARTED:
+    case WM_DEV_LINK_RECORD_STOPPED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+CEngine::LRESULT CEngine::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const char* text = reinterpret_cast<const char*>(lParam);
+  switch (message) {
+    case WM_START_SCHEDULED_RECORDS:
+      StartScheduledRecords();
+      return 0;
+    case WM_RESTART_RECORDS:
+      RestartRecords();
+      return 0;
+    case WM_FOLDER_DELETED:
+      // wParam: the deleted folder's path text (the payload's), lParam the result.
+      if (wParam != 0) OnFolderDeleted(reinterpret_cast<const char*>(wParam));
+      return 0;
+    case WM_DEV_RECORD_STARTED:
+      OnDevRecordStarted(static_cast<int>(wParam), text != nullptr ? text : "");
+      return 0;
+    case WM_DEV_RECORD_STOPPED:
+      OnDevRecordStopped(static_cast<int>(wParam), text != nullptr ? text : "");
+      return 0;
+    case WM_DEV_LINK_RECORD_STARTED:
+    case WM_DEV_LINK_RECORD_STOPPED:
+      OnDevLinkRecord(static_cast<int>(wParam), message == WM_DEV_LINK_RECORD_STARTED);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+std::span<const IEngine::Timer> CEngine::Timers() const { return kTimers; }
+
+void CEngine::OnTimer(UINT id) {
+  switch (id) {
+    case kDayTimer: CheckDayChange(); break;
+    case kScheduleTimer: CheckSchedules(); break;
+    case kDiskTimer: CheckDiskSpace(); break;
+    default: break;
+  }
+}
+
+// ---- helpers ----
+
+const AppConfig& CEngine::Config() const { return context_.services->Config(); }
+
+std::string CEngine::Text(const char* key) const { return context_.services->GetString("LOG_MSG_STRING", key); }
+
+std::string CEngine::TodayText() const { return DateText(context_.clock->LocalNow()); }
+
+void CEngine::LogAndToast(int type, int subType, const std::string& text) const {
+  if (context_.log != nullptr) context_.log->AddLog(type, subType, text);
+  if (context_.windows != nullptr) context_.windows->ShowToast(text);
+}
+
+std::optional<std::filesystem::path> CEngine::MapPath(const std::string& stored) const {
+  return context_.mapPath(stored);
+}
+
+CEngine::NewFile CEngine::NewRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const {
+  const platform::sys::LocalTime now = context_.clock->LocalNow();
+  const std::string folder = CameraRecordFolder(recordDrive_, kind, camera.GetName(), camera.GetIP(), camera.GetPort());
+  NewFile next;
+  next.stored = CameraRecordFile(folder, now, camera.GetIP(), camera.GetPort(), channel.GetChannelNo());
+  next.file = MapPath(next.stored);
+  return next;
+}
+
+// ---- normal recording ----
+
+int CEngine::ToggleRecord(CIDevice* channel) {
+  if (channel == nullptr) return 0;
+  if (channel->GetRecordState() != 0) return StopNormalRecord(channel);
+  return StartNormalRecord(channel, Refusal::Always);
+}
+
+int CEngine::StopNormalRecord(CIDevice* channel) {
+  const CIDevice* camera = channel->GetParent();
+  const std::string file = channel->GetRecordFile();
+  channel->StopRecord();
+  if (context_.windows != nullptr) {
+    context_.windows->SetTreeChannelState(channel, 6, 0);
+    context_.windows->ShowWindowStatus(channel, 6, 0);
+  }
+  const std::string label = camera != nullptr ? CameraLabel(*camera, false) : channel->GetName();
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_STOP_NORMAL_RECORD") + " " + label + file);
+  return 1;
+}
+
+int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
+  const CIDevice* camera = channel->GetParent();
+  if (camera == nullptr) return 0;
+  const std::string label = CameraLabel(*camera, false);
+  if (diskFull_) {
+    // While the disks stay full each channel is logged once: the schedule
+    // check asks every 2 s and must not fill the database on a full disk.
+    const bool first = refusedWhileFull_.insert(channel->GetNodeUID()).second;
+    const std::string text = Text("IDS_RECORD_FAILED_01") + " " + label;
+    if (first && context_.log != nullptr) context_.log->AddLog(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, text);
+    if ((first || refusal == Refusal::Always) && context_.windows != nullptr) context_.windows->ShowToast(text);
+    return 0;
+  }
+  const NewFile next = NewRecordFile(kRecordKindNormal, *camera, *channel);
+  const std::optional<std::filesystem::path>& file = next.file;
+  const std::string path = file ? file->string() : next.stored;
+  const int result = file ? channel->StartRecord(path, Config().PackaginTime * 60) : 0;
+  if (context_.windows != nullptr) {
+    context_.windows->ShowWindowStatus(channel, 6, result == 1 ? 1 : 0);
+    context_.windows->SetTreeChannelState(channel, 6, 0);
+  }
+  if (result == 1) {
+    if (context_.log != nullptr)
+      context_.log->AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_SEND_RECORD") + " " + label + ":" + path);
+  } else {
+    LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + path);
+  }
+  return 1;
+}
+
+int CEngine::StartAlarmRecord(int channelUid, int seconds) {
+  CIDevice* channel = context_.registry != nullptr ? context_.registry->FindDevice(channelUid) : nullptr;
+  if (channel == nullptr || channel->IsAlarmRecording()) return 0;
+  const CIDevice* camera = channel->GetParent();
+  if (camera == nullptr) return 0;
+  const std::string label = CameraLabel(*camera, false);
+  if (diskFull_) {
+    LogAndToast(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, Text("IDS_LINK_RECORD_FAILE") + " " + label);
+    return 0;
+  }
+  const std::optional<std::filesystem::path> file = NewRecordFile(kRecordKindAlarm, *camera, *channel).file;
+  const int result = file ? channel->StartAlarmRecord(file->string(), seconds) : 0;
+  const std::string spaced = CameraLabel(*camera, true);
+  if (result == 1) {
+    if (context_.log != nullptr)
+      context_.log->AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_LINK_RECORD") + " " + spaced);
+  } else {
+    LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_LINK_RECORD_FAILE") + " " + spaced);
+  }
+  return 1;
+}
+
+void CEngine::OnDevRecordStarted(int channelUid, const std::string& file) {
+  CIDevice* channel = context_.registry != nullptr ? context_.registry->FindDevice(channelUid) : nullptr;
+  // A start reported after the recording was stopped meanwhile changes nothing.
+  if (channel == nullptr || channel->GetRecordState() == 0) return;
+  channel->SetRecordState(6);
+  if (context_.windows != nullptr) context_.windows->SetTreeChannelState(channel, 6, 1);
+  const CIDevice* camera = channel->GetParent();
+  const std::string label = camera != nullptr ? CameraLabel(*camera, true) : channel->GetName();
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_SUCCESS") + " " + label + file);
+}
+
+void CEngine::OnDevRecordStopped(int channelUid, const std::string& file) {
+  CIDevice* channel = context_.registry != nullptr ? context_.registry->FindDevice(channelUid) : nullptr;
+  if (channel == nullptr) return;
+  // Only the channel's current file rolls over: a file the program stopped
+  // or replaced meanwhile must not start another recording.
+  if (channel->GetRecordState() == 0 || file.empty() || channel->GetRecordFile() != file) return;
+  channel->SetRecordState(2);
+  const std::string shown = file.substr(0, 127);
+  channel->StopRecord();
+  const CIDevice* camera = channel->GetParent();
+  const std::string label = camera != nullptr ? CameraLabel(*camera, true) : channel->GetName();
+  if (context_.windows != nullptr) {
+    context_.windows->ShowToast("停止录像 " + label + ":" + shown);
+    context_.windows->SetTreeChannelState(channel, 6, 0);
+    context_.windows->ShowWindowStatus(channel, 6, 0);
+  }
+  StartNormalRecord(channel, Refusal::Always);
+}
+
+void CEngine::OnDevLinkRecord(int channelUid, bool started) {
+  CIDevice* channel = context_.registry != nullptr ? context_.registry->FindDevice(channelUid) : nullptr;
+  if (channel == nullptr) return;
+  if (!started) channel->StopAlarmRecord();
+  const CIDevice* camera = channel->GetParent();
+  const std::string label = camera != nullptr ? CameraLabel(*camera, true) : channel->GetName();
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD,
+              Text(started ? "IDS_LINK_RECORD_SUCCESS" : "IDS_LINK_RECORD_STOP") + " " + label);
+}
+
+void CEngine::RestartRecords() {
+  if (context_.registry == nullptr) return;
+  CDeviceMng::NodeList recording;
+  context_.registry->GetRecordingDevices(recording);
+  for (CIDevice* channel : recording) OnDevRecordStopped(channel->GetNodeUID(), channel->GetRecordFile());
+}
+
+void CEngine::StartScheduledRecords() {
+  if (context_.registry == nullptr) return;
+  CDeviceMng::NodeList recording;
+  context_.registry->GetRecordingDevices(recording);
+  for (CIDevice* channel : recording) ToggleRecord(channel);
+}
+
+void CEngine::CheckDayChange() {
+  const std::string today = TodayText();
+  if (today == recordDay_) return;
+  // The new day first, so that the restarted files are named in it.
+  recordDay_ = today;
+  RestartRecords();
+}
+
+// ---- schedules ----
+
+bool CEngine::IsScheduleActive(int scheduleId) const {
+  const platform::sys::LocalTime now = context_.clock->LocalNow();
+  StoreScheme schedule;
+  if (!context_.schedules->Get(scheduleId, schedule) || schedule.Scheme.size() < kStoreSchemeHours) return false;
+  const std::size_t hour = static_cast<std::size_t>(now.dayOfWeek) * 24 + static_cast<std::size_t>(now.hour);
+  return hour < schedule.Scheme.size() && schedule.Scheme[hour] == '1';
+}
+
+void CEngine::ApplySchedule(CIDevice* channel) {
+  if (channel == nullptr || channel->GetConnectState() != 1) return;
+  const bool active = IsScheduleActive(channel->GetRecScheduleID());
+  const bool recording = channel->IsRecording();
+  if (active && !recording) {
+    StartNormalRecord(channel, Refusal::OncePerChannel);
+  } else if (!active && recording) {
+    StopNormalRecord(channel);
+  }
+}
+
+void CEngine::CheckSchedules() {
+  if (context_.registry == nullptr) return;
+  CDeviceMng::NodeList scheduled;
+  context_.registry->GetScheduledChannels(scheduled);
+  for (CIDevice* channel : scheduled) ApplySchedule(channel);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// CEngine: the recording engine of the main window. It starts and stops
+// normal recording (by hand, by the weekly schedules, after the device
+// library closes a file and at the day change), starts alarm recordings,
+// names every record folder and file, chooses the record drive, watches the
+// free space against the reserved space and, when every record drive is
+// full, has the delete worker remove the oldest day of recordings.
+//
+// Threads: every member runs on the user-interface thread; the one thread it
+// owns is the delete worker (DeleteWorker.h), started by Start and joined by
+// Stop. Posted results come back through the context's window as messages
+// handed to OnMessage.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "client/shell/IEngine.h"
+#include "client/shell/engine/DeleteWorker.h"
+#include "client/shell/engine/EngineContext.h"
+#include "client/shell/engine/PendingDeletes.h"
+
+class CIDevice;
+struct AppConfig;
+
+class CEngine : public IEngine {
+ public:
+  // The engine's timers: day change, schedules, disk space.
+  static constexpr UINT kDayTimer = 108;
+  static constexpr UINT kScheduleTimer = 110;
+  static constexpr UINT kDiskTimer = 114;
+  // The file of the pending deletes in the app root.
+  static constexpr const char* kDeleteInfoFile = "DeleteInfo.xml";
+
+  explicit CEngine(EngineContext context);
+  ~CEngine() override;
+  CEngine(const CEngine&) = delete;
+  CEngine& operator=(const CEngine&) = delete;
+
+  // ---- IEngine ----
+  void Start() override;
+  void StartServices() override;
+  void Stop() override;
+  bool HandlesMessage(UINT message) const override;
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::span<const Timer> Timers() const override;
+  void OnTimer(UINT id) override;
+  void RestartRecords() override;
+
+  // ---- CRecordControl ----
+  int ToggleRecord(CIDevice* channel) override;
+  bool IsScheduleActive(int scheduleId) const override;
+  char GetRecordDrive() const override { return recordDrive_; }
+  void SetRecordDrive(char letter) override { recordDrive_ = letter; }
+  char ChooseRecordDrive() const override;
+  ui::Window* RestartRecordsTarget() override { return context_.frame; }
+
+  // ---- recording ----
+  // Alarm recording of the channel for `seconds`; 1 when a start was tried.
+  int StartAlarmRecord(int channelUid, int seconds);
+  // Starts or stops the channel's recording to match its schedule; only for
+  // a connected channel.
+  void ApplySchedule(CIDevice* channel);
+  // Timer 110: ApplySchedule for every channel with a schedule.
+  void CheckSchedules();
+  // Timer 108: a new local day restarts every recording into its folder.
+  void CheckDayChange();
+  // WM_START_SCHEDULED_RECORDS: ToggleRecord on every recording channel.
+  void StartScheduledRecords();
+  // The device library started recording the channel into `file`.
+  void OnDevRecordStarted(int channelUid, const std::string& file);
+  // The device library closed `file` of the channel: the next file starts.
+  void OnDevRecordStopped(int channelUid, const std::string& file);
+  // The device library started (or ended, which also stops it here) the
+  // channel's alarm recording.
+  void OnDevLinkRecord(int channelUid, bool started);
+
+  // ---- disk space ----
+  // Megabytes free on the drive, 0 when it cannot be asked.
+  std::uint64_t GetFreeDiskMB(char letter) const;
+  // Timer 114: move to a drive with room, or delete the oldest day.
+  void CheckDiskSpace();
+  // Queues the oldest day folder of the Normal trees (and the pending deletes
+  // the scan reaches), then that day of every device.
+  void CyclicDelete();
+  // Queues "<device folder><dayPart>" of every device on every record drive;
+  // `dayPart` is a backslash and a day folder name.
+  void DeleteDayFolder(const std::string& dayPart);
+
+  bool IsDiskFull() const { return diskFull_; }
+  const std::string& RecordDay() const { return recordDay_; }
+  const PendingDeletes& Pending() const { return pending_; }
+  // Whether the folder (of this machine) waits for the delete worker or is
+  // being deleted.
+  bool IsDeletePending(const std::filesystem::path& folder) const;
+
+ private:
+  enum class Refusal { Always, OncePerChannel };
+
+  const AppConfig& Config() const;
+  std::string Text(const char* key) const;
+  std::string TodayText() const;
+  void LogAndToast(int type, int subType, const std::string& text) const;
+  int StartNormalRecord(CIDevice* channel, Refusal refusal);
+  int StopNormalRecord(CIDevice* channel);
+  std::optional<std::filesystem::path> MapPath(const std::string& stored) const;
+  // The record file a recording of `kind` started now gets, stored and mapped.
+  struct NewFile {
+    std::string stored;
+    std::optional<std::filesystem::path> file;  // none for an unmapped drive
+  };
+  NewFile NewRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const;
+  // Day folders (of this machine) that must stay: the record day's and those
+  // holding a file being recorded now.
+  std::set<std::filesystem::path> ProtectedDayFolders() const;
+  bool IsProtectedDay(const std::filesystem::path& dayFolder, const std::string& dayName,
+                      const std::set<std::filesystem::path>& protectedFolders) const;
+  void DropVanishedPendingDeletes();
+  void QueueDelete(const std::filesystem::path& folder);
+  void OnFolderDeleted(const std::string& folder);
+
+  EngineContext context_;
+  char recordDrive_ = 'D';
+  bool diskFull_ = false;
+  std::string recordDay_;               // "%04d-%02d-%02d"
+  std::set<int> refusedWhileFull_;      // channel uids logged as refused since the disk filled
+  PendingDeletes pending_;
+  // Pending entries handed to the worker: folder of this machine -> stored text.
+  std::vector<std::pair<std::filesystem::path, std::string>> pendingInWork_;
+  std::unique_ptr<DeleteWorker> deleteWorker_;
+  bool started_ = false;
+};

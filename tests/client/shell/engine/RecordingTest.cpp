@@ -1,0 +1,211 @@
+// Normal and alarm recording: paths, texts, the device library's record
+// events, file rolling, the day change and the schedules.
+#include <filesystem>
+#include <string>
+
+#include "client/devices/LogCodes.h"
+#include "client/devices/WindowMessages.h"
+#include "tests/client/shell/engine/EngineTestSupport.h"
+
+namespace engine_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingTest : public EngineTest {};
+
+const std::string kGateFolder = "C:\\VistrelPath\\Record\\Normal\\Gate(192.0.2.5_554)";
+
+TEST_F(RecordingTest, ToggleRecordStartsInTheCameraFolderOfTheRecordDriveAndStopsWithALogAndAToast) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  CEngine& engine = MakeEngine();
+  EXPECT_EQ(engine.GetRecordDrive(), 'C') << "C has the most free space";
+  FakeChannel& channel = Channel(0);
+
+  EXPECT_EQ(engine.ToggleRecord(&channel), 1);
+  const std::string file = Map(kGateFolder + "\\2024_01_07\\192.0.2.5_554_CH01_10_00_00.avi")->string();
+  ASSERT_EQ(channel.started.size(), 1u);
+  EXPECT_EQ(channel.started[0], file);
+  EXPECT_EQ(channel.lengths[0], 30 * 60);
+  EXPECT_EQ(channel.GetRecordState(), 5);
+  EXPECT_TRUE(windows_.toasts.empty()) << "a start is only logged";
+  ASSERT_EQ(windows_.windows.size(), 1u);
+  EXPECT_EQ(windows_.windows[0].state, 6);
+  EXPECT_EQ(windows_.windows[0].flag, 1);
+
+  EXPECT_EQ(engine.ToggleRecord(&channel), 1);
+  EXPECT_EQ(channel.GetRecordState(), 0);
+  EXPECT_EQ(channel.stops, 1);
+  ASSERT_EQ(windows_.toasts.size(), 1u);
+  EXPECT_EQ(windows_.toasts[0], "Recording stopped Gate(192.0.2.5_554)" + file);
+
+  // The device library refuses: logged and shown, and the call still answers 1.
+  channel.startResult = 0;
+  EXPECT_EQ(engine.ToggleRecord(&channel), 1);
+  EXPECT_EQ(channel.GetRecordState(), 0);
+  ASSERT_EQ(windows_.toasts.size(), 2u);
+  EXPECT_EQ(windows_.toasts[1], "Recording failed Gate(192.0.2.5_554):" + file);
+
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].detail, "Start recording Gate(192.0.2.5_554):" + file);
+  EXPECT_EQ(rows[1].detail, windows_.toasts[0]);
+  EXPECT_EQ(rows[2].detail, windows_.toasts[1]);
+  for (const LogRow& row : rows) {
+    EXPECT_EQ(row.type, LOG_TYPE_OPERATION);
+    EXPECT_EQ(row.subType, LOG_SUB_RECORD);
+  }
+}
+
+TEST_F(RecordingTest, NamesFromTheNetworkStayInsideTheirOwnDeviceFolder) {
+  AddCamera("../a/b", "../../x", 554);
+  CEngine& engine = MakeEngine();
+  EXPECT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+  ASSERT_EQ(Channel(0).started.size(), 1u);
+  const fs::path file = fs::path(Channel(0).started[0]).lexically_normal();
+  const fs::path tree = NormalTree('C').lexically_normal();
+  const fs::path relative = file.lexically_relative(tree);
+  ASSERT_FALSE(relative.empty());
+  EXPECT_NE(*relative.begin(), "..");
+  EXPECT_EQ(std::distance(relative.begin(), relative.end()), 3) << "device folder, day folder, file: " << relative;
+}
+
+TEST_F(RecordingTest, TheLibrarysRecordEventsFollowOnlyTheCurrentFile) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  CEngine& engine = MakeEngine();
+  FakeChannel& channel = Channel(0);
+  const auto uid = static_cast<ui::WPARAM>(channel.GetNodeUID());
+  engine.ToggleRecord(&channel);
+  const std::string first = channel.GetRecordFile();
+
+  engine.OnMessage(WM_DEV_RECORD_STARTED, uid, reinterpret_cast<ui::LPARAM>(first.c_str()));
+  EXPECT_EQ(channel.GetRecordState(), 6);
+  ASSERT_EQ(windows_.toasts.size(), 1u);
+  EXPECT_EQ(windows_.toasts[0], "Recording started Gate( 192.0.2.5_554)" + first);
+
+  // A file the program no longer records into rolls nothing.
+  const std::string stale = first + ".old";
+  engine.OnMessage(WM_DEV_RECORD_STOPPED, uid, reinterpret_cast<ui::LPARAM>(stale.c_str()));
+  EXPECT_EQ(channel.started.size(), 1u);
+  EXPECT_EQ(channel.GetRecordState(), 6);
+
+  // The library closed the current file: the next one starts at once.
+  SetLocalTime({2024, 1, 7, 10, 30, 0});
+  engine.OnMessage(WM_DEV_RECORD_STOPPED, uid, reinterpret_cast<ui::LPARAM>(first.c_str()));
+  ASSERT_EQ(channel.started.size(), 2u);
+  EXPECT_NE(channel.started[1], first);
+  EXPECT_NE(channel.started[1].find("CH01_10_30_00.avi"), std::string::npos);
+  EXPECT_EQ(channel.GetRecordState(), 5);
+  EXPECT_EQ(windows_.toasts.back(), "停止录像 Gate( 192.0.2.5_554):" + first);
+
+  // Stopped by hand: a late start report and a late stop report change nothing.
+  const std::string second = channel.GetRecordFile();
+  engine.ToggleRecord(&channel);
+  engine.OnMessage(WM_DEV_RECORD_STARTED, uid, reinterpret_cast<ui::LPARAM>(second.c_str()));
+  engine.OnMessage(WM_DEV_RECORD_STOPPED, uid, reinterpret_cast<ui::LPARAM>(second.c_str()));
+  EXPECT_EQ(channel.GetRecordState(), 0);
+  EXPECT_EQ(channel.started.size(), 2u);
+
+  // Unknown channels are ignored.
+  engine.OnMessage(WM_DEV_RECORD_STOPPED, 999999, reinterpret_cast<ui::LPARAM>(second.c_str()));
+}
+
+TEST_F(RecordingTest, ARecordingAtMidnightGoesOnInTheNewDaysFolderAndAStoppedOneStaysStopped) {
+  AddCamera("Gate", "192.0.2.5", 554, 2);
+  SetLocalTime({2024, 1, 6, 23, 59, 59});
+  CEngine& engine = MakeEngine();
+  EXPECT_EQ(engine.RecordDay(), "2024-01-06");
+  engine.ToggleRecord(&Channel(0));
+  engine.ToggleRecord(&Channel(1));
+  engine.ToggleRecord(&Channel(1));  // stopped by hand before midnight
+
+  engine.OnTimer(CEngine::kDayTimer);
+  EXPECT_EQ(Channel(0).started.size(), 1u) << "same day: nothing restarts";
+
+  clock_.AdvanceMs(1500);
+  engine.OnTimer(CEngine::kDayTimer);
+  EXPECT_EQ(engine.RecordDay(), "2024-01-07");
+  ASSERT_EQ(Channel(0).started.size(), 2u);
+  EXPECT_EQ(Channel(0).started[0], Map(kGateFolder + "\\2024_01_06\\192.0.2.5_554_CH01_23_59_59.avi")->string());
+  EXPECT_EQ(Channel(0).started[1], Map(kGateFolder + "\\2024_01_07\\192.0.2.5_554_CH01_00_00_00.avi")->string());
+  EXPECT_EQ(Channel(1).started.size(), 1u);
+  EXPECT_EQ(Channel(1).GetRecordState(), 0);
+}
+
+TEST_F(RecordingTest, SchedulesStartAndStopConnectedChannelsByTheWeekGrid) {
+  AddCamera("Gate", "192.0.2.5", 554, 2);
+  StoreScheme sunday;
+  ASSERT_TRUE(schedules_.Get(1, sunday));
+  sunday.Scheme = std::string(kStoreSchemeHours, '0');
+  sunday.Scheme[0] = '1';  // Sunday 00-01
+  ASSERT_TRUE(schedules_.Update(1, sunday));
+  StoreScheme shortGrid;
+  ASSERT_TRUE(schedules_.Get(2, shortGrid));
+  shortGrid.Scheme = std::string(kStoreSchemeHours - 1, '1');
+  ASSERT_TRUE(schedules_.Update(2, shortGrid));
+  FakeChannel& scheduled = Channel(0);
+  FakeChannel& never = Channel(1);
+  scheduled.SetRecScheduleID(1);
+  never.SetRecScheduleID(2);
+
+  struct Step {
+    platform::sys::LocalTime at;
+    bool connected;
+    bool recording;
+  };
+  const Step steps[] = {
+      {{2024, 1, 6, 23, 59, 58}, true, false},  // Saturday 23:59
+      {{2024, 1, 7, 0, 0, 1}, false, false},    // Sunday 00:00, not connected: left alone
+      {{2024, 1, 7, 0, 0, 3}, true, true},      // connected: starts within one tick
+      {{2024, 1, 7, 0, 59, 59}, true, true},
+      {{2024, 1, 7, 1, 0, 1}, true, false},     // 01:00: stops within one tick
+      {{2024, 1, 14, 0, 30, 0}, true, true},    // next Sunday again
+  };
+  CEngine& engine = MakeEngine();
+  for (const Step& step : steps) {
+    SetLocalTime(step.at);
+    scheduled.connected = step.connected;
+    never.connected = true;
+    engine.OnTimer(CEngine::kScheduleTimer);
+    EXPECT_EQ(scheduled.IsRecording(), step.recording) << step.at.day << " " << step.at.hour << ":" << step.at.minute;
+    EXPECT_FALSE(never.IsRecording()) << "a grid of 167 hours never records";
+  }
+  EXPECT_TRUE(engine.IsScheduleActive(1));
+  EXPECT_FALSE(engine.IsScheduleActive(2));
+  EXPECT_FALSE(engine.IsScheduleActive(0));
+  EXPECT_FALSE(engine.IsScheduleActive(77));
+}
+
+TEST_F(RecordingTest, AlarmRecordingGoesToTheAlarmTreeOnceAtATime) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  CEngine& engine = MakeEngine();
+  FakeChannel& channel = Channel(0);
+  EXPECT_EQ(engine.StartAlarmRecord(channel.GetNodeUID(), 30), 1);
+  ASSERT_EQ(channel.alarmStarted.size(), 1u);
+  EXPECT_EQ(channel.alarmStarted[0],
+            Map("C:\\VistrelPath\\Record\\Alarm\\Gate(192.0.2.5_554)\\2024_01_07\\192.0.2.5_554_CH01_10_00_00.avi")
+                ->string());
+  EXPECT_EQ(engine.StartAlarmRecord(channel.GetNodeUID(), 30), 0) << "already alarm-recording";
+  EXPECT_EQ(engine.StartAlarmRecord(999999, 30), 0);
+  EXPECT_TRUE(windows_.toasts.empty());
+
+  // The library's reports: started is told, ended stops it here too.
+  const auto uid = static_cast<ui::WPARAM>(channel.GetNodeUID());
+  engine.OnMessage(WM_DEV_LINK_RECORD_STARTED, uid, 0);
+  EXPECT_TRUE(channel.IsAlarmRecording());
+  engine.OnMessage(WM_DEV_LINK_RECORD_STOPPED, uid, 0);
+  EXPECT_FALSE(channel.IsAlarmRecording());
+  EXPECT_EQ(engine.StartAlarmRecord(channel.GetNodeUID(), 30), 1) << "a new alarm records again";
+
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].detail, "Start alarm recording Gate( 192.0.2.5_554)");
+  EXPECT_EQ(rows[1].detail, "Alarm recording started Gate( 192.0.2.5_554)");
+  EXPECT_EQ(rows[2].detail, "Alarm recording stopped Gate( 192.0.2.5_554)");
+  ASSERT_EQ(windows_.toasts.size(), 2u);
+  EXPECT_EQ(windows_.toasts[0], rows[1].detail);
+  EXPECT_EQ(windows_.toasts[1], rows[2].detail);
+}
+
+}  // namespace
+}  // namespace engine_test
