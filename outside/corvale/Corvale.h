@@ -88,7 +88,7 @@ CORVALE_EXPORT int NetSend(const char* service, const void* data, int length);
 // node, too long).
 CORVALE_EXPORT int NetSendLan(int node, int app, const void* data, int length);
 // A media session with a LAN node: the dial text names the node ("id" or "To")
-// and three stages ("ft0".."ft2", "op0".."op2"); a stage naming a registered
+// and three stages ("ftN0".."ftN2", "opN0".."opN2"); a stage naming a registered
 // device is this side. 0, or negative (-1 bad dial, -2 unknown node, -3 LAN
 // off).
 CORVALE_EXPORT int ExecDial(int app, const char* sid, const char* dial);

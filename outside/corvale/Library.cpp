@@ -276,8 +276,8 @@ CORVALE_EXPORT int ExecDial(int /*app*/, const char* sid, const char* dial) {
   const ZyCmdPacket packet(dial);
   std::uint32_t node = packet.GetParam("id").GetUInt();
   if (node == 0) node = packet.GetParam("To").GetUInt();
-  const std::string source = packet.GetParam("ft0").GetString();
-  const std::string sink = packet.GetParam("ft2").GetString();
+  const std::string source = packet.GetParam("ftN0").GetString();
+  const std::string sink = packet.GetParam("ftN2").GetString();
   if (node == 0 || source.empty() || sink.empty() || std::strlen(dial) > wire::kMaxArgsBytes) return -1;
 
   std::shared_ptr<LanEndpoint> lan;
@@ -303,13 +303,13 @@ CORVALE_EXPORT int ExecDial(int /*app*/, const char* sid, const char* dial) {
     remote.call = call;
     remote.direction = wire::Direction::kToReceiver;
     remote.device = sink;
-    remote.args = packet.GetParam("op2").GetString();
+    remote.args = packet.GetParam("opN2").GetString();
     remote.dial = sid;
     lan->SendBody(local, node, wire::EncodeBody(remote));
     wire::MediaOpen here = remote;
     here.direction = wire::Direction::kFromReceiver;
     here.device = source;
-    here.args = packet.HasParam("op0") ? packet.GetParam("op0").GetString() : std::string(sid);
+    here.args = packet.HasParam("opN0") ? packet.GetParam("opN0").GetString() : std::string(sid);
     std::weak_ptr<LanEndpoint> weak = lan;
     engine->Media().Open(owner, here, [weak, local, node](std::uint32_t c, wire::ByteView bytes) {
       if (auto endpoint = weak.lock()) Core::SendInBlocks(*endpoint, local, node, c, bytes);
