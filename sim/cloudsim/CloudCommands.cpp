@@ -57,7 +57,7 @@ ZyCmdPacket Answer(int mainCmd, int flag, const ZyCmdPacket& request) {
 std::string DeviceItem(const TreeDevice& entry, const Device& device) {
   ZyCmdPacket item;
   item.SetParam("TreeType", 2);
-  item.SetParam("DevFlag", device.config.devFlag);
+  item.SetParam("DevFlag", DevFlagOf(device));
   item.SetParam("formid", entry.folder);
   item.SetParam("alias", entry.alias);
   item.SetParam("devid", entry.devid);
@@ -133,7 +133,7 @@ void CloudCommands::Handle(const SessionView& session, std::string_view text, st
         const std::size_t n = std::min(kTreeItemsPerReply, items.size() - at);
         ZyCmdPacket p = Answer(104, 1, request);
         p.SetParam("Count", static_cast<int>(n));
-        for (std::size_t i = 0; i < n; ++i) p.SetParam("Value" + std::to_string(i), items[at + i]);
+        for (std::size_t i = 0; i < n; ++i) p.SetParam("ValueN" + std::to_string(i), items[at + i]);
         reply(p);
         at += n;
       } while (at < items.size());
@@ -160,7 +160,7 @@ void CloudCommands::Handle(const SessionView& session, std::string_view text, st
       if (request.HasParam("devAlias")) p.SetParam("devAlias", alias);
       p.SetParam("Count", device ? device->config.channels : 0);
       p.SetParam("userType", device ? device->config.userType : 0);
-      p.SetParam("DevFlag", device ? device->config.devFlag : 0);
+      p.SetParam("DevFlag", device ? DevFlagOf(*device) : 0);
       reply(p);
       if (flag == 2) {
         ZyCmdPacket notice;
@@ -170,6 +170,7 @@ void CloudCommands::Handle(const SessionView& session, std::string_view text, st
         notice.SetParam("devAlias", alias);
         notice.SetParam("Count", device->config.channels);
         notice.SetParam("userType", device->config.userType);
+        notice.SetParam("DevFlag", DevFlagOf(*device));
         actions.push_back({Action::Kind::kPush, Text(notice), session.account, {}});
       }
       break;
@@ -253,10 +254,10 @@ void CloudCommands::Handle(const SessionView& session, std::string_view text, st
       p.SetParam("popedom", entry->popedom);
       p.SetParam("sidNum", 1);
       ZyCmdPacket resources;
-      resources.SetParam("sid0", invite.callId);
-      resources.SetParam("devid0", devid);
-      resources.SetParam("node0", device->node);
-      resources.SetParam("resType0", resouce);
+      resources.SetParam("sidN0", invite.callId);
+      resources.SetParam("devidN0", devid);
+      resources.SetParam("nodeN0", device->node);
+      resources.SetParam("resTypeN0", resouce);
       p.SetParam("resInfo", resources.PacketToString());
       if (resouce == 5) p.SetParam("videoinfo", invite.videoinfo);
       reply(p);

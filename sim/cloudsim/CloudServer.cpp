@@ -40,7 +40,7 @@ std::string AccountOf(const std::string& user) {
 }
 
 bool UsableAccountName(const std::string& name) {
-  if (name.empty() || name.size() > 64) return false;
+  if (name.empty() || name.size() > 120) return false;
   for (const unsigned char c : name) {
     if (c <= ' ' || c == '$' || c == 0x7F) return false;
   }

@@ -49,7 +49,7 @@ std::string WifiList() {
   list.SetParam("Count", static_cast<int>(std::size(networks)));
   for (std::size_t i = 0; i < std::size(networks); ++i) {
     const std::string n = std::to_string(i);
-    list.SetParam("Value" + n, networks[i].name);
+    list.SetParam("ValueN" + n, networks[i].name);
     list.SetParam("WifiDataEnc" + n, networks[i].encoding);
     list.SetParam("WifiSafeType" + n, networks[i].safety);
   }
@@ -243,8 +243,8 @@ void LanDevices::OnLanText(std::uint32_t local, std::uint32_t from, std::uint16_
 
 void LanDevices::OnLanDial(std::uint32_t local, std::uint32_t from, const wire::Dial& dial) {
   const ZyCmdPacket stages(dial.text);
-  const std::string source = stages.GetParam("ft0").GetString();
-  const std::string sink = stages.GetParam("ft2").GetString();
+  const std::string source = stages.GetParam("ftN0").GetString();
+  const std::string sink = stages.GetParam("ftN2").GetString();
   LoggedCommand logged;
   logged.via = "lan";
   logged.mainCmd = "dial";
@@ -255,7 +255,7 @@ void LanDevices::OnLanDial(std::uint32_t local, std::uint32_t from, const wire::
   spec.id = "lan:" + std::to_string(local) + ":" + dial.sid;
   spec.dial = dial.sid;
   spec.device = sink;
-  spec.args = stages.GetParam("op2").GetString();
+  spec.args = stages.GetParam("opN2").GetString();
   bool start = true;
   {
     std::lock_guard lock(state_.mutex);
@@ -271,7 +271,7 @@ void LanDevices::OnLanDial(std::uint32_t local, std::uint32_t from, const wire::
       video.frameRate = state_.config.frameRate;
       video.jpegQuality = state_.config.jpegQuality;
       const std::string name = source.substr(14);
-      video.channel = std::max(1, stages.GetParam("op0").GetInt());
+      video.channel = std::max(1, stages.GetParam("opN0").GetInt());
       if (name.rfind("MPEG4", 0) == 0) {
         video.mainStream = true;
         video.width = 1280;
@@ -283,7 +283,7 @@ void LanDevices::OnLanDial(std::uint32_t local, std::uint32_t from, const wire::
       spec.kind = CallKind::kListen;
     } else if (source == "File.SDStorage.out") {
       spec.kind = CallKind::kSd;
-      const ZyCmdPacket option(stages.GetParam("op0").GetString());
+      const ZyCmdPacket option(stages.GetParam("opN0").GetString());
       const SdRecording* recording = state_.world.Recording(*device, option.GetParam("recFile").GetString());
       if (recording != nullptr) {
         spec.recording = recording->bytes;

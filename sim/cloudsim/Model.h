@@ -20,7 +20,7 @@ struct DeviceConfig {
   std::string devid;
   std::string name;             // shown in the picture; defaults to the device id
   int userType = 351;           // device type: selects the codec names
-  int devFlag = 0;              // "DevFlag", the type read when userType is above 100
+  int devFlag = 0;              // "DevFlag", the type read when userType is above 100; 0: userType
   int status = 1;               // 1 online, 0 offline
   int channels = 1;             // "Count"
   std::string password = "admin";  // the device's own password (156, 158)

@@ -111,5 +111,9 @@ class World {
 };
 
 std::string Digest(const std::string& password);  // MakeMD5Int64's text
+// The "DevFlag" a device reports: its own, or its type when it has none.
+inline int DevFlagOf(const Device& device) {
+  return device.config.devFlag != 0 ? device.config.devFlag : device.config.userType;
+}
 
 }  // namespace cloudsim

@@ -86,10 +86,10 @@ TEST_F(CloudSimTest, TreeListsFoldersAndDevicesAndCommandsOnlyActOnTheirOwnSessi
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->GetParam("Flag").GetInt(), 1);
   ASSERT_EQ(tree->GetParam("Count").GetInt(), 6);  // one folder, five devices
-  const ZyCmdPacket folder(tree->GetParam("Value0").GetString());
+  const ZyCmdPacket folder(tree->GetParam("ValueN0").GetString());
   EXPECT_EQ(folder.GetParam("TreeType").GetInt(), 1);
   EXPECT_EQ(folder.GetParam("formname").GetString(), "Warehouse");
-  const ZyCmdPacket device(tree->GetParam("Value2").GetString());
+  const ZyCmdPacket device(tree->GetParam("ValueN2").GetString());
   EXPECT_EQ(device.GetParam("TreeType").GetInt(), 2);
   EXPECT_EQ(device.GetParam("devid").GetString(), "CAM-0002");
   EXPECT_EQ(device.GetParam("alias").GetString(), " ");
