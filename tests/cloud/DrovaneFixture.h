@@ -46,4 +46,52 @@ class DrovaneTest : public ::testing::Test {
   std::unique_ptr<cloudsim::CloudSim> service;
 };
 
+// The same with LAN mode: the devices announce themselves to the core's LAN
+// port on loopback, and the core sends to theirs.
+class LanDrovaneTest : public DrovaneTest {
+ protected:
+  cloudsim::CloudSimConfig Config() override {
+    cloudsim::CloudSimConfig config = SmallService();
+    config.lan = true;
+    config.lanDestinations = "127.0.0.1:" + std::to_string(clientPort_);
+    config.announceMs = 300;
+    return config;
+  }
+  void SetUp() override {
+    clientPort_ = FreeUdpPort();
+    DrovaneTest::SetUp();
+    if (HasFatalFailure()) return;
+    CorvaleSetOption("lan.address", "127.0.0.1");
+    CorvaleSetOption("lan.port", std::to_string(clientPort_).c_str());
+    CorvaleSetOption("lan.destinations", ("127.0.0.1:" + std::to_string(service->LanPort())).c_str());
+    InitGetWifiSid(recorder.User(), &Recorder::OnWifi);
+    ASSERT_EQ(zy_InitLAN(recorder.User(), &Recorder::OnLanDevice), 0);
+    ASSERT_TRUE(recorder.Wait([&] { return HeardFrom("CAM-0001") && HeardFrom("DVR-0005"); }, 5s));
+  }
+  bool HeardFrom(const std::string& key) {
+    for (const LanDevice& d : recorder.Lan()) {
+      if (d.key == key) return true;
+    }
+    return false;
+  }
+  int Node(const std::string& devid) { return static_cast<int>(service->DeviceState(devid)->node); }
+  std::string Mac(const std::string& devid) { return service->DeviceState(devid)->mac; }
+  std::string Info(int kind, const char* key) {
+    char out[1024];
+    std::memset(out, 'x', sizeof out);
+    const int result = GetLanSysInfo(out, kind, key);
+    return std::to_string(result) + ":" + out;
+  }
+  // The LAN commands one device logged.
+  std::vector<cloudsim::LoggedCommand> LanCommandsOf(const std::string& devid, const std::string& mainCmd) {
+    std::vector<cloudsim::LoggedCommand> out;
+    for (const auto& c : service->Commands()) {
+      if (c.via == "lan" && c.from == devid && c.mainCmd == mainCmd) out.push_back(c);
+    }
+    return out;
+  }
+
+  std::uint16_t clientPort_ = 0;
+};
+
 }  // namespace drovane_test
