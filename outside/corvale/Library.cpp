@@ -92,6 +92,12 @@ struct Core : LanHandler {
   }
 };
 
+// Tells the nodes of every open dial that it ends (the first send of each goes
+// out at once, before the endpoint closes).
+void HangUpAll(LanEndpoint& lan, std::uint32_t local, const std::map<std::string, Core::DialRecord>& dials) {
+  for (const auto& [sid, record] : dials) lan.SendBody(local, record.node, wire::EncodeBody(wire::Hangup{sid}));
+}
+
 // Never destroyed: its threads may still run while the process exits.
 Core& TheCore() {
   static Core* core = new Core;
@@ -149,11 +155,14 @@ CORVALE_EXPORT int SysRegistASLan(int app, int /*node*/, CorvaleLanReceiveCallba
 CORVALE_EXPORT int LanNetworking(int on) {
   Core& core = TheCore();
   std::shared_ptr<LanEndpoint> closing;
+  std::map<std::string, Core::DialRecord> dials;
+  std::uint32_t local = 0;
   {
     std::lock_guard lock(core.mutex);
     if (on == 0) {
       closing = std::move(core.lan);
-      core.dials.clear();
+      dials.swap(core.dials);
+      local = core.lanNode;
     } else {
       if (core.lan) return 0;
       if (!core.engine) return -1;
@@ -178,7 +187,10 @@ CORVALE_EXPORT int LanNetworking(int on) {
       return 0;
     }
   }
-  if (closing) closing->Close();
+  if (closing) {
+    HangUpAll(*closing, local, dials);
+    closing->Close();
+  }
   return 0;
 }
 
@@ -228,17 +240,23 @@ CORVALE_EXPORT int SysExit(void) {
   std::shared_ptr<ClientSession> session;
   std::shared_ptr<LanEndpoint> lan;
   std::shared_ptr<Engine> engine;
+  std::map<std::string, Core::DialRecord> dials;
+  std::uint32_t local = 0;
   {
     std::lock_guard lock(core.mutex);
     session = std::move(core.session);
     lan = std::move(core.lan);
     engine = std::move(core.engine);
-    core.dials.clear();
+    dials.swap(core.dials);
+    local = core.lanNode;
     core.lanReceivers.clear();
   }
   core.cloudReceiver = nullptr;
   if (session) session->SignOut();
-  if (lan) lan->Close();
+  if (lan) {
+    HangUpAll(*lan, local, dials);
+    lan->Close();
+  }
   if (engine) engine->Stop();
   return 0;
 }
