@@ -21,6 +21,7 @@
 
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/media/VideoSink.h"
+#include "bench/support/ChildProcess.h"
 #include "sim/camsim/CameraSet.h"
 #include "sim/camsim/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
@@ -52,14 +53,9 @@ class CountingSink : public platform::media::VideoSink {
 };
 
 // Starts cameras in a child process: channels per camera 4 (1 for a single
-// stream). Returns the child's pid; the child stops when `control` closes.
-pid_t StartCameras(int streams, int fps, int* control) {
-  int ready[2], stop[2];
-  if (pipe(ready) != 0 || pipe(stop) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    close(stop[1]);
+// stream).
+std::unique_ptr<bench::ChildProcess> StartCameras(int streams, int fps) {
+  return std::make_unique<bench::ChildProcess>([&](std::string* info) {
     camsim::CameraSetOptions options;
     options.camera.channels = streams >= 4 ? 4 : 1;
     options.count = (streams + options.camera.channels - 1) / options.camera.channels;
@@ -71,29 +67,10 @@ pid_t StartCameras(int streams, int fps, int* control) {
     options.camera.audio = false;
     options.camera.subWidth = kWidth;
     options.camera.subHeight = kHeight;
-    std::string error;
-    auto cameras = camsim::StartCameraSet(options, &error);
-    const char answer = cameras.empty() ? 'E' : 'R';
-    if (cameras.empty()) std::fprintf(stderr, "cameras: %s\n", error.c_str());
-    [[maybe_unused]] ssize_t n = write(ready[1], &answer, 1);
-    char c;
-    while (read(stop[0], &c, 1) > 0) {
-    }
-    cameras.clear();
-    _exit(0);
-  }
-  close(ready[1]);
-  close(stop[0]);
-  char answer = 0;
-  if (read(ready[0], &answer, 1) != 1 || answer != 'R') {
-    close(ready[0]);
-    close(stop[1]);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  close(ready[0]);
-  *control = stop[1];
-  return pid;
+    // Kept running until the process ends.
+    static auto* cameras = new std::vector<std::unique_ptr<camsim::Camera>>(camsim::StartCameraSet(options, info));
+    return !cameras->empty();
+  });
 }
 
 struct Result {
@@ -106,9 +83,8 @@ struct Result {
 Result RunLibrary(int streams, int fps, int seconds) {
   Result result;
   result.streams = streams;
-  int control = -1;
-  const pid_t child = StartCameras(streams, fps, &control);
-  if (child < 0) return result;
+  const auto cameras = StartCameras(streams, fps);
+  if (!cameras->Running()) return result;
   KerrowinInit();
   std::vector<std::unique_ptr<CountingSink>> sinks;
   std::vector<KerrowinHandle> handles;
@@ -142,8 +118,6 @@ Result RunLibrary(int streams, int fps, int seconds) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   for (KerrowinHandle handle : handles) KerrowinClose(handle);
   KerrowinUninit();
-  close(control);
-  waitpid(child, nullptr, 0);
   result.fps = frames / wall;
   result.cpuMsPerFrame = frames > 0 ? cpu * 1000 / frames : 0;
   result.cores = cpu / wall;

@@ -35,8 +35,9 @@ void ClientSession::WipeSecretsLocked() {
 
 void ClientSession::SendBytes(wire::ByteView datagram) {
   std::lock_guard lock(socketMutex_);
-  if (socket_.valid()) {
-    [[maybe_unused]] const ssize_t n = ::send(socket_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL);
+  if (socket_.valid() && ::send(socket_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) {
+    ++datagramsOut_;
+    bytesOut_ += datagram.size();
   }
 }
 
@@ -150,6 +151,8 @@ void ClientSession::OnChallengeLocked(const wire::Challenge& challenge) {
 }
 
 void ClientSession::OnDatagram(wire::ByteView bytes, const sockaddr_in&) {
+  ++datagramsIn_;
+  bytesIn_ += bytes.size();
   const auto datagram = wire::DecodeDatagram(bytes);
   const std::int64_t now = NowMs();
   std::vector<LinkEvent> events;
@@ -323,6 +326,10 @@ SessionCounters ClientSession::Counters() const {
   SessionCounters counters;
   if (link_) counters.link = link_->Counters();
   counters.badDatagrams = badDatagrams_;
+  counters.datagramsOut = datagramsOut_;
+  counters.bytesOut = bytesOut_;
+  counters.datagramsIn = datagramsIn_;
+  counters.bytesIn = bytesIn_;
   counters.unknownBodies = unknownBodies_;
   return counters;
 }

@@ -12,6 +12,7 @@
 // link's lock, then socketMutex_). No lock is held while a callback runs.
 #include <netinet/in.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,10 @@ struct SessionCallbacks {
 
 struct SessionCounters {
   LinkCounters link;
+  std::uint64_t datagramsOut = 0;
+  std::uint64_t bytesOut = 0;
+  std::uint64_t datagramsIn = 0;
+  std::uint64_t bytesIn = 0;
   std::uint64_t badDatagrams = 0;   // do not decode, or not from this session
   std::uint64_t unknownBodies = 0;  // messages of a kind the session does not take
 };
@@ -123,6 +128,11 @@ class ClientSession : public Ticker, public std::enable_shared_from_this<ClientS
   std::unique_ptr<PeerLink> link_;
   std::uint64_t badDatagrams_ = 0;
   std::uint64_t unknownBodies_ = 0;
+
+  std::atomic<std::uint64_t> datagramsOut_{0};
+  std::atomic<std::uint64_t> bytesOut_{0};
+  std::atomic<std::uint64_t> datagramsIn_{0};
+  std::atomic<std::uint64_t> bytesIn_{0};
 
   std::mutex socketMutex_;
   platform::sys::UniqueFd socket_;
