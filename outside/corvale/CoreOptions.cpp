@@ -1,30 +1,20 @@
 #include "outside/corvale/CoreOptions.h"
 
-#include <charconv>
 #include <vector>
 
 #include "outside/corvale/Udp.h"
+#include "platform/sys/DecimalText.h"
 #include "platform/sys/Ipv4Address.h"
 
 namespace corvale {
 namespace {
 
-bool ParseNumber(const std::string& text, long long low, long long high, long long* out) {
-  long long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return false;
-  *out = value;
-  return true;
-}
 
 }  // namespace
 
 bool CoreOptions::Set(const std::string& key, const std::string& value) {
-  long long n = 0;
   auto number = [&](long long low, long long high, auto& field) {
-    if (!ParseNumber(value, low, high, &n)) return false;
-    field = static_cast<std::remove_reference_t<decltype(field)>>(n);
-    return true;
+    return platform::sys::ParseDecimalAs(value, low, high, &field);
   };
   if (key == "login.tries") return number(1, 20, loginTries);
   if (key == "login.retry_ms") return number(50, 60000, loginRetryMs);

@@ -77,6 +77,12 @@ struct Core : LanHandler {
     if (auto e = CurrentEngine()) e->Media().Close(owner, call);
   }
 
+  // The LAN endpoint (null when LAN networking is off) and this core's node.
+  std::pair<std::shared_ptr<LanEndpoint>, std::uint32_t> CurrentLan() {
+    std::lock_guard lock(mutex);
+    return {lan, lanNode};
+  }
+
   std::shared_ptr<corvale::Engine> CurrentEngine() {
     std::lock_guard lock(mutex);
     return engine;
@@ -274,14 +280,7 @@ CORVALE_EXPORT int NetSend(const char* service, const void* data, int length) {
 
 CORVALE_EXPORT int NetSendLan(int node, int app, const void* data, int length) {
   if (data == nullptr || length <= 0 || app < 0 || app > 0xFFFF) return -1;
-  Core& core = TheCore();
-  std::shared_ptr<LanEndpoint> lan;
-  std::uint32_t local = 0;
-  {
-    std::lock_guard lock(core.mutex);
-    lan = core.lan;
-    local = core.lanNode;
-  }
+  const auto [lan, local] = TheCore().CurrentLan();
   if (!lan) return -1;
   return lan->SendText(local, static_cast<std::uint32_t>(node), static_cast<std::uint16_t>(app), View(data, length))
              ? length
@@ -364,14 +363,7 @@ CORVALE_EXPORT int SysSubscribe(int, const char*, const char*, int, int) { retur
 
 CORVALE_EXPORT int LanPresent(const void* data, int length) {
   if (data == nullptr || length <= 0) return -1;
-  Core& core = TheCore();
-  std::shared_ptr<LanEndpoint> lan;
-  std::uint32_t local = 0;
-  {
-    std::lock_guard lock(core.mutex);
-    lan = core.lan;
-    local = core.lanNode;
-  }
+  const auto [lan, local] = TheCore().CurrentLan();
   return lan && lan->Present(local, View(data, length)) ? length : -1;
 }
 

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <charconv>
 #include <cstring>
 
+#include "platform/sys/DecimalText.h"
 #include "platform/sys/Ipv4Address.h"
 
 namespace corvale {
@@ -65,12 +65,7 @@ std::optional<sockaddr_in> ResolveHostPort(const std::string& text, std::uint16_
   if (colon != std::string::npos) {
     host = text.substr(0, colon);
     const std::string portText = text.substr(colon + 1);
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
-    if (ec != std::errc() || end != portText.data() + portText.size() || value == 0 || value > 65535) {
-      return std::nullopt;
-    }
-    port = static_cast<std::uint16_t>(value);
+    if (!platform::sys::ParseDecimalAs(portText, 1, 65535, &port)) return std::nullopt;
   }
   if (port == 0) return std::nullopt;
   return platform::sys::ResolveIpv4(host, port);

@@ -71,6 +71,17 @@ VideoSource SourceFor(const std::string& input, const Device& device, const Clou
   return source;
 }
 
+// The service's "eventInviteStatus" for a call (19 streaming, 20 dropped).
+std::string InviteStatus(const std::string& devid, int flag, const std::string& callId) {
+  ZyCmdPacket progress;
+  progress.SetParam("MainCmd", 17);
+  progress.SetParam("event", "eventInviteStatus");
+  progress.SetParam("To", devid);
+  progress.SetParam("Flag", flag);
+  progress.SetParam("Callid", callId);
+  return progress.PacketToString();
+}
+
 }  // namespace
 
 CloudServer::CloudServer(ServiceState& state, CallHub& calls, const std::shared_ptr<corvale::Engine>& engine)
@@ -437,13 +448,7 @@ void CloudServer::OpenCall(const std::shared_ptr<Session>& session, const std::s
         break;
     }
   }
-  ZyCmdPacket progress;
-  progress.SetParam("MainCmd", 17);
-  progress.SetParam("event", "eventInviteStatus");
-  progress.SetParam("To", devid);
-  progress.SetParam("Flag", 19);
-  progress.SetParam("Callid", callId);
-  Answer([this, session, text = progress.PacketToString()] { SendText(session, text); });
+  Answer([this, session, text = InviteStatus(devid, 19, callId)] { SendText(session, text); });
   calls_.Start(std::move(spec), session);
 }
 
@@ -466,15 +471,7 @@ bool CloudServer::DropCall(const std::string& callId) {
     auto it = sessions_.find(token);
     if (it != sessions_.end()) session = it->second;
   }
-  if (session) {
-    ZyCmdPacket progress;
-    progress.SetParam("MainCmd", 17);
-    progress.SetParam("event", "eventInviteStatus");
-    progress.SetParam("To", devid);
-    progress.SetParam("Flag", 20);
-    progress.SetParam("Callid", callId);
-    SendText(session, progress.PacketToString());
-  }
+  if (session) SendText(session, InviteStatus(devid, 20, callId));
   state_.Changed();
   return true;
 }

@@ -1,18 +1,13 @@
 #include "sim/cloudsim/Options.h"
 
-#include <charconv>
-
+#include "platform/sys/DecimalText.h"
 #include "platform/sys/Ipv4Address.h"
 
 namespace cloudsim {
 namespace {
 
 bool ParseInt(const std::string& text, int low, int high, int* out) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return false;
-  *out = value;
-  return true;
+  return platform::sys::ParseDecimalAs(text, low, high, out);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/sys/Clock.h"
+#include "platform/sys/WaitUntil.h"
 
 namespace cloudsim {
 namespace {
@@ -15,16 +15,7 @@ bool Secret(const std::string& key) {
 }  // namespace
 
 bool ServiceState::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const std::int64_t deadline = platform::sys::ProcessClock().TickMs() + timeout.count();
-  std::unique_lock lock(mutex);
-  for (;;) {
-    lock.unlock();
-    if (condition()) return true;
-    lock.lock();
-    const std::int64_t left = deadline - platform::sys::ProcessClock().TickMs();
-    if (left <= 0) return false;
-    changed.wait_for(lock, std::chrono::milliseconds(std::min<std::int64_t>(left, 50)));
-  }
+  return platform::sys::WaitUntil(mutex, changed, condition, timeout);
 }
 
 void ServiceState::Print(const LoggedCommand& command) const {

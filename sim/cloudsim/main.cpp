@@ -1,9 +1,9 @@
 // cloudsim: runs the simulated cloud service until interrupted.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/sys/StopSignals.h"
 #include "sim/cloudsim/CloudSim.h"
 #include "sim/cloudsim/Options.h"
 
@@ -16,12 +16,8 @@ int main(int argc, char** argv) {
     std::fputs(help ? cloudsim::Usage().c_str() : (error + "\n" + cloudsim::Usage()).c_str(), help ? stdout : stderr);
     return help ? 0 : 2;
   }
-  // Stop signals are taken by sigwait below, on this thread only.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Stop signals are taken below, on this thread only.
+  platform::sys::StopSignals stopSignals;
 
   const std::size_t accounts = config->accounts.size();
   const std::size_t devices = config->devices.size();
@@ -38,8 +34,7 @@ int main(int argc, char** argv) {
               accounts == 1 ? "" : "s", devices, devices == 1 ? "" : "s");
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  stopSignals.Wait();
   service.Stop();
   return 0;
 }
