@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "outside/corvale/Udp.h"
 
@@ -275,6 +276,7 @@ void ClientSession::OnLinkEvents(std::vector<LinkEvent>& events) {
 }
 
 void ClientSession::Tick(std::int64_t nowMs) {
+  std::vector<LinkEvent> events;
   std::vector<LinkCompletion> completions;
   bool teardown = false;
   {
@@ -299,10 +301,11 @@ void ClientSession::Tick(std::int64_t nowMs) {
           lastKeepAliveMs_ = nowMs;
           link_->SendRaw(wire::Type::kKeepAlive, wire::EncodePayload(wire::KeepAlive{++keepAliveSequence_}));
         }
-        link_->Tick(nowMs, completions);
+        link_->Tick(nowMs, events, completions);
       }
     }
   }
+  OnLinkEvents(events);
   for (auto& completion : completions) completion();
   queue_.Drain();
   if (teardown) Teardown();
@@ -335,6 +338,19 @@ SessionCounters ClientSession::Counters() const {
 }
 
 void ClientSession::SignOut() {
+  // Messages still on their way (the caller's sign-out command) get a moment
+  // to be acknowledged, unless this is the thread that takes the
+  // acknowledgements or resends.
+  if (const auto engine = engine_.lock(); engine && !engine->Wan().OnLoopThread() && !engine->OnTimerThread()) {
+    const std::int64_t deadline = NowMs() + kSignOutFlushMs;
+    while (NowMs() < deadline) {
+      {
+        std::lock_guard lock(mutex_);
+        if (closed_ || state_ != State::kActive || link_->Queued() == 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;

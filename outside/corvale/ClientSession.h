@@ -67,6 +67,9 @@ struct SessionCounters {
 
 class ClientSession : public Ticker, public std::enable_shared_from_this<ClientSession> {
  public:
+  // How long SignOut waits for messages still unacknowledged.
+  static constexpr int kSignOutFlushMs = 500;
+
   static std::shared_ptr<ClientSession> Create(const std::shared_ptr<Engine>& engine, const CoreOptions& options,
                                                SessionCallbacks callbacks);
   ~ClientSession() override;
@@ -79,7 +82,8 @@ class ClientSession : public Ticker, public std::enable_shared_from_this<ClientS
   int SignIn(SignInRequest request);
   // The length queued, or -1 when not signed in or the text is empty or too long.
   int Send(std::uint16_t app, wire::ByteView text);
-  // Ends the session; no callback of the session runs after it returns,
+  // Ends the session, after a short wait (kSignOutFlushMs) for messages not
+  // yet acknowledged; no callback of the session runs after it returns,
   // except the one it is called from; the session's devices are closed.
   void SignOut();
   bool SignedIn() const;

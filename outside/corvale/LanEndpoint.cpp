@@ -324,7 +324,9 @@ void LanEndpoint::Tick(std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     for (auto it = links_.begin(); it != links_.end();) {
-      it->second.link->Tick(nowMs, completions);
+      std::vector<LinkEvent> events;
+      it->second.link->Tick(nowMs, events, completions);
+      if (!events.empty()) HandleEvents(it->first.first, it->first.second, it->second.owner, events);
       if (nowMs - it->second.lastHeardMs >= kLinkIdleMs && it->second.link->Queued() == 0) {
         idleOwners.push_back(it->second.owner);
         it->second.link->Close(completions);
@@ -335,6 +337,7 @@ void LanEndpoint::Tick(std::int64_t nowMs) {
     }
   }
   for (auto& completion : completions) completion();
+  queue_.Drain();
   if (const auto engine = engine_.lock()) {
     for (const std::uint64_t owner : idleOwners) engine->Media().CloseOwner(owner, false);
   }

@@ -6,6 +6,10 @@ namespace corvale {
 namespace {
 
 constexpr std::size_t kDoneHistory = 1024;  // message ids remembered as delivered
+constexpr std::size_t kMaxHeld = 256;       // complete messages waiting for an earlier one
+
+// Message ids grow by one and wrap; a is before b.
+bool Before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 
 }  // namespace
 
@@ -148,7 +152,7 @@ void PeerLink::OnPartLocked(const wire::Part& part, std::int64_t nowMs, std::vec
     RememberDoneLocked(part.message);
     SendLocked(wire::Type::kAck, ack);
     ++counters_.messagesIn;
-    events.emplace_back(LinkMessage{wire::Bytes(part.piece.begin(), part.piece.end())});
+    CompleteLocked(part.message, wire::Bytes(part.piece.begin(), part.piece.end()), nowMs, events);
     return;
   }
   auto it = joins_.find(part.message);
@@ -186,7 +190,44 @@ void PeerLink::OnPartLocked(const wire::Part& part, std::int64_t nowMs, std::vec
   joins_.erase(it);
   RememberDoneLocked(part.message);
   ++counters_.messagesIn;
+  CompleteLocked(part.message, std::move(body), nowMs, events);
+}
+
+void PeerLink::CompleteLocked(std::uint32_t id, wire::Bytes body, std::int64_t nowMs, std::vector<LinkEvent>& events) {
+  if (Before(id, nextDeliver_)) {
+    // Later than a gap already given up: it goes on as it is.
+    events.emplace_back(LinkMessage{std::move(body)});
+    return;
+  }
+  if (id != nextDeliver_) {
+    if (held_.empty()) heldSinceMs_ = nowMs;
+    held_.emplace(id, std::move(body));
+    if (held_.size() > kMaxHeld) SkipGapLocked(events);
+    return;
+  }
   events.emplace_back(LinkMessage{std::move(body)});
+  ++nextDeliver_;
+  for (auto it = held_.find(nextDeliver_); it != held_.end(); it = held_.find(nextDeliver_)) {
+    events.emplace_back(LinkMessage{std::move(it->second)});
+    held_.erase(it);
+    ++nextDeliver_;
+  }
+  heldSinceMs_ = nowMs;
+}
+
+void PeerLink::SkipGapLocked(std::vector<LinkEvent>& events) {
+  ++counters_.gapsSkipped;
+  // Held messages in id order, with wrap-around: start from the one after nextDeliver_.
+  std::vector<std::pair<std::uint32_t, wire::Bytes>> ordered(std::make_move_iterator(held_.begin()),
+                                                             std::make_move_iterator(held_.end()));
+  held_.clear();
+  const std::uint32_t base = nextDeliver_;
+  std::sort(ordered.begin(), ordered.end(),
+            [base](const auto& a, const auto& b) { return a.first - base < b.first - base; });
+  for (auto& [id, body] : ordered) {
+    events.emplace_back(LinkMessage{std::move(body)});
+    nextDeliver_ = id + 1;
+  }
 }
 
 void PeerLink::OnAckLocked(const wire::Ack& ack, std::int64_t nowMs, std::vector<LinkCompletion>& completions) {
@@ -277,8 +318,10 @@ void PeerLink::FailLocked(Outgoing& message, std::vector<LinkCompletion>& comple
   if (message.done) completions.emplace_back([done = std::move(message.done)] { done(false); });
 }
 
-void PeerLink::Tick(std::int64_t nowMs, std::vector<LinkCompletion>& completions) {
+void PeerLink::Tick(std::int64_t nowMs, std::vector<LinkEvent>& events, std::vector<LinkCompletion>& completions) {
   std::lock_guard lock(mutex_);
+  // A message that never came holds the ones after it back for a join's time at most.
+  if (!held_.empty() && nowMs - heldSinceMs_ >= limits_.joinTimeoutMs) SkipGapLocked(events);
   for (auto it = outgoing_.begin(); it != outgoing_.end();) {
     bool failed = false;
     for (std::size_t i = 0; i < it->parts.size() && !failed; ++i) {
@@ -329,6 +372,7 @@ void PeerLink::Close(std::vector<LinkCompletion>& completions) {
   outgoing_.clear();
   inFlight_ = 0;
   joins_.clear();
+  held_.clear();
   frames_.clear();
   frameBytes_ = 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What two ends of the protocol keep for each other once they talk: the
 // acknowledged messages (cut into parts, resent a bounded number of times,
-// joined and deduplicated at the receiver) and the media frames (cut into
+// joined, deduplicated and handed on in the order they were sent, a gap
+// waiting at most joinTimeoutMs for its message) and the media frames (cut into
 // blocks; a frame reaches the receiver only with all its blocks, otherwise it
 // is dropped whole and counted).
 //
@@ -42,6 +43,7 @@ struct LinkCounters {
   std::uint64_t duplicates = 0;      // parts of messages already delivered
   std::uint64_t joinsRefused = 0;    // no room for another join, or too long
   std::uint64_t joinsTimedOut = 0;
+  std::uint64_t gapsSkipped = 0;     // a message never came: the ones after it went on
   std::uint64_t framesIn = 0;
   std::uint64_t framesDropped = 0;   // incomplete: a block was lost
   std::uint64_t blocksStale = 0;     // of a frame already done or dropped
@@ -85,8 +87,9 @@ class PeerLink {
   // completes. False for a datagram of another type (not counted).
   bool Receive(const wire::Datagram& datagram, std::int64_t nowMs, std::vector<LinkEvent>& events,
                std::vector<LinkCompletion>& completions);
-  // Resends, gives up, times joins out.
-  void Tick(std::int64_t nowMs, std::vector<LinkCompletion>& completions);
+  // Resends, gives up, times joins out; appends the messages a gap held back
+  // once it is given up.
+  void Tick(std::int64_t nowMs, std::vector<LinkEvent>& events, std::vector<LinkCompletion>& completions);
   // Fails every queued message (their `done` learns false) and refuses new ones.
   void Close(std::vector<LinkCompletion>& completions);
 
@@ -132,6 +135,9 @@ class PeerLink {
   void OnAckLocked(const wire::Ack& ack, std::int64_t nowMs, std::vector<LinkCompletion>& completions);
   void OnMediaLocked(const wire::Media& media, std::int64_t nowMs, std::vector<LinkEvent>& events);
   void RememberDoneLocked(std::uint32_t id);
+  // A message is complete: handed on now, or held until the ones before it came.
+  void CompleteLocked(std::uint32_t id, wire::Bytes body, std::int64_t nowMs, std::vector<LinkEvent>& events);
+  void SkipGapLocked(std::vector<LinkEvent>& events);
   void FailLocked(Outgoing& message, std::vector<LinkCompletion>& completions);
   void EndFrameLocked(FrameJoin& frame);
 
@@ -149,6 +155,9 @@ class PeerLink {
   std::map<std::uint32_t, Join> joins_;
   std::deque<std::uint32_t> doneOrder_;
   std::unordered_set<std::uint32_t> done_;
+  std::uint32_t nextDeliver_ = 1;             // the id handed on next; a link's ids start at 1
+  std::map<std::uint32_t, wire::Bytes> held_;  // complete, waiting for an earlier one
+  std::int64_t heldSinceMs_ = 0;
 
   std::map<std::uint32_t, FrameJoin> frames_;
   std::size_t frameBytes_ = 0;

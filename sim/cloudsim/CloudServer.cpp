@@ -541,7 +541,13 @@ void CloudServer::Tick(std::int64_t nowMs) {
     }
   }
   std::vector<corvale::LinkCompletion> completions;
-  for (const auto& session : sessions) session->link->Tick(nowMs, completions);
+  for (const auto& session : sessions) {
+    std::vector<corvale::LinkEvent> events;
+    session->link->Tick(nowMs, events, completions);
+    for (auto& event : events) {
+      if (const auto* message = std::get_if<corvale::LinkMessage>(&event)) OnMessage(session, message->body);
+    }
+  }
   for (auto& completion : completions) completion();
   for (const auto& session : expired) EndSession(session, false);
   for (auto& send : due) send();

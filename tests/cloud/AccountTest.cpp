@@ -69,6 +69,7 @@ TEST_F(DrovaneTest, LostSessionsReportFourteenAndNothingComesAfterSignOut) {
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(recorder.Events().size(), after);
   EXPECT_TRUE(service->WaitUntil([&] { return service->Sessions() == 0; }, 3s));
+  // The sign-out command was acknowledged before the session ended.
   EXPECT_EQ(service->CommandsOf("147").size(), 1u);
 }
 

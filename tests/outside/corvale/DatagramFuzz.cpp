@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const LinkEvent& event : events) {
       if (const auto* message = std::get_if<LinkMessage>(&event)) DecodeBody(message->body);
     }
-    if (n % 5 == 0) link.Tick(now + 6000, completions);
+    if (n % 5 == 0) link.Tick(now + 6000, events, completions);
     for (auto& completion : completions) completion();
   }
   return 0;

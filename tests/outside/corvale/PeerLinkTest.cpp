@@ -31,8 +31,8 @@ class LinkPair {
   void Advance(int ms) {
     now += ms;
     std::vector<LinkCompletion> completions;
-    a.Tick(now, completions);
-    b.Tick(now, completions);
+    a.Tick(now, eventsA, completions);
+    b.Tick(now, eventsB, completions);
     for (auto& c : completions) c();
   }
   // Runs time forward in steps, pumping after each, for `ms` milliseconds.
@@ -90,7 +90,7 @@ Bytes Body(std::size_t size, std::uint8_t seed) {
 
 wire::Type TypeOf(const Bytes& datagram) { return static_cast<wire::Type>(datagram[3]); }
 
-TEST(CorvalePeerLink, MessagesArriveWholeAndOnceAtEveryLossRate) {
+TEST(CorvalePeerLink, MessagesArriveWholeOnceAndInOrderAtEveryLossRate) {
   for (const int lossPercent : {0, 10, 30}) {
     LinkLimits limits;
     limits.maxSends = 20;
@@ -105,10 +105,7 @@ TEST(CorvalePeerLink, MessagesArriveWholeAndOnceAtEveryLossRate) {
     }
     pair.Run(10000);
     EXPECT_EQ(delivered, 5) << lossPercent << "% loss";
-    auto got = pair.MessagesAt(pair.eventsB);
-    ASSERT_EQ(got.size(), bodies.size()) << lossPercent << "% loss";
-    std::sort(got.begin(), got.end(), [](const Bytes& x, const Bytes& y) { return x.size() < y.size(); });
-    for (std::size_t i = 0; i < bodies.size(); ++i) EXPECT_EQ(got[i], bodies[i]);
+    EXPECT_EQ(pair.MessagesAt(pair.eventsB), bodies) << lossPercent << "% loss";
     if (lossPercent > 0) {
       EXPECT_GT(pair.a.Counters().resends, 0u);
     }
@@ -157,6 +154,28 @@ TEST(CorvalePeerLink, AMessageNeverAcknowledgedFailsAfterItsSends) {
   for (auto& c : completions) c();
   EXPECT_TRUE(failedOnClose);
   EXPECT_FALSE(pair.a.SendMessage(Body(10, 1), pair.now));
+}
+
+TEST(CorvalePeerLink, AMessageThatNeverComesHoldsTheNextOnesOnlyForAWhile) {
+  LinkLimits limits;
+  limits.resendMs = 100;
+  limits.maxSends = 2;
+  limits.joinTimeoutMs = 1000;
+  LinkPair pair(limits);
+  // Every part of the second message is lost: its sender gives it up.
+  pair.drop = [&](const Bytes& d, bool towardA) {
+    if (towardA || TypeOf(d) != wire::Type::kPart) return false;
+    return wire::DecodePart(wire::DecodeDatagram(d)->payload)->message == 2;
+  };
+  for (std::uint8_t i = 1; i <= 3; ++i) ASSERT_TRUE(pair.a.SendMessage(Body(10, i), pair.now));
+  pair.Run(500);
+  EXPECT_EQ(pair.MessagesAt(pair.eventsB), std::vector<Bytes>{Body(10, 1)});  // the third waits for the second
+  pair.Run(1000);
+  EXPECT_EQ(pair.MessagesAt(pair.eventsB), (std::vector<Bytes>{Body(10, 1), Body(10, 3)}));
+  EXPECT_EQ(pair.b.Counters().gapsSkipped, 1u);
+  ASSERT_TRUE(pair.a.SendMessage(Body(10, 4), pair.now));
+  pair.Run(200);
+  EXPECT_EQ(pair.MessagesAt(pair.eventsB).back(), Body(10, 4));
 }
 
 TEST(CorvalePeerLink, JoinsAreFewAndTimedOut) {
