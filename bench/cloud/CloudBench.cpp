@@ -126,6 +126,8 @@ std::vector<double> CloudCallSetup(const std::string& server, int calls) {
       std::unique_lock lock(g_waiter.mutex);
       if (g_waiter.changed.wait_for(lock, 5s, [&] { return g_waiter.firstFrame.count(callId) != 0; })) {
         ms.push_back(std::chrono::duration<double, std::milli>(g_waiter.firstFrame[callId] - started).count());
+      } else {
+        std::fprintf(stderr, "call %d (%s): no whole frame within 5 s\n", i, callId);
       }
     }
     wkzWANCloseCall("CAM-0001", callId);

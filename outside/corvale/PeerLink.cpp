@@ -248,8 +248,14 @@ void PeerLink::OnMediaLocked(const wire::Media& media, std::int64_t nowMs, std::
   auto it = frames_.find(media.call);
   if (it == frames_.end()) {
     if (frames_.size() >= static_cast<std::size_t>(limits_.maxMediaCalls)) {
-      ++counters_.blocksStale;
-      return;
+      // Room for a new call: the one heard from longest ago goes (calls end
+      // without the link knowing).
+      auto oldest = std::min_element(frames_.begin(), frames_.end(), [](const auto& a, const auto& b) {
+        return a.second.lastSeenMs < b.second.lastSeenMs;
+      });
+      if (oldest->second.active) ++counters_.framesDropped;
+      EndFrameLocked(oldest->second);
+      frames_.erase(oldest);
     }
     it = frames_.emplace(media.call, FrameJoin{}).first;
   }

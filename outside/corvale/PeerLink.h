@@ -31,7 +31,7 @@ struct LinkLimits {
   int joinTimeoutMs = 5000;    // a message still missing parts after this is dropped
   int maxJoins = 4;            // messages of several parts being joined at once
   int frameTimeoutMs = 2000;   // a frame still missing blocks after this is dropped
-  int maxMediaCalls = 64;      // calls whose frames are being joined at once
+  int maxMediaCalls = 64;      // calls whose frames are joined at once; a new one makes room
   std::size_t maxFrameBytes = 8u << 20;  // bytes of all frames being joined at once
 };
 

@@ -257,6 +257,12 @@ TEST(CorvalePeerLink, AFrameMissingABlockIsDroppedWholeAndTheNextOneStillComes) 
   EXPECT_EQ(late.FramesAt(late.eventsB).size(), 1u);
   EXPECT_EQ(late.b.Counters().blocksStale, 1u);
 
+  // Calls come and go without the link being told: a new one always finds room.
+  LinkPair many;
+  for (std::uint32_t call = 100; call < 300; ++call) ASSERT_TRUE(many.a.SendFrame(call, blocks));
+  many.Pump();
+  EXPECT_EQ(many.FramesAt(many.eventsB).size(), 200u);
+
   EXPECT_FALSE(pair.a.SendFrame(5, {}));
   const Bytes tooLong(wire::kMaxPiece + 1, 0);
   EXPECT_FALSE(pair.a.SendFrame(5, {tooLong}));
