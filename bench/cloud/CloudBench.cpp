@@ -442,10 +442,13 @@ LoadResult BareEcho(int clients, int seconds, std::uint64_t datagrams, std::uint
     }
   });
   std::vector<std::uint8_t> payload(size, 0x5A);
-  const auto spacing = std::chrono::duration<double>(static_cast<double>(seconds) / std::max<std::uint64_t>(1, sends));
-  for (std::uint64_t i = 0; i < sends; ++i) {
-    corvale::SendDatagram(sockets[i % sockets.size()].get(), to, payload);
-    std::this_thread::sleep_until(wallBefore + std::chrono::duration_cast<Clock::duration>(spacing * static_cast<double>(i + 1)));
+  // Every 10 ms (the core's timer step) the datagrams due by then go out.
+  std::uint64_t sent = 0;
+  for (auto tick = wallBefore; sent < sends; tick += 10ms) {
+    std::this_thread::sleep_until(tick);
+    const double done = std::chrono::duration<double>(tick - wallBefore).count() / seconds;
+    const auto due = std::min<std::uint64_t>(sends, static_cast<std::uint64_t>(done * static_cast<double>(sends)) + 1);
+    for (; sent < due; ++sent) corvale::SendDatagram(sockets[sent % sockets.size()].get(), to, payload);
   }
   std::this_thread::sleep_for(1s);
   stop = true;

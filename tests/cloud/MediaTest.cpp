@@ -186,6 +186,39 @@ TEST_F(MediaTest, ADroppedCallReportsProgressTwoAndStops) {
   EXPECT_EQ(recorder.FrameCount(callId), settled);
 }
 
+TEST_F(MediaTest, InjectedBlocksReachTheCallbackOnlyWhenTheyHoldAHeadWord) {
+  ASSERT_TRUE(SignIn());
+  char callId[40] = {};
+  ASSERT_GE(wkzWANCalling(1, 0, callId, "CAM-0001", "H264", 0), 0);
+  ASSERT_TRUE(recorder.Wait([&] { return recorder.FrameCount(callId) >= 1; }, 10s));
+  ASSERT_TRUE(service->InjectMedia(callId, {{0x01}}));                      // shorter than a head word
+  ASSERT_TRUE(service->InjectMedia(callId, {{0x20, 0x00, 'h', 'i'}}));      // a whole frame, codec 2
+  ASSERT_TRUE(recorder.Wait(
+      [&] {
+        for (const VideoFrame& f : recorder.Frames(callId)) {
+          if (f.bytes == std::vector<std::uint8_t>{'h', 'i'}) return true;
+        }
+        return false;
+      },
+      5s));
+  for (const VideoFrame& f : recorder.Frames(callId)) EXPECT_FALSE(f.bytes.empty());
+}
+
+TEST_F(MediaTest, DeviceEventsArePushedToTheAccountsSessions) {
+  ASSERT_TRUE(SignIn());
+  service->SetDeviceStatus("CAM-0001", 0);
+  ASSERT_TRUE(recorder.WaitEvent(DROVANE_EVENT_DEV_OFFLINE));
+  EXPECT_EQ(recorder.EventsOf(DROVANE_EVENT_DEV_OFFLINE)[0].text, "CAM-0001");
+  service->SetDeviceStatus("CAM-0001", 1);
+  ASSERT_TRUE(recorder.WaitEvent(DROVANE_EVENT_DEV_ONLINE));
+  service->PushAlarm("CAM-0002");
+  ASSERT_TRUE(recorder.Wait([&] { return !recorder.Alarms().empty(); }, 5s));
+  EXPECT_EQ(recorder.Alarms()[0], "302:CAM-0002");
+  service->SetDeviceStatus("CAM-0006", 0);  // in no session's tree: nothing
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(recorder.CountOf(DROVANE_EVENT_DEV_OFFLINE), 1);
+}
+
 TEST_F(MediaTest, ListenGivesEightyByteToneFramesAndTalkBytesReachTheDevice) {
   ASSERT_TRUE(SignIn());
   char listen[40] = {};
