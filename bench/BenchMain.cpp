@@ -30,11 +30,31 @@ void PrintRow(const char* stack, const LinkSetting& link, const Workload& w, con
   (void)w;
 }
 
+constexpr char kUsage[] =
+    "usage: faldris_bench [MB per run] [s per run]   (defaults 2 and 30)\n"
+    "Moves the same seeded frames through a lossy loopback relay with Faldris and with ENet\n"
+    "for each loss (0, 1, 5, 10 %) and round trip (0, 20, 100 ms) and prints a Markdown table.\n";
+
+// A positive number, or 0 when the text is none.
+double PositiveNumber(const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  return end != text && *end == '\0' && value > 0 ? value : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double megabytes = argc > 1 ? std::atof(argv[1]) : 2.0;
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 30.0;
+  if (argc > 3 || (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))) {
+    std::fputs(kUsage, argc > 3 ? stderr : stdout);
+    return argc > 3 ? 2 : 0;
+  }
+  const double megabytes = argc > 1 ? PositiveNumber(argv[1]) : 2.0;
+  const double seconds = argc > 2 ? PositiveNumber(argv[2]) : 30.0;
+  if (megabytes <= 0 || seconds <= 0) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   LOG_SetLevel(LOG_ERROR);
   const Workload workload = MakeWorkload(7, static_cast<uint64_t>(megabytes * 1e6));
   std::printf("%zu frames, %.2f MB per run, at most %.0f s per run\n\n", workload.sizes.size(),

@@ -12,7 +12,6 @@
 // Usage: bench_cloud [--calls N] [--clients N] [--seconds N] [--fps N]
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/kerrowin/CameraProcess.h"
 #include "bench/support/ChildProcess.h"
 #include "cloud/Drovane.h"
 #include "outside/corvale/BlockHead.h"
@@ -40,7 +40,6 @@
 #include "platform/media/VideoSink.h"
 #include "platform/sys/Ipv4Address.h"
 #include "platform/sys/UniqueFd.h"
-#include "sim/camsim/Camera.h"
 #include "sim/cloudsim/CloudSim.h"
 
 namespace {
@@ -48,11 +47,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
+using bench::CpuSeconds;
 
 double ResidentMb() {
   std::ifstream status("/proc/self/status");
@@ -153,24 +148,16 @@ class FirstFrameSink : public platform::media::VideoSink {
 
 std::vector<double> CameraLoginToFirstFrame(int logins, int fps) {
   std::vector<double> ms;
-  constexpr std::uint16_t kDevicePort = 18100;
-  const auto camera = std::make_unique<bench::ChildProcess>([=](std::string* info) {
-    camsim::CameraConfig config;
-    config.address = "127.0.0.1";
-    config.devicePort = kDevicePort;
-    config.discovery = false;
-    config.audio = false;
-    config.frameRate = fps;
-    static auto* cam = new camsim::Camera(config);
-    return cam->Start(info);
-  });
+  bench::CameraProcessOptions options;
+  options.fps = fps;
+  const auto camera = std::make_unique<bench::CameraProcess>(options);
   if (!camera->Running()) return ms;
   KerrowinInit();
   for (int i = 0; i < logins; ++i) {
     TNetLoginInfo info;
     std::memset(&info, 0, sizeof info);
-    std::strcpy(info.address, "127.0.0.1");
-    info.port = kDevicePort;
+    std::strncpy(info.address, camera->AddressOf(0).c_str(), sizeof info.address - 1);
+    info.port = options.devicePort;
     info.streamType = KERROWIN_STREAM_SUB;
     std::strcpy(info.loginName, "qelwo");
     std::strcpy(info.password, "qelwo");

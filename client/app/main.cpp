@@ -2,26 +2,32 @@
 // steps that stand without windows (app root, language choice) and shows the
 // data layer working:
 //
-//   Vistrel [--home DIR] [--lang ID] [SECTION KEY]...
-//     looks up language texts; with no SECTION KEY pairs the message-box
-//     texts of [SYS_STRING].
+//   Vistrel [--home DIR] [--lang ID] [--text SECTION KEY]...
+//     looks up language texts (a key that does not exist is an error); with
+//     no --text the message-box texts of [SYS_STRING].
 //   Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]
 //     searches the LAN for cameras (by default to the multicast group and the
 //     broadcast address; --search-to sends to these addresses instead) and
 //     logs in to each camera found through the device library with the
-//     default device credential.
+//     default device credential; with --grid it shows the first channel of
+//     each in the live grid instead, in a window of its own.
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "client/app/GridDemo.h"
 #include "client/devices/AppFolders.h"
 #include "client/devices/DefaultDeviceLogin.h"
 #include "client/devices/IniFile.h"
@@ -39,8 +45,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: Vistrel [--home DIR] [--lang ID] [SECTION KEY]...\n"
-    "       Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]\n";
+    "usage: Vistrel [--home DIR] [--lang ID] [--text SECTION KEY]...\n"
+    "       Vistrel [--home DIR] --find-cameras [--grid] [--search-to ADDRESS]... [--search-port N]\n";
 
 // The cameras a search found, one per address and device port.
 class FoundCameras : public platform::msg::MessageReceiver {
@@ -135,9 +141,9 @@ bool LogIn(const LanSearchReply& camera, const DefaultDeviceLogin& login) {
   return result == "connected";
 }
 
-// The search, then a login to every camera found. 0 when at least one was
-// found and every login connected.
-int FindCameras(const LanSearchSettings& settings) {
+// The search, then a login to every camera found (0 when at least one was
+// found and every login connected), or the grid of their pictures.
+int FindCameras(const LanSearchSettings& settings, bool grid, int languageId, int argc, char** argv) {
   std::printf("LAN search to");
   for (const std::string& destination : settings.destinations) std::printf(" %s", destination.c_str());
   std::printf(" port %u\n", settings.port);
@@ -160,6 +166,7 @@ int FindCameras(const LanSearchSettings& settings) {
   }
   std::printf("search ended: %zu camera%s\n", found.cameras.size(), found.cameras.size() == 1 ? "" : "s");
   if (found.cameras.empty()) return 1;
+  if (grid) return RunGridDemo(found.cameras, languageId, argc, argv);
 
   if (!KerrowinInit()) {
     std::fprintf(stderr, "Vistrel: the device library did not start\n");
@@ -181,10 +188,31 @@ int LookUpTexts(int languageId, std::vector<std::pair<std::string, std::string>>
   CIniFile texts;
   texts.SetFile(platform::sys::AppPath(LanguageFileFor(languageId)).c_str());
   std::printf("language %d: %s\n", languageId, texts.GetPath().c_str());
-  for (const auto& [section, key] : lookups) {
-    std::printf("[%s] %s = %s\n", section.c_str(), key.c_str(), texts.GetString(section, key).c_str());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(texts.GetPath(), ec)) {
+    std::fprintf(stderr, "Vistrel: no language file %s\n", texts.GetPath().c_str());
+    return 1;
   }
-  return 0;
+  int missing = 0;
+  for (const auto& [section, key] : lookups) {
+    std::string text;
+    if (texts.Read(section, key, text) == 0) {
+      std::fprintf(stderr, "Vistrel: [%s] %s has no text in %s\n", section.c_str(), key.c_str(),
+                   texts.GetPath().c_str());
+      ++missing;
+      continue;
+    }
+    std::printf("[%s] %s = %s\n", section.c_str(), key.c_str(), text.c_str());
+  }
+  return missing == 0 ? 0 : 1;
+}
+
+// A whole decimal number, or nothing.
+std::optional<int> WholeNumber(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -194,6 +222,7 @@ int main(int argc, char** argv) {
 
   int languageId = ReadLanguageId(platform::sys::AppRoot());
   bool findCameras = false;
+  bool grid = false;
   LanSearchSettings search;
   std::vector<std::string> searchTo;
   std::vector<std::pair<std::string, std::string>> lookups;
@@ -203,9 +232,20 @@ int main(int argc, char** argv) {
       ++i;  // taken by ResolveAppRoot
     } else if (std::strncmp(argv[i], "--home=", 7) == 0) {
     } else if (std::strcmp(argv[i], "--lang") == 0 && hasValue) {
-      languageId = std::atoi(argv[++i]);
+      const std::optional<int> id = WholeNumber(argv[++i]);
+      if (!id) {
+        std::fprintf(stderr, "Vistrel: --lang takes a language id (2052 Chinese, 1000 Portuguese, 1033 English), not '%s'\n",
+                     argv[i]);
+        return 2;
+      }
+      languageId = *id;
+    } else if (std::strcmp(argv[i], "--text") == 0 && i + 2 < argc) {
+      lookups.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
     } else if (std::strcmp(argv[i], "--find-cameras") == 0) {
       findCameras = true;
+    } else if (std::strcmp(argv[i], "--grid") == 0) {
+      grid = true;
     } else if (std::strcmp(argv[i], "--search-to") == 0 && hasValue) {
       searchTo.emplace_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--search-port") == 0 && hasValue) {
@@ -217,9 +257,6 @@ int main(int argc, char** argv) {
         return 2;
       }
       search.port = static_cast<std::uint16_t>(port);
-    } else if (std::strncmp(argv[i], "--", 2) != 0 && hasValue) {
-      lookups.emplace_back(argv[i], argv[i + 1]);
-      ++i;
     } else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -231,5 +268,5 @@ int main(int argc, char** argv) {
   GetFileVersionText(version);
   std::printf("Vistrel %s\napp root: %s\n", version.c_str(), GetAppFolder().c_str());
   std::fflush(stdout);
-  return findCameras ? FindCameras(search) : LookUpTexts(languageId, std::move(lookups));
+  return findCameras ? FindCameras(search, grid, languageId, argc, argv) : LookUpTexts(languageId, std::move(lookups));
 }

@@ -82,8 +82,10 @@ void CGSMediaSlider::SetDrawFocusRect(bool draw, bool redraw) {
 }
 
 int CGSMediaSlider::SetBitmapChannel(int channelId, int activeChannelId, bool copyBackground) {
-  return SetBitmaps(ui::Bitmap::FromResource(channelId),
-                    activeChannelId != 0 ? ui::Bitmap::FromResource(activeChannelId) : ui::Bitmap(), copyBackground);
+  const ui::Bitmap active = activeChannelId != 0 ? ui::Bitmap::FromResource(activeChannelId) : ui::Bitmap();
+  // An active channel asked for and not loaded drops the channel as well.
+  const ui::Bitmap channel = activeChannelId != 0 && active.IsNull() ? ui::Bitmap() : ui::Bitmap::FromResource(channelId);
+  return SetBitmaps(channel, active, copyBackground);
 }
 
 int CGSMediaSlider::SetBitmaps(const ui::Bitmap& channel, const ui::Bitmap& activeChannel, bool copyBackground) {

@@ -86,7 +86,11 @@ int CListCtrlCl::InsertColumn(int column, const std::string& heading, int format
   header_.alignments.push_back(format == ui::LVCFMT_LEFT    ? CHeaderCtrlCl::kLeft
                                : format == ui::LVCFMT_RIGHT ? CHeaderCtrlCl::kRight
                                                             : CHeaderCtrlCl::kCentre);
-  return ui::ListView::InsertColumn(column, heading, format, width, subItem);
+  const int index = ui::ListView::InsertColumn(column, heading, format, width, subItem);
+  // The header's height follows its items, as the system's layout measures
+  // it every time: a list made before its first column would keep none.
+  ApplyHeader();
+  return index;
 }
 
 void CListCtrlCl::SetRowHeight(int height) {

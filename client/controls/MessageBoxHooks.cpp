@@ -10,8 +10,16 @@
 
 namespace {
 
+// The language file of the installed hooks; set on the user-interface thread.
+const CIniFile* g_language = nullptr;
+
 int ShowInMyMessageBox(const ui::MessageBoxRequest& request) {
-  MyMessageBox box(request.text, request.caption, request.mode, ui::FromHandle(request.parent));
+  // The framework's own messages come without a caption: they get the
+  // program's, as every other message does.
+  const std::string caption = !request.caption.empty() || g_language == nullptr
+                                  ? request.caption
+                                  : g_language->GetString("SYS_STRING", "MB_CAPTION_TIPS");
+  MyMessageBox box(request.text, caption, request.mode, ui::FromHandle(request.parent));
   return box.DoModal();
 }
 
@@ -27,6 +35,7 @@ void ReportDatabaseError(const CIniFile* language, const std::string& text) {
 }  // namespace
 
 void InstallMessageBoxHooks(const CIniFile& language) {
+  g_language = &language;
   SetMessageBoxLanguage(&language);
   ui::SetMessageBoxHandler(ShowInMyMessageBox);
   const CIniFile* file = &language;
@@ -37,4 +46,5 @@ void RemoveMessageBoxHooks() {
   AppDatabase().SetErrorReporter(nullptr);
   ui::SetMessageBoxHandler(nullptr);
   SetMessageBoxLanguage(nullptr);
+  g_language = nullptr;
 }

@@ -9,7 +9,7 @@ int CPictureImage::Load(const std::string& path) {
   }
   Release();
   picture_ = ui::Bitmap::Load(path);
-  return picture_.IsNull() ? 0 : 1;
+  return 1;
 }
 
 ui::Size CPictureImage::GetSize(const ui::Dc*) const {

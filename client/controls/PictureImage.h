@@ -11,9 +11,9 @@ class CPictureImage {
  public:
   CPictureImage() = default;
 
-  // 1 when the file was read and decoded; the picture held before is
-  // replaced. 0 when the file cannot be opened (the picture held before
-  // stays) or does not decode (no picture is held afterwards).
+  // 1 when the file was opened: the picture held before is replaced by the
+  // file's, or by none when it does not decode (HasPicture tells). 0 when the
+  // file cannot be opened; the picture held before stays.
   int Load(const std::string& path);
   bool HasPicture() const { return !picture_.IsNull(); }
   // Width and height in pixels; (0, 0) without a picture. The context is

@@ -63,15 +63,17 @@ bool AlarmSchemeStore::Get(int id, AlarmScheme& scheme) const {
   return true;
 }
 
-bool AlarmSchemeStore::Update(int id, const AlarmScheme& scheme) {
+bool AlarmSchemeStore::Update(int id, const AlarmScheme& scheme, std::string* error) {
   const auto it = schemes_.find(id);
   if (it == schemes_.end()) return false;
+  const AlarmScheme old = it->second;
   it->second = scheme;
-  Save();
-  return true;
+  if (Save(error)) return true;
+  it->second = old;
+  return false;
 }
 
-bool AlarmSchemeStore::Save() {
+bool AlarmSchemeStore::Save(std::string* error) {
   CXmlDoc doc;
   doc.SetDocText(kRootText);
   doc.FindElement("Schemes");
@@ -89,5 +91,5 @@ bool AlarmSchemeStore::Save() {
     doc.SetAttributeInt(item, "Capture", scheme.Capture);
   }
   doc.LeaveElement();
-  return SaveStoreDocument(doc, context_.FilePath(kFile));
+  return SaveStoreDocument(doc, context_.FilePath(kFile), error);
 }

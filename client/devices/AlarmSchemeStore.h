@@ -37,12 +37,14 @@ class AlarmSchemeStore {
   void CreateDefaults();
   // Copies the scheme with this ID; false, `scheme` untouched, when absent.
   bool Get(int id, AlarmScheme& scheme) const;
-  // Replaces every field of the held scheme, then Save. False, nothing
-  // written, when the ID is not held.
-  bool Update(int id, const AlarmScheme& scheme);
+  // Replaces every field of the held scheme, then Save. True when the file
+  // was written. False when the ID is not held (nothing written), or when the
+  // file could not be written: the held scheme is then the old one again, so
+  // memory never holds what the file lacks, and *error is the reason.
+  bool Update(int id, const AlarmScheme& scheme, std::string* error = nullptr);
   // Rewrites the file from the map; false (and logged) when it cannot be
-  // written. The records stay as they are.
-  bool Save();
+  // written, with the reason in *error. The records stay as they are.
+  bool Save(std::string* error = nullptr);
 
  private:
   const StoreContext& context_;

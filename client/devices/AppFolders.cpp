@@ -1,9 +1,12 @@
 #include "client/devices/AppFolders.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "client/devices/DriveMap.h"
 #include "platform/sys/AppRoot.h"
 #include "vistrel/version.h"
 
@@ -13,16 +16,28 @@ std::string GetAppFolder() {
   return folder;
 }
 
-void CreateDirectoryPath(std::string_view path) {
+bool CreateDirectoryPath(std::string_view path) {
   const std::size_t last = path.find_last_of("\\/");
-  if (last == std::string_view::npos) return;
-  std::string folder(path.substr(0, last));
-  for (char& c : folder) {
-    if (c == '\\') c = '/';
+  const std::string_view folderText = last == std::string_view::npos ? std::string_view() : path.substr(0, last);
+  std::filesystem::path folder;
+  const bool driveForm = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+  if (driveForm) {
+    // "D:" alone names the drive's folder itself.
+    const std::optional<std::filesystem::path> mapped = MapDrivePath(folderText.empty() ? path.substr(0, 2) : folderText);
+    if (!mapped) return false;
+    if (folderText.empty()) return true;
+    folder = *mapped;
+  } else {
+    if (folderText.empty()) return true;
+    std::string text(folderText);
+    for (char& c : text) {
+      if (c == '\\') c = '/';
+    }
+    folder = text;
   }
-  if (folder.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
+  return std::filesystem::is_directory(folder, ignored);
 }
 
 int GetFileVersionText(std::string& text) {

@@ -12,6 +12,8 @@
 #include "client/devices/StoreContext.h"
 
 class CIniFile;
+struct DefaultDeviceLogin;
+struct LanSearchSettings;
 
 // The settings record behind "config\config.xml". The member initialisers are
 // the built-in values, which stand until the file is read; the first-run
@@ -41,12 +43,21 @@ class AppServices : public StoreContext {
   // The settings record; the option pages and the preview grid change it in
   // place and then call SaveConfig.
   virtual AppConfig& Config() = 0;
-  // Rewrites "config\config.xml" whole from Config().
-  virtual void SaveConfig() = 0;
+  // Rewrites "config\config.xml" whole from Config(). True when the file was
+  // written; false when it could not be (the old file stays as it was), with
+  // the system's reason in *error, which the caller shows.
+  virtual bool SaveConfig(std::string* error = nullptr) = 0;
 
   // The signed-in operator (empty before sign-in). Safe from any thread once
   // the sign-in has ended: it does not change afterwards.
   virtual SignedInOperator Operator() const = 0;
+
+  // The credential given to cameras that were given no other (the add-device
+  // dialog's defaults, the LAN auto-add's rows). By default the shipped one.
+  virtual DefaultDeviceLogin DeviceLogin() const;
+  // Where the LAN searches of the windows send and how long they listen. By
+  // default the cameras' own destinations (multicast group and broadcast).
+  virtual LanSearchSettings LanSearch() const;
 
   // [section] key of the language file, empty when missing.
   std::string GetString(std::string_view section, std::string_view key) const;
@@ -57,7 +68,8 @@ class AppServices : public StoreContext {
 
 // The installed application services. Without an installation it answers
 // built-in settings, no language file (every text empty), the language of
-// ProcessStoreContext(), no operator, and a SaveConfig that writes nothing.
+// ProcessStoreContext(), no operator, and a SaveConfig that writes nothing
+// and answers true.
 AppServices& GetAppServices();
 
 // Installs the services (null restores the fallback). They must outlive the

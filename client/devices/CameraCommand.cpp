@@ -15,8 +15,9 @@ std::string ClockCommandPath(const platform::sys::LocalTime& time) {
 std::string IrCutCommandPath(int mode) { return "/vb.htm?ircutmode=" + std::to_string(mode); }
 
 int SendCameraCommand(const std::string& host, int httpPort, const std::string& path, const std::string& loginName,
-                      const std::string& password, const CameraCommandTimeouts& timeouts) {
+                      const std::string& password, const CameraCommandTimeouts& timeouts, const HttpCancel* cancel) {
   CHttpSocket http;
+  http.SetCancel(cancel);
   if (!http.Create(AF_INET)) return kCameraCommandNoSocket;
   if (!http.Connect(host.c_str(), httpPort, timeouts.connectMs)) return kCameraCommandNoConnection;
   if (!http.SetTimeout(timeouts.receiveMs, 0)) return kCameraCommandNoReceiveTimeout;

@@ -31,8 +31,13 @@ std::string ClockCommandPath(const platform::sys::LocalTime& time);
 // "/vb.htm?ircutmode=N".
 std::string IrCutCommandPath(int mode);
 
+class HttpCancel;
+
 // Sends one GET of `path` to host:httpPort with Basic authorisation of
 // loginName and password. 0 when the camera answered 200, else its status
-// code, else one of the step failures above.
+// code, else one of the step failures above. With `cancel`, a Cancel from
+// another thread ends the command at once with the failure of the step it
+// was in, and the connection is closed.
 int SendCameraCommand(const std::string& host, int httpPort, const std::string& path, const std::string& loginName,
-                      const std::string& password, const CameraCommandTimeouts& timeouts);
+                      const std::string& password, const CameraCommandTimeouts& timeouts,
+                      const HttpCancel* cancel = nullptr);

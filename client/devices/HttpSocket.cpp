@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -37,6 +38,16 @@ int ReadHttpStatusCode(std::string_view header) {
   return (header[9] - '0') * 100 + (header[10] - '0') * 10 + (header[11] - '0');
 }
 
+HttpCancel::HttpCancel() : event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void HttpCancel::Cancel() {
+  cancelled_.store(true);
+  if (event_.valid()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(event_.get(), &one, sizeof one);
+  }
+}
+
 CHttpSocket::~CHttpSocket() { Close(); }
 
 bool CHttpSocket::Create(int addressFamily) {
@@ -53,6 +64,7 @@ bool CHttpSocket::Connect(const char* host, int port, int timeoutMs) {
   if (host == nullptr) return false;
   if (connected_ && !(Close() && Create(family_))) return false;
   if (!socket_.valid() || port < 1 || port > 65535) return false;
+  if (cancel_ != nullptr && cancel_->IsCancelled()) return false;
   port_ = port;
 
   addrinfo hints{};
@@ -80,7 +92,7 @@ bool CHttpSocket::Connect(const char* host, int port, int timeoutMs) {
     socklen_t errorLength = sizeof error;
     if (::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0) return false;
   }
-  if (!SetNonBlockingMode(socket_.get(), nonBlocking_)) return false;
+  if (!SetNonBlockingMode(socket_.get(), WaitsInPoll())) return false;
   connected_ = true;
   return true;
 }
@@ -99,9 +111,14 @@ bool CHttpSocket::SetTimeout(int milliseconds, int which) {
 
 bool CHttpSocket::SetNonBlocking(int on) {
   if (!socket_.valid()) return true;
-  if (!SetNonBlockingMode(socket_.get(), on != 0)) return false;
+  if (!SetNonBlockingMode(socket_.get(), on != 0 || cancel_ != nullptr)) return false;
   nonBlocking_ = on != 0;
   return true;
+}
+
+void CHttpSocket::SetCancel(const HttpCancel* cancel) {
+  cancel_ = cancel;
+  if (connected_) SetNonBlockingMode(socket_.get(), WaitsInPoll());
 }
 
 const std::string& CHttpSocket::BuildGetRequest(const char* host, const char* path, int* length,
@@ -146,7 +163,7 @@ bool CHttpSocket::SendAll(const char* data, std::size_t length) {
     }
     if (n < 0 && errno == EINTR) continue;
     // Blocking, the send time-out has passed; non-blocking, wait for room.
-    if (n < 0 && nonBlocking_ && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT, deadline)) continue;
+    if (n < 0 && WaitsInPoll() && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT, deadline)) continue;
     return false;
   }
   return true;
@@ -168,7 +185,7 @@ void CHttpSocket::ReadHeader() {
     if (n < 0 && errno == EINTR) continue;
     // Blocking, the receive time-out has passed; non-blocking, wait for the
     // camera's answer as long.
-    if (n < 0 && nonBlocking_ && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLIN, deadline)) continue;
+    if (n < 0 && WaitsInPoll() && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLIN, deadline)) continue;
     break;  // closed, failed or timed out: what was read is the header
   }
   headerLength_ = static_cast<int>(read);
@@ -177,12 +194,17 @@ void CHttpSocket::ReadHeader() {
 
 bool CHttpSocket::WaitFor(short events, std::int64_t deadline) const {
   for (;;) {
+    if (cancel_ != nullptr && cancel_->IsCancelled()) return false;
     const std::int64_t left = deadline - TickMs();
     if (left <= 0) return false;
-    pollfd wait{socket_.get(), events, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(std::min<std::int64_t>(left, 60'000)));
+    pollfd wait[2] = {{socket_.get(), events, 0}, {cancel_ != nullptr ? cancel_->WaitFd() : -1, POLLIN, 0}};
+    // Without an eventfd to wake it, the wait looks at the flag now and then.
+    const bool pollsFlag = cancel_ != nullptr && cancel_->WaitFd() < 0;
+    const std::int64_t slice = std::min<std::int64_t>(left, pollsFlag ? 50 : 60'000);
+    const int ready = ::poll(wait, 2, static_cast<int>(slice));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return false;
+    if (wait[1].revents != 0) return false;
     if (ready > 0) return true;
   }
 }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,27 @@
 // The status code of a header that starts with a status line
 // ("HTTP/1.1 200 OK": the three digits after "HTTP/d.d "); 0 when it does not.
 int ReadHttpStatusCode(std::string_view header);
+
+// Interrupts the requests of the sockets that watch it (CHttpSocket::
+// SetCancel): once Cancel has run, from any thread, a socket waiting to
+// connect, to send or for the answer gives up at once, and every later wait
+// of theirs fails at once. Lock-free: an atomic flag and an eventfd.
+class HttpCancel {
+ public:
+  HttpCancel();
+  HttpCancel(const HttpCancel&) = delete;
+  HttpCancel& operator=(const HttpCancel&) = delete;
+
+  void Cancel();
+  bool IsCancelled() const { return cancelled_.load(); }
+  // Readable once cancelled; -1 when no eventfd could be made (the waits
+  // then look at the flag every 50 ms).
+  int WaitFd() const { return event_.get(); }
+
+ private:
+  SocketHandle event_;
+  std::atomic<bool> cancelled_{false};
+};
 
 // The calling order is Create, Connect, SetTimeout for receive and for send,
 // optionally SetNonBlocking, BuildGetRequest, SendRequest, GetStatusCode,
@@ -35,8 +57,8 @@ class CHttpSocket {
 
   // Resolves the host (its first address becomes the peer address text) and
   // connects within `timeoutMs`. False for a null host, a port outside
-  // 1..65535, a name that does not resolve, a refused or failed connect, or
-  // the time-out. A connected object closes first and connects a new socket.
+  // 1..65535, a name that does not resolve, a refused or failed connect, the
+  // time-out, or a cancel (before or during the connect). A connected object closes first and connects a new socket.
   bool Connect(const char* host, int port, int timeoutMs);
 
   // The send time-out when `which` is non-zero, else the receive time-out.
@@ -46,6 +68,12 @@ class CHttpSocket {
   // True when set, or when there is no socket. Non-blocking, a send or the
   // header read still waits for the socket, up to the time-outs set.
   bool SetNonBlocking(int on);
+
+  // Watches `cancel` (null: none) in every later wait; it must outlive the
+  // socket's use. While one is watched, sends and the header read wait in
+  // poll as in non-blocking mode: each time-out then counts for the whole
+  // send or the whole header.
+  void SetCancel(const HttpCancel* cancel);
 
   // Builds the request into the object and returns it; `length` (may be
   // null) receives its length. Credential (Base64 of "user:password"),
@@ -81,8 +109,10 @@ class CHttpSocket {
   bool SendAll(const char* data, std::size_t length);
   void ReadHeader();
   // Waits until the socket is ready for `events` or the deadline passes
-  // (ProcessClock ticks); false on time-out or error.
+  // (ProcessClock ticks); false on time-out, error or cancel.
   bool WaitFor(short events, std::int64_t deadline) const;
+  // Sends and reads wait in poll rather than in the blocking call.
+  bool WaitsInPoll() const { return nonBlocking_ || cancel_ != nullptr; }
 
   std::string request_;
   std::array<char, kMaxHeader> header_{};
@@ -92,6 +122,7 @@ class CHttpSocket {
   SocketHandle socket_;
   int family_ = AF_INET;
   bool nonBlocking_ = false;
+  const HttpCancel* cancel_ = nullptr;
   int sendTimeoutMs_ = 0;     // 0: none set
   int receiveTimeoutMs_ = 0;  // 0: none set
   bool headerRead_ = false;

@@ -66,6 +66,7 @@ CLanSearch::CLanSearch(LanSearchSettings settings)
     destination.sin_port = htons(settings_.port);
     if (::inet_pton(AF_INET, text.c_str(), &destination.sin_addr) == 1) {
       destinations_.push_back(destination);
+      useLoopback_ |= (ntohl(destination.sin_addr.s_addr) >> 24) == 127;
     } else {
       platform::sys::LogWarning("LAN search destination is no IPv4 address: " + text);
     }
@@ -166,6 +167,9 @@ void CLanSearch::OpenSockets() {
   std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owned(list, ::freeifaddrs);
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) continue;
+    // The loopback adapter is no LAN: a search goes out on it only when it
+    // is sent to a loopback address itself.
+    if ((entry->ifa_flags & IFF_LOOPBACK) && !useLoopback_) continue;
     sockaddr_in local = *reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
     const std::uint32_t address = ntohl(local.sin_addr.s_addr);
     if (HasSocketFor(address)) continue;

@@ -1,6 +1,8 @@
 #pragma once
 // LAN camera discovery: a search request goes out over UDP from one socket
-// per local IPv4 address, to the multicast group and the broadcast address;
+// per local IPv4 address of the adapters that are up (the loopback adapter
+// only when a destination is a loopback address), to the multicast group and
+// the broadcast address;
 // a receiver thread posts every camera reply to a listener as
 // WM_LAN_SEARCH_REPLY and WM_LAN_SEARCH_END once the network has stayed
 // silent for a while. The same sockets carry the set-network request that
@@ -102,6 +104,7 @@ class CLanSearch {
 
   const LanSearchSettings settings_;
   std::vector<sockaddr_in> destinations_;  // the valid ones of settings_.destinations
+  bool useLoopback_ = false;               // a destination is a loopback address
 
   std::mutex mutex_;
   std::vector<Socket> sockets_;  // guarded by mutex_

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/Encoding.h"
 #include "platform/sys/TextLimit.h"
 
 inline constexpr std::uint16_t kLanSearchPort = 6789;
@@ -113,9 +114,13 @@ struct LanSearchReply {
   void SetDeviceKind(std::string_view text) { lan_search_detail::PutText(deviceKind, sizeof deviceKind, text); }
   void SetAddress(std::string_view text) { lan_search_detail::PutText(address, sizeof address, text); }
   void SetName(std::string_view text) { lan_search_detail::PutText(name, sizeof name, text); }
-  std::string DeviceKind() const { return lan_search_detail::GetText(deviceKind, sizeof deviceKind); }
+  // The camera's texts as UTF-8: cameras send their own code page
+  // (platform::sys::Utf8FromOutsideText).
+  std::string DeviceKind() const {
+    return platform::sys::Utf8FromOutsideText(lan_search_detail::GetText(deviceKind, sizeof deviceKind));
+  }
   std::string Address() const { return lan_search_detail::GetText(address, sizeof address); }
-  std::string Name() const { return lan_search_detail::GetText(name, sizeof name); }
+  std::string Name() const { return platform::sys::Utf8FromOutsideText(lan_search_detail::GetText(name, sizeof name)); }
   int Channels() const { return channelCount == 0 ? 1 : channelCount; }
 
   std::array<std::uint8_t, 208> Encode() const {

@@ -21,5 +21,6 @@ std::string StoreDefaultName(const char* chinese, const char* english, int langu
 // the store then replaces or ignores it.
 bool LoadStoreDocument(CXmlDoc& doc, const std::filesystem::path& file);
 
-// doc.SaveFile(file); a failure is logged with the file and the reason.
-bool SaveStoreDocument(CXmlDoc& doc, const std::filesystem::path& file);
+// doc.SaveFile(file); a failure is logged with the file and the reason, and
+// the reason (the system's error text) goes to *error.
+bool SaveStoreDocument(CXmlDoc& doc, const std::filesystem::path& file, std::string* error = nullptr);

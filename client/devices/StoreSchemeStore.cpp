@@ -52,15 +52,17 @@ bool StoreSchemeStore::Get(int id, StoreScheme& schedule) const {
   return true;
 }
 
-bool StoreSchemeStore::Update(int id, const StoreScheme& schedule) {
+bool StoreSchemeStore::Update(int id, const StoreScheme& schedule, std::string* error) {
   const auto it = schedules_.find(id);
   if (it == schedules_.end()) return false;
+  const StoreScheme old = it->second;
   it->second = schedule;
-  Save();
-  return true;
+  if (Save(error)) return true;
+  it->second = old;
+  return false;
 }
 
-bool StoreSchemeStore::Save() {
+bool StoreSchemeStore::Save(std::string* error) {
   CXmlDoc doc;
   doc.SetDocText(kRootText);
   doc.FindElement("Schedules");
@@ -73,5 +75,5 @@ bool StoreSchemeStore::Save() {
     doc.SetAttribute(item, "Scheme", schedule.Scheme);
   }
   doc.LeaveElement();
-  return SaveStoreDocument(doc, context_.FilePath(kFile));
+  return SaveStoreDocument(doc, context_.FilePath(kFile), error);
 }

@@ -34,11 +34,14 @@ class StoreSchemeStore {
   // recording in no hour; then Save.
   void CreateDefaults();
   bool Get(int id, StoreScheme& schedule) const;
-  // Replaces every field of the held schedule, then Save. False, nothing
-  // written, when the ID is not held.
-  bool Update(int id, const StoreScheme& schedule);
-  // Rewrites the file; false (and logged) when it cannot be written.
-  bool Save();
+  // Replaces every field of the held schedule, then Save. True when the file
+  // was written. False when the ID is not held (nothing written), or when the
+  // file could not be written: the held schedule is then the old one again,
+  // and *error is the reason.
+  bool Update(int id, const StoreScheme& schedule, std::string* error = nullptr);
+  // Rewrites the file; false (and logged, the reason in *error) when it
+  // cannot be written.
+  bool Save(std::string* error = nullptr);
 
  private:
   const StoreContext& context_;

@@ -85,28 +85,35 @@ int TimingTaskStore::Load(const StoreContext& context, TimingTaskConfig& record)
   return 1;
 }
 
-bool TimingTaskStore::Save(int enable, std::string_view start, std::string_view stop) {
-  return Save(ProcessStoreContext(), GetInstance(), enable, start, stop);
+bool TimingTaskStore::Save(int enable, std::string_view start, std::string_view stop, std::string* error) {
+  return Save(ProcessStoreContext(), GetInstance(), enable, start, stop, error);
 }
 
 bool TimingTaskStore::Save(const StoreContext& context, TimingTaskConfig& record, int enable, std::string_view start,
-                           std::string_view stop) {
+                           std::string_view stop, std::string* error) {
   const std::filesystem::path file = context.FilePath(kFile);
+  auto fail = [&](const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return false;
+  };
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, file)) return false;
-  if (!doc.FindElement("TimingTask") || !doc.EnterElement() || !doc.FindElement("ircut")) return false;
+  if (!LoadStoreDocument(doc, file)) return fail("cannot load " + file.string() + ": " + doc.GetResultText());
+  if (!doc.FindElement("TimingTask") || !doc.EnterElement() || !doc.FindElement("ircut")) {
+    return fail(file.string() + " holds no TimingTask with an ircut element");
+  }
   const std::optional<IrcutTimes> times = ReadTimes(start, stop, file);
-  if (!times) return false;
+  if (!times) return fail("a time is not hour:minute");
   const XmlElemIndex ircut = doc.GetCurrentElement();
   if (!doc.SetAttributeInt(ircut, "enable", enable) || !doc.SetAttribute(ircut, "starttime", start) ||
       !doc.SetAttribute(ircut, "stoptime", stop)) {
     platform::sys::LogWarning("cannot set the timed task in " + file.string() + ": its ircut element is damaged");
-    return false;
+    return fail("the ircut element of " + file.string() + " is damaged");
   }
+  if (!SaveStoreDocument(doc, file, error)) return false;
   record.enable = enable;
   record.start = times->start;
   record.stop = times->stop;
-  return SaveStoreDocument(doc, file);
+  return true;
 }
 
 bool TimingTaskStore::CreateDefaults() { return CreateDefaults(ProcessStoreContext()); }

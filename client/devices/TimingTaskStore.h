@@ -7,6 +7,7 @@
 // user-interface thread only; no lock.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "client/devices/StoreContext.h"
@@ -35,12 +36,12 @@ class TimingTaskStore {
   // Sets enable, starttime and stoptime of ircut in the existing file (the
   // texts as given, "%02d:%02d") and the record, keeping everything else the
   // file holds. False, nothing changed, when the file cannot be loaded, has no
-  // TimingTask or ircut, or a text does not read as "hour:minute". False also
-  // when the file cannot be written (logged); the record then has the new
-  // values.
-  static bool Save(int enable, std::string_view start, std::string_view stop);
+  // TimingTask or ircut, or a text does not read as "hour:minute"; false also
+  // when the file cannot be written (logged), the file and the record then
+  // keeping their old values. Each failure puts its reason in *error.
+  static bool Save(int enable, std::string_view start, std::string_view stop, std::string* error = nullptr);
   static bool Save(const StoreContext& context, TimingTaskConfig& record, int enable, std::string_view start,
-                   std::string_view stop);
+                   std::string_view stop, std::string* error = nullptr);
 
   // Writes the default file; false (and logged) when it cannot be written.
   static bool CreateDefaults();

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "outside/kerrowin/G711.h"
+#include "platform/media/G711.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/TextLimit.h"
@@ -207,7 +207,7 @@ int Connection::TalkOn() {
     audio.sampleRate = 8000;
     audio.sequence = talkSequence_++;
     audio.timestampMs = platform::sys::ProcessClock().NowMs();
-    const auto coded = g711::EncodeUlaw(samples);
+    const auto coded = platform::media::g711::EncodeUlaw(samples);
     audio.data = coded;
     Queue(wire::EncodeAudio(wire::MessageType::kTalk, audio), true);
   });
@@ -500,7 +500,7 @@ void Connection::HandleAudio(const wire::Audio& audio) {
     }
   }
   std::lock_guard lock(soundMutex_);
-  if (sound_.IsOpen()) sound_.Play(g711::DecodeUlaw(audio.data));
+  if (sound_.IsOpen()) sound_.Play(platform::media::g711::DecodeUlaw(audio.data));
 }
 
 void Connection::HandleEvent(const wire::Event& event) {

@@ -29,14 +29,19 @@
 #include <thread>
 #include <vector>
 
-#include "outside/kerrowin/Audio.h"
-#include "outside/kerrowin/AviWriter.h"
 #include "outside/kerrowin/Kerrowin.h"
 #include "outside/kerrowin/Net.h"
 #include "outside/kerrowin/Protocol.h"
 #include "outside/kerrowin/VideoPipeline.h"
+#include "platform/media/Audio.h"
+#include "platform/media/AviWriter.h"
 
 namespace kerrowin {
+
+using platform::media::AudioInput;
+using platform::media::AudioOutput;
+using platform::media::AviFormat;
+using platform::media::AviWriter;
 
 struct ConnectionSettings {
   int connectTimeoutMs = 5000;

@@ -5,7 +5,7 @@
 namespace kerrowin {
 
 VideoPipeline::VideoPipeline(KerrowinHandle handle, intptr_t nodeUid)
-    : handle_(handle), nodeUid_(nodeUid), decoder_(std::make_unique<JpegDecoder>()) {}
+    : handle_(handle), nodeUid_(nodeUid), decoder_(std::make_unique<platform::media::VideoDecoder>(platform::media::VideoCodec::kMjpeg)) {}
 
 VideoPipeline::~VideoPipeline() { Stop(); }
 
@@ -84,7 +84,7 @@ void VideoPipeline::Deliver(const CodedPicture& picture, const Targets& targets)
     std::lock_guard lock(zoomMutex_);
     if (zoomShown_) region = *zoomShown_;
   }
-  auto frame = FreeFrame(size.width, size.height);
+  auto frame = pool_.Take(size.width, size.height);
   if (!scaler_.Scale(*decoded, region, *frame)) {
     ++decodeErrors_;
     return;
@@ -96,26 +96,6 @@ void VideoPipeline::Deliver(const CodedPicture& picture, const Targets& targets)
   }
   targets.sink->PushFrame(std::move(frame));
   ++shown_;
-}
-
-std::shared_ptr<platform::media::VideoFrame> VideoPipeline::FreeFrame(int width, int height) {
-  constexpr std::size_t kPoolSize = 4;
-  for (auto& frame : pool_) {
-    // Held only here: no sink and no other thread can reach it any more.
-    if (frame.use_count() == 1 && frame->width == width && frame->height == height) return frame;
-  }
-  auto frame = platform::media::VideoFrame::Allocate(width, height);
-  if (pool_.size() < kPoolSize) {
-    pool_.push_back(frame);
-  } else {
-    for (auto& old : pool_) {
-      if (old.use_count() == 1) {
-        old = frame;
-        break;
-      }
-    }
-  }
-  return frame;
 }
 
 }  // namespace kerrowin

@@ -19,11 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "outside/kerrowin/CallbackGate.h"
 #include "outside/kerrowin/Kerrowin.h"
-#include "outside/kerrowin/VideoDecoder.h"
+#include "platform/media/CallbackGate.h"
+#include "platform/media/FramePool.h"
+#include "platform/media/VideoDecoder.h"
 
 namespace kerrowin {
+
+using platform::media::PictureRegion;
 
 struct CodedPicture {
   std::vector<std::uint8_t> data;  // JPEG
@@ -63,12 +66,10 @@ class VideoPipeline {
 
   void Run();
   void Deliver(const CodedPicture& picture, const Targets& targets);
-  // A frame of this size that no sink holds any more, or a new one.
-  std::shared_ptr<platform::media::VideoFrame> FreeFrame(int width, int height);
 
   const KerrowinHandle handle_;
   const intptr_t nodeUid_;
-  CallbackGate<Targets> gate_;
+  platform::media::CallbackGate<Targets> gate_;
   std::atomic<bool> hasSink_{false};
 
   std::mutex slotMutex_;
@@ -80,11 +81,9 @@ class VideoPipeline {
   std::optional<PictureRegion> zoomWaiting_;
   std::optional<PictureRegion> zoomShown_;
 
-  std::unique_ptr<JpegDecoder> decoder_;
-  FrameScaler scaler_;
-  // Frames handed out before, reused once their sink let go of them, so that
-  // a picture costs no allocation. Decode thread only.
-  std::vector<std::shared_ptr<platform::media::VideoFrame>> pool_;
+  std::unique_ptr<platform::media::VideoDecoder> decoder_;
+  platform::media::FrameScaler scaler_;
+  platform::media::FramePool pool_;  // decode thread only
   std::atomic<std::uint32_t> shown_{0};
   std::atomic<std::uint32_t> decodeErrors_{0};
   std::thread thread_;

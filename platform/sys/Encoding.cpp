@@ -112,6 +112,22 @@ std::optional<std::string> ConvertEncoding(std::string_view text, const char* fr
 
 std::optional<std::string> Utf8FromGb18030(std::string_view text) { return ConvertEncoding(text, "GB18030", "UTF-8"); }
 
+std::string Utf8FromOutsideText(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  // A fixed-width field cut inside a character: at most three bytes of it.
+  for (std::size_t cut = 1; cut <= 3 && cut < bytes.size(); ++cut) {
+    const std::string_view kept = bytes.substr(0, bytes.size() - cut);
+    const std::string_view tail = bytes.substr(kept.size());
+    const unsigned char lead = static_cast<unsigned char>(tail[0]);
+    // The tail is the beginning of one character: a lead byte and the
+    // continuation bytes it could still take.
+    const Utf8Step step = DecodeUtf8At(tail, 0);
+    if (lead >= 0xC2 && !step.valid && step.length == tail.size() && IsValidUtf8(kept)) return std::string(kept);
+  }
+  if (std::optional<std::string> converted = Utf8FromGb18030(bytes)) return std::move(*converted);
+  return Utf8FromUtf16(Utf16FromUtf8(bytes));
+}
+
 std::optional<std::string> Gb18030FromUtf8(std::string_view text) {
   // iconv's own UTF-8 decoder is more lenient than ours; refuse what we call invalid.
   if (!IsValidUtf8(text)) return std::nullopt;

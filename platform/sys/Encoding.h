@@ -25,6 +25,14 @@ std::optional<std::string> ConvertEncoding(std::string_view text, const char* fr
 
 std::optional<std::string> Utf8FromGb18030(std::string_view text);
 
+// Text that comes from outside the program in an unknown encoding (a file of
+// an earlier installation, a camera's reply) as UTF-8: strict UTF-8 stays as
+// it is, also when only a character cut at its end spoils it (the end is
+// dropped); other bytes are read as GB18030, the cameras' and the earlier
+// files' code page; what is neither keeps its valid parts, each ill-formed
+// subpart becoming U+FFFD.
+std::string Utf8FromOutsideText(std::string_view bytes);
+
 // nullopt when the input is not strict UTF-8.
 std::optional<std::string> Gb18030FromUtf8(std::string_view text);
 

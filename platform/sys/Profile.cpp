@@ -42,9 +42,7 @@ std::string_view StripQuotes(std::string_view value) {
 // The file as UTF-8 text, without its byte order mark.
 std::string DecodeProfile(std::string_view bytes) {
   if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) bytes.remove_prefix(kUtf8Bom.size());
-  if (IsValidUtf8(bytes)) return std::string(bytes);
-  if (auto converted = Utf8FromGb18030(bytes)) return std::move(*converted);
-  return Utf8FromUtf16(Utf16FromUtf8(bytes));
+  return Utf8FromOutsideText(bytes);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ int FileDialog::DoModal() {
     request.kind = ModalRequest::Kind::FileDialog;
     request.caption = title_;
     request.filter = filter_;
+    request.initialPath = folder_.empty() ? fileName_ : (std::filesystem::path(folder_) / fileName_).string();
     if (std::optional<ModalAnswer> answer = hook(request)) {
       if (answer->result == IDOK) path_ = answer->path;
       return answer->result;

@@ -159,6 +159,7 @@ struct ModalRequest {
   std::string symbol;
   std::string caption;
   std::string filter;  // file dialogs: the system's filter text
+  std::string initialPath;  // file dialogs: the file the dialog starts at
 };
 struct ModalAnswer {
   int result = IDCANCEL;

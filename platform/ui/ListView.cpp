@@ -61,6 +61,10 @@ struct ListView::Data {
   int programmatic = 0;
   ListDelegate* delegate = nullptr;
   ListHeader* header = nullptr;
+  // The context of this object's signal connections: they end with it, so a
+  // list taken over by another object (Dialog::SubclassDlgItem) reaches only
+  // the object that has it now.
+  QObject connections;
 };
 
 namespace {
@@ -190,17 +194,22 @@ int ListView::OnCreate() {
   data_->header->setSectionsClickable(true);
   data_->header->setStretchLastSection(false);
   data_->header->setVisible(!(GetStyle() & LVS_NOCOLUMNHEADER));
+  // A list taken over by this object had its delegate made by the object
+  // before, which is gone now.
+  QAbstractItemDelegate* previous = tree->itemDelegate();
   data_->delegate = new ListDelegate(*this, tree);
   tree->setItemDelegate(data_->delegate);
+  if (dynamic_cast<ListDelegate*>(previous) != nullptr) delete previous;
   ListView* self = this;
-  QObject::connect(data_->header, &QHeaderView::sectionClicked, [self](int column) {
+  QObject* context = &data_->connections;
+  QObject::connect(data_->header, &QHeaderView::sectionClicked, context, [self](int column) {
     NMLISTVIEW info;
     info.hdr.code = LVN_COLUMNCLICK;
     info.iItem = -1;
     info.iSubItem = column;
     SendNotifyToParent(*self, info.hdr);
   });
-  QObject::connect(tree, &QTreeWidget::itemChanged, [self](QTreeWidgetItem* item, int column) {
+  QObject::connect(tree, &QTreeWidget::itemChanged, context, [self](QTreeWidgetItem* item, int column) {
     if (column != 0 || !(self->data().exStyle & LVS_EX_CHECKBOXES) || self->data().programmatic > 0) return;
     NMLISTVIEW info;
     info.hdr.code = LVN_ITEMCHANGED;
@@ -212,7 +221,7 @@ int ListView::OnCreate() {
     info.lParam = self->GetItemData(info.iItem);
     SendNotifyToParent(*self, info.hdr);
   });
-  QObject::connect(tree, &QTreeWidget::currentItemChanged, [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+  QObject::connect(tree, &QTreeWidget::currentItemChanged, context, [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
     if (self->data().programmatic > 0) return;
     for (auto [item, selected] : {std::pair{before, false}, std::pair{now, true}}) {
       if (item == nullptr) continue;

@@ -58,6 +58,13 @@ void PropertySheet::SetButtonTexts(const std::string& ok, const std::string& can
   }
 }
 
+Rect PropertySheet::GetTabRect(int index) const {
+  auto* tabs = static_cast<QTabBar*>(tabs_);
+  if (tabs == nullptr || !IsWindow() || index < 0 || index >= tabs->count()) return Rect{};
+  const QRect tab = tabs->tabRect(index).translated(tabs->pos());
+  return Rect{tab.left(), tab.top(), tab.left() + tab.width(), tab.top() + tab.height()};
+}
+
 bool PropertySheet::OnInitDialog() {
   // The page area is as large as the largest page.
   int width = 200;

@@ -40,6 +40,9 @@ class PropertySheet : public Dialog {
   int GetActiveIndex() const { return active_; }
   bool SetActivePage(int index);
   void SetButtonTexts(const std::string& ok, const std::string& cancel);
+  // The tab of a page in the sheet's client coordinates (empty before the
+  // sheet is made or for no such page): where the user clicks to show it.
+  Rect GetTabRect(int index) const;
 
  protected:
   bool OnInitDialog() override;

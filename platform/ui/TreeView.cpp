@@ -84,6 +84,10 @@ struct TreeView::Data {
   std::vector<std::unique_ptr<LabelEdit>> retired;
   TreeItem editing = 0;
   TreeItem editCandidate = 0;  // pressed on its label while selected
+  // The context of this object's signal connections: they end with it, so a
+  // tree taken over by another object (Dialog::SubclassDlgItem) reaches only
+  // the object that has it now.
+  QObject connections;
 };
 
 TreeView::TreeView() : data_(std::make_unique<Data>()) {}
@@ -123,7 +127,8 @@ int TreeView::OnCreate() {
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->header()->setStretchLastSection(true);
   TreeView* self = this;
-  QObject::connect(tree, &QTreeWidget::currentItemChanged, [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+  QObject* context = &data_->connections;
+  QObject::connect(tree, &QTreeWidget::currentItemChanged, context, [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
     NMTREEVIEW info;
     info.hdr.code = TVN_SELCHANGED;
     info.itemOld.hItem = IdOf(before);
@@ -132,7 +137,7 @@ int TreeView::OnCreate() {
     info.itemNew.lParam = self->GetItemData(info.itemNew.hItem);
     SendNotifyToParent(*self, info.hdr);
   });
-  QObject::connect(tree, &QTreeWidget::itemExpanded, [self](QTreeWidgetItem* item) {
+  QObject::connect(tree, &QTreeWidget::itemExpanded, context, [self](QTreeWidgetItem* item) {
     NMTREEVIEW info;
     info.hdr.code = TVN_ITEMEXPANDED;
     info.action = TVE_EXPAND;

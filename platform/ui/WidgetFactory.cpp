@@ -44,10 +44,17 @@ void CheckRadioInGroup(Window& clicked) {
   }
 }
 
+// Sends a control's notification to its parent. The window is looked up from
+// the widget at each call: a control taken over by a control class
+// (Dialog::SubclassDlgItem) keeps its widget, and the object that made the
+// widget is gone by then.
+void NotifyParent(const QWidget* widget, int notifyCode) {
+  if (Window* window = WindowOfWidget(widget)) Window::SendCommandToParent(*window, notifyCode);
+}
+
 }  // namespace
 
 void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWORD style, DWORD exStyle) {
-  Window* self = impl.self;
   QWidget* widget = nullptr;
   QWidget* client = nullptr;
   switch (kind) {
@@ -55,22 +62,24 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
       auto* w = new Hosted<QPushButton>(&impl, parent);
       w->setAutoDefault(false);
       w->setFocusPolicy(Qt::StrongFocus);
-      QObject::connect(w, &QPushButton::clicked, [self] { Window::SendCommandToParent(*self, BN_CLICKED); });
+      QObject::connect(w, &QPushButton::clicked, [w] { NotifyParent(w, BN_CLICKED); });
       widget = w;
       break;
     }
     case WidgetKind::CheckBox: {
       auto* w = new Hosted<CheckBoxWidget>(&impl, parent);
-      QObject::connect(w, &QCheckBox::clicked, [self] { Window::SendCommandToParent(*self, BN_CLICKED); });
+      QObject::connect(w, &QCheckBox::clicked, [w] { NotifyParent(w, BN_CLICKED); });
       widget = w;
       break;
     }
     case WidgetKind::RadioButton: {
       auto* w = new Hosted<RadioButtonWidget>(&impl, parent);
       w->setAutoExclusive(false);
-      QObject::connect(w, &QRadioButton::clicked, [self, w] {
-        if (w->automatic) CheckRadioInGroup(*self);
-        Window::SendCommandToParent(*self, BN_CLICKED);
+      QObject::connect(w, &QRadioButton::clicked, [w] {
+        Window* window = WindowOfWidget(w);
+        if (window == nullptr) return;
+        if (w->automatic) CheckRadioInGroup(*window);
+        Window::SendCommandToParent(*window, BN_CLICKED);
       });
       widget = w;
       break;
@@ -78,11 +87,11 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
     case WidgetKind::Edit: {
       if (style & ES_MULTILINE) {
         auto* w = new Hosted<MultiLineEdit>(&impl, parent);
-        QObject::connect(w, &QPlainTextEdit::textChanged, [self] { Window::SendCommandToParent(*self, EN_CHANGE); });
+        QObject::connect(w, &QPlainTextEdit::textChanged, [w] { NotifyParent(w, EN_CHANGE); });
         widget = w;
       } else {
         auto* w = new Hosted<QLineEdit>(&impl, parent);
-        QObject::connect(w, &QLineEdit::textChanged, [self] { Window::SendCommandToParent(*self, EN_CHANGE); });
+        QObject::connect(w, &QLineEdit::textChanged, [w] { NotifyParent(w, EN_CHANGE); });
         widget = w;
       }
       break;
@@ -91,21 +100,18 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
       auto* w = new Hosted<QComboBox>(&impl, parent);
       w->setEditable((style & 0x3) == CBS_DROPDOWN || (style & 0x3) == CBS_SIMPLE);
       w->setMaxVisibleItems(20);
-      QObject::connect(w, QOverload<int>::of(&QComboBox::activated),
-                       [self] { Window::SendCommandToParent(*self, CBN_SELCHANGE); });
+      QObject::connect(w, QOverload<int>::of(&QComboBox::activated), [w] { NotifyParent(w, CBN_SELCHANGE); });
       if (w->lineEdit()) {
-        QObject::connect(w->lineEdit(), &QLineEdit::textEdited,
-                         [self] { Window::SendCommandToParent(*self, CBN_EDITCHANGE); });
+        QObject::connect(w->lineEdit(), &QLineEdit::textEdited, [w] { NotifyParent(w, CBN_EDITCHANGE); });
       }
       widget = w;
       break;
     }
     case WidgetKind::ListBox: {
       auto* w = new HostedScrollArea<ListBoxWidget>(&impl, parent);
-      QObject::connect(w, &QListWidget::itemClicked, [self] { Window::SendCommandToParent(*self, LBN_SELCHANGE); });
-      w->onUserMove = [self] { Window::SendCommandToParent(*self, LBN_SELCHANGE); };
-      QObject::connect(w, &QListWidget::itemDoubleClicked,
-                       [self] { Window::SendCommandToParent(*self, LBN_DBLCLK); });
+      QObject::connect(w, &QListWidget::itemClicked, [w] { NotifyParent(w, LBN_SELCHANGE); });
+      w->onUserMove = [w] { NotifyParent(w, LBN_SELCHANGE); };
+      QObject::connect(w, &QListWidget::itemDoubleClicked, [w] { NotifyParent(w, LBN_DBLCLK); });
       widget = w;
       client = w->viewport();
       break;
@@ -135,22 +141,20 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
       auto* w = new Hosted<QSlider>(&impl, parent);
       w->setOrientation((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal);
       const UINT scrollMessage = (style & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
-      QObject::connect(w, &QSlider::sliderMoved, [self, scrollMessage](int pos) {
-        if (Window* parentWindow = self->GetParent()) {
-          parentWindow->SendMessage(scrollMessage, MAKEWPARAM(TB_THUMBTRACK, pos), reinterpret_cast<LPARAM>(self));
+      auto scroll = [w, scrollMessage](int code, int pos) {
+        Window* self = WindowOfWidget(w);
+        if (Window* parentWindow = self ? self->GetParent() : nullptr) {
+          parentWindow->SendMessage(scrollMessage, MAKEWPARAM(code, pos), reinterpret_cast<LPARAM>(self));
         }
-      });
-      QObject::connect(w, &QSlider::sliderReleased, [self, scrollMessage, w] {
-        if (Window* parentWindow = self->GetParent()) {
-          parentWindow->SendMessage(scrollMessage, MAKEWPARAM(TB_ENDTRACK, w->value()), reinterpret_cast<LPARAM>(self));
-        }
-      });
+      };
+      QObject::connect(w, &QSlider::sliderMoved, [scroll](int pos) { scroll(TB_THUMBTRACK, pos); });
+      QObject::connect(w, &QSlider::sliderReleased, [scroll, w] { scroll(TB_ENDTRACK, w->value()); });
       widget = w;
       break;
     }
     case WidgetKind::IpAddress: {
       auto* w = new Hosted<IpAddressWidget>(&impl, parent);
-      w->onEdited = [self] { Window::SendCommandToParent(*self, EN_CHANGE); };
+      w->onEdited = [w] { NotifyParent(w, EN_CHANGE); };
       widget = w;
       break;
     }
@@ -160,10 +164,10 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
       w->setDisplayFormat(timeOnly ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd"));
       w->setCalendarPopup(!timeOnly);
       w->setDateTime(QDateTime::currentDateTime());
-      QObject::connect(w, &QDateTimeEdit::dateTimeChanged, [self] {
+      QObject::connect(w, &QDateTimeEdit::dateTimeChanged, [w] {
         NMHDR header;
         header.code = DTN_DATETIMECHANGE;
-        Window::SendNotifyToParent(*self, header);
+        if (Window* window = WindowOfWidget(w)) Window::SendNotifyToParent(*window, header);
       });
       widget = w;
       break;

@@ -31,10 +31,14 @@ class CameraState {
 
   void AddPtz(const PtzRecord& record);
   void AddTalk(int channel, std::size_t bytes);
-  void SessionStarted();
-  void SessionEnded();
+  // A session logged in to the channel and stream; its entry in the session log.
+  std::size_t SessionStarted(int channel, int stream);
+  void SessionEnded(std::size_t entry);
   void LoginRefused();
+  void HttpConnection();
   void HttpRequest(bool authorised);
+  void HttpSilentHeld();
+  void HttpSilentClosed();
   void SetIrCut(int mode);
   void SetDateTime(const std::string& date, const std::string& time);
   void SetNetwork(const NetworkSettings& network);
@@ -42,6 +46,7 @@ class CameraState {
   std::vector<PtzRecord> PtzLog() const;
   std::size_t TalkBytes(int channel) const;
   int Sessions() const;
+  std::vector<SessionRecord> SessionLog() const;
   int LoginsAccepted() const;
   int LoginsRefused() const;
   HttpState Http() const;
@@ -61,6 +66,7 @@ class CameraState {
   std::vector<PtzRecord> ptz_;
   std::map<int, std::size_t> talk_;
   int sessions_ = 0;
+  std::vector<SessionRecord> sessionLog_;
   int accepted_ = 0;
   int refused_ = 0;
   HttpState http_;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "outside/kerrowin/G711.h"
+#include "platform/media/G711.h"
 #include "outside/kerrowin/Protocol.h"
 #include "platform/sys/Clock.h"
 
@@ -167,11 +167,11 @@ bool DeviceSession::Login(wire::FrameReader& reader, int* channel, int* stream) 
   // Counted and marked with its channel before the client hears of it, so
   // that events raised once the client is connected reach it.
   channel_ = hello->channel;
-  state_.SessionStarted();
+  logEntry_ = state_.SessionStarted(hello->channel, hello->stream);
   *channel = hello->channel;
   *stream = hello->stream;
   if (!Send(wire::Encode(result))) {
-    state_.SessionEnded();
+    state_.SessionEnded(logEntry_);
     return false;
   }
   return true;
@@ -239,7 +239,7 @@ void DeviceSession::Run() {
         phase += 2 * M_PI * 440 / 8000;
         if (phase > 2 * M_PI) phase -= 2 * M_PI;
       }
-      const auto coded = kerrowin::g711::EncodeUlaw(samples);
+      const auto coded = platform::media::g711::EncodeUlaw(samples);
       wire::Audio block;
       block.codec = wire::kAudioCodecG711Ulaw;
       block.sampleRate = 8000;
@@ -254,7 +254,7 @@ void DeviceSession::Run() {
   }
   producer.Unsubscribe(this);
   ::shutdown(socket_.get(), SHUT_RDWR);
-  state_.SessionEnded();
+  state_.SessionEnded(logEntry_);
   finished_ = true;
 }
 

@@ -148,16 +148,42 @@ bool HttpService::WaitMs(int ms) {
 
 void HttpService::Loop() {
   while (!stop_) {
-    pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    if (::poll(fds, 2, 500) < 0 && errno != EINTR) break;
+    std::vector<pollfd> fds = {{listener_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+    for (const net::Fd& silent : silent_) fds.push_back({silent.get(), POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR) break;
     if (fds[1].revents) wake_.Clear();
     if (stop_) break;
+    std::vector<short> silentEvents;
+    for (std::size_t i = 2; i < fds.size(); ++i) silentEvents.push_back(fds[i].revents);
+    ReapSilent(silentEvents);
     if (fds[0].revents & POLLIN) {
       net::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (client.valid()) Serve(std::move(client));
+      if (client.valid()) {
+        state_.HttpConnection();
+        Serve(std::move(client));
+      }
     }
   }
   silent_.clear();
+}
+
+void HttpService::ReapSilent(const std::vector<short>& events) {
+  std::vector<net::Fd> kept;
+  for (std::size_t i = 0; i < silent_.size(); ++i) {
+    bool closed = false;
+    if (i < events.size() && events[i] != 0) {
+      // More of the request, or its end: read what is there; 0 is the close.
+      char buffer[512];
+      const ssize_t n = ::recv(silent_[i].get(), buffer, sizeof buffer, 0);
+      closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    }
+    if (closed) {
+      state_.HttpSilentClosed();
+    } else {
+      kept.push_back(std::move(silent_[i]));
+    }
+  }
+  silent_ = std::move(kept);
 }
 
 void HttpService::Serve(net::Fd client) {
@@ -185,6 +211,7 @@ void HttpService::Serve(net::Fd client) {
   if (faults.silent) {
     if (silent_.size() >= 64) silent_.erase(silent_.begin());  // bounded: the oldest goes
     silent_.push_back(std::move(client));
+    state_.HttpSilentHeld();
     return;
   }
   if (faults.delayMs > 0 && !WaitMs(faults.delayMs)) return;

@@ -6,8 +6,8 @@
 //
 // Thread: serves one connection at a time, waiting in poll on the listening
 // socket, the connection and wake_; Stop() sets stop_, wakes and joins it.
-// Connections kept open by the silent fault are owned by the thread and
-// closed when it ends.
+// Connections kept open by the silent fault are owned by the thread, watched
+// for the client's close (counted) and closed when it ends.
 #include <atomic>
 #include <optional>
 #include <string>
@@ -42,6 +42,8 @@ class HttpService {
 
  private:
   void Loop();
+  // Drops the silent connections whose client closed or reset them.
+  void ReapSilent(const std::vector<short>& events);
   void Serve(kerrowin::net::Fd client);
   bool WaitMs(int ms);  // false when stopped meanwhile
   std::string Answer(const HttpRequest& request);

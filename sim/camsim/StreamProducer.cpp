@@ -4,7 +4,7 @@
 
 #include "outside/kerrowin/Protocol.h"
 #include "platform/sys/Clock.h"
-#include "sim/camsim/JpegEncoder.h"
+#include "platform/media/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
 
 namespace camsim {
@@ -45,7 +45,7 @@ void StreamProducer::Stop() {
 void StreamProducer::Run() {
   const CameraConfig& config = state_.Config();
   const int frameRate = std::clamp(config.frameRate, 1, 120);
-  JpegEncoder encoder(width_, height_, config.jpegQuality);
+  platform::media::JpegEncoder encoder(width_, height_, config.jpegQuality);
   YuvPicture picture = MakePicture(width_, height_);
   std::int64_t frameNumber = 0;
   std::uint32_t sequence = 0;
@@ -92,6 +92,7 @@ void StreamProducer::Run() {
     text.wallMs = startWallMs + offsetMs;
     text.frameNumber = frameNumber;
     text.frameRate = frameRate;
+    text.background = config.background;
     RenderTestPicture(text, picture);
     std::vector<std::uint8_t> jpeg = encoder.Encode(picture);
     kerrowin::wire::Video video;

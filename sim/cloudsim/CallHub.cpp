@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "outside/kerrowin/G711.h"
+#include "platform/media/G711.h"
 
 namespace cloudsim {
 
@@ -47,7 +47,7 @@ wire::Bytes ToneBlocks(double& phase) {
       phase += 2 * M_PI * 440 / 8000;
       if (phase > 2 * M_PI) phase -= 2 * M_PI;
     }
-    const auto coded = kerrowin::g711::EncodeUlaw(samples);
+    const auto coded = platform::media::g711::EncodeUlaw(samples);
     out.insert(out.end(), coded.begin(), coded.end());
   }
   return out;

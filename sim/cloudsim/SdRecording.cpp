@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "outside/corvale/BlockHead.h"
+#include "platform/media/JpegEncoder.h"
 #include "platform/sys/LittleEndian.h"
-#include "sim/camsim/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
 #include "sim/cloudsim/FrameCode.h"
 
@@ -43,7 +43,7 @@ SdRecording MakeSdRecording(const std::string& title, std::uint32_t serial, cons
   w.Raw(head);
   Block(w, "USER", kSdUserBytes, 0x20);
 
-  camsim::JpegEncoder encoder(kWidth, kHeight, 8);
+  platform::media::JpegEncoder encoder(kWidth, kHeight, 8);
   camsim::YuvPicture picture = camsim::MakePicture(kWidth, kHeight);
   const auto frame = [&](std::uint32_t index) {
     camsim::PictureText text;

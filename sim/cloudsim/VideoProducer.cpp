@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "outside/corvale/BlockHead.h"
+#include "platform/media/JpegEncoder.h"
 #include "platform/sys/Clock.h"
-#include "sim/camsim/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
 #include "sim/cloudsim/FrameCode.h"
 #include "sim/cloudsim/H264Encoder.h"
@@ -50,10 +50,10 @@ void VideoProducer::Run() {
   const int frameRate = std::clamp(source_.frameRate, 1, 60);
   const int width = source_.width & ~1;
   const int height = source_.height & ~1;
-  std::unique_ptr<camsim::JpegEncoder> jpeg;
+  std::unique_ptr<platform::media::JpegEncoder> jpeg;
   std::unique_ptr<H264Encoder> h264;
   if (source_.h264) h264 = H264Encoder::Open(width, height, frameRate);
-  if (!h264) jpeg = std::make_unique<camsim::JpegEncoder>(width, height, source_.jpegQuality);
+  if (!h264) jpeg = std::make_unique<platform::media::JpegEncoder>(width, height, source_.jpegQuality);
   camsim::YuvPicture picture = camsim::MakePicture(width, height);
   std::int64_t frameNumber = 0;
   std::int64_t startTick = 0;

@@ -1,8 +1,8 @@
 // Media calls through the exports: invites and their answers, the acceptance's
 // keys in the service's log, video joined from its blocks and decoded to the
 // test picture of the right device, listen, talk, hang-up and dropped calls.
-#include "outside/kerrowin/G711.h"
 #include "outside/tamsel/ZyCmdPacket.h"
+#include "platform/media/G711.h"
 #include "sim/cloudsim/FrameCode.h"
 #include "tests/cloud/DrovaneFixture.h"
 #include "tests/support/DecodePicture.h"
@@ -225,7 +225,7 @@ TEST_F(MediaTest, ListenGivesEightyByteToneFramesAndTalkBytesReachTheDevice) {
   ASSERT_GE(wkzWANCalling(2, 0, listen, "CAM-0001", nullptr, 0), 0);
   ASSERT_TRUE(recorder.Wait([&] { return recorder.Audio().size() >= 16; }, 10s));
   for (const auto& frame : recorder.Audio()) ASSERT_EQ(frame.size(), 80u);
-  const auto samples = kerrowin::g711::DecodeUlaw(recorder.Audio()[4]);
+  const auto samples = platform::media::g711::DecodeUlaw(recorder.Audio()[4]);
   EXPECT_GT(*std::max_element(samples.begin(), samples.end()), 1000);  // a tone, not silence
   EXPECT_EQ(service->CommandsOf("142")[0].Value("echo"), "ZYPCAudioPlay.ZYPCAudioPlay");
 

@@ -105,6 +105,12 @@ class TestNamespaces {
            Ip({"-n", Name(farRole), "link", "set", farEnd, "up"}, error);
   }
 
+  // The name of the near or the far end of the link Link made as the
+  // `index`-th (0 first).
+  std::string LinkEnd(int index, bool nearEnd) const {
+    return linkPrefix_ + std::to_string(index) + (nearEnd ? "n" : "f");
+  }
+
   // `ip -n <namespace> args...`.
   bool IpIn(const std::string& role, std::vector<std::string> args, std::string* error) {
     args.insert(args.begin(), {"-n", Name(role)});

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
@@ -25,7 +26,8 @@ namespace ui::testing {
 
 ModalScript::ModalScript() {
   SetModalHook([this](ModalRequest& request) -> std::optional<ModalAnswer> {
-    runs_.push_back(Run{request.kind, request.templateId, request.symbol, request.caption, request.filter});
+    runs_.push_back(
+        Run{request.kind, request.templateId, request.symbol, request.caption, request.filter, request.initialPath});
     if (answers_.empty()) {
       ++unexpected_;
       return ModalAnswer{IDCANCEL, {}};
@@ -292,6 +294,62 @@ std::string SavePng(Window& window, const std::string& name) {
   const std::string path = (std::filesystem::path(ShotsFolder()) / (name + ".png")).string();
   Render(window).SavePng(path);
   return path;
+}
+
+namespace {
+
+// A pixel clearly unlike the ground: some channel 60 or more apart.
+bool IsInk(COLORREF pixel, COLORREF ground) {
+  const auto apart = [](int a, int b) { return a > b ? a - b : b - a; };
+  return apart(GetRValue(pixel), GetRValue(ground)) >= 60 || apart(GetGValue(pixel), GetGValue(ground)) >= 60 ||
+         apart(GetBValue(pixel), GetBValue(ground)) >= 60;
+}
+
+}  // namespace
+
+std::string ShotProblems(const std::string& path, const std::vector<Rect>& textPlaces) {
+  const Bitmap shot = Bitmap::Load(path);
+  if (shot.IsNull() || shot.Width() == 0 || shot.Height() == 0) return path + " does not read back as a picture";
+  const COLORREF first = shot.GetPixel(0, 0);
+  bool oneColour = true;
+  for (int y = 0; y < shot.Height() && oneColour; ++y) {
+    for (int x = 0; x < shot.Width() && oneColour; ++x) oneColour = shot.GetPixel(x, y) == first;
+  }
+  if (oneColour) return path + " is all one colour";
+  std::string problems;
+  for (const Rect& place : textPlaces) {
+    const Rect area{std::max(place.left, 0), std::max(place.top, 0), std::min(place.right, shot.Width()),
+                    std::min(place.bottom, shot.Height())};
+    std::map<COLORREF, int> counts;
+    for (int y = area.top; y < area.bottom; ++y) {
+      for (int x = area.left; x < area.right; ++x) ++counts[shot.GetPixel(x, y)];
+    }
+    COLORREF ground = 0;
+    int most = -1;
+    for (const auto& [colour, count] : counts) {
+      if (count > most) {
+        most = count;
+        ground = colour;
+      }
+    }
+    int ink = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+      for (int x = area.left; x < area.right; ++x) ink += IsInk(shot.GetPixel(x, y), ground);
+    }
+    // A character of the smallest text has more than this.
+    if (ink < 8) {
+      problems += (problems.empty() ? "" : "; ") + path + ": no text at (" + std::to_string(place.left) + ", " +
+                  std::to_string(place.top) + ") - (" + std::to_string(place.right) + ", " +
+                  std::to_string(place.bottom) + ")";
+    }
+  }
+  return problems;
+}
+
+Rect PlaceInShot(const Window& window, const Window& child) {
+  Rect place = child.GetWindowRect();
+  window.ScreenToClient(place);
+  return place;
 }
 
 }  // namespace ui::testing

@@ -32,6 +32,7 @@ class ModalScript {
     std::string symbol;
     std::string caption;
     std::string filter;
+    std::string initialPath;
   };
   const std::vector<Run>& Runs() const { return runs_; }
   int Unexpected() const { return unexpected_; }
@@ -118,5 +119,14 @@ Bitmap Render(Window& window);
 Bitmap RenderWithAlpha(Window& window);
 std::string SavePng(Window& window, const std::string& name);
 std::string ShotsFolder();
+
+// Checks that a written screenshot is worth looking at: empty when the PNG
+// reads back as a picture that is not all one colour and each of
+// `textPlaces` (rectangles of the picture where a text is drawn) holds ink,
+// pixels that differ clearly from the most common colour of the rectangle;
+// otherwise what is wrong.
+std::string ShotProblems(const std::string& path, const std::vector<Rect>& textPlaces = {});
+// Where a child window stands in a shot of `window` (SavePng's picture).
+Rect PlaceInShot(const Window& window, const Window& child);
 
 }  // namespace ui::testing

@@ -317,7 +317,7 @@ TEST(ButtonShots, TheButtonStrips) {
         tab->Create(captions[i], ui::WS_CHILD | ui::WS_VISIBLE, {10 + i * 115, y, 20 + i * 115, y + 10}, &host, ++id));
     tab->LoadBitmaps(art::res::kBitmapTab, art::res::kBitmapTabChecked);
     tab->SizeToBitmap();
-    tab->SetColors(ui::RGB(40, 40, 40), ui::RGB(255, 255, 255), ui::RGB(0, 90, 200));
+    tab->SetColors(ui::RGB(255, 255, 255), ui::RGB(255, 255, 255), ui::RGB(255, 255, 0));
     tab->SetFontName("宋体").SetFontSize(10).SetShowText(true);
     tab->SetCheck(i == 0);
     tabs.push_back(std::move(tab));
@@ -331,7 +331,9 @@ TEST(ButtonShots, TheButtonStrips) {
   title->SetTextShadow(true, 1, 1).SetShadowColor(ui::RGB(0, 0, 0)).SetShowText(true);
   tabs.push_back(std::move(title));
   const std::string path = ui::testing::SavePng(host, "button_strips");
-  EXPECT_TRUE(std::filesystem::exists(path));
+  std::vector<ui::Rect> captioned;  // the places of the captioned bitmap buttons
+  for (const auto& tab : tabs) captioned.push_back(ui::testing::PlaceInShot(host, *tab));
+  EXPECT_EQ(ui::testing::ShotProblems(path, captioned), "");
 }
 
 }  // namespace

@@ -313,6 +313,18 @@ TEST(ListCtrlCl, RowsTakeTheirHeightAndAlignByTheHeadersCodes) {
             ui::GetSysColor(ui::COLOR_HIGHLIGHT));
 }
 
+// Where the rows of a list stand in a shot of its host.
+std::vector<ui::Rect> RowPlaces(const ui::Window& host, ui::ListView& list) {
+  const ui::Rect place = ui::testing::PlaceInShot(host, list);
+  std::vector<ui::Rect> rows;
+  for (int row = 0; row < list.GetItemCount(); ++row) {
+    ui::Rect r;
+    if (!list.GetItemRect(row, r, ui::LVIR_BOUNDS)) continue;
+    rows.push_back(ui::Rect{place.left + r.left, place.top + r.top, place.left + r.right, place.top + r.bottom});
+  }
+  return rows;
+}
+
 TEST(ListShots, TheSortableListAndThePlayList) {
   FoundCameras cameras;
   cameras.list.SetTextColor(ui::RGB(0, 0, 0));
@@ -327,8 +339,8 @@ TEST(ListShots, TheSortableListAndThePlayList) {
   const std::string sorted = ui::testing::SavePng(cameras.host, "sortable_list");
   cameras.list.ClickColumn(0);
   const std::string all = ui::testing::SavePng(cameras.host, "sortable_list_all_checked");
-  EXPECT_TRUE(std::filesystem::exists(sorted));
-  EXPECT_TRUE(std::filesystem::exists(all));
+  EXPECT_EQ(ui::testing::ShotProblems(sorted, RowPlaces(cameras.host, cameras.list)), "");
+  EXPECT_EQ(ui::testing::ShotProblems(all, RowPlaces(cameras.host, cameras.list)), "");
 
   PlayList play;
   play.list.SetTextColor(ui::RGB(0, 0, 0));
@@ -337,7 +349,8 @@ TEST(ListShots, TheSortableListAndThePlayList) {
     play.list.InsertItem(play.list.GetItemCount(), name);
   }
   play.list.SetItemState(1, ui::LVIS_SELECTED, ui::LVIS_SELECTED);
-  EXPECT_TRUE(std::filesystem::exists(ui::testing::SavePng(play.host, "play_list")));
+  EXPECT_EQ(ui::testing::ShotProblems(ui::testing::SavePng(play.host, "play_list"), RowPlaces(play.host, play.list)),
+            "");
 }
 
 }  // namespace

@@ -219,6 +219,7 @@ TEST(MyMenuShots, AContextMenuWithItsStreamSubmenu) {
   menu.AppendMenu(ui::MF_OWNERDRAW, 0, reinterpret_cast<std::intptr_t>(&gap));
   menu.AppendMenu(ui::MF_OWNERDRAW, 130, reinterpret_cast<std::intptr_t>(&close));
   std::string path;
+  std::vector<ui::Rect> texts;  // the items with a text, on the sheet
   Track(menu, w.owner, [&](ui::PopupMenu::Tracking& t) {
     t.Highlight(1);
     ui::PopupMenu::Tracking* sub = t.OpenSubmenu(1);
@@ -233,9 +234,17 @@ TEST(MyMenuShots, AContextMenuWithItsStreamSubmenu) {
       dc.DrawImage(side, 10 + root.Width(), 10 + t.ItemRect(1).top);
     }
     path = controls_test::SaveShot(sheet, "context_menu");
+    for (int item : {0, 1, 3, 4, 6}) {
+      ui::Rect place = t.ItemRect(item);
+      place.left += 10;
+      place.right += 10;
+      place.top += 10;
+      place.bottom += 10;
+      texts.push_back(place);
+    }
     t.Dismiss();
   });
-  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(ui::testing::ShotProblems(path, texts), "");
 }
 
 }  // namespace

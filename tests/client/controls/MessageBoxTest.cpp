@@ -204,6 +204,16 @@ TEST_F(MessageBoxHooksTest, TheFrameworksMessageBoxShowsInMyMessageBox) {
   EXPECT_EQ(no, "否");
 }
 
+// A box asked for without a caption (the data exchange's own messages) shows
+// the program's caption, not an empty one.
+TEST_F(MessageBoxHooksTest, ABoxWithoutACaptionShowsTheTipsCaption) {
+  ui::testing::ModalScript script;
+  std::string shown;
+  script.Answer(ui::IDOK, [&](ui::Dialog& box) { shown = box.GetWindowText(); });
+  EXPECT_EQ(ui::MessageBox(ui::kParseIntMessage, "", ui::MB_MODE_OK), ui::IDOK);
+  EXPECT_EQ(shown, "提示");
+}
+
 // On the user-interface thread the error is shown before the statement's
 // call returns; on another thread it is posted and the thread goes on.
 TEST_F(MessageBoxHooksTest, DatabaseErrorsShowOnTheUserInterfaceThreadWithoutBlockingOthers) {
@@ -244,12 +254,21 @@ TEST(MyMessageBoxShots, EveryModeInChineseAndEnglish) {
     for (int mode : {ui::MB_MODE_OK, ui::MB_MODE_OKCANCEL, 2, ui::MB_MODE_YESNOCANCEL, ui::MB_MODE_YESNO}) {
       const std::string name = std::string("message_box_mode") + std::to_string(mode) + "_" + language.tag;
       ui::testing::ModalScript script;
+      std::string path;
+      std::vector<ui::Rect> texts;  // the message and the buttons shown, under the drawn title bar
       script.Answer(ui::IDCANCEL, [&](ui::Dialog& box) {
-        controls_test::SaveShot(controls_test::WithTitleBar(ui::testing::Render(box), box.GetWindowText()), name);
+        path = controls_test::SaveShot(controls_test::WithTitleBar(ui::testing::Render(box), box.GetWindowText()),
+                                       name);
+        for (int id : {IDC_MSGBOX_TEXT, ui::IDOK, ui::IDCANCEL, IDC_MSGBOX_NO}) {
+          ui::Window* control = box.GetDlgItem(id);
+          if (control == nullptr || !(control->GetStyle() & ui::WS_VISIBLE)) continue;
+          ui::Rect place = ui::testing::PlaceInShot(box, *control);
+          texts.push_back(ui::Rect{place.left + 1, place.top + 24, place.right + 1, place.bottom + 24});
+        }
       });
       MyMessageBox box(language.text, language.caption, mode);
       EXPECT_EQ(box.DoModal(), ui::IDCANCEL);
-      EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(ui::testing::ShotsFolder()) / (name + ".png")));
+      EXPECT_EQ(ui::testing::ShotProblems(path, texts), "");
     }
   }
   SetMessageBoxLanguage(nullptr);

@@ -208,4 +208,19 @@ TEST(MediaSlider, BitmapsComeFromTheResourcesAndAMissingOneIsRefused) {
   EXPECT_EQ(s.slider.SetBitmapThumb(0), 1);  // no thumb
 }
 
+TEST(MediaSlider, AMissingActiveChannelDropsTheChannelToo) {
+  PlaybackSlider dropped;
+  PlaybackSlider refused;
+  EXPECT_EQ(dropped.slider.SetBitmapChannel(art::res::kBitmapSliderChannel, 4242, false), 0);
+  EXPECT_EQ(refused.slider.SetBitmapChannel(4242, 0, false), 0);
+  // Both show no channel at all: the same pixels.
+  const ui::Bitmap a = ui::testing::Render(dropped.bar);
+  const ui::Bitmap b = ui::testing::Render(refused.bar);
+  int differing = 0;
+  for (int y = 10; y < 25; ++y) {
+    for (int x = 10; x < 222; ++x) differing += a.GetPixel(x, y) != b.GetPixel(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 }  // namespace

@@ -201,13 +201,15 @@ TEST_F(PictureImageTest, LoadsMeasuresAndRendersAtItsOwnSizeForAnEmptyRectangle)
   EXPECT_NE(canvas.GetPixel(original.Width() + 5, 10), ui::RGB(1, 2, 3));
 }
 
-TEST_F(PictureImageTest, AMissingFileKeepsThePictureAndOneThatDoesNotDecodeIsNotLoaded) {
+TEST_F(PictureImageTest, AMissingFileKeepsThePictureAndOneThatDoesNotDecodeLeavesNone) {
   CPictureImage picture;
   ASSERT_EQ(picture.Load(ui::SkinPath("Login_bk.png").string()), 1);
   const ui::Size size = picture.GetSize();
   EXPECT_EQ(picture.Load((folder_ / "none.jpg").string()), 0);
   EXPECT_EQ(picture.GetSize(), size);
-  EXPECT_EQ(picture.Load(File("map.jpg", "this is no picture").string()), 0);
+  // The file was read: 1, though no picture is held afterwards (the map view
+  // relies on that answer).
+  EXPECT_EQ(picture.Load(File("map.jpg", "this is no picture").string()), 1);
   EXPECT_FALSE(picture.HasPicture());
   EXPECT_EQ(picture.GetSize(), (ui::Size{0, 0}));
   ui::Bitmap canvas = ui::Bitmap::Create(10, 10, ui::RGB(9, 9, 9));

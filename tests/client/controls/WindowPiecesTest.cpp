@@ -4,6 +4,7 @@
 
 #include "client/controls/WindowPieces.h"
 #include "client/devices/AppGlobals.h"
+#include "platform/ui/Resources.h"
 
 namespace {
 
@@ -38,8 +39,40 @@ TEST(WindowPieces, ExpandTreeBranchOpensEveryDescendant) {
 
 TEST(WindowPieces, TreeImagesKeepTheirIndexesAndTilesRepeat) {
   BuildTreeImageList();
-  EXPECT_EQ(g_TreeImageList.GetImageCount(), 10);
+  ASSERT_EQ(g_TreeImageList.GetImageCount(), 10);
   EXPECT_EQ(g_TreeImageList.GetImageSize(), (ui::Size{16, 16}));
+  // Each index holds the picture the tree means by it (the skin's icons are
+  // all different, so a swap shows).
+  const char* const kFiles[] = {
+      "DeviceTree\\area.png",          "DeviceTree\\area_open.png",      "DeviceTree\\camera.png",
+      "DeviceTree\\camera_offline.png", "DeviceTree\\channel_idle.png",   "DeviceTree\\channel_play.png",
+      "DeviceTree\\channel_record.png", "DeviceTree\\channel_lost.png",   "DeviceTree\\spare.png",
+      "DeviceTree\\map.png",
+  };
+  for (int index = 0; index < 10; ++index) {
+    const ui::Bitmap expected = ui::Bitmap::Load(ui::SkinPath(kFiles[index]).string());
+    const ui::Bitmap shown = g_TreeImageList.GetImage(index);
+    ASSERT_EQ(expected.GetSize(), (ui::Size{16, 16})) << kFiles[index];
+    ASSERT_EQ(shown.GetSize(), (ui::Size{16, 16})) << index;
+    int differing = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        differing += shown.GetPixel(x, y) != expected.GetPixel(x, y) || shown.GetAlpha(x, y) != expected.GetAlpha(x, y);
+      }
+    }
+    EXPECT_EQ(differing, 0) << "image " << index << " is not " << kFiles[index];
+  }
+  for (int a = 0; a < 10; ++a) {
+    for (int b = a + 1; b < 10; ++b) {
+      const ui::Bitmap first = g_TreeImageList.GetImage(a);
+      const ui::Bitmap second = g_TreeImageList.GetImage(b);
+      bool differ = false;
+      for (int y = 0; y < 16 && !differ; ++y) {
+        for (int x = 0; x < 16 && !differ; ++x) differ = first.GetPixel(x, y) != second.GetPixel(x, y);
+      }
+      EXPECT_TRUE(differ) << "images " << a << " and " << b << " look alike";
+    }
+  }
   ui::Bitmap tile = ui::Bitmap::Create(10, 5, ui::RGB(255, 0, 0));
   tile.SetPixel(0, 0, ui::RGB(0, 0, 255));
   ui::Bitmap canvas = ui::Bitmap::Create(35, 20, ui::RGB(255, 255, 255));

@@ -255,19 +255,33 @@ TEST_F(ConfigStores, AFailedSaveNeverLeavesATruncatedFile) {
 
   platform::sys::ScopedLogCapture log;
   AlarmScheme changed{2, "changed", 1, 1, 1, 1, 1, 1};
+  const AlarmScheme oldScheme = [&] {
+    AlarmScheme scheme;
+    alarms.Get(2, scheme);
+    return scheme;
+  }();
+  StoreScheme oldSchedule;
+  ASSERT_TRUE(schedules.Get(2, oldSchedule));
+  const TimingTaskConfig oldTask = task;
   {
     platform::sys::ScopedFileWriteHook hook(DiskFullAfterAFewBytes());
-    EXPECT_TRUE(alarms.Update(2, changed)) << "the scheme is held, the write is what fails";
+    std::string error;
+    EXPECT_FALSE(alarms.Update(2, changed, &error)) << "the file was not written";
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
   }
   {
     platform::sys::ScopedFileWriteHook hook(DiskFullAfterAFewBytes());
-    EXPECT_TRUE(schedules.Update(2, StoreScheme{2, "changed", std::string(168, '1')}));
+    std::string error;
+    EXPECT_FALSE(schedules.Update(2, StoreScheme{2, "changed", std::string(168, '1')}, &error));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
   }
   {
     platform::sys::ScopedFileWriteHook hook(DiskFullAfterAFewBytes());
-    EXPECT_FALSE(TimingTaskStore::Save(context_, task, 1, "07:00", "19:00"));
+    std::string error;
+    EXPECT_FALSE(TimingTaskStore::Save(context_, task, 1, "07:00", "19:00", &error));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
   }
-  EXPECT_EQ(task.enable, 1) << "the record has the new values";
+  EXPECT_EQ(task, oldTask) << "the record keeps what the file holds";
   {
     platform::sys::ScopedFileWriteHook hook(DiskFullAfterAFewBytes());
     layout.Add({1, 3, 4});
@@ -289,7 +303,10 @@ TEST_F(ConfigStores, AFailedSaveNeverLeavesATruncatedFile) {
 
   AlarmScheme held;
   ASSERT_TRUE(alarms.Get(2, held));
-  EXPECT_EQ(held, changed) << "memory keeps the new values";
+  EXPECT_EQ(held, oldScheme) << "memory keeps what the file holds";
+  StoreScheme heldSchedule;
+  ASSERT_TRUE(schedules.Get(2, heldSchedule));
+  EXPECT_EQ(heldSchedule, oldSchedule);
   AlarmSchemeStore reloaded(context_);
   reloaded.Load();
   ASSERT_TRUE(reloaded.Get(2, held));

@@ -1,5 +1,7 @@
 #include "client/devices/DriveMap.h"
 
+#include "client/devices/AppFolders.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/sys/AppRoot.h"
@@ -118,6 +120,25 @@ TEST_F(DriveMapTest, StoredPathsMapIntoTheDrivesFolder) {
   // A camera name from the network becomes one component of the path.
   const std::string folder = "D:\\VistrelPath\\Record\\Normal\\" + platform::sys::SafePathComponent("../cam/1");
   EXPECT_EQ(MapDrivePath(folder), d / "VistrelPath/Record/Normal/.._cam_1");
+}
+
+TEST_F(DriveMapTest, FoldersOfStoredPathsAreMadeInTheDrivesFolder) {
+  WriteMap("<Item letter=\"D\" path=\"" + Drive("d").string() + "\"/>\r\n");
+  std::filesystem::create_directories(Drive("d"));
+  EXPECT_TRUE(CreateDirectoryPath("D:\\VistrelPath\\Record\\Normal\\cam(10.0.0.5_8000)\\a.avi"));
+  EXPECT_TRUE(std::filesystem::is_directory(Drive("d") / "VistrelPath" / "Record" / "Normal" / "cam(10.0.0.5_8000)"));
+  EXPECT_FALSE(std::filesystem::exists(Drive("d") / "VistrelPath" / "Record" / "Normal" / "cam(10.0.0.5_8000)" / "a.avi"));
+  EXPECT_TRUE(CreateDirectoryPath("d:\\VistrelPath\\Capture\\"));  // either case, a trailing separator
+  EXPECT_TRUE(std::filesystem::is_directory(Drive("d") / "VistrelPath" / "Capture"));
+
+  // A letter the map does not name is refused: no "E:" folder anywhere.
+  EXPECT_FALSE(CreateDirectoryPath("E:\\VistrelPath\\Record\\a.avi"));
+  EXPECT_FALSE(CreateDirectoryPath("E:"));
+  EXPECT_TRUE(CreateDirectoryPath("D:"));
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists("E:", ec));
+  EXPECT_FALSE(std::filesystem::exists("D:", ec));
+  EXPECT_FALSE(std::filesystem::exists(Drive("d") / "E:", ec));
 }
 
 TEST_F(DriveMapTest, AnUnreadableFileIsLeftAloneAndMapsNothing) {

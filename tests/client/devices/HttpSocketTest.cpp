@@ -15,7 +15,9 @@
 #include "client/devices/Base64.h"
 #include "client/devices/CameraCommand.h"
 #include "client/devices/DefaultDeviceLogin.h"
+#include "platform/sys/Clock.h"
 #include "sim/camsim/Camera.h"
+#include "tests/support/TestNamespaces.h"
 
 namespace {
 
@@ -119,6 +121,34 @@ TEST(HttpSocketTest, ARefusedConnectFails) {
             kCameraCommandNoConnection);
 }
 
+// A camera address where connection requests vanish: in a namespace of the
+// test's own, the address has a fixed neighbour entry for a link-layer
+// address that no one on the link owns, so nothing ever answers.
+TEST(HttpSocketTest, AConnectToASilentAddressEndsAtItsTimeOut) {
+  if (const std::string why = test_support::NamespacesUnavailable(); !why.empty()) {
+    GTEST_SKIP() << "the silent address " << why;
+  }
+  test_support::TestNamespaces net;
+  std::string error;
+  ASSERT_TRUE(net.Add("client", &error) && net.Add("void", &error)) << error;
+  ASSERT_TRUE(net.Link("client", "10.214.0.1/24", "void", "10.214.0.2/24", &error)) << error;
+  ASSERT_TRUE(net.IpIn("client", {"neigh", "add", "10.214.0.9", "lladdr", "02:00:00:00:00:09", "dev",
+                                  net.LinkEnd(0, true), "nud", "permanent"},
+                       &error))
+      << error;
+  ASSERT_TRUE(net.RunInside("client", [] {
+    CHttpSocket http;
+    ASSERT_TRUE(http.Create(AF_INET));
+    const std::int64_t start = platform::sys::ProcessClock().TickMs();
+    EXPECT_FALSE(http.Connect("10.214.0.9", 80, 700));
+    const std::int64_t waited = platform::sys::ProcessClock().TickMs() - start;
+    EXPECT_FALSE(http.IsConnected());
+    // It waited for its time-out, not for the system's (two minutes of SYNs).
+    EXPECT_GE(waited, 650);
+    EXPECT_LT(waited, 10'000);
+  }, &error)) << error;
+}
+
 // A camera on loopback with its web server only.
 class CameraHttpTest : public ::testing::Test {
  protected:
@@ -208,6 +238,40 @@ TEST_F(CameraHttpTest, ASilentCameraAndAnEarlyCloseAreFailures) {
   EXPECT_FALSE(http.SendRequest());
   EXPECT_EQ(http.GetStatusCode(), 0);
   EXPECT_TRUE(http.GetResponseHeader().empty());
+}
+
+TEST_F(CameraHttpTest, ACancelEndsTheRequestInFlightAtOnceAndClosesIt) {
+  // Time-outs far beyond the test's own limits: only the cancel can end it.
+  constexpr CameraCommandTimeouts kLong{2000, 600'000, 600'000, false};
+  camera_->SetHttpFaults({.silent = true});
+  HttpCancel cancel;
+  int result = 1;
+  std::thread worker([&] {
+    result = SendCameraCommand("127.0.0.1", camera_->HttpPort(), IrCutCommandPath(1), kShippedDeviceLoginName,
+                               kShippedDevicePassword, kLong, &cancel);
+  });
+  // The camera has the whole request and keeps silent; the client waits for the answer.
+  ASSERT_TRUE(camera_->WaitUntil([&] { return camera_->Http().silentHeld == 1; }, 10s));
+  cancel.Cancel();
+  worker.join();
+  EXPECT_EQ(result, kCameraCommandNoAnswer);
+  EXPECT_TRUE(camera_->WaitUntil([&] { return camera_->Http().silentClosed == 1; }, 10s))
+      << "the camera sees the connection closed";
+
+  // Once cancelled, nothing more connects.
+  camera_->SetHttpFaults({});
+  EXPECT_EQ(SendCameraCommand("127.0.0.1", camera_->HttpPort(), IrCutCommandPath(1), kShippedDeviceLoginName,
+                              kShippedDevicePassword, kIrCutCommandTimeouts, &cancel),
+            kCameraCommandNoConnection);
+  EXPECT_EQ(camera_->Http().connections, 1);
+  EXPECT_FALSE(camera_->Http().irCutMode.has_value());
+
+  // A cancel that is never used changes nothing: the command is answered.
+  HttpCancel unused;
+  EXPECT_EQ(SendCameraCommand("127.0.0.1", camera_->HttpPort(), IrCutCommandPath(3), kShippedDeviceLoginName,
+                              kShippedDevicePassword, kIrCutCommandTimeouts, &unused),
+            0);
+  EXPECT_EQ(camera_->Http().irCutMode, 3);
 }
 
 // Accepts one connection on loopback, reads the request head, answers with

@@ -135,10 +135,13 @@ TEST_F(LanSearchNamespaceTest, EachAdapterSendsTwoDatagramsWithItsOwnAddress) {
     ASSERT_TRUE(listeners[role].valid());
   }
 
+  // The loopback adapter is up, as on every machine, but is no adapter of the LAN.
+  std::string error;
+  ASSERT_TRUE(net_.IpIn("client", {"link", "set", "lo", "up"}, &error)) << error;
   CLanSearch search;
   int sockets = 0;
   InClient([&] { sockets = search.SendSearch(); });
-  EXPECT_EQ(sockets, 2);  // lo is down: the two veth ends are the adapters
+  EXPECT_EQ(sockets, 2);  // the two veth ends
 
   const std::map<std::string, std::string> nearAddress = {{"north", kNorthNear}, {"south", kSouthNear}};
   for (auto& [role, socket] : listeners) {

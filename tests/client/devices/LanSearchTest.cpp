@@ -21,94 +21,17 @@
 #include "client/devices/PingHost.h"
 #include "platform/sys/Log.h"
 #include "tests/client/devices/LanSearchListener.h"
+#include "tests/client/devices/LanSearchResponder.h"
+#include "tests/support/LeakCheck.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
-
-struct Received {
-  Bytes bytes;
-  std::string from;  // source address text
-};
-
-// A UDP socket on 127.0.0.1 that answers every datagram with what `answer`
-// gives for it. Thread: waits in poll on the socket and `wake_`; the
-// destructor signals and joins it. Lock: `mutex_` guards `received_`.
-class Responder {
- public:
-  explicit Responder(std::function<std::vector<Bytes>(const Bytes&)> answer) : answer_(std::move(answer)) {
-    socket_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~Responder() {
-    const std::uint64_t one = 1;
-    EXPECT_EQ(::write(wake_.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
-    thread_.join();
-  }
-
-  std::uint16_t Port() const { return port_; }
-  std::vector<Received> ReceivedSoFar() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  void Loop() {
-    for (;;) {
-      pollfd waits[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-      if (::poll(waits, 2, -1) < 0 || waits[1].revents) return;
-      std::uint8_t buffer[512];
-      sockaddr_in from{};
-      socklen_t length = sizeof from;
-      const ssize_t n =
-          ::recvfrom(socket_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-      if (n < 0) continue;
-      Bytes bytes(buffer, buffer + n);
-      char text[INET_ADDRSTRLEN] = {};
-      ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-      {
-        std::lock_guard lock(mutex_);
-        received_.push_back({bytes, text});
-      }
-      for (const Bytes& reply : answer_(bytes)) {
-        ::sendto(socket_.get(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
-      }
-    }
-  }
-
-  std::function<std::vector<Bytes>(const Bytes&)> answer_;
-  SocketHandle socket_;
-  SocketHandle wake_{::eventfd(0, EFD_CLOEXEC)};
-  std::uint16_t port_ = 0;
-  mutable std::mutex mutex_;
-  std::vector<Received> received_;
-  std::thread thread_;
-};
-
-LanSearchReply CameraReply(const std::string& name, const std::string& address, std::uint32_t httpPort,
-                           std::uint32_t devicePort, std::uint8_t channels) {
-  LanSearchReply reply = LanSearchReply::Make();
-  reply.SetDeviceKind("IPCAMERA test");
-  reply.SetAddress(address);
-  reply.SetName(name);
-  LanSearchReply::PutBigEndian(reply.httpPort, httpPort);
-  LanSearchReply::PutBigEndian(reply.devicePort, devicePort);
-  reply.channelCount = channels;
-  return reply;
-}
-
-Bytes Encoded(const LanSearchReply& reply) {
-  const auto bytes = reply.Encode();
-  return Bytes(bytes.begin(), bytes.end());
-}
+using devices_testing::Bytes;
+using devices_testing::CameraReply;
+using devices_testing::Encoded;
+using devices_testing::Received;
+using devices_testing::Responder;
 
 LanSearchSettings LoopbackSettings(std::uint16_t port, int silenceMs = 500) {
   LanSearchSettings settings;
@@ -155,6 +78,23 @@ TEST(LanSearchReplyTest, TextsEndInsideTheirFields) {
   EXPECT_EQ(reply->Name(), std::string(65, 'N'));
   EXPECT_EQ(reply->name[65], '\0');
   EXPECT_EQ(reply->Channels(), 1);
+}
+
+TEST(LanSearchReplyTest, NamesInTheCamerasCodePageReadAsUtf8) {
+  Bytes bytes = Encoded(CameraReply("", "10.0.0.7", 80, 554, 1));
+  const std::string gbName = "\xc7\xb0\xc3\xc5\xc9\xe3\xcf\xf1\xbb\xfa";  // 前门摄像机 in GB18030
+  std::memcpy(&bytes[90], gbName.data(), gbName.size());
+  const auto reply = ReadLanSearchReply(bytes);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->Name(), "前门摄像机");
+
+  // A UTF-8 name that the camera cut inside a character keeps what is whole.
+  Bytes cutBytes = Encoded(CameraReply("", "10.0.0.7", 80, 554, 1));
+  const std::string cutName = std::string(60, 'a') + std::string("前").substr(0, 2);
+  std::memcpy(&cutBytes[90], cutName.data(), cutName.size());
+  const auto cut = ReadLanSearchReply(cutBytes);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->Name(), std::string(60, 'a'));
 }
 
 TEST(LanSearchReplyTest, AddressTextsHaveTheFirstPartHighest) {
@@ -307,12 +247,15 @@ TEST(LanSearchTest, RepliesToAListenerThatIsGoneAreFreed) {
     devices_testing::LanSearchListener gone;
     ASSERT_EQ(search.Start(gone.Handle()), 1);
   }
-  // The replies come to a target that is gone; the leak check at exit shows
-  // that their copies were freed. Another listener's pump serves as a bounded wait.
+  // The replies come to a target that is gone. Another listener's pump
+  // serves as a bounded wait.
   devices_testing::LanSearchListener waiting;
   EXPECT_TRUE(waiting.PumpUntil([&] { return !search.IsRunning(); }, 10s));
   EXPECT_FALSE(responder.ReceivedSoFar().empty());
   EXPECT_TRUE(waiting.replies.empty());
+  // Their copies were freed: nothing is left that no one points at.
+  if (!test_support::kCanCheckLeaks) GTEST_SKIP() << "the leak check needs the sanitizer build";
+  EXPECT_FALSE(test_support::LeaksFound());
 }
 
 TEST(PingHostTest, LoopbackAnswersAndNoHostDoesNot) {

@@ -1,7 +1,7 @@
 // The device protocol's encoders and decoders, and the frame reader.
 #include <gtest/gtest.h>
 
-#include "outside/kerrowin/G711.h"
+#include "platform/media/G711.h"
 #include "outside/kerrowin/Protocol.h"
 
 namespace kerrowin::wire {
@@ -142,7 +142,7 @@ TEST(ProtocolTest, LoginDigestDependsOnEveryInput) {
 
 TEST(ProtocolTest, G711KeepsSamplesWithinItsStep) {
   for (int s : {0, 1, -1, 100, -100, 1000, -5000, 32767, -32768}) {
-    const int back = g711::DecodeUlaw(g711::EncodeUlaw(static_cast<std::int16_t>(s)));
+    const int back = platform::media::g711::DecodeUlaw(platform::media::g711::EncodeUlaw(static_cast<std::int16_t>(s)));
     EXPECT_NEAR(back, s, std::max(8, std::abs(s) / 16)) << s;
   }
 }

@@ -39,6 +39,21 @@ TEST(Encoding, InvalidGb18030AndUtf8AreRefused) {
   EXPECT_EQ(Gb18030FromUtf8("\xc0\xaf"), std::nullopt);      // overlong "/"
 }
 
+TEST(Encoding, OutsideTextBecomesUtf8) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"UTF-8 stays", "前门 camera", "前门 camera"},
+      {"UTF-8 cut inside its last character", std::string("前门").substr(0, 5), "前"},
+      {"GB18030", "\xc7\xb0\xc3\xc5 IPC", "前门 IPC"},
+      {"neither", "a\xff\xfe", "a\uFFFD\uFFFD"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8FromOutsideText(c.bytes), c.text) << c.what;
+}
+
 TEST(Encoding, ConvertEncodingRefusesUnknownCharsetsAndUnmappableText) {
   EXPECT_EQ(ConvertEncoding("abc", "NO-SUCH-CHARSET", "UTF-8"), std::nullopt);
   EXPECT_EQ(ConvertEncoding("abc", "UTF-8", nullptr), std::nullopt);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ListView.h"
+#include "platform/ui/TreeView.h"
 #include "platform/ui/testing/UiTesting.h"
 
 namespace {
@@ -135,6 +137,62 @@ TEST(Dialogs, TextLimitsAndFieldsExchangeBothWays) {
   EXPECT_EQ(d.ip, 0x0A000002u);
   EXPECT_EQ(d.check, 0);
   EXPECT_EQ(d.index, 0);
+}
+
+// A control class that takes over a template control hears the control's
+// input, and its parent hears each notification once: the object that made
+// the control is gone by then.
+TEST(Dialogs, TakenOverControlsNotifyAsTheirNewObjects) {
+  const ui::DialogTemplate t{2, "IDD_T2", {0, 0, 200, 160}, "宋体", 9, ui::WS_POPUP, 0, "", {
+      {ui::ControlKind::PushButton, 20, "", {0, 0, 50, 12}, "b"},
+      {ui::ControlKind::Edit, 21, "", {0, 14, 80, 12}, ""},
+      {ui::ControlKind::CheckBox, 22, "", {0, 28, 80, 10}, "c"},
+      {ui::ControlKind::ListView, 23, "", {0, 40, 190, 50}, ""},
+      {ui::ControlKind::TreeView, 24, "", {0, 95, 190, 50}, ""},
+  }};
+  struct Taken : ui::Button {};
+  struct TakenEdit : ui::Edit {};
+  struct TakenList : ui::ListView {};
+  struct TakenTree : ui::TreeView {};
+  struct D : ui::Dialog {
+    explicit D(const ui::DialogTemplate& t) : ui::Dialog(t) {
+      MapCommand(20, [this] { heard.push_back("button"); });
+      MapCommand(21, [this] { heard.push_back("edit"); }, ui::EN_CHANGE);
+      MapCommand(22, [this] { heard.push_back("check"); });
+      MapNotify(ui::LVN_ITEMCHANGED, 23, [this](ui::NMHDR* h, ui::LRESULT*) {
+        if (reinterpret_cast<ui::NMLISTVIEW*>(h)->uNewState & ui::LVIS_SELECTED) heard.push_back("list");
+      });
+      MapNotify(ui::TVN_SELCHANGED, 24, [this](ui::NMHDR*, ui::LRESULT*) { heard.push_back("tree"); });
+    }
+    void DoDataExchange(ui::DataExchange& dx) override {
+      ui::DDX_Control(dx, 20, button);
+      ui::DDX_Control(dx, 21, edit);
+      ui::DDX_Control(dx, 22, check);
+      ui::DDX_Control(dx, 23, list);
+      ui::DDX_Control(dx, 24, tree);
+    }
+    Taken button;
+    TakenEdit edit;
+    Taken check;
+    TakenList list;
+    TakenTree tree;
+    std::vector<std::string> heard;
+  } d(t);
+  ASSERT_TRUE(d.Create());
+  d.ShowWindow(ui::SW_SHOW);
+  ASSERT_EQ(d.GetDlgItem(23), &d.list);
+  d.list.InsertColumn(0, "name", ui::LVCFMT_LEFT, 100);
+  d.list.InsertItem(0, "row");
+  const ui::TreeItem root = d.tree.InsertItem("root");
+  ui::testing::ClickAt(d.button, {5, 5});
+  d.edit.TypeText("x");
+  ui::testing::ClickAt(d.check, {5, 5});
+  ui::Rect row;
+  ASSERT_TRUE(d.list.GetItemRect(0, row, ui::LVIR_BOUNDS));
+  ui::testing::ClickAt(d.list, {row.left + 10, row.top + 3});
+  d.tree.SelectItem(root);
+  ui::testing::Pump();
+  EXPECT_EQ(d.heard, (std::vector<std::string>{"button", "edit", "check", "list", "tree"}));
 }
 
 }  // namespace

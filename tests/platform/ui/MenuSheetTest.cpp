@@ -239,4 +239,29 @@ TEST(PropertySheet, OkReachesOnlyThePagesThatWereShown) {
   EXPECT_EQ(log, (std::vector<std::string>{"init path", "init record", "ok path", "ok record"}));
 }
 
+TEST(PropertySheet, ATabClickedWithTheMouseShowsItsPage) {
+  std::vector<std::string> log;
+  Page first(log, "first"), second(log, "second"), third(log, "third");
+  ui::PropertySheet sheet("Sheet", nullptr, 0);
+  for (Page* p : {&first, &second, &third}) sheet.AddPage(*p);
+  EXPECT_TRUE(sheet.GetTabRect(0).IsEmpty()) << "no tabs before the sheet is made";
+  ui::testing::ModalScript script;
+  script.Answer(ui::IDCANCEL, [&](ui::Dialog&) {
+    const ui::Rect a = sheet.GetTabRect(0);
+    const ui::Rect c = sheet.GetTabRect(2);
+    EXPECT_FALSE(a.IsEmpty());
+    EXPECT_LT(a.right, c.left + 1) << "tabs stand left to right";
+    EXPECT_TRUE(sheet.GetTabRect(3).IsEmpty());
+    ui::Point at{(c.left + c.right) / 2, (c.top + c.bottom) / 2};
+    sheet.ClientToScreen(at);
+    ui::testing::ScreenMouse(ui::WM_LBUTTONDOWN, at);
+    ui::testing::ScreenMouse(ui::WM_LBUTTONUP, at);
+    EXPECT_EQ(sheet.GetActiveIndex(), 2);
+    EXPECT_TRUE(third.IsWindowVisible());
+    EXPECT_FALSE(first.IsWindowVisible());
+  });
+  sheet.DoModal();
+  EXPECT_EQ(log, (std::vector<std::string>{"init first", "init third"}));
+}
+
 }  // namespace

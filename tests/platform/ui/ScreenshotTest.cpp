@@ -74,9 +74,18 @@ TEST(Screenshots, SampleDialogInChineseAndEnglish) {
   english.SetDlgItemText(1157, "Front door");
   english.ShowWindow(ui::SW_SHOW);
   const std::string en = ui::testing::SavePng(english, "device_property_en");
-  EXPECT_TRUE(std::filesystem::exists(zh));
-  EXPECT_TRUE(std::filesystem::exists(en));
-  EXPECT_GT(std::filesystem::file_size(zh), 1000u);
+  // Each shows its labels, its check box and its buttons with their texts.
+  for (auto [dialog, path] : {std::pair{&chinese, zh}, std::pair{&english, en}}) {
+    std::vector<ui::Rect> texts;
+    for (int id : {1225, 1226, 1256, 1107, ui::IDOK, ui::IDCANCEL, 1157}) {
+      texts.push_back(ui::testing::PlaceInShot(*dialog, *dialog->GetDlgItem(id)));
+    }
+    EXPECT_EQ(ui::testing::ShotProblems(path, texts), "");
+    // The empty password box holds none, inside its frame.
+    ui::Rect empty = ui::testing::PlaceInShot(*dialog, *dialog->GetDlgItem(1138));
+    empty = ui::Rect{empty.left + 4, empty.top + 4, empty.right - 4, empty.bottom - 4};
+    EXPECT_NE(ui::testing::ShotProblems(path, {empty}), "");
+  }
   EXPECT_EQ(english.GetWindowText(), "Device Property");
 }
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "outside/tamsel/Md5.h"
-#include "sim/camsim/JpegEncoder.h"
+#include "platform/media/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
 #include "sim/cloudsim/FrameCode.h"
 #include "sim/cloudsim/Options.h"
@@ -164,14 +164,14 @@ TEST(CloudSimRecordingTest, RecordingsAreInTheCardsStreamForm) {
 
 TEST(CloudSimFrameCodeTest, TheMarkSurvivesJpegAndReadsBack) {
   camsim::YuvPicture picture = camsim::MakePicture(640, 360);
-  camsim::PictureText text{"Mark", 1, false, 1765783598123, 12345, 10};
+  camsim::PictureText text{"Mark", 1, false, 1765783598123, 12345, 10, {}};
   camsim::RenderTestPicture(text, picture);
   cloudsim::DrawFrameCode(picture, {12345, 0xABCDEF});
   const auto direct = cloudsim::ReadFrameCode(picture.y.data(), 640, 360, 640);
   ASSERT_TRUE(direct);
   EXPECT_EQ(direct->frame, 12345u);
   EXPECT_EQ(direct->serial, 0xABCDEFu);
-  camsim::JpegEncoder encoder(640, 360, 12);
+  platform::media::JpegEncoder encoder(640, 360, 12);
   test_support::PictureDecoder decoder(AV_CODEC_ID_MJPEG);
   const auto decoded = decoder.Decode(encoder.Encode(picture));
   ASSERT_TRUE(decoded);

@@ -1,0 +1,88 @@
+#include "client/manage/settings/AlarmsoundcfgPage.h"
+
+#include "client/manage/settings/SettingsTexts.h"
+#include "platform/sys/SystemPath.h"
+#include "platform/sys/TextLimit.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/MessageBox.h"
+
+namespace {
+
+constexpr char kWarningCaption[] = "warning:";
+
+}  // namespace
+
+const ui::DialogTemplate& AlarmsoundcfgPageTemplate() {
+  using ui::ControlKind;
+  static const ui::DialogTemplate kTemplate{
+      IDD_PAGE_ALARM_SOUND,
+      "IDD_PAGE_ALARM_SOUND",
+      {0, 0, 340, 160},
+      "宋体",
+      9,
+      ui::WS_CHILD,
+      0,
+      "",
+      {
+          {ControlKind::Static, IDC_STATIC_MD_SOUND, "", {12, 24, 62, 10}, "移动侦测"},
+          {ControlKind::Edit, IDC_EDIT_MD_SOUND, "", {76, 21, 228, 14}, "", ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
+          {ControlKind::PushButton, IDC_BTN_MD_SOUND, "", {308, 20, 20, 15}, "...", ui::WS_TABSTOP},
+          {ControlKind::Static, IDC_STATIC_ALARMIN_SOUND, "", {12, 50, 62, 10}, "报警输入"},
+          {ControlKind::Edit, IDC_EDIT_ALARMIN_SOUND, "", {76, 47, 228, 14}, "", ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
+          {ControlKind::PushButton, IDC_BTN_ALARMIN_SOUND, "", {308, 46, 20, 15}, "...", ui::WS_TABSTOP},
+      }};
+  return kTemplate;
+}
+
+TAlarmsoundcfgPage::TAlarmsoundcfgPage() : COptionPage(AlarmsoundcfgPageTemplate()) {
+  MapCommand(IDC_BTN_MD_SOUND, [this] { Browse(motionFile_); });
+  MapCommand(IDC_BTN_ALARMIN_SOUND, [this] { Browse(alarmInFile_); });
+}
+
+void TAlarmsoundcfgPage::DoDataExchange(ui::DataExchange& dx) {
+  ui::DDX_Text(dx, IDC_EDIT_MD_SOUND, motionFile_);
+  ui::DDX_Text(dx, IDC_EDIT_ALARMIN_SOUND, alarmInFile_);
+}
+
+bool TAlarmsoundcfgPage::OnInitDialog() {
+  const AppServices& app = GetAppServices();
+  const AppConfig& config = GetAppServices().Config();
+  motionFile_ = std::string(platform::sys::FieldText(config.md, sizeof config.md));
+  alarmInFile_ = std::string(platform::sys::FieldText(config.alarmin, sizeof config.alarmin));
+  SetDlgItemText(IDC_STATIC_MD_SOUND, app.IsChinese() ? "移动侦测" : "Motion Detect");
+  SetDlgItemText(IDC_STATIC_ALARMIN_SOUND, app.IsChinese() ? "报警输入" : "Alarm In");
+  return COptionPage::OnInitDialog();
+}
+
+void TAlarmsoundcfgPage::Browse(std::string& file) {
+  // The dialog starts at the alarm sound the program ships.
+  const std::string initial = platform::sys::JoinSystemPath(GetAppServices().AppRoot(), "Sound\\Alarm1.wav").string();
+  ui::FileDialog dialog(true, "", initial, ui::OFN_HIDEREADONLY, "(*.wav)|*.wav|", this);
+  if (dialog.DoModal() != ui::IDOK) return;
+  const std::string chosen = dialog.GetPathName();
+  if (chosen.empty() || !CheckPathFits(this, chosen)) return;
+  UpdateData(true);
+  file = chosen;
+  UpdateData(false);
+}
+
+void TAlarmsoundcfgPage::OnOK() {
+  if (!UpdateData(true)) return;
+  const bool chinese = GetAppServices().IsChinese();
+  if (motionFile_.empty()) {
+    ui::MessageBox(chinese ? "选择移动侦测报警声音文件" : "Choose the motion detect alarm sound file", kWarningCaption,
+                   ui::MB_MODE_OK, this);
+    return;
+  }
+  if (alarmInFile_.empty()) {
+    ui::MessageBox(chinese ? "选择报警输入报警声音文件" : "Choose the  alarm in sound file", kWarningCaption,
+                   ui::MB_MODE_OK, this);
+    return;
+  }
+  if (!CheckPathFits(this, motionFile_) || !CheckPathFits(this, alarmInFile_)) return;
+  AppConfig& config = GetAppServices().Config();
+  const AppConfig before = config;
+  platform::sys::CopyToField(config.md, sizeof config.md, motionFile_);
+  platform::sys::CopyToField(config.alarmin, sizeof config.alarmin, alarmInFile_);
+  CommitConfig(before);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// One AVI file of coded pictures remuxed as they came (no decode): JPEG
+// pictures as MJPEG, or H.264 access units in Annex-B form, with G.711
+// mu-law audio when there is any. The header and the index are complete once
+// Close() returns. Not thread-safe: the owner serialises calls.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/media/VideoDecoder.h"
+
+struct AVFormatContext;
+struct AVPacket;
+
+namespace platform::media {
+
+struct AviFormat {
+  VideoCodec codec = VideoCodec::kMjpeg;
+  int width = 0;
+  int height = 0;
+  int frameRate = 25;
+  bool audio = false;  // G.711 mu-law, 8 kHz, mono
+  int audioRate = 8000;
+};
+
+class AviWriter {
+ public:
+  AviWriter() = default;
+  ~AviWriter();  // closes
+  AviWriter(const AviWriter&) = delete;
+  AviWriter& operator=(const AviWriter&) = delete;
+
+  // Creates the file (and its missing folders) and writes the header; false
+  // with a reason in `error` when it cannot.
+  bool Open(const std::string& path, const AviFormat& format, std::string* error);
+  bool IsOpen() const { return context_ != nullptr; }
+
+  // One coded picture taken at timestampMs (camera time); `key` marks an
+  // H.264 picture that decodes alone (every JPEG does). Pictures are placed
+  // on the file's frame grid by their time; a gap becomes empty frames, a
+  // picture that would land on an earlier slot takes the next one.
+  bool WriteVideo(std::span<const std::uint8_t> picture, std::int64_t timestampMs, bool key = true);
+  // Audio samples (one byte each); ignored when the file has no audio.
+  bool WriteAudio(std::span<const std::uint8_t> samples);
+
+  // Writes the index and closes; true when everything was written.
+  bool Close();
+
+  std::int64_t VideoFrames() const { return videoFrames_; }
+
+ private:
+  AVFormatContext* context_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AviFormat format_;
+  bool ok_ = true;
+  std::int64_t firstTimestampMs_ = -1;
+  std::int64_t nextVideoPts_ = 0;
+  std::int64_t videoFrames_ = 0;
+  std::int64_t audioSamples_ = 0;
+};
+
+}  // namespace platform::media

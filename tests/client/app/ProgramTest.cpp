@@ -1,0 +1,85 @@
+// The Vistrel program run as a user runs it, from the build's app root: what
+// it prints and the status it ends with.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestNamespaces.h"
+
+namespace {
+
+const std::string kProgram = std::string(VISTREL_APP_ROOT) + "/Vistrel";
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+ProgramRun Vistrel(std::vector<std::string> args) {
+  args.insert(args.begin(), kProgram);
+  ProgramRun run;
+  run.status = test_support::RunProgram(args, &run.output);
+  return run;
+}
+
+TEST(Program, TextLookUpsAndTheirErrors) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {{"--lang", "1033", "--text", "MSG_STRING", "IDS_NO_RIGHT"}, 0,
+       "[MSG_STRING] IDS_NO_RIGHT = You do not have permission for this operation."},
+      {{"--text", "SYS_STRING", "MB_OK"}, 0, "[SYS_STRING] MB_OK = 确定"},
+      {{"--lang", "1033", "--text", "MSG_STRING", "IDS_NO_SUCH_KEY"}, 1, "[MSG_STRING] IDS_NO_SUCH_KEY has no text"},
+      {{"--lang", "abc"}, 2, "--lang takes a language id"},
+      {{"--lang"}, 2, "usage: Vistrel"},
+      {{"--text", "MSG_STRING"}, 2, "usage: Vistrel"},
+      {{"--no-such-option"}, 2, "usage: Vistrel"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--home", VISTREL_APP_ROOT};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun run = Vistrel(args);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(run.status, c.status) << line << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.shown), std::string::npos) << line << "\n" << run.output;
+  }
+}
+
+// The run command refuses what it does not know before it builds anything,
+// with a usage line that names every option.
+TEST(RunCommand, AnUnknownOptionGetsTheUsageLine) {
+  const std::string script = std::string(VISTREL_SOURCE_DIR) + "/scripts/run";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--no-such-option"}, {"--cameras"}, {"--cameras", "0"}, {"--loopback"}, {"--text", "MSG_STRING"},
+           {"--cameras", "2", "--lang", "1033"}}) {
+    std::vector<std::string> command = {"bash", script};
+    command.insert(command.end(), args.begin(), args.end());
+    std::string output;
+    EXPECT_EQ(test_support::RunProgram(command, &output), 2) << args[0] << "\n" << output;
+    EXPECT_NE(output.find("usage: bash scripts/run"), std::string::npos) << output;
+    if (args[0] != "--no-such-option") continue;
+    // Every option the script takes (each "--name)" case) is on the usage line.
+    std::ifstream in(script);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int options = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos || line.compare(start, 2, "--") != 0 || line.back() != ')') continue;
+      const std::string name = line.substr(start, line.find_first_of(" |)", start) - start);
+      if (name == "--help") continue;
+      ++options;
+      EXPECT_NE(output.find("[" + name), std::string::npos) << name << " is not on " << output;
+    }
+    EXPECT_GE(options, 4);
+  }
+}
+
+}  // namespace

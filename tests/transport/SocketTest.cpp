@@ -1,0 +1,164 @@
+// The socket classes: binding (chosen, automatic and random ports), the
+// option set, accept and connect rules with the default-server fallback, and
+// who closes a handle.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "quorix/QuorixSettings.h"
+#include "quorix/ZyTCPSocket.h"
+#include "quorix/ZyUDPSocket.h"
+#include "tests/transport/TransportTestSupport.h"
+
+using namespace transport_test;
+
+namespace {
+
+bool IsOpen(uint32_t handle) { return ::fcntl(static_cast<int>(handle), F_GETFD) != -1; }
+
+TEST(Sockets, TCPCreateWithPortZeroTakesAPortFrom5000To9999) {
+  ZyTCPSocket socket;
+  ASSERT_TRUE(socket.Create("127.0.0.1", 0));
+  EXPECT_GE(socket.GetLocalPort(), 5000);
+  EXPECT_LE(socket.GetLocalPort(), 9999);
+  int idle = 0;
+  socklen_t length = sizeof idle;
+  ::getsockopt(static_cast<int>(socket.GetTCPSocket()), IPPROTO_TCP, TCP_KEEPIDLE, &idle, &length);
+  EXPECT_EQ(idle, 5);
+  int noDelay = 0;
+  ::getsockopt(static_cast<int>(socket.GetTCPSocket()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length);
+  EXPECT_EQ(noDelay, 1);
+  // Nothing of the range binds on an address that is not ours: false.
+  ZyTCPSocket foreign;
+  EXPECT_FALSE(foreign.Create("203.0.113.9", 0));
+  ZyTCPSocket chosen;
+  EXPECT_FALSE(chosen.Create("203.0.113.9", 6000));
+  EXPECT_FALSE(chosen.HasSocket());  // a failed bind closes
+}
+
+TEST(Sockets, UDPRandomPortsAreRealAndDiffer) {
+  std::set<uint16_t> ports;
+  std::vector<std::unique_ptr<ZyUDPSocket>> sockets;
+  for (int i = 0; i < 8; ++i) {
+    sockets.push_back(std::make_unique<ZyUDPSocket>());
+    ASSERT_TRUE(sockets.back()->Create("127.0.0.1", 0));
+    EXPECT_NE(sockets.back()->ReturnBindPort(), 0);
+    EXPECT_EQ(sockets.back()->ReturnBindPort(), sockets.back()->GetListenPort());
+    ports.insert(sockets.back()->ReturnBindPort());
+  }
+  EXPECT_EQ(ports.size(), 8u);  // one millisecond, eight ports
+  ZyUDPSocket foreign;
+  EXPECT_FALSE(foreign.Create("203.0.113.9", 0));  // nothing binds: false, not success
+  // A datagram goes round.
+  char text[] = "ping";
+  ASSERT_EQ(sockets[0]->SendTo("127.0.0.1", sockets[1]->ReturnBindPort(), text, 4), 4);
+  std::string from;
+  uint16_t fromPort = 0;
+  char got[8] = {};
+  ASSERT_EQ(sockets[1]->ReceiveFrom(from, fromPort, got, sizeof got), 4);
+  EXPECT_EQ(from, "127.0.0.1");
+  EXPECT_EQ(fromPort, sockets[0]->ReturnBindPort());
+  EXPECT_TRUE(sockets[0]->EnableBroadcast());
+  EXPECT_TRUE(sockets[0]->IsBroadcast());
+  EXPECT_TRUE(sockets[0]->DisableBroadcast());
+  EXPECT_FALSE(sockets[0]->IsBroadcast());
+}
+
+TEST(Sockets, UDPConnectResolvesInPlace) {
+  ZyUDPSocket socket;
+  std::string unresolvable = "no-such-host.invalid";
+  EXPECT_TRUE(socket.Connect(unresolvable, 1));
+  EXPECT_EQ(unresolvable, "no-such-host.invalid");
+  std::string any = "0.0.0.0";
+  EXPECT_FALSE(socket.Connect(any, 1));
+  std::string local = "localhost";
+  EXPECT_TRUE(socket.Connect(local, 1));
+  EXPECT_EQ(local, "127.0.0.1");
+}
+
+TEST(Sockets, AcceptRefusesAHandleThatIsNotNone) {
+  ZyTCPSocket listener;
+  ASSERT_TRUE(listener.Create("127.0.0.1", 0));
+  ASSERT_TRUE(listener.Listen(4));
+  const int client = ConnectLoopback(listener.GetLocalPort());
+  uint32_t handle = 7;
+  std::string address;
+  uint16_t port = 0;
+  EXPECT_FALSE(listener.Accept(handle, address, port));
+  handle = kZyInvalidSocket;
+  ASSERT_TRUE(listener.Accept(handle, address, port));  // the connection waited
+  EXPECT_EQ(address, "127.0.0.1");
+  ::close(static_cast<int>(handle));
+  ::close(client);
+}
+
+TEST(Sockets, ConnectFallsBackToTheDefaultServerOnlyByName) {
+  uint16_t port = 0;
+  const int listener = ListenLoopback(port);
+  ScopedSettings fallback([](ZyQuorixSettings& s) {
+    s.defaultServerName = "vistrel-default";
+    s.defaultServerAddress = "127.0.0.1";
+    s.connectTimeoutMs = 500;
+  });
+  ZyTCPSocket named;
+  EXPECT_TRUE(named.Connect("srv.vistrel-default.invalid", port));
+  ZyTCPSocket other;
+  EXPECT_FALSE(other.Connect("srv.elsewhere.invalid", port));
+  EXPECT_FALSE(other.HasSocket());  // a refused connect closes
+  ZyTCPSocket any;
+  EXPECT_FALSE(any.Connect("0.0.0.0", port));
+  ::close(listener);
+}
+
+TEST(Sockets, AnEmptyDefaultServerNameNeverFallsBack) {
+  uint16_t port = 0;
+  const int listener = ListenLoopback(port);
+  ScopedSettings fallback([](ZyQuorixSettings& s) {
+    s.defaultServerName = "";
+    s.defaultServerAddress = "127.0.0.1";
+  });
+  ZyTCPSocket socket;
+  EXPECT_FALSE(socket.Connect("anything.invalid", port));
+  ::close(listener);
+}
+
+TEST(Sockets, OnlyTheDerivedSocketsCloseTheirHandles) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  {
+    ZySocket base;
+    base.Attach(static_cast<uint32_t>(fd));
+    EXPECT_EQ(base.ReturnSocket(), static_cast<uint32_t>(fd));
+    EXPECT_EQ(base.GetClass(), 0);
+  }
+  EXPECT_TRUE(IsOpen(static_cast<uint32_t>(fd)));
+  uint32_t tcpHandle;
+  {
+    ZyTCPSocket tcp(static_cast<uint32_t>(fd));
+    tcpHandle = tcp.GetTCPSocket();
+    EXPECT_EQ(tcp.GetClass(), 2);
+  }
+  EXPECT_FALSE(IsOpen(tcpHandle));
+  uint32_t kept;
+  {
+    ZyTCPSocket detached;
+    kept = detached.GetTCPSocket();
+    detached.Detach();
+  }
+  EXPECT_TRUE(IsOpen(kept));
+  ::close(static_cast<int>(kept));
+  uint32_t udpHandle;
+  {
+    ZyUDPSocket udp;
+    udpHandle = udp.ReturnSocket();
+    EXPECT_EQ(udp.GetClass(), 1);
+  }
+  EXPECT_FALSE(IsOpen(udpHandle));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "quorix/ZyUDPSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <random>
+
+#include "transport/QuorixLog.h"
+
+namespace {
+constexpr int kRandomPortAttempts = 50;
+
+// The random ports' own generator, seeded once from the system, so that two
+// sockets made in the same millisecond draw different ports.
+uint16_t DrawPort() {
+  static std::mutex lock;
+  static std::mt19937 generator{std::random_device{}()};
+  std::lock_guard<std::mutex> hold(lock);
+  // 1..8191: the low 16 bits of a draw shifted right by 2, without 0.
+  return static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 8191)(generator));
+}
+
+uint16_t BoundPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+}  // namespace
+
+ZyUDPSocket::ZyUDPSocket() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) m_socket = static_cast<uint32_t>(fd);
+}
+
+ZyUDPSocket::~ZyUDPSocket() { ZyUDPSocket::Close(); }
+
+void ZyUDPSocket::Close() {
+  if (!HasSocket()) return;
+  ::shutdown(Fd(), SHUT_RDWR);
+  ::close(Fd());
+  m_socket = kZyInvalidSocket;
+}
+
+bool ZyUDPSocket::LogWithoutSocket() const {
+  if (HasSocket()) return false;
+  QX_LOG(LOG_INFO, "ZyUDPSocket", "Connect Fail Socket Invalide");
+  return true;
+}
+
+bool ZyUDPSocket::Create(const std::string& host, uint16_t port) {
+  if (!HasSocket()) {
+    QX_LOG(LOG_INFO, "ZyUDPSocket::Create", "UDP SOCKET INVALID!\n");
+    return false;
+  }
+  if (port != 0) {
+    if (!ZyBindIPv4(Fd(), host, port)) {
+      Close();
+      return false;
+    }
+  } else {
+    bool bound = false;
+    for (int attempt = 0; attempt < kRandomPortAttempts && !bound; ++attempt) {
+      bound = ZyBindIPv4(Fd(), host, DrawPort());
+    }
+    if (!bound && !ZyBindIPv4(Fd(), host, 0)) return false;
+  }
+  m_port = BoundPort(Fd());
+  SetTypeOfService(Fd());
+  linger immediate{1, 0};
+  ::setsockopt(Fd(), SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
+  int bufferBytes = 65535;
+  ::setsockopt(Fd(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+  ::setsockopt(Fd(), SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+  SetNoneBlocking(false);
+  return true;
+}
+
+bool ZyUDPSocket::Connect(std::string& host, uint16_t) {
+  if (LogWithoutSocket()) return false;
+  const std::string address = ZyResolveIPv4(host);
+  if (address.empty()) return true;  // does not resolve: the text stays
+  if (address == "0.0.0.0" || address == "255.255.255.255") return false;
+  host = address;
+  return true;
+}
+
+int ZyUDPSocket::SendTo(const std::string& address, uint16_t port, char* data, int length) {
+  if (LogWithoutSocket()) return -1;
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) return -1;
+  return static_cast<int>(::sendto(Fd(), data, static_cast<size_t>(length), MSG_NOSIGNAL,
+                                   reinterpret_cast<sockaddr*>(&target), sizeof target));
+}
+
+int ZyUDPSocket::ReceiveFrom(std::string& address, uint16_t& port, char* data, int length) {
+  if (LogWithoutSocket()) return -1;
+  sockaddr_in sender{};
+  socklen_t senderLength = sizeof sender;
+  const ssize_t got = ::recvfrom(Fd(), data, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&sender),
+                                 &senderLength);
+  if (got < 0) return -1;
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+  address = text;
+  port = ntohs(sender.sin_port);
+  return static_cast<int>(got);
+}
+
+bool ZyUDPSocket::EnableBroadcast() {
+  if (LogWithoutSocket()) return false;
+  int on = 1;
+  return ::setsockopt(Fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
+}
+
+bool ZyUDPSocket::DisableBroadcast() {
+  if (LogWithoutSocket()) return false;
+  int off = 0;
+  return ::setsockopt(Fd(), SOL_SOCKET, SO_BROADCAST, &off, sizeof off) == 0;
+}
+
+bool ZyUDPSocket::IsBroadcast() {
+  if (LogWithoutSocket()) return false;
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (::getsockopt(Fd(), SOL_SOCKET, SO_BROADCAST, &value, &length) != 0) return false;
+  return value != 0;
+}
+
+void ZyUDPSocket::EnableReuse() {
+  if (LogWithoutSocket()) return;
+  int on = 1;
+  ::setsockopt(Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+}
+
+int ZyUDPSocket::SetIntOptions(int level, int option, void* value, int length) {
+  if (LogWithoutSocket()) return 0;
+  return ::setsockopt(Fd(), level, option, value, static_cast<socklen_t>(length));
+}
+
+void ZyUDPSocket::SetTypeOfService(int fd) {
+  int typeOfService = 160;
+  ::setsockopt(fd, IPPROTO_IP, IP_TOS, &typeOfService, sizeof typeOfService);
+}
