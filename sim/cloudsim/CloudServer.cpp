@@ -2,8 +2,8 @@
 
 #include "outside/corvale/Udp.h"
 #include "outside/tamsel/ZyCmdPacket.h"
+#include "platform/media/H264Encoder.h"
 #include "platform/sys/Ipv4Address.h"
-#include "sim/cloudsim/H264Encoder.h"
 
 namespace cloudsim {
 
@@ -66,7 +66,7 @@ VideoSource SourceFor(const std::string& input, const Device& device, const Clou
     source.mainStream = true;
     source.width = 1280;
     source.height = 720;
-    source.h264 = config.h264 && H264Encoder::Available();
+    source.h264 = config.h264 && platform::media::H264Encoder::Available();
   }
   return source;
 }

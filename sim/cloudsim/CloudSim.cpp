@@ -2,8 +2,8 @@
 
 #include "outside/corvale/Engine.h"
 #include "outside/tamsel/ZyCmdPacket.h"
+#include "platform/media/H264Encoder.h"
 #include "sim/cloudsim/CloudServer.h"
-#include "sim/cloudsim/H264Encoder.h"
 #include "sim/cloudsim/LanDevices.h"
 
 namespace cloudsim {
@@ -41,7 +41,7 @@ void CloudSim::Stop() {
 std::uint16_t CloudSim::Port() const { return server_ ? server_->Port() : 0; }
 std::uint16_t CloudSim::LanPort() const { return lan_ ? lan_->Port() : 0; }
 std::string CloudSim::Server() const { return state_->config.address + ":" + std::to_string(Port()); }
-bool CloudSim::H264Available() { return H264Encoder::Available(); }
+bool CloudSim::H264Available() { return platform::media::H264Encoder::Available(); }
 
 void CloudSim::SetFaults(const Faults& faults) {
   {

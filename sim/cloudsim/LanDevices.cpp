@@ -3,7 +3,7 @@
 #include "outside/corvale/CoreOptions.h"
 #include "outside/corvale/Udp.h"
 #include "outside/tamsel/ZyCmdPacket.h"
-#include "sim/cloudsim/H264Encoder.h"
+#include "platform/media/H264Encoder.h"
 
 namespace cloudsim {
 
@@ -276,7 +276,7 @@ void LanDevices::OnLanDial(std::uint32_t local, std::uint32_t from, const wire::
         video.mainStream = true;
         video.width = 1280;
         video.height = 720;
-        video.h264 = state_.config.h264 && H264Encoder::Available();
+        video.h264 = state_.config.h264 && platform::media::H264Encoder::Available();
       }
       spec.video = video;
     } else if (source == "audio.vbAudio.Out") {

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "outside/corvale/BlockHead.h"
+#include "platform/media/H264Encoder.h"
 #include "platform/media/JpegEncoder.h"
 #include "platform/sys/Clock.h"
 #include "sim/camsim/TestPicture.h"
 #include "sim/cloudsim/FrameCode.h"
-#include "sim/cloudsim/H264Encoder.h"
 
 namespace cloudsim {
 
@@ -51,8 +51,8 @@ void VideoProducer::Run() {
   const int width = source_.width & ~1;
   const int height = source_.height & ~1;
   std::unique_ptr<platform::media::JpegEncoder> jpeg;
-  std::unique_ptr<H264Encoder> h264;
-  if (source_.h264) h264 = H264Encoder::Open(width, height, frameRate);
+  std::unique_ptr<platform::media::H264Encoder> h264;
+  if (source_.h264) h264 = platform::media::H264Encoder::Open(width, height, frameRate, frameRate * 2);
   if (!h264) jpeg = std::make_unique<platform::media::JpegEncoder>(width, height, source_.jpegQuality);
   camsim::YuvPicture picture = camsim::MakePicture(width, height);
   std::int64_t frameNumber = 0;

@@ -1,4 +1,6 @@
-#include "sim/cloudsim/H264Encoder.h"
+#include "platform/media/H264Encoder.h"
+
+#include <algorithm>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -6,11 +8,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-namespace cloudsim {
+namespace platform::media {
 
 bool H264Encoder::Available() { return avcodec_find_encoder(AV_CODEC_ID_H264) != nullptr; }
 
-std::unique_ptr<H264Encoder> H264Encoder::Open(int width, int height, int frameRate) {
+std::unique_ptr<H264Encoder> H264Encoder::Open(int width, int height, int frameRate, int keyInterval) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
   if (codec == nullptr) return nullptr;
   std::unique_ptr<H264Encoder> encoder(new H264Encoder());
@@ -24,13 +26,14 @@ std::unique_ptr<H264Encoder> H264Encoder::Open(int width, int height, int frameR
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   c->time_base = AVRational{1, frameRate};
   c->framerate = AVRational{frameRate, 1};
-  c->gop_size = frameRate * 2;
+  c->gop_size = std::max(1, keyInterval);
   c->max_b_frames = 0;
-  c->bit_rate = 1'500'000;
   c->thread_count = 1;
   av_opt_set(c->priv_data, "preset", "ultrafast", 0);
   av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+  // A key frame asked for is an IDR, and SPS and PPS go in front of each.
   av_opt_set(c->priv_data, "forced-idr", "1", 0);
+  av_opt_set(c->priv_data, "x264-params", "repeat-headers=1", 0);
   if (avcodec_open2(c, codec, nullptr) < 0) return nullptr;
   encoder->frame_->format = AV_PIX_FMT_YUV420P;
   encoder->frame_->width = c->width;
@@ -44,7 +47,7 @@ H264Encoder::~H264Encoder() {
   avcodec_free_context(&context_);
 }
 
-std::vector<std::uint8_t> H264Encoder::Encode(const camsim::YuvPicture& picture, bool forceKey, bool* key) {
+std::vector<std::uint8_t> H264Encoder::Encode(const YuvPicture& picture, bool forceKey, bool* key) {
   std::vector<std::uint8_t> out;
   if (key) *key = false;
   if (picture.width != context_->width || picture.height != context_->height) return out;
@@ -65,4 +68,4 @@ std::vector<std::uint8_t> H264Encoder::Encode(const camsim::YuvPicture& picture,
   return out;
 }
 
-}  // namespace cloudsim
+}  // namespace platform::media
