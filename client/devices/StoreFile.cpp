@@ -1,5 +1,10 @@
 #include "client/devices/StoreFile.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <cstdio>
 #include <system_error>
 
@@ -31,4 +36,28 @@ bool SaveStoreDocument(CXmlDoc& doc, const std::filesystem::path& file, std::str
   platform::sys::LogWarning("cannot save " + file.string() + ": " + doc.GetResultText());
   if (error != nullptr) *error = doc.GetResultText();
   return false;
+}
+
+std::optional<std::filesystem::path> KeepDamagedFileAside(const std::filesystem::path& file) {
+  for (int number = 1; number <= 1000; ++number) {
+    std::filesystem::path aside = file;
+    aside += number == 1 ? ".damaged" : ".damaged." + std::to_string(number);
+    // link() never replaces a file that is there; the old name then goes.
+    if (::link(file.c_str(), aside.c_str()) == 0) {
+      if (::unlink(file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(aside.c_str());
+        platform::sys::LogWarning("cannot put " + file.string() + " aside: " + std::strerror(error));
+        return std::nullopt;
+      }
+      platform::sys::LogWarning(file.string() + " could not be used; it is kept as " + aside.string());
+      return aside;
+    }
+    if (errno != EEXIST) {
+      platform::sys::LogWarning("cannot put " + file.string() + " aside: " + std::strerror(errno));
+      return std::nullopt;
+    }
+  }
+  platform::sys::LogWarning("cannot put " + file.string() + " aside: every name for it is taken");
+  return std::nullopt;
 }
