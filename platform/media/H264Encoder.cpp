@@ -1,5 +1,7 @@
 #include "platform/media/H264Encoder.h"
 
+#include "platform/media/YuvFrame.h"
+
 #include <algorithm>
 
 extern "C" {
@@ -51,12 +53,7 @@ std::vector<std::uint8_t> H264Encoder::Encode(const YuvPicture& picture, bool fo
   std::vector<std::uint8_t> out;
   if (key) *key = false;
   if (picture.width != context_->width || picture.height != context_->height) return out;
-  frame_->data[0] = const_cast<std::uint8_t*>(picture.y.data());
-  frame_->data[1] = const_cast<std::uint8_t*>(picture.u.data());
-  frame_->data[2] = const_cast<std::uint8_t*>(picture.v.data());
-  frame_->linesize[0] = picture.width;
-  frame_->linesize[1] = picture.width / 2;
-  frame_->linesize[2] = picture.width / 2;
+  PointFrameAt(frame_, picture);
   frame_->pts = nextPts_++;
   frame_->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   if (avcodec_send_frame(context_, frame_) < 0) return out;
