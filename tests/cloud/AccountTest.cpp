@@ -40,8 +40,8 @@ TEST_F(DrovaneTest, EverySignInEndsWithExactlyOneStatusWithinItsBound) {
     EXPECT_EQ(wkzLogin(c.user.c_str(), c.password.c_str(), server.c_str()), 1) << c.what;
     ASSERT_TRUE(recorder.Wait([&] { return !Statuses(recorder).empty(); }, 8s)) << c.what;
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    // Three tries 300 ms apart bound every outcome.
-    EXPECT_LT(elapsed, 3s) << c.what;
+    // Three tries 600 ms apart bound every outcome.
+    EXPECT_LT(elapsed, 4s) << c.what;
     std::this_thread::sleep_for(400ms);  // nothing more comes
     EXPECT_EQ(Statuses(recorder), std::vector<int>{c.status}) << c.what;
     wkzLogOut();

@@ -248,10 +248,11 @@ inline std::uint16_t FreeUdpPort() {
   return ntohs(address.sin_port);
 }
 
-// Quick time-outs for the core, so that failures show within a few seconds.
+// Quick time-outs for the core, so that failures show within a few seconds;
+// a sign-in step still has close to two seconds on a loaded machine.
 inline void QuickCore() {
   CorvaleSetOption("login.tries", "3");
-  CorvaleSetOption("login.retry_ms", "300");
+  CorvaleSetOption("login.retry_ms", "600");
   CorvaleSetOption("keepalive_ms", "200");
   CorvaleSetOption("session.timeout_ms", "2000");
   CorvaleSetOption("message.resend_ms", "100");

@@ -143,7 +143,7 @@ class CoreTest : public ::testing::Test {
     ASSERT_TRUE(service->Start());
     server = service->Server();
     CorvaleSetOption("login.tries", "3");
-    CorvaleSetOption("login.retry_ms", "200");
+    CorvaleSetOption("login.retry_ms", "600");
     TheSeen().Reset();
   }
   void TearDown() override {

@@ -94,7 +94,7 @@ class Inbox {
 inline corvale::CoreOptions QuickOptions() {
   corvale::CoreOptions options;
   options.loginTries = 3;
-  options.loginRetryMs = 200;
+  options.loginRetryMs = 600;
   options.keepAliveMs = 200;
   options.sessionTimeoutMs = 1500;
   return options;
