@@ -139,6 +139,8 @@ void CListCtrlCl::MeasureItem(ui::MEASUREITEMSTRUCT* record) {
   if (record != nullptr && rowHeight_ > 0) record->itemHeight = static_cast<ui::UINT>(rowHeight_);
 }
 
+ui::COLORREF CListCtrlCl::RowBkColor(int) const { return GetBkColor(); }
+
 void CListCtrlCl::DrawItem(ui::DRAWITEMSTRUCT* record) {
   if (record == nullptr || record->hDC == nullptr) return;
   ui::Dc& dc = *record->hDC;
@@ -153,7 +155,7 @@ void CListCtrlCl::DrawItem(ui::DRAWITEMSTRUCT* record) {
     ui::Rect fill = label;
     if (column == 0) fill.left -= 2;
     dc.FillSolidRect(fill,
-                     (record->itemState & ui::ODS_SELECTED) ? ui::GetSysColor(ui::COLOR_HIGHLIGHT) : GetBkColor());
+                     (record->itemState & ui::ODS_SELECTED) ? ui::GetSysColor(ui::COLOR_HIGHLIGHT) : RowBkColor(row));
     ui::Rect place = label;
     const ui::UINT format = CHeaderCtrlCl::AlignText(header_.AlignmentOf(column), place);
     const int down = (label.Height() - guiFontHeight) / 2;

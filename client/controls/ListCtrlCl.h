@@ -66,6 +66,9 @@ class CListCtrlCl : public ui::ListView {
 
   void MeasureItem(ui::MEASUREITEMSTRUCT* record) override;
   void DrawItem(ui::DRAWITEMSTRUCT* record) override;
+  // The background of a row that is not selected (the list's by default);
+  // a list class tints rows by overriding it.
+  virtual ui::COLORREF RowBkColor(int row) const;
 
  protected:
   int OnCreate() override;

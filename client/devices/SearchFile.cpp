@@ -231,6 +231,7 @@ void TSearchFile::Report(const fs::path& file, const std::string& name) {
   hit.creationTime = times->creation;
   hit.lastWriteTime = times->lastWrite;
   hit.size = static_cast<std::uint32_t>(times->size);
+  hit.size64 = times->size;
   hit.requestId = request_.requestId;
   callback(&hit, user);
 }

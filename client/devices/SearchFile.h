@@ -46,6 +46,7 @@ struct TSearchFileHit {
   std::int64_t lastWriteTime;  // seconds since 1970-01-01 UTC
   std::uint32_t size;          // file length in bytes, low 32 bits
   int requestId;               // the request's id
+  std::uint64_t size64;        // the whole file length in bytes (files over 4 GiB)
 };
 static_assert(std::is_trivially_copyable_v<TSearchFileHit>);
 

@@ -47,12 +47,14 @@ inline constexpr unsigned WM_DEV_MOTION_START = 2089;
 inline constexpr unsigned WM_DEV_MOTION_END = 2090;
 inline constexpr unsigned WM_DEV_EVENT_514 = 2091;
 inline constexpr unsigned WM_DEV_ALARM_INPUT = 2092;
+// WM_CAPTURE_SUCCESS also comes from the playback panes with wParam 0: the
+// picture's path as an owned std::string payload, lParam its text (valid while handled).
 inline constexpr unsigned WM_CAPTURE_SUCCESS = 2093;
 inline constexpr unsigned WM_CAPTURE_FAILED = 2094;
 
 // Playback, record-file search and the playlist.
-inline constexpr unsigned WM_PLAYBACK_END = 2120;
-inline constexpr unsigned WM_PLAYLIST_ADD = 2123;  // heap PlaylistItem
+inline constexpr unsigned WM_PLAYBACK_END = 2120;  // (player handle, 0) to a playback pane
+inline constexpr unsigned WM_PLAYLIST_ADD = 2123;  // payload PlaylistItem; wParam its address, lParam 0
 inline constexpr unsigned WM_SEARCH_FILE_BEGIN = 1327;
 inline constexpr unsigned WM_SEARCH_FILE_END = 1328;
 

@@ -1,7 +1,8 @@
 #pragma once
-// A child dialog of the live view (the grid, its play windows, the split bar,
-// the PTZ panel): it never ends itself, and Enter and Esc go on to the window
-// that holds it (the full-screen host leaves full screen on Esc).
+// A child dialog of the video pages (the live grid, its play windows, the
+// split bar, the PTZ panel; the playback page, its panes and playlist): it
+// never ends itself, and Enter and Esc go on to the window that holds it (the
+// full-screen host leaves full screen on Esc).
 #include "platform/ui/Dialog.h"
 
 class CLiveChildDialog : public ui::Dialog {

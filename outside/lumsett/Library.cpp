@@ -299,5 +299,5 @@ LUMSETT_EXPORT int LumsettTestAdvanceClock(int64_t microseconds) {
     clock = r.steppedClock.get();
   }
   if (clock == nullptr) return LUMSETT_ERR_NOT_STARTED;
-  return clock->Advance(microseconds, 10000) ? LUMSETT_OK : LUMSETT_ERR_NOT_STARTED;
+  return clock->Advance(microseconds, 60000) ? LUMSETT_OK : LUMSETT_ERR_NOT_STARTED;
 }

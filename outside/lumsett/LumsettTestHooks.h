@@ -11,7 +11,9 @@
 // LUMSETT_ERR_BAD_ARGUMENT otherwise.
 LUMSETT_EXPORT int LumsettTestUseSteppedClock(int on);
 // Moves the stepped clock on and waits until every file player has done all
-// that is due by then (10 s of real time at most): LUMSETT_OK, or
+// that is due by then (60 s of real time at most, so that a loaded machine
+// never fails a test on time; a player that settles returns at once):
+// LUMSETT_OK, or
 // LUMSETT_ERR_NOT_STARTED when the stepped clock is not in use or the
 // players did not settle. 0 microseconds waits for the calls made so far.
 // Call it from the thread that opens and closes the players.

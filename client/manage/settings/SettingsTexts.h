@@ -1,26 +1,16 @@
 #pragma once
-// What the dialogs of client/manage share: texts of the application's
-// language file and the message boxes they show. User-interface thread only.
+// What the dialogs of client/manage share besides what every dialog shares
+// (client/controls/DialogSupport.h: language texts and message boxes): the
+// box for a file that could not be written and the checks of path fields.
+// User-interface thread only.
 #include <string>
 #include <string_view>
 
+#include "client/controls/DialogSupport.h"
 #include "platform/ui/Dialog.h"
 
-// The lookup of the application's language file for
-// ui::Dialog::ApplyLanguageTexts: a missing or empty key gives nothing.
-ui::TextLookup AppTextLookup();
-
-// [section] key of the application's language file; empty when missing.
-std::string AppText(std::string_view section, std::string_view key);
-
-// The program's message box in OK mode captioned [SYS_STRING] MB_CAPTION_TIPS
-// with the text of [MSG_STRING] `key`.
-void ShowTipsMessage(ui::Window* parent, std::string_view key);
-// The same box in OK and Cancel mode; its answer (IDOK or IDCANCEL).
-int AskTipsMessage(ui::Window* parent, std::string_view key);
-
-// The same box with the system's reason why a file could not be written, as
-// database errors are shown.
+// The program's message box (ShowTipsMessage) with the system's reason why a
+// file could not be written, as database errors are shown.
 void ShowSaveFailure(ui::Window* parent, const std::string& reason);
 
 // A path the settings keep in a 260-byte field fits with its terminating

@@ -341,6 +341,7 @@ TEST_F(SearchFileTest, FindsTheFilesOfOneDeviceKindAndChannelOnTheRequestedDrive
   EXPECT_EQ(hit.creationTime, a1.created);
   EXPECT_EQ(hit.lastWriteTime, kChosenTime);
   EXPECT_EQ(hit.size, std::strlen("RIFF....AVI "));
+  EXPECT_EQ(hit.size64, std::strlen("RIFF....AVI "));
   EXPECT_EQ(hit.requestId, 7);
   EXPECT_TRUE(std::all_of(std::begin(hit.reserved1), std::end(hit.reserved1), [](char c) { return c == 0; }));
   EXPECT_EQ(hit.reserved2[0], 0);
@@ -377,6 +378,17 @@ TEST_F(SearchFileTest, TheTimeRangeHoldsTheCreationTimeBothEndsIncluded) {
   ASSERT_EQ(hits_.Hits().size(), 1u);
   EXPECT_EQ(hits_.Hits()[0].creationTime, t);
   EXPECT_EQ(hits_.Hits()[0].lastWriteTime, old);
+}
+
+TEST_F(SearchFileTest, AFileOverFourGigabytesCarriesItsWholeSizeBesideTheLow32Bits) {
+  const Placed file = PlaceCameraFile('C', kRecordKindNormal, "Gate", "192.0.2.5", 554, 1);
+  const std::uintmax_t size = (5ULL << 30) + 7;  // sparse: no space is used
+  fs::resize_file(file.path, size);
+  EXPECT_EQ(Search(Request(CameraRecordKey("192.0.2.5", 554), file.created - 60, file.created + 60)),
+            std::vector<fs::path>{file.path});
+  const TSearchFileHit hit = hits_.Hits().at(0);
+  EXPECT_EQ(hit.size, static_cast<std::uint32_t>(size));
+  EXPECT_EQ(hit.size64, size);
 }
 
 TEST_F(SearchFileTest, OpenEndedRangesReachEveryDay) {

@@ -15,6 +15,7 @@
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/media/VideoSink.h"
 #include "sim/camsim/Camera.h"
+#include "tests/support/SmallCamera.h"
 
 namespace kerrowin_test {
 
@@ -173,19 +174,6 @@ inline TNetLoginInfo LoginFor(const camsim::Camera& camera, EventLog& log, int c
   return info;
 }
 
-// A small, quick camera for tests: low frame rate, small pictures.
-inline camsim::CameraConfig SmallCamera(const std::string& address = "127.0.0.1", int channels = 1) {
-  camsim::CameraConfig config;
-  config.name = "testcam";
-  config.address = address;
-  config.discovery = false;
-  config.channels = channels;
-  config.frameRate = 10;
-  config.mainWidth = 320;
-  config.mainHeight = 240;
-  config.subWidth = 160;
-  config.subHeight = 120;
-  return config;
-}
+using test_support::SmallCamera;
 
 }  // namespace kerrowin_test

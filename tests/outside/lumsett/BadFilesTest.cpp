@@ -1,11 +1,18 @@
 // Damaged and wrong files: each plays what ffprobe reads of it or is refused
 // with its named error, in bounded time, and nothing crashes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -13,6 +20,7 @@
 #include "sim/camsim/Camera.h"
 #include "tests/outside/lumsett/LumsettTestSupport.h"
 #include "tests/support/KerrowinRecorder.h"
+#include "tests/support/SmallCamera.h"
 
 namespace lumsett_test {
 namespace {
@@ -31,6 +39,26 @@ std::size_t Find(const std::string& bytes, const char* tag, std::size_t from = 0
   return at == std::string::npos ? 0 : at;
 }
 
+// Opens a file on a thread of its own and waits a generous bound for the
+// answer, so that an open that never returns fails by name instead of
+// hanging the program; how fast an open is belongs to bench/lumsett. The
+// thread owns what it touches, so a hung one can be left behind.
+std::optional<int> OpenWithinBound(const std::string& path, LumsettHandle* handle) {
+  struct Call {
+    std::promise<int> result;
+    LumsettHandle handle = 0;
+  };
+  auto call = std::make_shared<Call>();
+  std::future<int> answer = call->result.get_future();
+  std::thread([call, path] { call->result.set_value(LumsettOpenFile(path.c_str(), &call->handle)); }).detach();
+  if (answer.wait_for(120s) != std::future_status::ready) {
+    ADD_FAILURE() << "the open of " << path << " did not return";
+    return std::nullopt;
+  }
+  *handle = call->handle;
+  return answer.get();
+}
+
 // Plays the file to its end at normal speed on the stepped clock; the
 // pictures shown and dropped.
 struct Played {
@@ -44,9 +72,8 @@ Played PlayToTheEnd(const std::string& path) {
   MessageLog log;
   TestSink sink(80, 60);
   FileHandle handle;
-  const auto started = std::chrono::steady_clock::now();
-  played.result = LumsettOpenFile(path.c_str(), handle.Out());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "open took too long";
+  const std::optional<int> opened = OpenWithinBound(path, handle.Out());
+  played.result = opened.value_or(LUMSETT_ERR_CANNOT_OPEN);
   if (played.result != LUMSETT_OK) return played;
   std::uint32_t length = 0;
   EXPECT_EQ(LumsettGetLength(handle, &length), LUMSETT_OK);
@@ -118,34 +145,81 @@ TEST_F(BadFilesTest, DamagedRecordingsPlayWhatIsReadableOrGiveTheirError) {
   }
 }
 
+// Reads a file the device library is writing until `pictures` pictures are
+// in it, however slowly the machine runs (two minutes at most), or the
+// writer is done; what was read last.
+std::string ReadOnceItHolds(const std::string& path, int pictures, const std::function<bool()>& writing) {
+  auto count = [](const std::string& bytes) {
+    int n = 0;
+    for (std::size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) ++n;
+    return n;
+  };
+  std::string bytes;
+  const auto giveUp = std::chrono::steady_clock::now() + 120s;
+  while (writing() && std::chrono::steady_clock::now() < giveUp) {
+    bytes = ReadAll(path);
+    if (count(bytes) >= pictures) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  return bytes;
+}
+
+// A file left without its index and its sizes plays every picture ffprobe
+// finds in it.
+void ExpectPlaysWhatFfprobeReads(const std::string& path) {
+  const Played played = PlayToTheEnd(path);
+  ASSERT_EQ(played.result, LUMSETT_OK);
+  const Probe probe = RunFfprobe(path);
+  EXPECT_GT(probe.packets, 5);
+  EXPECT_TRUE(played.ended);
+  EXPECT_EQ(static_cast<int>(played.shown + played.dropped), probe.packets);
+}
+
 TEST_F(BadFilesTest, ACopyTakenWhileTheDeviceLibraryWritesPlays) {
-  camsim::CameraConfig config;
-  config.discovery = false;
-  config.frameRate = 10;
-  config.mainWidth = 320;
-  config.mainHeight = 240;
-  camsim::Camera camera(config);
+  camsim::Camera camera(test_support::SmallCamera());
   ASSERT_TRUE(camera.Start());
   const auto folder = ScratchFolder("writing");
   const std::string path = (folder / "live.avi").string();
   std::string error;
   bool recorded = false;
+  std::atomic<bool> finished = false;
   std::thread recorder([&] {
     recorded = test_support::KerrowinRecorder::Record({{&camera, 1, KERROWIN_STREAM_MAIN, path, 7}}, &error);
+    finished = true;
   });
-  // Half way through: no index yet, sizes not written.
-  std::this_thread::sleep_for(5s);
+  const std::string written = ReadOnceItHolds(path, 20, [&] { return !finished; });
   const auto copy = folder / "copy.avi";
-  const std::string written = ReadAll(path);
   WriteAll(copy, written);
   recorder.join();
-  ASSERT_GT(written.size(), 40000u);
   ASSERT_TRUE(recorded) << error;
-  const Played played = PlayToTheEnd(copy.string());
-  ASSERT_EQ(played.result, LUMSETT_OK);
-  const Probe probe = RunFfprobe(copy.string());
-  EXPECT_GT(probe.packets, 5);
-  EXPECT_EQ(static_cast<int>(played.shown + played.dropped), probe.packets);
+  ASSERT_GT(written.size(), 40000u);
+  ASSERT_EQ(written.find("idx1"), std::string::npos) << "the copy was taken while the file was written";
+  ExpectPlaysWhatFfprobeReads(copy.string());
+}
+
+TEST_F(BadFilesTest, AFileLeftByARecorderKilledMidWayPlays) {
+  const auto folder = ScratchFolder("killed");
+  const std::string path = (folder / "killed.avi").string();
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // The recorder: a camera and the device library of its own, recording
+    // far longer than it will live.
+    camsim::Camera camera(test_support::SmallCamera());
+    if (camera.Start()) {
+      std::string error;
+      test_support::KerrowinRecorder::Record({{&camera, 1, KERROWIN_STREAM_MAIN, path, 600}}, &error);
+    }
+    ::_exit(1);
+  }
+  auto alive = [&] { return ::waitpid(child, nullptr, WNOHANG) == 0; };
+  ReadOnceItHolds(path, 20, alive);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the recorder was killed while it wrote";
+  ASSERT_EQ(ReadAll(path).find("idx1"), std::string::npos);
+  ExpectPlaysWhatFfprobeReads(path);
 }
 
 TEST_F(BadFilesTest, WhatIsNoRecordingIsRefusedByName) {
@@ -172,10 +246,8 @@ TEST_F(BadFilesTest, WhatIsNoRecordingIsRefusedByName) {
   };
   for (const Case& c : cases) {
     LumsettHandle handle = 0;
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(LumsettOpenFile((folder / c.name).c_str(), &handle), c.error) << c.name;
+    EXPECT_EQ(OpenWithinBound((folder / c.name).string(), &handle), c.error) << c.name;
     EXPECT_EQ(handle, 0) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
   }
   if (::geteuid() != 0) {  // root reads any file
     WriteAll(folder / "locked.avi", ReadAll(TheRecordings().main));

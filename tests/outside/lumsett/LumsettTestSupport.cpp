@@ -1,12 +1,11 @@
 #include "tests/outside/lumsett/LumsettTestSupport.h"
 
-#include <cstdlib>
-#include <sstream>
 
 #include "platform/media/VideoDecoder.h"
 #include "sim/camsim/Camera.h"
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/KerrowinRecorder.h"
+#include "tests/support/SmallCamera.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -42,16 +41,8 @@ const Recordings& TheRecordings() {
   static const Recordings recordings = [] {
     Recordings r;
     r.folder = ScratchFolder("recordings");
-    camsim::CameraConfig config;
+    camsim::CameraConfig config = test_support::SmallCamera();
     config.name = "lumcam";
-    config.address = "127.0.0.1";
-    config.discovery = false;
-    config.channels = 1;
-    config.frameRate = 10;
-    config.mainWidth = 320;
-    config.mainHeight = 240;
-    config.subWidth = 160;
-    config.subHeight = 120;
     config.audio = true;
     camsim::Camera camera(config);
     std::string error;
@@ -62,45 +53,6 @@ const Recordings& TheRecordings() {
     return r;
   }();
   return recordings;
-}
-
-Probe RunFfprobe(const std::string& path) {
-  Probe probe;
-  const std::string command =
-      "ffprobe -v quiet -count_packets -count_frames -show_entries "
-      "stream=codec_type,nb_read_packets,nb_read_frames,duration:format=duration -of compact=p=0:nk=0 '" +
-      path + "' 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return probe;
-  std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  probe.ok = ::pclose(pipe) == 0;
-  std::istringstream lines(output);
-  std::string line;
-  double formatDuration = -1;
-  while (std::getline(lines, line)) {
-    auto field = [&](const std::string& key) -> std::string {
-      const auto at = line.find(key + "=");
-      if (at == std::string::npos) return {};
-      const auto end = line.find('|', at);
-      return line.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
-    };
-    const std::string type = field("codec_type");
-    auto number = [](const std::string& text) { return text.empty() || text == "N/A" ? -1.0 : std::atof(text.c_str()); };
-    if (type == "video" && probe.packets < 0) {
-      probe.packets = static_cast<int>(number(field("nb_read_packets")));
-      probe.frames = static_cast<int>(number(field("nb_read_frames")));
-      probe.duration = number(field("duration"));
-    } else if (type == "audio") {
-      probe.audioPackets = static_cast<int>(number(field("nb_read_packets")));
-    } else if (type.empty() && line.find("duration=") != std::string::npos) {
-      formatDuration = number(field("duration"));
-    }
-  }
-  if (probe.duration < 0) probe.duration = formatDuration;
-  if (probe.packets >= 0 && probe.frames < 0) probe.frames = 0;  // "N/A": nothing decoded
-  return probe;
 }
 
 std::shared_ptr<platform::media::VideoFrame> ReferencePicture(const std::string& path, std::int64_t slot, int width,

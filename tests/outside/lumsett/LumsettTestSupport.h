@@ -20,6 +20,7 @@
 #include "outside/lumsett/Lumsett.h"
 #include "outside/lumsett/LumsettTestHooks.h"
 #include "platform/media/VideoSink.h"
+#include "tests/support/Ffprobe.h"
 
 namespace lumsett_test {
 
@@ -34,15 +35,8 @@ const Recordings& TheRecordings();
 // A fresh folder of the program's scratch space for one test.
 std::filesystem::path ScratchFolder(const std::string& name);
 
-// ffprobe's view of a file's video stream.
-struct Probe {
-  bool ok = false;
-  double duration = -1;  // seconds (the stream's, else the file's)
-  int packets = -1;      // video packets read
-  int frames = -1;       // video frames decoded
-  int audioPackets = -1;
-};
-Probe RunFfprobe(const std::string& path);
+using test_support::Probe;
+using test_support::RunFfprobe;
 
 // FFmpeg's decode of the picture of frame slot `slot`, scaled to the size
 // given (as the library scales to its sink); null when there is none.
