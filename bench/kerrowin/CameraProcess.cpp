@@ -1,8 +1,6 @@
 #include "bench/kerrowin/CameraProcess.h"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,17 +21,7 @@ namespace bench {
 
 CameraProcess::CameraProcess(const CameraProcessOptions& options)
     : options_(options), channels_(options.streams >= 4 ? 4 : 1) {
-  int ready[2], stop[2];
-  if (pipe(ready) != 0) return;
-  if (pipe(stop) != 0) {
-    close(ready[0]);
-    close(ready[1]);
-    return;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    close(stop[1]);
+  child_ = std::make_unique<ChildProcess>([&](std::string* info) {
     camsim::CameraSetOptions set;
     set.camera.channels = channels_;
     set.count = (options.streams + channels_ - 1) / channels_;
@@ -45,35 +33,13 @@ CameraProcess::CameraProcess(const CameraProcessOptions& options)
     set.camera.audio = false;
     set.camera.subWidth = options.subWidth;
     set.camera.subHeight = options.subHeight;
-    std::string error;
-    auto cameras = camsim::StartCameraSet(set, &error);
-    const char answer = cameras.empty() ? 'E' : 'R';
-    if (cameras.empty()) std::fprintf(stderr, "cameras: %s\n", error.c_str());
-    [[maybe_unused]] ssize_t n = write(ready[1], &answer, 1);
-    char c;
-    while (read(stop[0], &c, 1) > 0) {
-    }
-    cameras.clear();
-    _exit(0);
-  }
-  close(ready[1]);
-  close(stop[0]);
-  char answer = 0;
-  if (pid < 0 || read(ready[0], &answer, 1) != 1 || answer != 'R') {
-    close(ready[0]);
-    close(stop[1]);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    return;
-  }
-  close(ready[0]);
-  control_ = stop[1];
-  child_ = pid;
+    // They run until the child ends.
+    static auto* cameras = new std::vector<std::unique_ptr<camsim::Camera>>(camsim::StartCameraSet(set, info));
+    return !cameras->empty();
+  });
 }
 
-CameraProcess::~CameraProcess() {
-  if (control_ >= 0) close(control_);
-  if (child_ > 0) waitpid(child_, nullptr, 0);
-}
+CameraProcess::~CameraProcess() = default;
 
 std::string CameraProcess::AddressOf(int index) const {
   return camsim::NthAddress(options_.firstAddress, index / channels_).value_or(std::string());

@@ -2,10 +2,11 @@
 // What the live-video benchmarks share: simulated cameras in a child process
 // (so that the CPU time measured is the client's, not the cameras'), the
 // process's CPU time, and the cost of FFmpeg alone on the same pictures.
-#include <sys/types.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "bench/support/ChildProcess.h"
 
 namespace bench {
 
@@ -28,7 +29,7 @@ class CameraProcess {
   CameraProcess(const CameraProcess&) = delete;
   CameraProcess& operator=(const CameraProcess&) = delete;
 
-  bool Running() const { return child_ > 0; }
+  bool Running() const { return child_ && child_->Running(); }
   int ChannelsPerCamera() const { return channels_; }
   // The address of the camera that serves stream `index` (0-based), and its channel (1-based).
   std::string AddressOf(int index) const;
@@ -38,8 +39,7 @@ class CameraProcess {
  private:
   CameraProcessOptions options_;
   int channels_ = 1;
-  pid_t child_ = -1;
-  int control_ = -1;
+  std::unique_ptr<ChildProcess> child_;
 };
 
 // User and system CPU seconds of this process so far.

@@ -2,16 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "platform/sys/Clock.h"
 
@@ -23,51 +20,6 @@ std::int64_t NowMs() {
 }
 
 }  // namespace
-
-WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  if (!fd_.valid()) throw std::runtime_error("eventfd failed");
-}
-
-void WakeEvent::Signal() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(fd_.get(), &one, sizeof one);
-}
-
-void WakeEvent::Clear() {
-  std::uint64_t value = 0;
-  [[maybe_unused]] ssize_t n = ::read(fd_.get(), &value, sizeof value);
-}
-
-std::optional<sockaddr_in> Ipv4Address(const std::string& text, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (::inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1) return std::nullopt;
-  return address;
-}
-
-std::optional<sockaddr_in> ResolveIpv4(const std::string& host, std::uint16_t port) {
-  if (host.empty()) return std::nullopt;
-  if (auto literal = Ipv4Address(host, port)) return literal;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
-  sockaddr_in address{};
-  std::memcpy(&address, found->ai_addr, sizeof address);
-  ::freeaddrinfo(found);
-  address.sin_port = htons(port);
-  return address;
-}
-
-std::string AddressText(const sockaddr_in& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  return text;
-}
-
-std::uint16_t PortOf(const sockaddr_in& address) { return ntohs(address.sin_port); }
 
 void SetNonBlocking(int fd, bool on) {
   const int flags = ::fcntl(fd, F_GETFL, 0);

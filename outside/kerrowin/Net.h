@@ -4,7 +4,9 @@
 // with a time-out that a stop request interrupts, and whole sends.
 #include <netinet/in.h>
 
+#include "platform/sys/Ipv4Address.h"
 #include "platform/sys/UniqueFd.h"
+#include "platform/sys/WakeEvent.h"
 
 #include <atomic>
 #include <cstddef>
@@ -18,25 +20,12 @@ namespace kerrowin::net {
 // An owned file descriptor; -1 when empty.
 using Fd = platform::sys::UniqueFd;
 
-// An eventfd that poll loops include, so that another thread can wake them.
-// Signal() may be called from any thread; Clear() from the waiting one.
-class WakeEvent {
- public:
-  WakeEvent();
-  void Signal();
-  void Clear();
-  int fd() const { return fd_.get(); }
-
- private:
-  Fd fd_;
-};
-
-// An IPv4 address and port, as sockaddr_in.
-std::optional<sockaddr_in> Ipv4Address(const std::string& text, std::uint16_t port);
-// Literal first, then name resolution (which cannot be interrupted).
-std::optional<sockaddr_in> ResolveIpv4(const std::string& host, std::uint16_t port);
-std::string AddressText(const sockaddr_in& address);  // "a.b.c.d"
-std::uint16_t PortOf(const sockaddr_in& address);
+// The wake-up event of poll loops and the IPv4 address helpers.
+using platform::sys::WakeEvent;
+using platform::sys::Ipv4Address;
+using platform::sys::ResolveIpv4;
+using platform::sys::AddressText;
+using platform::sys::PortOf;
 
 enum class ConnectResult { kConnected, kFailed, kTimedOut, kInterrupted };
 

@@ -12,111 +12,36 @@ extern "C" {
 #include <libavutil/hmac.h>
 }
 
+#include "platform/sys/LittleEndian.h"
+
 namespace kerrowin::wire {
 namespace {
 
 constexpr char kDigestLabel[] = "KRWN-login-1";
 
-class Writer {
+// A frame: the head, then the payload, whose length Finish fills in.
+class Writer : public platform::sys::LeWriter {
  public:
-  explicit Writer(MessageType type, std::size_t payloadHint = 64) {
-    bytes_.reserve(kHeaderSize + payloadHint);
+  explicit Writer(MessageType type, std::size_t payloadHint = 64) : LeWriter(kHeaderSize + payloadHint) {
     U32(kMagic);
     U8(kVersion);
     U8(static_cast<std::uint8_t>(type));
     U16(0);
     U32(0);  // length, set by Finish
   }
-  void U8(std::uint8_t v) { bytes_.push_back(v); }
-  void U16(std::uint16_t v) {
-    U8(static_cast<std::uint8_t>(v));
-    U8(static_cast<std::uint8_t>(v >> 8));
-  }
-  void U32(std::uint32_t v) {
-    U16(static_cast<std::uint16_t>(v));
-    U16(static_cast<std::uint16_t>(v >> 16));
-  }
-  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
-  void I64(std::int64_t v) {
-    U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
-    U32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32));
-  }
-  void Raw(ByteView data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
-  // A short text: one length byte, then the bytes (cut at maxBytes).
-  void Text(const std::string& text, std::size_t maxBytes) {
-    const std::size_t n = std::min(text.size(), maxBytes);
-    U8(static_cast<std::uint8_t>(n));
-    bytes_.insert(bytes_.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-  }
+  void Text(const std::string& text, std::size_t maxBytes) { Text8(text, maxBytes); }
   Bytes Finish() {
-    const std::size_t payload = bytes_.size() - kHeaderSize;
+    const std::size_t payload = size() - kHeaderSize;
     if (payload > kMaxPayload) throw std::length_error("kerrowin frame above the payload bound");
-    const auto n = static_cast<std::uint32_t>(payload);
-    for (int i = 0; i < 4; ++i) bytes_[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
-    return std::move(bytes_);
+    PatchU32(8, static_cast<std::uint32_t>(payload));
+    return Take();
   }
-
- private:
-  Bytes bytes_;
 };
 
-class Reader {
+class Reader : public platform::sys::LeReader {
  public:
-  explicit Reader(ByteView data) : data_(data) {}
-  bool ok() const { return ok_; }
-  std::size_t left() const { return ok_ ? data_.size() - pos_ : 0; }
-  bool Need(std::size_t n) {
-    if (!ok_ || data_.size() - pos_ < n) ok_ = false;
-    return ok_;
-  }
-  std::uint8_t U8() {
-    if (!Need(1)) return 0;
-    return data_[pos_++];
-  }
-  std::uint16_t U16() {
-    const std::uint16_t lo = U8();
-    const std::uint16_t hi = U8();
-    return static_cast<std::uint16_t>(lo | (hi << 8));
-  }
-  std::uint32_t U32() {
-    const std::uint32_t lo = U16();
-    const std::uint32_t hi = U16();
-    return lo | (hi << 16);
-  }
-  std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
-  std::int64_t I64() {
-    const std::uint64_t lo = U32();
-    const std::uint64_t hi = U32();
-    return static_cast<std::int64_t>(lo | (hi << 32));
-  }
-  template <std::size_t N>
-  void Array(std::array<std::uint8_t, N>& out) {
-    if (!Need(N)) return;
-    std::memcpy(out.data(), data_.data() + pos_, N);
-    pos_ += N;
-  }
-  std::string Text(std::size_t maxBytes) {
-    const std::size_t n = U8();
-    if (n > maxBytes || !Need(n)) {
-      ok_ = false;
-      return {};
-    }
-    std::string text(reinterpret_cast<const char*>(data_.data() + pos_), n);
-    pos_ += n;
-    if (text.find('\0') != std::string::npos) ok_ = false;
-    return text;
-  }
-  ByteView Rest() {
-    if (!ok_) return {};
-    ByteView rest = data_.subspan(pos_);
-    pos_ = data_.size();
-    return rest;
-  }
-
- private:
-  ByteView data_;
-  std::size_t pos_ = 0;
-  bool ok_ = true;
+  using LeReader::LeReader;
+  std::string Text(std::size_t maxBytes) { return Text8(maxBytes); }
 };
 
 bool KnownType(std::uint8_t t) {

@@ -1,6 +1,7 @@
 #include "platform/media/JpegEncoder.h"
 
 #include "platform/media/PixelFormats.h"
+#include "platform/media/YuvFrame.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,12 +42,7 @@ JpegEncoder::~JpegEncoder() {
 
 std::vector<std::uint8_t> JpegEncoder::Encode(const YuvPicture& picture) {
   if (picture.width != context_->width || picture.height != context_->height) return {};
-  frame_->data[0] = const_cast<std::uint8_t*>(picture.y.data());
-  frame_->data[1] = const_cast<std::uint8_t*>(picture.u.data());
-  frame_->data[2] = const_cast<std::uint8_t*>(picture.v.data());
-  frame_->linesize[0] = picture.width;
-  frame_->linesize[1] = picture.width / 2;
-  frame_->linesize[2] = picture.width / 2;
+  PointFrameAt(frame_, picture);
   frame_->quality = FF_QP2LAMBDA * quality_;
   frame_->pts = nextPts_++;
   std::vector<std::uint8_t> out;

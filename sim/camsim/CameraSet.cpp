@@ -2,18 +2,15 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
 #include <cstdio>
+
+#include "platform/sys/DecimalText.h"
 
 namespace camsim {
 namespace {
 
 bool ParseInt(const std::string& text, int low, int high, int* out) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return false;
-  *out = value;
-  return true;
+  return platform::sys::ParseDecimalAs(text, low, high, out);
 }
 
 bool ParseSize(const std::string& text, int* width, int* height) {

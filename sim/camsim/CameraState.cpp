@@ -1,6 +1,7 @@
 #include "sim/camsim/CameraState.h"
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/WaitUntil.h"
 
 namespace camsim {
 
@@ -215,16 +216,7 @@ NetworkSettings CameraState::Network() const {
 }
 
 bool CameraState::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {
-  const std::int64_t deadline = platform::sys::ProcessClock().TickMs() + timeout.count();
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    lock.unlock();
-    if (condition()) return true;
-    lock.lock();
-    const std::int64_t left = deadline - platform::sys::ProcessClock().TickMs();
-    if (left <= 0) return false;
-    changed_.wait_for(lock, std::chrono::milliseconds(std::min<std::int64_t>(left, 50)));
-  }
+  return platform::sys::WaitUntil(mutex_, changed_, condition, timeout);
 }
 
 }  // namespace camsim

@@ -1,9 +1,9 @@
 // camsim: starts a set of simulated cameras and runs until interrupted.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/sys/StopSignals.h"
 #include "sim/camsim/CameraSet.h"
 
 int main(int argc, char** argv) {
@@ -16,12 +16,8 @@ int main(int argc, char** argv) {
                help ? stdout : stderr);
     return help ? 0 : 2;
   }
-  // Stop signals are taken by sigwait below, on this thread only.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Stop signals are taken below, on this thread only.
+  platform::sys::StopSignals stopSignals;
 
   auto cameras = camsim::StartCameraSet(*options, &error);
   if (cameras.empty()) {
@@ -34,8 +30,7 @@ int main(int argc, char** argv) {
   std::printf("; Ctrl+C stops.\n");
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  stopSignals.Wait();
   cameras.clear();
   return 0;
 }

@@ -1,0 +1,96 @@
+#include "sim/cloudsim/Options.h"
+
+#include "platform/sys/DecimalText.h"
+#include "platform/sys/Ipv4Address.h"
+
+namespace cloudsim {
+namespace {
+
+bool ParseInt(const std::string& text, int low, int high, int* out) {
+  return platform::sys::ParseDecimalAs(text, low, high, out);
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "usage: cloudsim [options]\n"
+         "  --address ADDRESS    where the service listens (127.0.0.1)\n"
+         "  --port N             its UDP port (8080; 0: any free port)\n"
+         "  --account NAME:PASSWORD  another account, with the demo account's devices (repeatable)\n"
+         "  --load-accounts N    N accounts user0001... (password = name), two devices each\n"
+         "  --fps N              frames per second of the devices (1..60, default 10)\n"
+         "  --no-h264            \"MPEG4\" video as JPEG even where FFmpeg has an H.264 encoder\n"
+         "  --lan                the devices also announce themselves and answer on the LAN\n"
+         "  --lan-address ADDRESS  where the LAN socket listens (127.0.0.1; 0.0.0.0 hears\n"
+         "                       broadcast: only inside a network namespace)\n"
+         "  --lan-port N         its port (0: any free port, the default)\n"
+         "  --lan-to HOST:PORT[,...]  where announcements go (a client's LAN port)\n"
+         "  --session-timeout-ms N  a silent session ends after this (30000)\n"
+         "  --quiet              no line per command received\n";
+}
+
+std::optional<CloudSimConfig> ParseOptions(const std::vector<std::string>& args, std::string* error, bool* help) {
+  CloudSimConfig config = DemoConfig();
+  config.printLog = true;
+  auto fail = [&](const std::string& why) -> std::optional<CloudSimConfig> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    int n = 0;
+    if (arg == "--help" || arg == "-h") {
+      if (help) *help = true;
+      return config;
+    } else if (arg == "--no-h264") {
+      config.h264 = false;
+    } else if (arg == "--lan") {
+      config.lan = true;
+    } else if (arg == "--quiet") {
+      config.printLog = false;
+    } else if (!value(&v)) {
+      return fail("missing value or unknown option: " + arg);
+    } else if (arg == "--address") {
+      if (!platform::sys::Ipv4Address(v, 0)) return fail("bad --address: " + v);
+      config.address = v;
+    } else if (arg == "--port") {
+      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --port: " + v);
+      config.port = static_cast<std::uint16_t>(n);
+    } else if (arg == "--account") {
+      const std::size_t colon = v.find(':');
+      if (colon == std::string::npos || colon == 0 || colon + 1 == v.size() || v.find('$') != std::string::npos) {
+        return fail("bad --account (NAME:PASSWORD): " + v);
+      }
+      AccountConfig account = config.accounts.front();
+      account.name = v.substr(0, colon);
+      account.password = v.substr(colon + 1);
+      config.accounts.push_back(std::move(account));
+    } else if (arg == "--load-accounts") {
+      if (!ParseInt(v, 1, 100000, &n)) return fail("bad --load-accounts: " + v);
+      AddLoadAccounts(config, n);
+    } else if (arg == "--fps") {
+      if (!ParseInt(v, 1, 60, &config.frameRate)) return fail("bad --fps: " + v);
+    } else if (arg == "--lan-address") {
+      if (!platform::sys::Ipv4Address(v, 0)) return fail("bad --lan-address: " + v);
+      config.lanAddress = v;
+    } else if (arg == "--lan-port") {
+      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --lan-port: " + v);
+      config.lanPort = static_cast<std::uint16_t>(n);
+    } else if (arg == "--lan-to") {
+      config.lanDestinations = v;
+    } else if (arg == "--session-timeout-ms") {
+      if (!ParseInt(v, 200, 3600000, &config.sessionTimeoutMs)) return fail("bad --session-timeout-ms: " + v);
+    } else {
+      return fail("unknown option: " + arg);
+    }
+  }
+  return config;
+}
+
+}  // namespace cloudsim
