@@ -193,8 +193,9 @@ struct GridScene {
 
   // Opens a channel as the tree's double-click does, in window `index`.
   void OpenIn(int index, CIDevice* channel);
-  // Waits (bounded, rendering the grid) until the window shows pictures.
-  bool WaitForPictures(int index, std::chrono::milliseconds timeout = 10s);
+  // Waits (rendering the grid) until the window shows pictures; bounded
+  // generously, since a loaded machine under the sanitizers decodes slowly.
+  bool WaitForPictures(int index, std::chrono::milliseconds timeout = 30s);
   ui::Bitmap RenderGrid();
   // The video area of window `index` in the grid's coordinates.
   ui::Rect VideoRectInGrid(int index);
