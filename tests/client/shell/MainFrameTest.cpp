@@ -104,7 +104,9 @@ std::vector<std::string> LogRows() {
 
 class MainFrameTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(); }
+  void Start(int languageId = 0) {
+    if (languageId != 0) root_.WriteLanguageIni(languageId);
     seams_.instanceName = InstanceName();
     seams_.libraries = &libraries_;
     app_ = std::make_unique<CVistrelApp>(std::vector<std::string>{"-Embedding"}, seams_);
@@ -246,7 +248,6 @@ TEST_F(MainFrameTest, TheTrayMenusExitCancelledChangesNothingThePasswordEndsInOr
   int tracked = 0;
   ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
     ++tracked;
-    tracking.Render().SavePng(ui::testing::ShotsFolder() + "/main_tray_menu_zh.png");
     tracking.ChooseCommand(ID_APP_EXIT);
   });
   dialogs_.Answer(ui::IDCANCEL);
@@ -267,5 +268,44 @@ TEST_F(MainFrameTest, TheTrayMenusExitCancelledChangesNothingThePasswordEndsInOr
   EXPECT_EQ(app_->ExitInstance(), 0);
   EXPECT_TRUE(std::filesystem::exists(root_.File("config/config.xml")));
 }
+
+// Pictures of the main window's pages, pressed on the toolbar, and of the
+// tray menu, in Chinese and in English.
+class MainFrameShots : public MainFrameTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { Start(GetParam()); }
+};
+
+TEST_P(MainFrameShots, ThePagesAndTheTrayMenu) {
+  const std::string language = GetParam() == 2052 ? "zh" : "en";
+  frame_->ShowWindow(ui::SW_SHOWMAXIMIZED);
+  const struct {
+    int button;
+    int page;
+    const char* name;
+  } pages[] = {{IDC_TOOLBAR_CONTROL_PANEL, kPageControlPanel, "main_control_panel"},
+               {IDC_TOOLBAR_PLAYBACK, kPagePlayback, "main_playback_page"},
+               {IDC_TOOLBAR_EMAP, kPageEmap, "main_emap_page"},
+               {IDC_TOOLBAR_PREVIEW, kPagePreview, "main_preview_page"}};
+  for (const auto& page : pages) {
+    CPngButton* button = frame_->View().ToolBar().Button(page.button);
+    ASSERT_NE(button, nullptr);
+    ui::Window::SendCommandToParent(*button, ui::BN_CLICKED);
+    ui::testing::Pump(20);
+    EXPECT_EQ(frame_->View().CurrentPage(), page.page);
+    EXPECT_TRUE(button->IsChecked());
+    const std::string shot = ui::testing::SavePng(*frame_, std::string(page.name) + "_" + language);
+    EXPECT_EQ(ui::testing::ShotProblems(shot), "");
+  }
+  ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
+    EXPECT_EQ(tracking.ItemCount(), 2);
+    tracking.Render().SavePng(ui::testing::ShotsFolder() + "/main_tray_menu_" + language + ".png");
+    tracking.Dismiss();
+  });
+  frame_->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, ui::WM_RBUTTONDOWN);
+  EXPECT_EQ(menu.Tracked(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainFrameShots, ::testing::Values(2052, 1033));
 
 }  // namespace
