@@ -14,8 +14,15 @@
 //     searches the LAN for cameras (by default to the multicast group and the
 //     broadcast address; --search-to sends to these addresses instead) and
 //     logs in to each camera found through the device library with the
-//     default device credential; with --grid it shows the first channel of
-//     each in the live grid instead, in a window of its own.
+//     default device credential.
+//   Vistrel [--home DIR] --sign-in NAME [--add-camera ADDRESS:PORT:HTTPPORT]...
+//           [--play-all] [--shots DIR]
+//     the run command's job: after the scripted sign-in the program adds
+//     each camera the database lacks through the device tree's add-device
+//     dialog, opens every channel in a window of its own and, with --shots,
+//     waits for live video, writes pictures of the main window there and
+//     leaves through the exit dialog (the same password); the exit status is
+//     1 when a channel showed no live video.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +35,15 @@
 #include <utility>
 #include <vector>
 
-#include "client/app/GridDemo.h"
 #include "client/devices/AppFolders.h"
 #include "client/devices/LanSearch.h"
 #include "client/devices/LanguageChoice.h"
 #include "client/shell/ProgramTools.h"
+#include "client/shell/MainWindowFactory.h"
 #include "client/shell/ScriptedSignIn.h"
 #include "client/shell/VistrelApp.h"
+#include "client/shell/mainframe/MainFrame.h"
+#include "client/shell/mainframe/RunJob.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/ui/Application.h"
 
@@ -43,8 +52,9 @@ namespace {
 constexpr char kUsage[] =
     "usage: Vistrel [--home DIR] [-Embedding | -Automation]\n"
     "       Vistrel [--home DIR] --sign-in NAME [--shot FILE]   (the password in VISTREL_PASSWORD)\n"
+    "       Vistrel [--home DIR] --sign-in NAME [--add-camera ADDRESS:PORT:HTTPPORT]... [--play-all] [--shots DIR]\n"
     "       Vistrel [--home DIR] [--lang ID] --text SECTION KEY [--text SECTION KEY]...\n"
-    "       Vistrel [--home DIR] --find-cameras [--grid] [--search-to ADDRESS]... [--search-port N]\n";
+    "       Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]\n";
 
 // A whole decimal number, or nothing.
 std::optional<int> WholeNumber(std::string_view text) {
@@ -65,7 +75,8 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> lookups;
   LanSearchSettings search;
   std::vector<std::string> searchTo;
-  bool grid = false;
+  RunJobOptions job;
+  bool runJob = false;
   std::string signInName;
   std::filesystem::path shot;
   std::vector<std::string> commandLine;  // what the application object sees
@@ -96,8 +107,20 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       i += 2;
     } else if (arg == "--find-cameras") {
       options.mode = Options::Mode::FindCameras;
-    } else if (arg == "--grid") {
-      options.grid = true;
+    } else if (arg == "--add-camera" && hasValue) {
+      const std::optional<RunJobCamera> camera = ParseRunJobCamera(argv[++i]);
+      if (!camera) {
+        std::fprintf(stderr, "Vistrel: --add-camera takes ADDRESS:PORT:HTTPPORT, not '%s'\n", argv[i]);
+        return std::nullopt;
+      }
+      options.job.addCameras.push_back(*camera);
+      options.runJob = true;
+    } else if (arg == "--play-all") {
+      options.job.playAll = true;
+      options.runJob = true;
+    } else if (arg == "--shots" && hasValue) {
+      options.job.shots = argv[++i];
+      options.runJob = true;
     } else if (arg == "--search-to" && hasValue) {
       options.searchTo.emplace_back(argv[++i]);
     } else if (arg == "--search-port" && hasValue) {
@@ -122,7 +145,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   if ((options.languageId && options.mode != Options::Mode::Texts) ||
       ((!options.signInName.empty() || !options.shot.empty()) && !startup) ||
       (!options.shot.empty() && options.signInName.empty()) ||
-      ((!options.searchTo.empty() || options.grid) && options.mode != Options::Mode::FindCameras)) {
+      (options.runJob && options.signInName.empty()) ||
+      (!options.searchTo.empty() && options.mode != Options::Mode::FindCameras)) {
     std::fputs(kUsage, stderr);
     return std::nullopt;
   }
@@ -141,8 +165,22 @@ int RunStartup(int argc, char** argv, const Options& options) {
     scripted = std::make_unique<ScriptedSignIn>(options.signInName, password, options.shot);
   }
   CVistrelApp app(options.commandLine);
-  if (app.InitInstance()) application.Run();
-  return app.ExitInstance();
+  InstallMainFrame(app, MainFrameParts{});
+  std::unique_ptr<RunJobDriver> job;
+  if (app.InitInstance()) {
+    if (options.runJob) {
+      auto* frame = dynamic_cast<CMainFrame*>(app.MainWindow());
+      RunJobOptions jobOptions = options.job;
+      jobOptions.exitPassword = std::getenv("VISTREL_PASSWORD");
+      if (frame != nullptr) job = std::make_unique<RunJobDriver>(*frame, std::move(jobOptions));
+      if (job && !job->Start()) job.reset();
+    }
+    application.Run();
+  }
+  const int status = app.ExitInstance();
+  SetMainWindowFactory({});
+  if (status != 0 || !job) return status;
+  return job->ExitCode();
 }
 
 }  // namespace
@@ -158,11 +196,6 @@ int main(int argc, char** argv) {
   GetFileVersionText(version);
   std::printf("Vistrel %s\napp root: %s\n", version.c_str(), GetAppFolder().c_str());
   std::fflush(stdout);
-  if (options->mode == Options::Mode::FindCameras && options->grid) {
-    const std::vector<LanSearchReply> cameras = SearchCameras(options->search);
-    if (cameras.empty()) return 1;
-    return RunGridDemo(cameras, ReadLanguageId(platform::sys::AppRoot()), argc, argv);
-  }
   if (options->mode == Options::Mode::FindCameras) return FindCameras(options->search);
   return LookUpTexts(options->languageId.value_or(ReadLanguageId(platform::sys::AppRoot())), options->lookups);
 }

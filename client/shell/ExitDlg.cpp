@@ -2,7 +2,7 @@
 
 #include "client/devices/AppServices.h"
 #include "client/shell/LoginDlg.h"
-#include "client/shell/ShellTexts.h"
+#include "client/manage/settings/SettingsTexts.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {

@@ -18,8 +18,8 @@ class IEngine : public CRecordControl {
 
   // A window timer the frame sets for the engine and hands back to OnTimer.
   struct Timer {
-    UINT id;
-    UINT periodMs;
+    ui::UINT id;
+    ui::UINT periodMs;
   };
 
   // Creation's engine steps: the stores, the record day, the delete worker,
@@ -36,14 +36,14 @@ class IEngine : public CRecordControl {
 
   // Whether `message` is one of the engine's (device events, alarms, LAN
   // search, recording and polling messages).
-  virtual bool HandlesMessage(UINT message) const = 0;
+  virtual bool HandlesMessage(ui::UINT message) const = 0;
   // Handles one of the engine's messages. The engine owns the payload of
   // WM_ALARM_EVENT and WM_LAN_SEARCH_REPLY from here on and frees it in every
   // case.
-  virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+  virtual ui::LRESULT OnMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) = 0;
   // The timers the frame sets at creation, and their handler.
   virtual std::span<const Timer> Timers() const = 0;
-  virtual void OnTimer(UINT id) = 0;
+  virtual void OnTimer(ui::UINT id) = 0;
 
   // Every running recording stops and starts again on the record drive.
   virtual void RestartRecords() = 0;

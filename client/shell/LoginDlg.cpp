@@ -3,7 +3,7 @@
 #include "client/controls/WindowPieces.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/StoreFile.h"
-#include "client/shell/ShellTexts.h"
+#include "client/manage/settings/SettingsTexts.h"
 #include "data/art/ArtManifest.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/SystemPath.h"

@@ -67,4 +67,13 @@ bool SingleInstance::Listen(std::function<void()> onShow) {
   return true;
 }
 
+void SingleInstance::StopListening() {
+  if (!impl_->server) return;
+  impl_->server->close();
+  impl_->server.reset();
+  impl_->onShow = nullptr;
+}
+
+bool SingleInstance::IsListening() const { return impl_->server != nullptr; }
+
 }  // namespace ui

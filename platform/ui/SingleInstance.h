@@ -22,6 +22,10 @@ class SingleInstance {
   // Becomes the running instance: `onShow` runs on the user-interface thread
   // for every request. False when the socket cannot be made.
   bool Listen(std::function<void()> onShow);
+  // Stops being the running instance: the socket goes and no request is
+  // taken any more. Nothing when it does not listen.
+  void StopListening();
+  bool IsListening() const;
 
  private:
   struct Impl;

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/camsim/Camera.h"
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/TestNamespaces.h"
 
@@ -54,12 +56,9 @@ TEST(Program, TextLookUpsAndTheirErrors) {
   }
 }
 
-// The start-up without a person at the screen, as the run command runs it
-// offscreen: a fresh app root as the build lays it out, the password from
-// the environment.
-TEST(Program, ASignInOffscreenPrintsTheOperatorAndWritesTheDialog) {
-  platform::sys::testing_support::TempDir scratch;
-  const std::filesystem::path root = scratch.path() / "app";
+// An app root as the build lays it out in `root`, with a database file of
+// its own (the operator admin / admin).
+void LayOutAppRoot(const std::filesystem::path& root) {
   std::filesystem::create_directories(root);
   std::filesystem::copy(std::filesystem::path(VISTREL_APP_ROOT) / "lang", root / "lang",
                         std::filesystem::copy_options::recursive);
@@ -71,15 +70,37 @@ TEST(Program, ASignInOffscreenPrintsTheOperatorAndWritesTheDialog) {
                                      &made),
             0)
       << made;
-  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The offscreen platform on a 1920 x 1080 screen, as the run command runs it.
+std::string OffscreenScreen(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / "screen.json";
+  std::ofstream(file) << R"({ "synchronousWindowSystemEvents": false, "windowFrameMargins": false,
+  "screens": [ { "name": "run", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] })";
+  return "offscreen:configfile=" + file.string();
+}
+
+// The start-up without a person at the screen, as the run command runs it
+// offscreen: a fresh app root as the build lays it out, the password from
+// the environment; with --shots the main window's pictures are written and
+// the program leaves through the exit dialog.
+TEST(Program, ASignInOffscreenShowsTheMainWindowAndLeavesThroughTheExitDialog) {
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  LayOutAppRoot(root);
+  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
   platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
   const std::string shot = (scratch.path() / "shots" / "login.png").string();
+  const std::filesystem::path shots = scratch.path() / "run-shots";
   {
     platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
-    const ProgramRun run = Vistrel({"--home", root.string(), "--sign-in", "admin", "--shot", shot});
+    const ProgramRun run =
+        Vistrel({"--home", root.string(), "--sign-in", "admin", "--shot", shot, "--shots", shots.string()});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("signed in: admin (UserID 1, level 1, rights 0x3F)"), std::string::npos) << run.output;
     EXPECT_TRUE(std::filesystem::is_regular_file(shot));
+    EXPECT_TRUE(std::filesystem::is_regular_file(shots / "main-preview.png")) << run.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(shots / "main-control-panel.png")) << run.output;
     EXPECT_TRUE(std::filesystem::is_regular_file(root / "config" / "config.xml"));
   }
   {
@@ -94,6 +115,9 @@ TEST(Program, ASignInOffscreenPrintsTheOperatorAndWritesTheDialog) {
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find("VISTREL_PASSWORD"), std::string::npos) << run.output;
   }
+  // A run-job switch without the sign-in, and a camera that is no address:port:port.
+  EXPECT_EQ(Vistrel({"--home", root.string(), "--play-all"}).status, 2);
+  EXPECT_EQ(Vistrel({"--home", root.string(), "--sign-in", "admin", "--add-camera", "127.0.0.1:0:80"}).status, 2);
   // No database file: the system box's text, and the end.
   std::filesystem::remove(root / "access");
   platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
@@ -102,12 +126,55 @@ TEST(Program, ASignInOffscreenPrintsTheOperatorAndWritesTheDialog) {
   EXPECT_NE(run.output.find("Warning: find database fail !"), std::string::npos) << run.output;
 }
 
+// The run command's job as a child process against two simulated cameras:
+// both are added through the add-device dialog, both play, the pictures are
+// written and the exit status is 0; a second run finds them in the database
+// and, with the cameras sending no pictures, ends with 1 naming them.
+TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  LayOutAppRoot(root);
+  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
+  platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
+  std::vector<std::unique_ptr<camsim::Camera>> cameras;
+  std::vector<std::string> args = {"--home", root.string(), "--sign-in", "admin"};
+  for (const char* address : {"127.0.0.121", "127.0.0.122"}) {
+    camsim::CameraConfig config;
+    config.address = address;
+    config.discovery = false;
+    config.frameRate = 5;
+    config.mainWidth = 320;
+    config.mainHeight = 240;
+    config.subWidth = 160;
+    config.subHeight = 120;
+    config.audio = false;
+    auto camera = std::make_unique<camsim::Camera>(config);
+    std::string error;
+    ASSERT_TRUE(camera->Start(&error)) << error;
+    args.insert(args.end(), {"--add-camera", std::string(address) + ":" + std::to_string(camera->DevicePort()) + ":" +
+                                                 std::to_string(camera->HttpPort())});
+    cameras.push_back(std::move(camera));
+  }
+  args.insert(args.end(), {"--play-all", "--shots", (scratch.path() / "shots").string()});
+  const ProgramRun run = Vistrel(args);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path() / "shots" / "main-preview.png"));
+  for (const auto& camera : cameras) EXPECT_FALSE(camera->SessionLog().empty());
+
+  for (const auto& camera : cameras) camera->StopFrames(true);
+  const ProgramRun silent = Vistrel(args);
+  EXPECT_EQ(silent.status, 1) << silent.output;
+  EXPECT_NE(silent.output.find("no live video from"), std::string::npos) << silent.output;
+}
+
 // The run command refuses what it does not know before it builds anything,
 // with a usage line that names every option.
 TEST(RunCommand, AnUnknownOptionGetsTheUsageLine) {
   const std::string script = std::string(VISTREL_SOURCE_DIR) + "/scripts/run";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--no-such-option"}, {"--cameras"}, {"--cameras", "0"}, {"--loopback"}, {"--text", "MSG_STRING"},
+           {"--no-such-option"}, {"--cameras"}, {"--cameras", "0"}, {"--cameras", "65"}, {"--loopback"},
+           {"--text", "MSG_STRING"},
            {"--cameras", "2", "--lang", "1033"}}) {
     std::vector<std::string> command = {"bash", script};
     command.insert(command.end(), args.begin(), args.end());

@@ -1,0 +1,311 @@
+// The main frame over the real start-up, offscreen, with a stand-in engine
+// that records what reaches it: creation seen from outside, the hub's
+// routing from worker threads, timers on the fake timer host, tray and
+// minimising, full screen and Esc, the single-instance request, and the exit
+// through the exit dialog with its order of stopping.
+#include "client/shell/mainframe/MainFrame.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/devices/AlarmRecord.h"
+#include "client/devices/AppQueues.h"
+#include "client/devices/DbFunctions.h"
+#include "client/devices/LanSearchRecords.h"
+#include "client/devices/LogCodes.h"
+#include "client/devices/WindowMessages.h"
+#include "client/shell/ExitDlg.h"
+#include "client/shell/IEngine.h"
+#include "client/shell/LoginDlg.h"
+#include "client/shell/MainWindowFactory.h"
+#include "client/shell/VistrelApp.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/TimerHost.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/SingleInstance.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "tests/client/shell/ShellTestSupport.h"
+
+namespace {
+
+using shell_test::CountingLibraries;
+using shell_test::TestAppRoot;
+
+// Records every call; what it is handed is freed with the message.
+class StandInEngine final : public IEngine {
+ public:
+  void Start() override { Note("Start"); }
+  void StartServices() override { Note("StartServices"); }
+  void Stop() override {
+    // The alarm queue was stopped before; the log writer still runs.
+    Note(std::string("Stop") + (g_AlarmEventQueue.Push(AlarmRecord{}) ? " queue-open" : ""));
+  }
+  bool HandlesMessage(ui::UINT message) const override { return IsEngineMessage(message); }
+  ui::LRESULT OnMessage(ui::UINT message, ui::WPARAM, ui::LPARAM) override {
+    std::lock_guard lock(mutex_);
+    messages.push_back(message);
+    return 7;
+  }
+  std::span<const Timer> Timers() const override { return kTimers; }
+  void OnTimer(ui::UINT id) override { timers.push_back(id); }
+  void RestartRecords() override { Note("RestartRecords"); }
+  int ToggleRecord(CIDevice*) override { return 1; }
+  bool IsScheduleActive(int) const override { return false; }
+  char GetRecordDrive() const override { return 'C'; }
+  void SetRecordDrive(char) override {}
+  char ChooseRecordDrive() const override { return 'C'; }
+  ui::Window* RestartRecordsTarget() override { return nullptr; }
+
+  void Note(const std::string& call) { calls.push_back(call); }
+  std::vector<std::string> calls;
+  std::vector<ui::UINT> messages;
+  std::vector<ui::UINT> timers;
+
+ private:
+  static constexpr Timer kTimers[] = {{108, 1000}, {110, 2000}, {114, 5000}};
+  std::mutex mutex_;
+};
+
+// A tray that is there and shows its icon.
+class StandInTray final : public ui::TrayIcon {
+ public:
+  bool IsAvailable() const override { return true; }
+  bool Add(ui::HWND, ui::UINT, ui::UINT, const ui::Bitmap&, const std::string& tipText) override {
+    shown = true;
+    tip = tipText;
+    return true;
+  }
+  bool Modify(const ui::Bitmap&, const std::string&) override { return true; }
+  void Remove() override { shown = false; }
+  bool IsShown() const override { return shown; }
+  bool shown = false;
+  std::string tip;
+};
+
+std::string InstanceName() {
+  static std::atomic<int> counter{0};
+  return "vistrel-frame-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+std::vector<std::string> LogRows() {
+  std::vector<std::string> rows;
+  for (DbRecordset r = DbOpenRecordset("SELECT * FROM Log ORDER BY ID"); !r.IsEOF(); r.MoveNext()) {
+    rows.push_back(std::to_string(DbGetInt(r.Field("LogType"))) + "/" + std::to_string(DbGetInt(r.Field("LogSubType"))));
+  }
+  return rows;
+}
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(); }
+  void Start(int languageId = 0) {
+    if (languageId != 0) root_.WriteLanguageIni(languageId);
+    seams_.instanceName = InstanceName();
+    seams_.libraries = &libraries_;
+    app_ = std::make_unique<CVistrelApp>(std::vector<std::string>{"-Embedding"}, seams_);
+    MainFrameParts parts;
+    parts.engine = &engine_;
+    parts.makeTray = [this]() -> std::unique_ptr<ui::TrayIcon> {
+      auto made = std::make_unique<StandInTray>();
+      tray_ = made.get();
+      return made;
+    };
+    InstallMainFrame(*app_, parts);
+    dialogs_.Answer(ui::IDCANCEL, [](ui::Dialog& login) {
+      ui::testing::SetText(login, IDC_LOGIN_NAME, "admin");
+      ui::testing::SetText(login, IDC_LOGIN_PASSWORD, "admin");
+      ui::testing::Click(login, ui::IDOK);
+    });
+    ASSERT_TRUE(app_->InitInstance());
+    frame_ = dynamic_cast<CMainFrame*>(app_->MainWindow());
+    ASSERT_NE(frame_, nullptr);
+    ui::testing::Pump(50);
+  }
+  void TearDown() override {
+    if (app_) app_->ExitInstance();
+    app_.reset();
+    SetMainWindowFactory({});
+  }
+  // The close box, and the exit dialog answered with `password`.
+  void CloseWithPassword(const std::string& password, int result) {
+    dialogs_.Answer(result, [password](ui::Dialog& exit) {
+      ui::testing::SetText(exit, IDC_EXIT_PASSWORD, password);
+      if (password == "admin") ui::testing::Click(exit, ui::IDOK);
+    });
+    ui::testing::CloseBox(*frame_);
+    ui::testing::Pump(20);
+  }
+
+  TestAppRoot root_;
+  platform::sys::FakeClock clock_;
+  platform::sys::FakeTimerHost timers_{clock_};
+  platform::sys::ScopedTimerHost timerScope_{timers_};
+  CountingLibraries libraries_;
+  CVistrelApp::Seams seams_;
+  StandInEngine engine_;
+  StandInTray* tray_ = nullptr;
+  ui::testing::ModalScript dialogs_;
+  ui::testing::MessageBoxScript boxes_;
+  std::unique_ptr<CVistrelApp> app_;
+  CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(MainFrameTest, CreationStartsTheEngineItsTimersThePagesAndTheLog) {
+  EXPECT_EQ(engine_.calls, (std::vector<std::string>{"Start", "StartServices"}));
+  EXPECT_FALSE(frame_->GetStyle() & ui::WS_MAXIMIZEBOX);
+  EXPECT_FALSE(frame_->GetStyle() & ui::WS_THICKFRAME);
+  ASSERT_NE(tray_, nullptr);
+  EXPECT_TRUE(tray_->shown);
+  EXPECT_EQ(tray_->tip, app_->Title());
+  EXPECT_EQ(frame_->View().EmapPage().Reloads(), 1);
+  EXPECT_EQ(frame_->View().CurrentPage(), kPagePreview);
+  EXPECT_TRUE(frame_->View().Grid().IsWindowVisible());
+  EXPECT_FALSE(frame_->View().ControlPanel().IsWindowVisible());
+  EXPECT_FALSE(frame_->View().PlaybackPage().IsWindowVisible());
+  EXPECT_FALSE(frame_->View().EmapPage().IsWindowVisible());
+  EXPECT_NE(frame_->View().Tree().GetRootAreaItem(), 0);
+  for (int i = 0; i < CVideoPopupSet::kCount; ++i) {
+    EXPECT_TRUE(frame_->View().EmapPage().Popup(i).IsWindow());
+    EXPECT_FALSE(frame_->View().EmapPage().Popup(i).IsWindowVisible());
+  }
+  EXPECT_EQ(frame_->FindFreePopup(), 0);
+
+  timers_.AdvanceMs(5000);
+  std::vector<ui::UINT> fired = engine_.timers;
+  std::sort(fired.begin(), fired.end());
+  EXPECT_EQ(std::count(fired.begin(), fired.end(), 108u), 5);
+  EXPECT_EQ(std::count(fired.begin(), fired.end(), 110u), 2);
+  EXPECT_EQ(std::count(fired.begin(), fired.end(), 114u), 1);
+
+  // The login row is written by the running writer.
+  EXPECT_TRUE(ui::testing::WaitUntil([] { return !LogRows().empty(); }));
+  EXPECT_EQ(LogRows().front(), "100/1001");
+}
+
+TEST_F(MainFrameTest, EngineMessagesFromWorkerThreadsReachTheEngineInOrder) {
+  const ui::HWND handle = frame_->GetSafeHwnd();
+  std::thread worker([handle] {
+    for (ui::UINT message : {WM_DEV_CONNECTED, WM_DEV_MOTION_START, WM_DEV_MOTION_END, WM_LAN_SEARCH_END}) {
+      ui::PostMessage(handle, message, 1, 2);
+    }
+    auto reply = std::make_unique<LanSearchReply>();
+    const auto address = reinterpret_cast<ui::WPARAM>(reply.get());
+    ui::PostMessage(handle, WM_LAN_SEARCH_REPLY, address, 0, platform::msg::MakePayload(std::move(reply)));
+  });
+  worker.join();
+  ASSERT_TRUE(ui::testing::WaitUntil([this] { return engine_.messages.size() == 5; }));
+  EXPECT_EQ(engine_.messages, (std::vector<ui::UINT>{WM_DEV_CONNECTED, WM_DEV_MOTION_START, WM_DEV_MOTION_END,
+                                                     WM_LAN_SEARCH_END, WM_LAN_SEARCH_REPLY}));
+  // A null alarm record answers 1 and never reaches the engine; the split goes to the grid.
+  EXPECT_EQ(frame_->SendMessage(WM_ALARM_EVENT, 0, 0), 1);
+  EXPECT_EQ(frame_->SendMessage(WM_DEV_ALARM_INPUT, 0, 0), 7);
+  EXPECT_EQ(engine_.messages.size(), 6u);
+  EXPECT_EQ(frame_->SendMessage(WM_SET_SPLIT, 9, 0), 1);
+  EXPECT_EQ(frame_->View().Grid().GetSplitCount(), 9);
+}
+
+TEST_F(MainFrameTest, FullScreenMinimisingTheTrayAndASecondStart) {
+  frame_->ToggleFullScreen();
+  ASSERT_TRUE(frame_->View().Grid().IsFullScreen());
+  ui::testing::PressKey(ui::VK_ESCAPE);
+  ui::testing::Pump(20);
+  EXPECT_FALSE(frame_->View().Grid().IsFullScreen());
+  ui::testing::PressKey(ui::VK_ESCAPE);  // outside full screen: nothing
+  EXPECT_FALSE(frame_->View().Grid().IsFullScreen());
+
+  // A close request in full screen leaves it before the exit dialog, which is cancelled.
+  frame_->ToggleFullScreen();
+  CloseWithPassword("", ui::IDCANCEL);
+  EXPECT_FALSE(frame_->View().Grid().IsFullScreen());
+  EXPECT_TRUE(frame_->IsWindow());
+
+  // With the tray's icon shown, minimising hides; a double-click brings it back maximised.
+  frame_->SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+  EXPECT_FALSE(frame_->IsWindowVisible());
+  frame_->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, ui::WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(frame_->IsWindowVisible());
+  EXPECT_TRUE(frame_->IsZoomed());
+  // Without the icon shown the window only minimises.
+  tray_->shown = false;
+  frame_->SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+  EXPECT_TRUE(frame_->IsWindowVisible());
+  EXPECT_TRUE(frame_->IsIconic());
+
+  // A second start of the program asks this one to show itself.
+  std::thread second([name = seams_.instanceName] { ui::SingleInstance(name).AskToShow(); });
+  EXPECT_TRUE(ui::testing::WaitUntil([this] { return frame_->IsZoomed() && !frame_->IsIconic(); }));
+  second.join();
+}
+
+TEST_F(MainFrameTest, TheTrayMenusExitCancelledChangesNothingThePasswordEndsInOrder) {
+  int tracked = 0;
+  ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
+    ++tracked;
+    tracking.ChooseCommand(ID_APP_EXIT);
+  });
+  dialogs_.Answer(ui::IDCANCEL);
+  frame_->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, ui::WM_RBUTTONDOWN);
+  ui::testing::Pump(20);
+  EXPECT_EQ(tracked, 1);
+  EXPECT_TRUE(frame_->IsWindow());
+  EXPECT_EQ(engine_.calls.size(), 2u);
+
+  CloseWithPassword("admin", ui::IDOK);
+  EXPECT_FALSE(app_->MainWindow() != nullptr && app_->MainWindow()->IsWindow());
+  // The queue stopped before the engine; the logout row is written before the registry goes.
+  EXPECT_EQ(engine_.calls, (std::vector<std::string>{"Start", "StartServices", "Stop"}));
+  EXPECT_EQ(LogRows(), (std::vector<std::string>{"100/1001", "100/1002"}));
+  EXPECT_EQ(app_->DeviceMng(), nullptr);
+  EXPECT_FALSE(tray_ != nullptr && tray_->shown);
+  EXPECT_FALSE(ui::SingleInstance(seams_.instanceName).IsAnotherRunning());
+  EXPECT_EQ(app_->ExitInstance(), 0);
+  EXPECT_TRUE(std::filesystem::exists(root_.File("config/config.xml")));
+}
+
+// Pictures of the main window's pages, pressed on the toolbar, and of the
+// tray menu, in Chinese and in English.
+class MainFrameShots : public MainFrameTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { Start(GetParam()); }
+};
+
+TEST_P(MainFrameShots, ThePagesAndTheTrayMenu) {
+  const std::string language = GetParam() == 2052 ? "zh" : "en";
+  frame_->ShowWindow(ui::SW_SHOWMAXIMIZED);
+  const struct {
+    int button;
+    int page;
+    const char* name;
+  } pages[] = {{IDC_TOOLBAR_CONTROL_PANEL, kPageControlPanel, "main_control_panel"},
+               {IDC_TOOLBAR_PLAYBACK, kPagePlayback, "main_playback_page"},
+               {IDC_TOOLBAR_EMAP, kPageEmap, "main_emap_page"},
+               {IDC_TOOLBAR_PREVIEW, kPagePreview, "main_preview_page"}};
+  for (const auto& page : pages) {
+    CPngButton* button = frame_->View().ToolBar().Button(page.button);
+    ASSERT_NE(button, nullptr);
+    ui::Window::SendCommandToParent(*button, ui::BN_CLICKED);
+    ui::testing::Pump(20);
+    EXPECT_EQ(frame_->View().CurrentPage(), page.page);
+    EXPECT_TRUE(button->IsChecked());
+    const std::string shot = ui::testing::SavePng(*frame_, std::string(page.name) + "_" + language);
+    EXPECT_EQ(ui::testing::ShotProblems(shot), "");
+  }
+  ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
+    EXPECT_EQ(tracking.ItemCount(), 2);
+    tracking.Render().SavePng(ui::testing::ShotsFolder() + "/main_tray_menu_" + language + ".png");
+    tracking.Dismiss();
+  });
+  frame_->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, ui::WM_RBUTTONDOWN);
+  EXPECT_EQ(menu.Tracked(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainFrameShots, ::testing::Values(2052, 1033));
+
+}  // namespace
