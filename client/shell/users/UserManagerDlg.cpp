@@ -16,7 +16,7 @@ constexpr char kSection[] = "IDD_DLG_USERMNG";
 
 // The columns when the language file has no IDC_LIST_USER.
 std::string BuiltInColumns() {
-  return GetAppServices().IsChinese() ? "用户名,110;级别,110" : "User name,110;Level,110";
+  return GetAppServices().IsChinese() ? "用户名,104;级别,104" : "User name,104;Level,104";
 }
 
 }  // namespace
@@ -63,14 +63,14 @@ const ui::DialogTemplate& UserManagerDlgTemplate() {
            ui::WS_TABSTOP},
           {ControlKind::PushButton, IDC_BTN_SAVE_USER, "IDC_BTN_MODIFY", {265, 92, 52, 14}, "保存", ui::WS_TABSTOP},
           {ControlKind::GroupBox, IDC_GROUP_PSW, "IDC_GROUP_PSW", {157, 114, 168, 80}, "修改密码"},
-          {ControlKind::Static, IDC_USER_OLD_PSW_LABEL, "IDC_STATIC_OLDPSW", {165, 129, 48, 9}, "旧密码:"},
-          {ControlKind::Edit, IDC_USER_OLD_PSW, "", {215, 127, 102, 12}, "",
+          {ControlKind::Static, IDC_USER_OLD_PSW_LABEL, "IDC_STATIC_OLDPSW", {165, 129, 58, 9}, "旧密码:"},
+          {ControlKind::Edit, IDC_USER_OLD_PSW, "", {225, 127, 92, 12}, "",
            ui::ES_PASSWORD | ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
-          {ControlKind::Static, IDC_USER_NEW_PSW_LABEL, "IDC_STATIC_NEW_PSW", {165, 145, 48, 9}, "新密码:"},
-          {ControlKind::Edit, IDC_USER_NEW_PSW, "", {215, 143, 102, 12}, "",
+          {ControlKind::Static, IDC_USER_NEW_PSW_LABEL, "IDC_STATIC_NEW_PSW", {165, 145, 58, 9}, "新密码:"},
+          {ControlKind::Edit, IDC_USER_NEW_PSW, "", {225, 143, 92, 12}, "",
            ui::ES_PASSWORD | ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
-          {ControlKind::Static, IDC_USER_CONFIRM_LABEL, "IDC_STATIC_CONFIRM", {165, 161, 48, 9}, "确认密码:"},
-          {ControlKind::Edit, IDC_USER_CONFIRM_PSW, "", {215, 159, 102, 12}, "",
+          {ControlKind::Static, IDC_USER_CONFIRM_LABEL, "IDC_STATIC_CONFIRM", {165, 161, 58, 9}, "确认密码:"},
+          {ControlKind::Edit, IDC_USER_CONFIRM_PSW, "", {225, 159, 92, 12}, "",
            ui::ES_PASSWORD | ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
           {ControlKind::PushButton, IDC_BTN_MODIFY_PSW, "IDC_BTN_MODIFY_PSW", {253, 176, 64, 14}, "修改密码",
            ui::WS_TABSTOP},
@@ -170,6 +170,9 @@ void TUserManagerDlg::SelectOwnUser() {
 void TUserManagerDlg::SelectRow(int row) {
   ui::ListView* list = List();
   selectedRow_ = row;
+  for (int other = 0; other < list->GetItemCount(); ++other) {
+    if (other != row) list->SetItemState(other, 0, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+  }
   list->SetItemState(row, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
   list->EnsureVisible(row);
 }

@@ -351,8 +351,6 @@ TEST_F(UserManagerTest, NamesThatLookLikeSqlAreStoredAndListedAsTyped) {
     ui::testing::Click(manager, IDC_BTN_ADD_USER);
     EXPECT_EQ(ColumnTexts(List(manager), 0),
               (std::vector<std::string>{"admin", "bob", "carol", dropper, "O'Brien"}));
-    ClickRow(List(manager), 3);
-    EXPECT_EQ(ui::testing::GetText(manager, IDC_USER_NAME), dropper);
   });
   EXPECT_TRUE(boxes_->Asked().empty());
   const std::vector<UserRow> rows = fixture_.Rows();

@@ -4,6 +4,7 @@
 // viewer with rows. Each is checked by its pixels and its texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
@@ -110,13 +111,19 @@ TEST_P(UsersShots, TheAddDialogWithAMessageOverIt) {
     ui::testing::Click(add, ui::IDOK);
   });
   script.Answer(ui::IDOK, [&](ui::Dialog& box) {
+    // The box is wider than the dialog: both on a desktop-coloured sheet,
+    // the box over the lower part of the dialog with its labels readable.
     const ui::Bitmap framed = ui::testing::WithTitleBar(ui::testing::Render(box), box.GetWindowText());
-    const ui::Point at{(under.Width() - framed.Width()) / 2, under.Height() - framed.Height()};
-    ui::Bitmap sheet = under.Copy();
+    const int width = std::max(under.Width(), framed.Width()) + 20;
+    const ui::Point dialogAt{(width - under.Width()) / 2, 10};
+    const ui::Point at{(width - framed.Width()) / 2, dialogAt.y + under.Height() * 3 / 4};
+    ui::Bitmap sheet = ui::Bitmap::Create(width, at.y + framed.Height() + 10, ui::RGB(58, 110, 165));
     {
       ui::MemoryDc dc(sheet);
+      dc.DrawImage(under, dialogAt.x, dialogAt.y);
       dc.DrawImage(framed, at.x, at.y);
     }
+    for (ui::Rect& r : texts) r = ui::Rect{r.left + dialogAt.x, r.top + dialogAt.y, r.right + dialogAt.x, r.bottom + dialogAt.y};
     for (int id : {IDC_MSGBOX_TEXT, ui::IDOK}) {
       const ui::Rect r = PlaceInShot(box, *box.GetDlgItem(id));
       texts.push_back(ui::Rect{r.left + at.x + 1, r.top + at.y + ui::testing::kTitleBarHeight, r.right + at.x + 1,
