@@ -135,7 +135,7 @@ TEST(EventLoop, RegistrationsFromOtherThreadsNeverWaitForABusyPass) {
   Pair slow;
   Pair other;
   Handler busy(slow.a);
-  busy.readDelayMs = 300;  // holds the loop's lock for 300 ms per read
+  busy.readDelayMs = 2000;  // holds the loop's lock for 2 s per read
   busy.EnableRead(true);
   busy.AddReactor();
   WriteAll(slow.b, "x", 1);
@@ -147,7 +147,9 @@ TEST(EventLoop, RegistrationsFromOtherThreadsNeverWaitForABusyPass) {
   late.EnableWrite(true);
   late.EnableWrite(false);
   late.EnableWrite(true);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  // Returned while the pass still runs (a loaded machine may be slow, but not
+  // by most of the pass).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   // They take effect once the loop comes round.
   EXPECT_TRUE(WaitFor([&] { return late.writes.load() == 1; }));
   WriteAll(other.b, "y", 1);

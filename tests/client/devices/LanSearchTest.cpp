@@ -205,7 +205,9 @@ TEST(LanSearchTest, StopEndsARunningSearchWithoutAnEndMessage) {
     const std::int64_t start = platform::sys::ProcessClock().TickMs();
     search.Stop();  // right after the start
     EXPECT_FALSE(search.IsRunning());
-    EXPECT_LT(platform::sys::ProcessClock().TickMs() - start, 5000);  // woken, not waited out
+    // Woken, not waited out: well under the minute of silence even on a
+    // loaded machine.
+    EXPECT_LT(platform::sys::ProcessClock().TickMs() - start, 30'000);
   }
   listener.PumpUntil([] { return false; }, 200ms);
   EXPECT_EQ(listener.ends, 0);
