@@ -33,9 +33,8 @@ std::optional<std::vector<UserRow>> UserRepository::Rows() const {
   return result;
 }
 
-std::optional<UserRow> UserRepository::Row(int userId, bool* failed) const {
+std::optional<UserRow> UserRepository::Row(int userId) const {
   DbRecordset rows = DbOpenRecordset(kOneRow, {userId});
-  if (failed) *failed = !rows.IsOpen();
   if (!rows.IsOpen() || rows.IsEOF()) return std::nullopt;
   return ReadRow(rows);
 }

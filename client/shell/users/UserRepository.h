@@ -42,8 +42,8 @@ class UserRepository {
   // Every row in UserID order; nothing after a database error.
   std::optional<std::vector<UserRow>> Rows() const;
   // The row of `userId`; nothing when there is none or after a database
-  // error (*failed tells which, when given).
-  std::optional<UserRow> Row(int userId, bool* failed = nullptr) const;
+  // error.
+  std::optional<UserRow> Row(int userId) const;
 
   // Whether a row other than `except` has this name in the column's own
   // comparison (ASCII letters without case); nothing after a database error.
