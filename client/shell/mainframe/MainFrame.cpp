@@ -12,6 +12,7 @@
 #include "client/devices/TimingTaskStore.h"
 #include "client/devices/WindowMessages.h"
 #include "client/manage/settings/SettingsRunners.h"
+#include "client/shell/users/UserRunners.h"
 #include "client/shell/ExitDlg.h"
 #include "client/shell/IEngine.h"
 #include "client/shell/MainWindowFactory.h"
@@ -61,10 +62,12 @@ CMainFrame::~CMainFrame() { DestroyWindow(); }
 ControlPanelRunners CMainFrame::Runners() {
   ControlPanelRunners runners;
   runners.options = [this](ui::Window* parent) { RunOptionsSheet(this, parent); };
-  runners.users = parts_.users;
+  // The user manager and the log viewer open without a parent, as top-level
+  // dialogs of their own.
+  runners.users = parts_.users ? parts_.users : [](ui::Window*) { RunUserManagerDialog(); };
   runners.schedule = [](ui::Window* parent) { RunScheduleDialog(parent); };
   runners.scheme = [](ui::Window* parent) { RunSchemeDialog(parent); };
-  runners.logs = parts_.logs;
+  runners.logs = parts_.logs ? parts_.logs : [](ui::Window*) { RunLogSearchDialog(); };
   runners.batch = [](ui::Window* parent) { RunBatchConfigDialog(parent); };
   return runners;
 }

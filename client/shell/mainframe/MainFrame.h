@@ -53,8 +53,8 @@ struct MainFrameParts {
   IEngine* engine = nullptr;  // not owned; null: no engine
   // Makes the tray icon; empty: ui::CreateTrayIcon.
   std::function<std::unique_ptr<ui::TrayIcon>()> makeTray;
-  // The control panel's users (1717) and log viewer (1721) buttons; empty
-  // opens nothing.
+  // The control panel's users (1717) and log viewer (1721) buttons; empty:
+  // the user manager and the log viewer.
   ControlPanelRunners::Runner users;
   ControlPanelRunners::Runner logs;
 };

@@ -28,13 +28,7 @@ namespace {
 using ui::testing::PlaceInShot;
 using ui::testing::ShotProblems;
 
-struct Language {
-  int id;
-  const char* tag;
-};
-constexpr Language kLanguages[] = {{LANG_ID_CHINESE, "zh"}, {1033, "en"}};
-
-void PrintTo(const Language& language, std::ostream* out) { *out << language.tag; }
+using shell_test::ShotLanguage;
 
 std::string Save(const ui::Bitmap& picture, const std::string& name) {
   const std::string path = (std::filesystem::path(ui::testing::ShotsFolder()) / (name + ".png")).string();
@@ -52,7 +46,7 @@ std::vector<ui::Rect> Places(ui::Dialog& window, std::initializer_list<int> ids,
   return places;
 }
 
-class ShellShots : public ::testing::TestWithParam<Language> {
+class ShellShots : public ::testing::TestWithParam<ShotLanguage> {
  protected:
   void SetUp() override {
     root_.WriteLanguageIni(GetParam().id);
@@ -180,7 +174,7 @@ TEST_P(ShellShots, SplashWithItsAlpha) {
   CSplashWnd::HideSplashScreen();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ShellShots, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.tag); });
+INSTANTIATE_TEST_SUITE_P(Languages, ShellShots, ::testing::ValuesIn(shell_test::kShotLanguages),
+                         [](const ::testing::TestParamInfo<ShotLanguage>& info) { return std::string(info.param.tag); });
 
 }  // namespace

@@ -4,15 +4,25 @@
 // a stand-in main window and reading files as bytes.
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "client/devices/AppServices.h"
 #include "client/devices/IniFile.h"
+#include "client/devices/LanguageIds.h"
 #include "client/shell/MediaLibraries.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/sys/TestSupport.h"
 
 namespace shell_test {
+
+// The languages of the screenshots, the tag ending each file name.
+struct ShotLanguage {
+  int id;
+  const char* tag;
+};
+inline constexpr ShotLanguage kShotLanguages[] = {{LANG_ID_CHINESE, "zh"}, {1033, "en"}};
+inline void PrintTo(const ShotLanguage& language, std::ostream* out) { *out << language.tag; }
 
 // A temporary app root (below `subfolder` of the scratch folder when one is
 // given) with the build's "lang", "Skin" and "Sound" and a database file

@@ -1,0 +1,248 @@
+// The log viewer on a database of a week of log and alarm rows, 100,000 of
+// them system-log rows of the searched day: the time from pressing search to
+// the list painted with its first screen, the query and the fill with the
+// paint apart, beside the sqlite3 command line running the same statement
+// with its values written in. Median and worst of the runs.
+//
+// The database file is made by make_access_db in a temporary app root and
+// filled with the operation log's statements. Usage:
+//   bench_logviewer [--rows N] [--runs N]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/devices/AppServices.h"
+#include "client/devices/DbFunctions.h"
+#include "client/devices/IniFile.h"
+#include "client/devices/LogCodes.h"
+#include "client/devices/UserRights.h"
+#include "client/shell/users/LogSearchDlg.h"
+#include "platform/sys/AppRoot.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  int dayRows = 100000;
+  int runs = 20;
+};
+
+struct Stats {
+  double median = 0;
+  double worst = 0;
+};
+
+Stats Summary(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return Stats{values[values.size() / 2], values.back()};
+}
+
+template <class Work>
+double TimeMs(Work work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The searched day, and the signed-in administrator who reads every row.
+constexpr platform::sys::LocalTime kDay{2026, 3, 14, 0, 0, 0};
+constexpr int kOperators = 4;
+
+class BenchServices final : public AppServices {
+ public:
+  explicit BenchServices(std::filesystem::path root) : root_(std::move(root)) {
+    language_.SetFile(VISTREL_SOURCE_DIR "/data/lang/Lang_EN.ini");
+  }
+  int LanguageId() const override { return 1033; }
+  std::filesystem::path AppRoot() const override { return root_; }
+  const CIniFile& Language() const override { return language_; }
+  AppConfig& Config() override { return config_; }
+  bool SaveConfig(std::string* = nullptr) override { return true; }
+  SignedInOperator Operator() const override { return SignedInOperator{"admin", 1, RIGHT_ALL, USER_LEVEL_ADMIN}; }
+
+ private:
+  std::filesystem::path root_;
+  CIniFile language_;
+  AppConfig config_;
+};
+
+std::int64_t DayStartMs() { return *platform::sys::FromLocalTime(kDay); }
+
+// Six days before the searched day with every kind and a few operators, then
+// the searched day: `dayRows` system rows spread over it, and operation and
+// alarm rows besides.
+bool FillDatabase(const Options& options) {
+  for (int id = 2; id <= kOperators; ++id) {
+    if (DbInsertAndGetKey("INSERT INTO UserList (UserName, UserPsw, UserRight, UserLevel) VALUES (?, 'x', 0, 2)",
+                          {"operator" + std::to_string(id)}) < 0) {
+      return false;
+    }
+  }
+  const std::int64_t dayMs = 24LL * 3600 * 1000;
+  return DbTransaction([&](DbTransactionScope& t) {
+    const auto addLog = [&](std::int64_t ms, int type, int sub, int user, const std::string& detail) {
+      return t.Execute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
+                       "VALUES (?, ?, ?, ?, ?, ?)",
+                       {DbTimeText(platform::sys::ToLocalTime(ms)), user == 1 ? "admin" : "operator" + std::to_string(user),
+                        type, sub, detail, user});
+    };
+    const auto addAlarm = [&](std::int64_t ms, int user, const std::string& detail) {
+      return t.Execute("INSERT INTO Alarm (AlarmTime, UserName, AlarmType, DETAIL, UserID) VALUES (?, ?, ?, ?, ?)",
+                       {DbTimeText(platform::sys::ToLocalTime(ms)), "admin", ALARM_TYPE_MOTION, detail, user});
+    };
+    for (int day = -6; day < 0; ++day) {
+      for (int i = 0; i < 20000; ++i) {
+        const std::int64_t at = DayStartMs() + day * dayMs + (dayMs * i) / 20000;
+        const int user = 1 + i % kOperators;
+        const std::string camera = "Camera " + std::to_string(i % 64) + "( 10.0.0." + std::to_string(i % 64) + "_8000)";
+        const bool ok = i % 3 == 0   ? addLog(at, LOG_TYPE_SYSTEM, LOG_SUB_LOGIN, user, "Signed in")
+                        : i % 3 == 1 ? addLog(at, LOG_TYPE_OPERATION, LOG_SUB_RECORD, user, "Recording started " + camera)
+                                     : addAlarm(at, user, "Motion detected " + camera);
+        if (!ok) return false;
+      }
+    }
+    for (int i = 0; i < options.dayRows; ++i) {
+      const std::int64_t at = DayStartMs() + 1000 + ((dayMs - 2000) * i) / options.dayRows;
+      if (!addLog(at, LOG_TYPE_SYSTEM, i % 2 ? LOG_SUB_LOGIN : LOG_SUB_LOGOUT, 1 + i % kOperators,
+                  i % 2 ? "Signed in" : "Signed out")) {
+        return false;
+      }
+      if (i % 10 == 0 && !addLog(at, LOG_TYPE_OPERATION, LOG_SUB_PREVIEW, 1, "Live preview Camera 1( 10.0.0.1_8000)")) {
+        return false;
+      }
+      if (i % 10 == 5 && !addAlarm(at, 1, "Motion detected Camera 1( 10.0.0.1_8000)")) return false;
+    }
+    return true;
+  });
+}
+
+// The statement with its values written in, for the command line.
+std::string WithValues(const LogStatement& statement) {
+  std::string text;
+  std::size_t next = 0;
+  for (char c : statement.text) {
+    if (c != '?' || next >= statement.values.size()) {
+      text += c;
+      continue;
+    }
+    const DbValue& value = statement.values[next++];
+    if (value.kind() == DbValue::Kind::Text) {
+      text += "'" + value.text() + "'";  // the bench's own values hold no quote
+    } else {
+      text += value.ToText();
+    }
+  }
+  return text;
+}
+
+double RunSqliteCli(const std::filesystem::path& file, const std::string& statement) {
+  return TimeMs([&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      std::freopen("/dev/null", "w", stdout);
+      execlp("sqlite3", "sqlite3", "-readonly", file.c_str(), statement.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+  });
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argv[i], "--rows") == 0 && hasValue) {
+      options.dayRows = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
+      options.runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void PrintRow(const char* what, const Stats& stats) {
+  std::printf("| %s | %.1f | %.1f |\n", what, stats.median, stats.worst);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: bench_logviewer [--rows N] [--runs N]\n");
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ui::Application application(argc, argv);
+
+  char pattern[] = "/tmp/vistrel-bench-logviewer-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::filesystem::path root = pattern;
+  platform::sys::SetAppRoot(root);
+  const std::string make = std::string(MAKE_ACCESS_DB) + " --schema " VISTREL_SOURCE_DIR "/data/schema.sql --output " +
+                           AppDatabaseFile().string();
+  int status = 0;
+  if (std::system(make.c_str()) != 0 || !OpenAppDatabase() || !FillDatabase(options)) {
+    std::fprintf(stderr, "bench_logviewer: the database could not be made in %s\n", root.c_str());
+    status = 1;
+  } else {
+    BenchServices services(root);
+    SetAppServices(&services);
+    // The viewer opens on the searched day, so its default range is that day.
+    platform::sys::FakeClock clock(DayStartMs() + 24LL * 3600 * 1000, 0);
+    platform::sys::ScopedProcessClock scopedClock(clock);
+    CLogSearchDlg viewer;
+    viewer.Create(nullptr);
+    viewer.ShowWindow(ui::SW_SHOW);
+    auto* start = viewer.Item<ui::DateTimeCtrl>(IDC_LOG_START_DATE);
+    auto* startTime = viewer.Item<ui::DateTimeCtrl>(IDC_LOG_START_TIME);
+    start->SetTime(kDay);
+    startTime->SetTime(kDay);
+    auto* search = viewer.Item<ui::Button>(IDC_BTN_LOG_SEARCH);
+    ui::ListView* list = viewer.Item<ui::ListView>(IDC_LIST_LOG);
+
+    std::vector<double> total, query, paint, cli;
+    std::size_t rows = 0;
+    for (int run = 0; run < options.runs; ++run) {
+      total.push_back(TimeMs([&] {
+        search->Click();
+        list->UpdateWindow();
+      }));
+      rows = static_cast<std::size_t>(list->GetItemCount());
+      const LogStatement& statement = viewer.LastStatement();
+      query.push_back(TimeMs([&] { DbOpenRecordset(statement.text, statement.values); }));
+      paint.push_back(TimeMs([&] { list->RedrawWindow(); }));
+      cli.push_back(RunSqliteCli(AppDatabaseFile(), WithValues(statement)));
+    }
+    std::vector<double> fill;
+    for (std::size_t i = 0; i < total.size(); ++i) fill.push_back(std::max(0.0, total[i] - query[i] - paint[i]));
+    std::printf("rows listed: %zu of %d in the database; %d runs\n\n", rows, DbCountRows("Log") + DbCountRows("Alarm"),
+                options.runs);
+    std::printf("| step | median ms | worst ms |\n|---|---|---|\n");
+    PrintRow("search pressed to first screen painted", Summary(total));
+    PrintRow("query (statement run, rows read whole)", Summary(query));
+    PrintRow("fill (rows into the list)", Summary(fill));
+    PrintRow("paint of the first screen", Summary(paint));
+    PrintRow("sqlite3 -readonly, same statement, output discarded", Summary(cli));
+    std::printf("\n%s\n", WithValues(viewer.LastStatement()).c_str());
+    viewer.DestroyWindow();
+    SetAppServices(nullptr);
+  }
+  AppDatabase().Close();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return status;
+}

@@ -1,0 +1,266 @@
+// The log viewer on the database file from make_access_db: its statements
+// (texts without values, each on its table's time index), the exclusive range
+// newest first, what a common operator may see, the kinds, the default range
+// on a fake clock, the host filter's key and its wildcards.
+#include <gtest/gtest.h>
+
+#include "client/devices/DbFunctions.h"
+#include "client/devices/LanguageIds.h"
+#include "client/devices/LogCodes.h"
+#include "client/devices/UserRights.h"
+#include "client/shell/users/LogQuery.h"
+#include "client/shell/users/LogSearchDlg.h"
+#include "client/shell/users/UserRunners.h"
+#include "platform/sys/Clock.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "tests/client/shell/users/UsersTestSupport.h"
+
+namespace {
+
+using platform::sys::LocalTime;
+using platform::sys::testing_support::ScopedEnv;
+using users_test::ColumnTexts;
+using users_test::kAdminId;
+
+constexpr LocalTime kStart{2026, 3, 14, 9, 0, 0};
+constexpr LocalTime kEnd{2026, 3, 14, 10, 0, 0};
+
+LocalTime Plus(const LocalTime& time, int seconds) {
+  return platform::sys::ToLocalTime(*platform::sys::FromLocalTime(time) + seconds * 1000LL);
+}
+
+class LogSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { bob_ = fixture_.AddOperator("bob", "bobpw", 0, USER_LEVEL_COMMON); }
+
+  void AddLog(const LocalTime& at, int userId, int type, const std::string& detail) {
+    ASSERT_TRUE(DbExecute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
+                          "VALUES (?, ?, ?, ?, ?, ?)",
+                          {DbTimeText(at), userId == kAdminId ? "admin" : "bob", type, LOG_SUB_LOGIN, detail, userId}));
+  }
+  void AddAlarm(const LocalTime& at, int userId, const std::string& detail) {
+    ASSERT_TRUE(DbExecute("INSERT INTO Alarm (AlarmTime, UserName, AlarmType, DETAIL, UserID) VALUES (?, ?, ?, ?, ?)",
+                          {DbTimeText(at), userId == kAdminId ? "admin" : "bob", ALARM_TYPE_MOTION, detail, userId}));
+  }
+
+  // One search of `kind` (-1: none selected) over the range; the list's
+  // columns afterwards and the boxes shown.
+  struct Search {
+    std::vector<std::string> numbers, times, users, details;
+    std::vector<std::string> boxes;
+  };
+  Search RunSearch(int kind, const LocalTime& start, const LocalTime& end, const std::string& hostEntry = "") {
+    Search search;
+    ui::testing::MessageBoxScript boxes;
+    ui::testing::ModalScript script;
+    script.Answer(ui::IDCANCEL, [&](ui::Dialog& dialog) {
+      dialog.Item<ui::DateTimeCtrl>(IDC_LOG_START_DATE)->SetTime(start);
+      dialog.Item<ui::DateTimeCtrl>(IDC_LOG_START_TIME)->SetTime(start);
+      dialog.Item<ui::DateTimeCtrl>(IDC_LOG_END_DATE)->SetTime(end);
+      dialog.Item<ui::DateTimeCtrl>(IDC_LOG_END_TIME)->SetTime(end);
+      dialog.Item<ui::ComboBox>(IDC_LOG_KIND)->SetCurSel(kind);
+      if (!hostEntry.empty()) {
+        auto* hosts = dialog.Item<ui::ComboBox>(IDC_LOG_HOST);
+        hosts->SetCurSel(hosts->AddString(hostEntry));
+      }
+      ui::testing::Click(dialog, IDC_BTN_LOG_SEARCH);
+      const ui::ListView& list = *dialog.Item<ui::ListView>(IDC_LIST_LOG);
+      search.numbers = ColumnTexts(list, 0);
+      search.times = ColumnTexts(list, 1);
+      search.users = ColumnTexts(list, 2);
+      search.details = ColumnTexts(list, 3);
+    });
+    CLogSearchDlg dialog;
+    dialog.DoModal();
+    for (const ui::MessageBoxRequest& box : boxes.Asked()) search.boxes.push_back(box.text);
+    return search;
+  }
+  std::string NotFound() const { return fixture_.services.GetString("MSG_STRING", "IDS_NOT_FIND_ANY_DATA"); }
+
+  ScopedEnv tz_{"TZ", "Asia/Shanghai"};
+  users_test::UsersFixture fixture_{LANG_ID_CHINESE};
+  int bob_ = 0;
+};
+
+TEST(LogQueryTest, TheStatementsCarryNoValueAndBindEveryOne) {
+  const std::string start = "2026-03-14 09:00:00";
+  const std::string end = "2026-03-14 10:00:00";
+  const std::string host = "192.0.2.5_554";
+  const std::string pattern = DbContainsPattern(host);
+  const struct {
+    LogKind kind;
+    int level;
+    const char* host;
+    const char* text;
+    DbValues values;
+  } kCases[] = {
+      {LogKind::System, USER_LEVEL_ADMIN, "",
+       "SELECT * FROM Log WHERE OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       "ORDER BY OperationTime DESC, ID DESC",
+       {start, end, LOG_TYPE_SYSTEM}},
+      {LogKind::System, USER_LEVEL_COMMON, "192.0.2.5_554",  // the system kind has no host filter
+       "SELECT * FROM Log WHERE UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       "ORDER BY OperationTime DESC, ID DESC",
+       {7, start, end, LOG_TYPE_SYSTEM}},
+      {LogKind::Operation, USER_LEVEL_ADMIN, "",
+       "SELECT * FROM Log WHERE OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       "ORDER BY OperationTime DESC, ID DESC",
+       {start, end, LOG_TYPE_OPERATION}},
+      {LogKind::Operation, USER_LEVEL_COMMON, "192.0.2.5_554",
+       "SELECT * FROM Log WHERE UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       "AND DETAIL LIKE ? ESCAPE '\\' ORDER BY OperationTime DESC, ID DESC",
+       {7, start, end, LOG_TYPE_OPERATION, pattern}},
+      {LogKind::Alarm, USER_LEVEL_ADMIN, "192.0.2.5_554",
+       "SELECT * FROM Alarm WHERE AlarmTime > ? AND AlarmTime < ? AND DETAIL LIKE ? ESCAPE '\\' "
+       "ORDER BY AlarmTime DESC, ID DESC",
+       {start, end, pattern}},
+      {LogKind::Alarm, USER_LEVEL_COMMON, "",
+       "SELECT * FROM Alarm WHERE UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
+       {7, start, end}},
+      {LogKind::Alarm, 3, "",  // any level but 1 sees only its own rows
+       "SELECT * FROM Alarm WHERE UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
+       {7, start, end}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const LogStatement statement = BuildLogQuery({c.kind, c.level, 7, start, end, c.host});
+    EXPECT_EQ(statement.text, c.text);
+    EXPECT_EQ(statement.values, c.values);
+  }
+}
+
+TEST(LogQueryTest, TheHostKeyIsTheTextInTheLastParentheses) {
+  const struct {
+    const char* entry;
+    const char* key;
+  } kCases[] = {
+      {"门口(192.0.2.5_554)", "192.0.2.5_554"},
+      {"Cam (left)(10.0.0.1_80)", "10.0.0.1_80"},
+      {"no parentheses", ""},
+      {"open(10.0.0.1_80", "10.0.0.1_80"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(HostKeyOfEntry(c.entry), c.key) << c.entry;
+}
+
+TEST_F(LogSearchTest, EveryStatementWalksItsTablesTimeIndex) {
+  for (LogKind kind : {LogKind::System, LogKind::Operation, LogKind::Alarm}) {
+    for (int level : {USER_LEVEL_ADMIN, USER_LEVEL_COMMON}) {
+      for (const char* host : {"", "192.0.2.5_554"}) {
+        const LogStatement statement =
+            BuildLogQuery({kind, level, bob_, DbTimeText(kStart), DbTimeText(kEnd), host});
+        SCOPED_TRACE(statement.text);
+        DbRecordset plan = DbOpenRecordset("EXPLAIN QUERY PLAN " + statement.text, statement.values);
+        ASSERT_TRUE(plan.IsOpen());
+        std::string details;
+        for (; !plan.IsEOF(); plan.MoveNext()) details += DbGetString(plan.Field("detail")) + "\n";
+        EXPECT_NE(details.find(kind == LogKind::Alarm ? "USING INDEX Alarm_AlarmTime" : "USING INDEX Log_OperationTime"),
+                  std::string::npos)
+            << details;
+        EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;  // no sort of its own
+      }
+    }
+  }
+}
+
+TEST_F(LogSearchTest, TheRangeLeavesOutItsBoundsAndListsTheNewestFirst) {
+  AddLog(kStart, kAdminId, LOG_TYPE_SYSTEM, "at the start");
+  AddLog(Plus(kStart, 1), kAdminId, LOG_TYPE_SYSTEM, "a second after the start");
+  AddLog(Plus(kEnd, -1), bob_, LOG_TYPE_SYSTEM, "a second before the end");
+  AddLog(kEnd, kAdminId, LOG_TYPE_SYSTEM, "at the end");
+  const Search search = RunSearch(0, kStart, kEnd);
+  EXPECT_TRUE(search.boxes.empty());
+  EXPECT_EQ(search.numbers, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(search.times, (std::vector<std::string>{"2026-03-14 09:59:59", "2026-03-14 09:00:01"}));
+  EXPECT_EQ(search.users, (std::vector<std::string>{"bob", "admin"}));
+  EXPECT_EQ(search.details, (std::vector<std::string>{"a second before the end", "a second after the start"}));
+
+  // Another search numbers from 1 again; a start after the end finds nothing.
+  EXPECT_EQ(RunSearch(0, kStart, kEnd).numbers, (std::vector<std::string>{"1", "2"}));
+  const Search reversed = RunSearch(0, kEnd, kStart);
+  EXPECT_TRUE(reversed.numbers.empty());
+  EXPECT_EQ(reversed.boxes, (std::vector<std::string>{NotFound()}));
+}
+
+TEST_F(LogSearchTest, EachKindListsItsRowsAndACommonOperatorOnlyHisOwn) {
+  const LocalTime at = Plus(kStart, 600);
+  AddLog(at, kAdminId, LOG_TYPE_SYSTEM, "admin system");
+  AddLog(Plus(at, 1), bob_, LOG_TYPE_SYSTEM, "bob system");
+  AddLog(at, kAdminId, LOG_TYPE_OPERATION, "admin operation");
+  AddLog(Plus(at, 1), bob_, LOG_TYPE_OPERATION, "bob operation");
+  AddLog(at, kAdminId, LOG_TYPE_ALARM, "disk full");  // listed under no kind
+  AddAlarm(at, kAdminId, "admin alarm");
+  AddAlarm(Plus(at, 1), bob_, "bob alarm");
+  const struct {
+    int kind;
+    std::vector<std::string> admin;
+    std::vector<std::string> bob;
+  } kCases[] = {
+      {0, {"bob system", "admin system"}, {"bob system"}},
+      {1, {"bob operation", "admin operation"}, {"bob operation"}},
+      {2, {"bob alarm", "admin alarm"}, {"bob alarm"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    fixture_.SignInAs(kAdminId);
+    EXPECT_EQ(RunSearch(c.kind, kStart, kEnd).details, c.admin);
+    fixture_.SignInAs(bob_);
+    EXPECT_EQ(RunSearch(c.kind, kStart, kEnd).details, c.bob);
+  }
+
+  // With no kind selected the search runs nothing.
+  const Search none = RunSearch(-1, kStart, kEnd);
+  EXPECT_TRUE(none.numbers.empty());
+  EXPECT_TRUE(none.boxes.empty());
+}
+
+TEST_F(LogSearchTest, TheDefaultRangeIsTheLastHourAndHoldsTheLoginOfAMinuteAgo) {
+  const std::int64_t now = *platform::sys::FromLocalTime(LocalTime{2026, 3, 14, 12, 30, 15});
+  platform::sys::FakeClock clock(now, 5000);
+  platform::sys::ScopedProcessClock scoped(clock);
+  AddLog(platform::sys::ToLocalTime(now - 60 * 1000), kAdminId, LOG_TYPE_SYSTEM, "signed in");
+  AddLog(platform::sys::ToLocalTime(now - 3601 * 1000), kAdminId, LOG_TYPE_SYSTEM, "signed in before");
+  std::vector<std::string> details;
+  LocalTime start, end;
+  ui::testing::ModalScript script;
+  script.Answer(ui::IDCANCEL, [&](ui::Dialog& dialog) {
+    dialog.Item<ui::DateTimeCtrl>(IDC_LOG_START_TIME)->GetTime(start);
+    dialog.Item<ui::DateTimeCtrl>(IDC_LOG_END_TIME)->GetTime(end);
+    EXPECT_EQ(dialog.Item<ui::ComboBox>(IDC_LOG_KIND)->GetCurSel(), 0);
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_LOG_HOST)->IsWindowVisible());
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_LOG_HOST_LABEL)->IsWindowVisible());
+    EXPECT_EQ(dialog.Item<ui::ComboBox>(IDC_LOG_HOST)->GetLBText(0),
+              fixture_.services.GetString("MSG_STRING", "IDS_ALL"));
+    ui::testing::Click(dialog, IDC_BTN_LOG_SEARCH);
+    details = ColumnTexts(*dialog.Item<ui::ListView>(IDC_LIST_LOG), 3);
+  });
+  CLogSearchDlg dialog;
+  dialog.DoModal();
+  EXPECT_EQ(details, (std::vector<std::string>{"signed in"}));
+  EXPECT_EQ((std::vector<int>{start.hour, start.minute, start.second}), (std::vector<int>{11, 30, 15}));
+  EXPECT_EQ((std::vector<int>{end.hour, end.minute, end.second}), (std::vector<int>{12, 30, 15}));
+}
+
+TEST_F(LogSearchTest, TheHostFilterMatchesTheKeyAndItsWildcardsOnlyThemselves) {
+  const LocalTime at = Plus(kStart, 60);
+  for (const char* camera : {"门口( 192.0.2.5_554)", "门口( 192.0.2.50554)", "门口( 192.0.2.5x554)"}) {
+    AddLog(at, kAdminId, LOG_TYPE_OPERATION, std::string("录像开始 ") + camera);
+    AddAlarm(at, kAdminId, std::string("移动侦测 ") + camera);
+  }
+  EXPECT_EQ(RunSearch(1, kStart, kEnd, "门口(192.0.2.5_554)").details,
+            (std::vector<std::string>{"录像开始 门口( 192.0.2.5_554)"}));
+  EXPECT_EQ(RunSearch(2, kStart, kEnd, "门口(192.0.2.5_554)").details,
+            (std::vector<std::string>{"移动侦测 门口( 192.0.2.5_554)"}));
+  EXPECT_EQ(RunSearch(2, kStart, kEnd, "门口(192.0.2.5%554)").boxes, (std::vector<std::string>{NotFound()}));
+  EXPECT_EQ(RunSearch(2, kStart, kEnd).details.size(), 3u);
+}
+
+TEST_F(LogSearchTest, TheRunnerOpensTheLogViewer) {
+  ui::testing::ModalScript script;
+  script.Answer(ui::IDCANCEL);
+  EXPECT_TRUE(RunLogSearchDialog());
+  ASSERT_EQ(script.Runs().size(), 1u);
+  EXPECT_EQ(script.Runs()[0].templateId, IDD_DLG_LOG);
+  EXPECT_EQ(script.Runs()[0].caption, "日志查询");
+}
+
+}  // namespace
