@@ -59,6 +59,8 @@ class ZyBroadcast : public ZyNetBase, public ZyThread, public ZyUDPSocket {
   void DoSelfMsg(_RTSHead& head, char* msg, int len, const std::string& ip, uint16_t port);
 
   void ThreadMain() override;
+  // One received datagram of `got` bytes, as the receive thread handles it.
+  void HandleDatagram(char* buffer, std::size_t got, const std::string& ip, uint16_t port);
 
   std::vector<std::string> GetTargets();
   // Received datagrams that were no whole control message, dropped.

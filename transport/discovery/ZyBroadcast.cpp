@@ -178,37 +178,41 @@ void ZyBroadcast::ThreadMain() {
       ZySleep(kFailedReceivePauseMs);
       continue;
     }
-    const ZyPrefixInfo prefix = ClassifyPrefix(buffer, static_cast<std::size_t>(got), false);
-    if (prefix.kind != ZyPrefixKind::Control) {
-      ++m_ignored;
-      continue;
-    }
-    char* msg = buffer + DatagramPrefix::kSize;
-    const int len = prefix.length - static_cast<int>(DatagramPrefix::kSize);
-    _RTSHead head = _RTSHead::FromBytes(msg);
-    switch (head.GetClass()) {
-      case RTS_SRVCMD: {
-        // The text is rebuilt in a buffer of its own: "Ip" may make it
-        // longer than the datagram was.
-        ZyCmdPacket text(buffer + kTextAt, prefix.length - kTextAt);
-        text.SetParam("Ip", ip);
-        const std::string bytes = text.PacketToString();
-        std::vector<char> message(_RTSHead::kSize + bytes.size() + 1, '\0');
-        head.ToBytes(message.data());
-        std::memcpy(message.data() + _RTSHead::kSize, bytes.data(), bytes.size());
-        if (m_upcall != nullptr) {
-          m_upcall->OnBDReceiveDataBuf(0, head, message.data(), static_cast<int>(_RTSHead::kSize + bytes.size()));
-        }
-        break;
+    HandleDatagram(buffer, static_cast<std::size_t>(got), ip, port);
+  }
+}
+
+void ZyBroadcast::HandleDatagram(char* buffer, std::size_t got, const std::string& ip, uint16_t port) {
+  const ZyPrefixInfo prefix = ClassifyPrefix(buffer, got, false);
+  if (prefix.kind != ZyPrefixKind::Control) {
+    ++m_ignored;
+    return;
+  }
+  char* msg = buffer + DatagramPrefix::kSize;
+  const int len = prefix.length - static_cast<int>(DatagramPrefix::kSize);
+  _RTSHead head = _RTSHead::FromBytes(msg);
+  switch (head.GetClass()) {
+    case RTS_SRVCMD: {
+      // The text is rebuilt in a buffer of its own: "Ip" may make it longer
+      // than the datagram was.
+      ZyCmdPacket text(buffer + kTextAt, prefix.length - kTextAt);
+      text.SetParam("Ip", ip);
+      const std::string bytes = text.PacketToString();
+      std::vector<char> message(_RTSHead::kSize + bytes.size() + 1, '\0');
+      head.ToBytes(message.data());
+      std::memcpy(message.data() + _RTSHead::kSize, bytes.data(), bytes.size());
+      if (m_upcall != nullptr) {
+        m_upcall->OnBDReceiveDataBuf(0, head, message.data(), static_cast<int>(_RTSHead::kSize + bytes.size()));
       }
-      case RTS_IBCMD:
-        DoIBCMD(head, msg, len, ip, port);
-        break;
-      case RTS_NATREPLY:
-        break;
-      default:
-        if (m_upcall != nullptr) m_upcall->OnBDReceiveDataBuf(0, head, msg, len);
-        break;
+      return;
     }
+    case RTS_IBCMD:
+      DoIBCMD(head, msg, len, ip, port);
+      return;
+    case RTS_NATREPLY:
+      return;
+    default:
+      if (m_upcall != nullptr) m_upcall->OnBDReceiveDataBuf(0, head, msg, len);
+      return;
   }
 }
