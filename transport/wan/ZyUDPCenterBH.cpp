@@ -218,7 +218,9 @@ _WANEPInfo* ZyUDPCenterBH::FindUDPNode(uint32_t zyid) {
     return nullptr;
   }
   auto found = m_nodes.find(entry->second);
-  if (found == m_nodes.end()) {
+  // An entry is stale once its address has no record, or a record of
+  // another peer since (removals by address leave entries behind).
+  if (found == m_nodes.end() || found->second.zyid != zyid) {
     QX_LOG(LOG_INFO, "ZyUDPCenterBH::FindUDPNode", "find [%d] fail.", zyid);
     m_ids.erase(entry);
     return nullptr;
@@ -867,7 +869,7 @@ void ZyUDPCenterBH::OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, c
     const _WANEPInfo peer = *rec;
     SendA(peer, RTS_CONNECT_FIN);
     ModifyEPInfo(headId, sender.first, sender.second);
-    Report(peer, NETSTATUS_ACCEPTED, peer.zyid, head.GetVersion());
+    Report(peer, NETSTATUS_ACCEPTED, headId, head.GetVersion());
     return;
   }
   _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
