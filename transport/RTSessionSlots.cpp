@@ -162,14 +162,20 @@ bool RTSessionSlots::PushIn(const std::string& ip, uint16_t port, uint16_t kind,
 int RTSessionSlots::Send(uint32_t id, uint16_t level, _RTSHead& head, char* data, uint16_t len, bool block) {
   ZyAutoRWLock hold(&m_lock, 1);
   RTSManger* manager = ManagerOfId(id);
-  if (manager == nullptr) return kNoSession;
+  if (manager == nullptr) {
+    QX_LOG(LOG_INFO, "RTSessionSlots::Send", "Send Data no found RTS.");
+    return -1;
+  }
   return manager->PushOutRTSData(id, level, head, data, len, block);
 }
 
 int RTSessionSlots::Send(uint32_t id, uint16_t level, char* data, uint16_t len, bool block) {
   ZyAutoRWLock hold(&m_lock, 1);
   RTSManger* manager = ManagerOfId(id);
-  if (manager == nullptr) return kNoSession;
+  if (manager == nullptr) {
+    QX_LOG(LOG_INFO, "RTSessionSlots::Send", "Send Data no found RTS.");
+    return -1;
+  }
   return manager->PushOutRTSData(id, level, data, len, block);
 }
 

@@ -26,8 +26,6 @@ class RTSessionSlots {
  public:
   static constexpr int kSlots = 20;
   static constexpr int kSessionsPerSlot = 20;
-  // What a send answers when no session has the id.
-  static constexpr int kNoSession = -2;
 
   // `useDstId` is handed to every manager (the LAN transport sets it).
   RTSessionSlots(ZyNetInter* owner, bool useDstId);
@@ -51,7 +49,7 @@ class RTSessionSlots {
   // Received stream datagram or control text for the session at ip:port;
   // false when there is none.
   bool PushIn(const std::string& ip, uint16_t port, uint16_t kind, char* data, uint16_t len);
-  // A frame to the session of `id`; kNoSession when there is none.
+  // A frame to the session of `id`: its answer, or -1 when there is none.
   int Send(uint32_t id, uint16_t level, _RTSHead& head, char* data, uint16_t len, bool block);
   int Send(uint32_t id, uint16_t level, char* data, uint16_t len, bool block);
   // Pipe of the session of `id`; false when there is none.

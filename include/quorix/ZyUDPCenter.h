@@ -31,11 +31,14 @@
 #include "quorix/NetStatus.h"
 #include "quorix/RTSessionSlots.h"
 #include "quorix/TransportUpcalls.h"
+#include "quorix/ZyControlBuilders.h"
 #include "quorix/ZyNetBase.h"
 #include "quorix/ZyUDPCenterBH.h"
 #include "quorix/ZyUDPSocket.h"
 
-class ZyUDPCenter : public ZyNetBase, public ZyThread, public ZyUDPSocket, public ZyNetInter, public ZyUDPCenterBHOwner {
+class ZyUDPCenter : public ZyNetBase, public ZyThread, public ZyUDPSocket, public ZyNetInter,
+                    public ZyUDPCenterBHOwner,
+                    public ZyControlBuilders<_WANEPInfo> {
  public:
   static constexpr std::size_t kReceiveBuffer = 65535;
 
@@ -93,19 +96,6 @@ class ZyUDPCenter : public ZyNetBase, public ZyThread, public ZyUDPSocket, publi
   // The manager slot of an address's session, -1 without one.
   int GetRTSessionSlot(const std::string& ip, uint16_t port);
 
- protected:
-  // The builders of control messages: A to a peer record (its connection
-  // index), B to an address (index 0). 0, or -1 when the message cannot be
-  // built.
-  int SendCmdPacketA(const _WANEPInfo& rec, uint16_t cls);
-  int SendCmdPacketA(const _WANEPInfo& rec, uint16_t cls, ZyCmdPacket& text);
-  int SendCmdPacketA(const _WANEPInfo& rec, uint16_t cls, uint16_t code, ZyCmdPacket& text);
-  int SendCmdPacketA(const _WANEPInfo& rec, uint16_t cls, const char* data, uint16_t len);
-  int SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls);
-  int SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, ZyCmdPacket& text);
-  int SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, uint16_t code, ZyCmdPacket& text);
-  int SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, const char* data, uint16_t len);
-
  private:
   using Address = std::pair<std::string, uint16_t>;
 
@@ -118,8 +108,6 @@ class ZyUDPCenter : public ZyNetBase, public ZyThread, public ZyUDPSocket, publi
   void UpdateZYID(ZyCmdPacket& args);
   void RefuseRegistration(ZyCmdPacket& args);
   void DoPipe(uint16_t code, ZyCmdPacket& args);
-  int SendCommand(const std::string& ip, uint16_t port, uint16_t cls, uint16_t index, uint16_t code,
-                  const std::string& text);
   void Report(uint32_t dstId, uint16_t status);
   uint16_t EndpointWord() const { return static_cast<uint16_t>(m_endpoint & 0xFFFF); }
 

@@ -150,12 +150,12 @@ class ZyUDPCenterBH : public ZyThread {
   uint64_t GetRefusedNatReplies() const { return m_refusedNatReplies.load(); }
   // Queued items that are too short to hold a head, dropped.
   uint64_t GetShortItems() const { return m_shortItems.load(); }
-  int GetQueueSize() { return m_queue.GetPoolRealSize(); }
+  int GetQueueSize() { return m_queue.Size(); }
 
   void ThreadMain() override;
 
  protected:
-  using Address = std::pair<std::string, uint16_t>;
+  using Address = ZyPeerAddress;
 
   // The caller holds the table lock.
   _WANEPInfo* FindUDPNode(uint32_t zyid);
@@ -202,12 +202,11 @@ class ZyUDPCenterBH : public ZyThread {
   uint16_t m_stunPort = 0;
   std::map<uint32_t, Address> m_ids;
   std::map<Address, _WANEPInfo> m_nodes;
-  std::map<Address, _LeqPacket> m_leqs;
+  ZyPendingRequests m_leqs;
   ZyUDPCenterBHOwner* m_owner;
   std::atomic<bool> m_running{false};
   ZyCritSection m_tableLock;
-  ZyEvent m_wake;
-  ZyUDPDataPool m_queue;
+  ZyControlQueue m_queue;
   std::unique_ptr<ZyUDPCenterBHTime> m_timer;
   std::atomic<uint64_t> m_refusedNatReplies{0};
   std::atomic<uint64_t> m_shortItems{0};

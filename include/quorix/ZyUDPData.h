@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/tamsel/ZyEvent.h"
 #include "quorix/RTSData.h"
 
 enum : uint16_t {
@@ -52,4 +53,26 @@ class ZyUDPDataPool : public RTSItemPool<ZyUDPData> {
   virtual int GetPoolSize() { return Size() > 0 ? 1 : 0; }
   virtual int GetPoolRealSize() { return Size(); }
   virtual void ClearPool() { Clear(); }
+};
+
+// A control worker's queue with the event that wakes the worker.
+class ZyControlQueue {
+ public:
+  // A received control message or stream frame (copied), or a local command.
+  void PushMessage(const char* msg, std::size_t len, const std::string& ip, uint16_t port, uint16_t cmd) {
+    m_pool.PushUDPData(std::make_unique<ZyUDPData>(msg, len, ip, port, cmd));
+    m_wake.SetZyEvent();
+  }
+  void PushCommand(uint16_t cmd, const std::string& ip, uint16_t port) { PushMessage(nullptr, 0, ip, port, cmd); }
+  std::unique_ptr<ZyUDPData> Pop() { return m_pool.PopUDPData(); }
+  bool IsEmpty() { return m_pool.GetPoolSize() == 0; }
+  int Size() { return m_pool.GetPoolRealSize(); }
+  // Waits for a push (0: without limit); false after `ms` without one.
+  bool Wait(uint32_t ms) { return m_wake.WaitZyEvent(ms); }
+  void Wake() { m_wake.SetZyEvent(); }
+  void Clear() { m_pool.ClearPool(); }
+
+ private:
+  ZyUDPDataPool m_pool;
+  ZyEvent m_wake;
 };

@@ -24,11 +24,14 @@
 #include "quorix/NetStatus.h"
 #include "quorix/RTSessionSlots.h"
 #include "quorix/TransportUpcalls.h"
+#include "quorix/ZyControlBuilders.h"
 #include "quorix/ZyNetBase.h"
 #include "quorix/ZyUDPLanBH.h"
 #include "quorix/ZyUDPSocket.h"
 
-class ZyUDPLan : public ZyNetBase, public ZyThread, public ZyUDPSocket, public ZyNetInter, public ZyUDPLanBHOwner {
+class ZyUDPLan : public ZyNetBase, public ZyThread, public ZyUDPSocket, public ZyNetInter,
+                 public ZyUDPLanBHOwner,
+                 public ZyControlBuilders<_LANEPInfo> {
  public:
   static constexpr std::size_t kReceiveBuffer = 65535;
   // The MacIP text of a connect request is at most this long.
@@ -79,23 +82,11 @@ class ZyUDPLan : public ZyNetBase, public ZyThread, public ZyUDPSocket, public Z
   bool HasRTSessionOfId(uint16_t lanId) { return m_sessions.HasId(lanId); }
   std::size_t GetRTSessionCount() { return m_sessions.GetCount(); }
 
- protected:
-  int SendCmdPacketA(const _LANEPInfo& rec, uint16_t cls);
-  int SendCmdPacketA(const _LANEPInfo& rec, uint16_t cls, ZyCmdPacket& text);
-  int SendCmdPacketA(const _LANEPInfo& rec, uint16_t cls, uint16_t code, ZyCmdPacket& text);
-  int SendCmdPacketA(const _LANEPInfo& rec, uint16_t cls, const char* data, uint16_t len);
-  int SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls);
-  int SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, ZyCmdPacket& text);
-  int SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, uint16_t code, ZyCmdPacket& text);
-  int SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, const char* data, uint16_t len);
-
  private:
   void ReceiveData(char* data, uint16_t len, const std::string& ip, uint16_t port);
   void DoEventRTSession(const std::string& ip, uint16_t port, char* msg, int len);
   int AddPeer(ZyCmdPacket& args);
   int RemovePeer(ZyCmdPacket& args);
-  int SendCommand(const std::string& ip, uint16_t port, uint16_t cls, uint16_t index, uint16_t code,
-                  const std::string& text);
 
   std::mutex m_macLock;
   std::string m_ownMacIP;

@@ -129,7 +129,7 @@ class ZyUDPLanBH : public ZyThread {
   void ThreadMain() override;
 
  protected:
-  using Address = std::pair<std::string, uint16_t>;
+  using Address = ZyPeerAddress;
 
   _LANEPInfo* FindByMacIP(const std::string& macIp);
   void RemoveUDPLANodeEX(const std::string& ip, uint16_t port);
@@ -160,11 +160,10 @@ class ZyUDPLanBH : public ZyThread {
   std::map<uint16_t, Address> m_ids;
   std::map<Address, _LANEPInfo> m_nodes;
   std::map<Address, uint16_t> m_addressIds;
-  std::map<Address, _LeqPacket> m_leqs;
+  ZyPendingRequests m_leqs;
   ZyUDPLanBHOwner* m_owner;
   std::atomic<bool> m_running{false};
   ZyCritSection m_tableLock;
-  ZyEvent m_wake;
-  ZyUDPDataPool m_queue;
+  ZyControlQueue m_queue;
   std::atomic<uint64_t> m_shortItems{0};
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quorix/ControlMessage.h"
 #include "quorix/ZyUDPCenterBH.h"
 #include "quorix/ZyUDPLanBH.h"
 
@@ -104,5 +105,49 @@ class FakeLanOwner : public ZyUDPLanBHOwner, public FakeControlOwner {
   }
   void RemoveRTSession(const std::string&, uint16_t) override {}
 };
+
+// Drives a control plane with a fuzz input: a run of [u8 selector][u16
+// length][bytes] (the last one cut to what is left). The selector's low bits
+// pick one of four senders and two ports; bits 3-5 pick a resend pass (0), a
+// keep-alive pass (1), a local command 12 or 16 (2), `extra` (3) or, else,
+// the bytes as a received datagram, classified as the transport does.
+template <typename Worker, typename Extra>
+void DriveControlPlane(Worker& worker, const uint8_t* data, std::size_t size, const char* const (&senders)[4],
+                       bool testSubstream, Extra extra) {
+  std::size_t at = 0;
+  while (at + 3 <= size) {
+    const uint8_t selector = data[at];
+    const std::size_t length = data[at + 1] | (data[at + 2] << 8);
+    at += 3;
+    const std::size_t n = length < size - at ? length : size - at;
+    const char* bytes = reinterpret_cast<const char*>(data + at);
+    at += n;
+    const std::string ip = senders[selector & 3];
+    const uint16_t port = (selector & 4) ? 1000 : 2000;
+    switch ((selector >> 3) & 7) {
+      case 0:
+        worker.CheckLeqPacket();
+        break;
+      case 1:
+        worker.CheckChildren();
+        break;
+      case 2: {
+        ZyUDPData command(nullptr, 0, ip, port, (selector & 0x40) ? 12 : 16);
+        worker.HandleItem(command);
+        break;
+      }
+      case 3:
+        extra(ip, port, bytes, n);
+        break;
+      default: {
+        const ZyPrefixInfo prefix = ClassifyPrefix(bytes, n, testSubstream);
+        if (prefix.kind != ZyPrefixKind::Control) break;
+        ZyUDPData item(bytes + 4, prefix.length - 4, ip, port, ZYUDP_RECEIVED);
+        worker.HandleItem(item);
+        break;
+      }
+    }
+  }
+}
 
 }  // namespace transport_test

@@ -31,6 +31,19 @@ uint16_t AddPeer(ZyUDPLan& lan, const std::string& ip, uint16_t port, const std:
   return args.GetParam("ZYID").GetUShort();
 }
 
+// `lan` connects to a scripted peer it knows, which acknowledges; the
+// connection index, 0 when the handshake did not go through.
+uint16_t ConnectToScriptedPeer(ZyUDPLan& lan, LanRecorder& up, ScriptedPeer& peer) {
+  const uint16_t id = AddPeer(lan, "127.0.0.1", peer.Port(), "");
+  _ZYHOSTInfo unused;
+  lan.ZyConnect(unused, id);
+  std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
+  if (!request) return 0;
+  peer.Send(lan.ReturnBindPort(), RTS_CONNECT_ACK, request->index, 5);
+  if (!WaitFor([&] { return up.CountStatus(id, NETSTATUS_ACCEPTED) == 1; })) return 0;
+  return request->index;
+}
+
 // A and B joined by a relay; A knows B (option 21) and starts.
 struct LanPair {
   LanRecorder upA, upB;
@@ -266,17 +279,13 @@ TEST(UdpLan, ASilentPeerThisNodeStartedIsLostWithCliTimeOut) {
   auto a = StartLan(&up, 0x10001, kMacA);
   ASSERT_TRUE(a);
   ScriptedPeer peer;
-  const uint16_t id = AddPeer(*a, "127.0.0.1", peer.Port(), "");
-  _ZYHOSTInfo unused;
-  a->ZyConnect(unused, id);
-  std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
-  ASSERT_TRUE(request);
-  peer.Send(a->ReturnBindPort(), RTS_CONNECT_ACK, request->index, 5);
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_ACCEPTED) == 1; }));
+  const uint16_t index = ConnectToScriptedPeer(*a, up, peer);
+  ASSERT_NE(index, 0);
+  const uint16_t id = a->GetControlWorker()->FindUDPLanIndex("127.0.0.1", peer.Port());
   // The peer answers the first probe (which also ends the pending connect
   // request), then falls silent.
   ASSERT_TRUE(peer.WaitFor(RTS_KEEPLIVE, clock.Real(8000)));
-  peer.Send(a->ReturnBindPort(), RTS_KEEPLIVE_ACK, request->index, 5);
+  peer.Send(a->ReturnBindPort(), RTS_KEEPLIVE_ACK, index, 5);
   const uint32_t start = clock.Ticks();
   ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_DISCONNECT) == 1; }, clock.Real(60000)));
   const uint32_t took = clock.Ticks() - start;
@@ -297,17 +306,12 @@ TEST(UdpLan, QuitsToConnectedPeersLeaveBeforeTheSocketCloses) {
   auto a = StartLan(&up, 0x10001, kMacA);
   ASSERT_TRUE(a);
   ScriptedPeer peer;
-  const uint16_t id = AddPeer(*a, "127.0.0.1", peer.Port(), "");
-  _ZYHOSTInfo unused;
-  a->ZyConnect(unused, id);
-  std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
-  ASSERT_TRUE(request);
-  peer.Send(a->ReturnBindPort(), RTS_CONNECT_ACK, request->index, 5);
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_ACCEPTED) == 1; }));
+  const uint16_t index = ConnectToScriptedPeer(*a, up, peer);
+  ASSERT_NE(index, 0);
   a.reset();
   std::optional<Datagram> quit = peer.WaitFor(RTS_QUIT, 3000);
   ASSERT_TRUE(quit);
-  EXPECT_EQ(quit->index, request->index);
+  EXPECT_EQ(quit->index, index);
 }
 
 TEST(UdpLan, RunOnceAndStatusesAsTheLanReportsThem) {

@@ -57,7 +57,7 @@ class StateMachine : public ::testing::Test {
   }
 };
 
-TEST_F(StateMachine, ADroppedFirstAcknowledgementIsRepairedByTheConnectRequestsResend) {
+TEST_F(StateMachine, ADroppedFirstAcknowledgementIsRepairedByAResend) {
   UdpRecorder upA, upB;
   auto a = StartCenter(&upA, kIdA);
   auto b = StartCenter(&upB, kIdB);
@@ -72,7 +72,9 @@ TEST_F(StateMachine, ADroppedFirstAcknowledgementIsRepairedByTheConnectRequestsR
   EXPECT_GE(took, 900u);  // one resend later
   ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }));
   EXPECT_EQ(relay.DroppedByRules(), 1u);
-  EXPECT_EQ(relay.Seen(true, RTS_CONNECT), 2u);
+  // Repaired by a resend: the connector's request or the acceptor's own
+  // pending acknowledgement, whichever goes first.
+  EXPECT_GE(relay.Seen(true, RTS_CONNECT) + relay.Seen(false, RTS_CONNECT_ACK), 3u);
 }
 
 TEST_F(StateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecondReport) {

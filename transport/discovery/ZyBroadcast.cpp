@@ -10,6 +10,8 @@
 #include "quorix/ControlMessage.h"
 #include "quorix/QuorixSettings.h"
 #include "transport/QuorixLog.h"
+#include "transport/UdpReceiveLoop.h"
+#include "transport/discovery/SenderText.h"
 
 namespace {
 constexpr uint32_t kFailedReceivePauseMs = 5;
@@ -168,18 +170,10 @@ void ZyBroadcast::DoSelfMsg(_RTSHead& head, char* msg, int len, const std::strin
 }
 
 void ZyBroadcast::ThreadMain() {
-  char* buffer = m_buffer.data();
-  std::string ip;
-  uint16_t port = 0;
-  while (m_running.load()) {
-    const int got = ReceiveFrom(ip, port, buffer, static_cast<int>(m_buffer.size()));
-    if (!m_running.load()) break;
-    if (got < 0) {
-      ZySleep(kFailedReceivePauseMs);
-      continue;
-    }
-    HandleDatagram(buffer, static_cast<std::size_t>(got), ip, port);
-  }
+  RunReceiveLoop(*this, m_buffer, m_running, kFailedReceivePauseMs,
+                 [this](char* buffer, std::size_t got, const std::string& ip, uint16_t port) {
+                   HandleDatagram(buffer, got, ip, port);
+                 });
 }
 
 void ZyBroadcast::HandleDatagram(char* buffer, std::size_t got, const std::string& ip, uint16_t port) {
@@ -193,17 +187,9 @@ void ZyBroadcast::HandleDatagram(char* buffer, std::size_t got, const std::strin
   _RTSHead head = _RTSHead::FromBytes(msg);
   switch (head.GetClass()) {
     case RTS_SRVCMD: {
-      // The text is rebuilt in a buffer of its own: "Ip" may make it longer
-      // than the datagram was.
-      ZyCmdPacket text(buffer + kTextAt, prefix.length - kTextAt);
-      text.SetParam("Ip", ip);
-      const std::string bytes = text.PacketToString();
-      std::vector<char> message(_RTSHead::kSize + bytes.size() + 1, '\0');
-      head.ToBytes(message.data());
-      std::memcpy(message.data() + _RTSHead::kSize, bytes.data(), bytes.size());
-      if (m_upcall != nullptr) {
-        m_upcall->OnBDReceiveDataBuf(0, head, message.data(), static_cast<int>(_RTSHead::kSize + bytes.size()));
-      }
+      int length = 0;
+      std::vector<char> message = WithSenderIp(head, buffer + kTextAt, prefix.length - kTextAt, ip, length);
+      if (m_upcall != nullptr) m_upcall->OnBDReceiveDataBuf(0, head, message.data(), length);
       return;
     }
     case RTS_IBCMD:

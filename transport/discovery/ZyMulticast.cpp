@@ -9,6 +9,8 @@
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/ControlMessage.h"
 #include "transport/QuorixLog.h"
+#include "transport/UdpReceiveLoop.h"
+#include "transport/discovery/SenderText.h"
 
 namespace {
 // A failed receive waits this long before the next, as the broadcast loop.
@@ -90,35 +92,23 @@ void ZyMulticast::NotifyCmdPacket(ZyCmdPacket& cmd) {
 }
 
 void ZyMulticast::ThreadMain() {
-  char* buffer = m_buffer.data();
-  std::string ip;
-  uint16_t port = 0;
-  while (m_running.load()) {
-    const int got = ReceiveFrom(ip, port, buffer, static_cast<int>(m_buffer.size()));
-    if (!m_running.load()) break;
-    if (got < 0) {
-      ZySleep(kFailedReceivePauseMs);
-      continue;
-    }
-    const ZyPrefixInfo prefix = ClassifyPrefix(buffer, static_cast<std::size_t>(got), false);
-    if (prefix.kind != ZyPrefixKind::Control) continue;
-    char* msg = buffer + DatagramPrefix::kSize;
-    _RTSHead head = _RTSHead::FromBytes(msg);
-    if (head.GetVersion() == 0) {
-      QX_LOG(LOG_INFO, "ZyMulticast::ThreadMain", "Rece ERROR Data!");
-      continue;
-    }
-    if (m_upcall == nullptr) continue;
-    if (head.GetClass() == RTS_IBCMD) {
-      ZyCmdPacket text(buffer + kTextAt, prefix.length - kTextAt);
-      text.SetParam("Ip", ip);
-      const std::string bytes = text.PacketToString();
-      std::vector<char> message(_RTSHead::kSize + bytes.size() + 1, '\0');
-      head.ToBytes(message.data());
-      std::memcpy(message.data() + _RTSHead::kSize, bytes.data(), bytes.size());
-      m_upcall->OnMULReceiveDataBuf(0, head, message.data(), static_cast<int>(_RTSHead::kSize + bytes.size()));
-    } else {
-      m_upcall->OnMULReceiveDataBuf(0, head, msg, prefix.length - static_cast<int>(DatagramPrefix::kSize));
-    }
-  }
+  RunReceiveLoop(*this, m_buffer, m_running, kFailedReceivePauseMs,
+                 [this](char* buffer, std::size_t got, const std::string& ip, uint16_t) {
+                   const ZyPrefixInfo prefix = ClassifyPrefix(buffer, got, false);
+                   if (prefix.kind != ZyPrefixKind::Control) return;
+                   char* msg = buffer + DatagramPrefix::kSize;
+                   _RTSHead head = _RTSHead::FromBytes(msg);
+                   if (head.GetVersion() == 0) {
+                     QX_LOG(LOG_INFO, "ZyMulticast::ThreadMain", "Rece ERROR Data!");
+                     return;
+                   }
+                   if (m_upcall == nullptr) return;
+                   if (head.GetClass() == RTS_IBCMD) {
+                     int length = 0;
+                     std::vector<char> message = WithSenderIp(head, buffer + kTextAt, prefix.length - kTextAt, ip, length);
+                     m_upcall->OnMULReceiveDataBuf(0, head, message.data(), length);
+                   } else {
+                     m_upcall->OnMULReceiveDataBuf(0, head, msg, prefix.length - static_cast<int>(DatagramPrefix::kSize));
+                   }
+                 });
 }

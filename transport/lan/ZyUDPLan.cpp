@@ -8,6 +8,7 @@
 #include "quorix/ConnectionIndex.h"
 #include "quorix/ControlMessage.h"
 #include "transport/QuorixLog.h"
+#include "transport/UdpReceiveLoop.h"
 
 ZyUDPLan::ZyUDPLan(ZyUDPLanMessage* upcall, uint32_t ownId, uint32_t endpoint)
     : m_upcall(upcall), m_ownId(ownId), m_endpoint(endpoint) {
@@ -49,32 +50,24 @@ bool ZyUDPLan::Run(_ZYHOSTInfo& local) {
 }
 
 void ZyUDPLan::ThreadMain() {
-  char* buffer = m_buffer.data();
-  std::string ip;
-  uint16_t port = 0;
-  while (m_running.load()) {
-    const int got = ReceiveFrom(ip, port, buffer, static_cast<int>(m_buffer.size()));
-    if (!m_running.load()) break;
-    if (got < 0) {
-      ZySleep(1);
-      continue;
-    }
-    const ZyPrefixInfo prefix = ClassifyPrefix(buffer, static_cast<std::size_t>(got), false);
+  RunReceiveLoop(*this, m_buffer, m_running, 1, [this](char* buffer, std::size_t got, const std::string& ip,
+                                                      uint16_t port) {
+    const ZyPrefixInfo prefix = ClassifyPrefix(buffer, got, false);
     if (prefix.kind == ZyPrefixKind::Control) {
       const uint8_t msgClass = static_cast<uint8_t>(static_cast<uint8_t>(buffer[DatagramPrefix::kSize]) >> 4);
       if (msgClass == RTS_MEDIA) {
         QX_LOG(LOG_INFO, "ZyUDPLan::ThreadMain", "CMD rece RTP...");
-        continue;
+        return;
       }
       m_worker->PushUDPDataBH(buffer + DatagramPrefix::kSize, prefix.length - DatagramPrefix::kSize, ip, port);
     } else if (prefix.kind == ZyPrefixKind::StreamData) {
       ReceiveData(buffer, prefix.length, ip, port);
     } else {
       ++m_badDatagrams;
-      QX_LOG(LOG_INFO, "ZyUDPLan::ThreadMain", "datagram of %d bytes from <%s:%d> dropped: its word claims %u", got,
+      QX_LOG(LOG_INFO, "ZyUDPLan::ThreadMain", "datagram of %zu bytes from <%s:%d> dropped: its word claims %u", got,
              ip.c_str(), port, prefix.length);
     }
-  }
+  });
 }
 
 void ZyUDPLan::ReceiveData(char* data, uint16_t len, const std::string& ip, uint16_t port) {
@@ -174,62 +167,12 @@ int ZyUDPLan::SendControlMessage(const std::string& ip, uint16_t port, uint8_t m
   return 0;
 }
 
-int ZyUDPLan::SendCommand(const std::string& ip, uint16_t port, uint16_t cls, uint16_t index, uint16_t code,
-                          const std::string& text) {
-  std::vector<char> payload(2 + text.size());
-  payload[0] = static_cast<char>(code & 0xFF);
-  payload[1] = static_cast<char>(code >> 8);
-  if (!text.empty()) std::memcpy(payload.data() + 2, text.data(), text.size());
-  return SendControlMessage(ip, port, static_cast<uint8_t>(cls), index, payload.data(), payload.size());
-}
-
-int ZyUDPLan::SendCmdPacketA(const _LANEPInfo& rec, uint16_t cls) {
-  return SendControlMessage(rec.ip, rec.port, static_cast<uint8_t>(cls), rec.connIndex, nullptr, 0);
-}
-
-int ZyUDPLan::SendCmdPacketA(const _LANEPInfo& rec, uint16_t cls, ZyCmdPacket& text) {
-  const std::string bytes = text.PacketToString();
-  return SendControlMessage(rec.ip, rec.port, static_cast<uint8_t>(cls), rec.connIndex, bytes.data(), bytes.size());
-}
-
-int ZyUDPLan::SendCmdPacketA(const _LANEPInfo& rec, uint16_t cls, uint16_t code, ZyCmdPacket& text) {
-  return SendCommand(rec.ip, rec.port, cls, rec.connIndex, code, text.PacketToString());
-}
-
-int ZyUDPLan::SendCmdPacketA(const _LANEPInfo& rec, uint16_t cls, const char* data, uint16_t len) {
-  return SendControlMessage(rec.ip, rec.port, static_cast<uint8_t>(cls), rec.connIndex, data,
-                            data == nullptr ? 0 : len);
-}
-
-int ZyUDPLan::SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls) {
-  return SendControlMessage(ip, port, static_cast<uint8_t>(cls), 0, nullptr, 0);
-}
-
-int ZyUDPLan::SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, ZyCmdPacket& text) {
-  const std::string bytes = text.PacketToString();
-  return SendControlMessage(ip, port, static_cast<uint8_t>(cls), 0, bytes.data(), bytes.size());
-}
-
-int ZyUDPLan::SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, uint16_t code, ZyCmdPacket& text) {
-  return SendCommand(ip, port, cls, 0, code, text.PacketToString());
-}
-
-int ZyUDPLan::SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, const char* data, uint16_t len) {
-  return SendControlMessage(ip, port, static_cast<uint8_t>(cls), 0, data, data == nullptr ? 0 : len);
-}
-
 int ZyUDPLan::SendNetData(uint32_t lanId, uint16_t level, char* data, uint16_t length, bool block) {
-  const int result = m_sessions.Send(lanId, level, data, length, block);
-  if (result != RTSessionSlots::kNoSession) return result;
-  QX_LOG(LOG_INFO, "ZyUDPLan::SendNetData", "Send Data no found RTS.");
-  return -1;
+  return m_sessions.Send(lanId, level, data, length, block);
 }
 
 int ZyUDPLan::SendNetData(uint32_t lanId, uint16_t level, _RTSHead& head, char* data, uint16_t length, bool block) {
-  const int result = m_sessions.Send(lanId, level, head, data, length, block);
-  if (result != RTSessionSlots::kNoSession) return result;
-  QX_LOG(LOG_INFO, "ZyUDPLan::SendNetData", "Send Data no found RTS.");
-  return -1;
+  return m_sessions.Send(lanId, level, head, data, length, block);
 }
 
 // ---- options ---------------------------------------------------------------------

@@ -27,9 +27,9 @@ ZyUDPLanBH::ZyUDPLanBH(ZyUDPLanBHOwner* owner) : m_owner(owner) {}
 
 ZyUDPLanBH::~ZyUDPLanBH() {
   m_running.store(false);
-  m_wake.SetZyEvent();
+  m_queue.Wake();
   WaitForZyThread();
-  m_queue.ClearPool();
+  m_queue.Clear();
   ClearLeqMap();
   ClearLANodeMap();
 }
@@ -45,9 +45,9 @@ bool ZyUDPLanBH::StartBH() {
 
 void ZyUDPLanBH::StopBH() {
   m_running.store(false);
-  m_wake.SetZyEvent();
+  m_queue.Wake();
   WaitForZyThread();
-  m_queue.ClearPool();
+  m_queue.Clear();
   ClearLeqMap();
   ClearLANodeMap();
 }
@@ -67,25 +67,19 @@ void ZyUDPLanBH::ThreadMain() {
       CheckChildren();
     }
     while (m_running.load()) {
-      std::unique_ptr<ZyUDPData> item = m_queue.PopUDPData();
+      std::unique_ptr<ZyUDPData> item = m_queue.Pop();
       if (!item) break;
       HandleItem(*item);
     }
-    if (m_running.load() && m_queue.GetPoolSize() == 0) {
-      m_wake.WaitZyEvent(timings.lanWaitMs == 0 ? 1 : timings.lanWaitMs);
-    }
+    if (m_running.load() && m_queue.IsEmpty()) m_queue.Wait(timings.lanWaitMs == 0 ? 1 : timings.lanWaitMs);
   }
 }
 
 void ZyUDPLanBH::PushUDPDataBH(const char* msg, std::size_t len, const std::string& ip, uint16_t port) {
-  m_queue.PushUDPData(std::make_unique<ZyUDPData>(msg, len, ip, port, ZYUDP_RECEIVED));
-  m_wake.SetZyEvent();
+  m_queue.PushMessage(msg, len, ip, port, ZYUDP_RECEIVED);
 }
 
-void ZyUDPLanBH::DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port) {
-  m_queue.PushUDPData(std::make_unique<ZyUDPData>(nullptr, 0, ip, port, cmd));
-  m_wake.SetZyEvent();
-}
+void ZyUDPLanBH::DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port) { m_queue.PushCommand(cmd, ip, port); }
 
 void ZyUDPLanBH::HandleItem(ZyUDPData& item) {
   if (item.GetCmd() == ZYUDP_RECEIVED) {
@@ -349,51 +343,37 @@ void ZyUDPLanBH::ClearLeqMap() {
 
 void ZyUDPLanBH::CheckLeqPacket() {
   ZyAutoLock hold(&m_tableLock);
-  for (auto it = m_leqs.begin(); it != m_leqs.end();) {
-    _LeqPacket& request = it->second;
-    _LANEPInfo* rec = FindUDPLANode(request.ip, request.port);
-    if (rec == nullptr) {
-      QX_LOG(LOG_INFO, "ZyUDPLanBH::CheckLeqPacket", "No Body ...<%s:%d>", request.ip.c_str(), request.port);
-      it = m_leqs.erase(it);
-      continue;
-    }
-    if (request.sent < request.maxSends) {
-      ++request.sent;
-      QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "leq ( %s:%d,leqcnt = %d,maxCnt = %d) CMD = %d. ",
-             request.ip.c_str(), request.port, request.sent, request.maxSends, request.cmd);
-      const char* payload = request.data.empty() ? nullptr : request.data.data();
-      if (request.viaRecord) {
-        SendA(*rec, static_cast<uint8_t>(request.cmd), payload, request.data.size());
-      } else {
-        m_owner->SendControlMessage(request.ip, request.port, static_cast<uint8_t>(request.cmd), 0, payload,
-                                    request.data.size());
-      }
-      ++it;
-      continue;
-    }
-    const _LeqPacket gone = request;
-    const _LANEPInfo peer = *rec;
-    it = m_leqs.erase(it);
-    if (gone.viaRecord) {
-      if (gone.cmd == RTS_KEEPLIVE) {
-        if (peer.accepted) {
-          if (peer.IsConnected()) {
-            QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "Srv Time Out<%s:%d>", peer.ip.c_str(), peer.port);
-            Report(peer, NETSTATUS_OUT);
+  ResendPendingRequests(
+      m_leqs, [this](const std::string& ip, uint16_t port) { return FindUDPLANode(ip, port); },
+      [](const _LeqPacket& request) {
+        QX_LOG(LOG_INFO, "ZyUDPLanBH::CheckLeqPacket", "No Body ...<%s:%d>", request.ip.c_str(), request.port);
+      },
+      [this](const std::string& ip, uint16_t port, uint8_t cmd, uint16_t index, const char* payload, std::size_t n) {
+        QX_LOG(LOG_TRACE, "ZyUDPLanBH::CheckLeqPacket", "leq ( %s:%d ) CMD = %d. ", ip.c_str(), port, cmd);
+        m_owner->SendControlMessage(ip, port, cmd, index, payload, n);
+      },
+      [this](const _LeqPacket& gone, const _LANEPInfo& peer) {
+        if (gone.viaRecord) {
+          if (gone.cmd == RTS_KEEPLIVE) {
+            if (peer.accepted) {
+              if (peer.IsConnected()) {
+                QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "Srv Time Out<%s:%d>", peer.ip.c_str(), peer.port);
+                Report(peer, NETSTATUS_OUT);
+              }
+            } else if (peer.IsConnected()) {
+              QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "Cli Time Out<%s:%d>", peer.ip.c_str(), peer.port);
+              Report(peer, NETSTATUS_DISCONNECT);
+            } else {
+              QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "Cli Connect Time Out<%s:%d>", peer.ip.c_str(),
+                     peer.port);
+              Report(peer, NETSTATUS_CONNECT_FAIL);
+            }
+          } else if (gone.cmd == RTS_CONNECT) {
+            Report(peer, NETSTATUS_CONNECT_FAIL);
           }
-        } else if (peer.IsConnected()) {
-          QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "Cli Time Out<%s:%d>", peer.ip.c_str(), peer.port);
-          Report(peer, NETSTATUS_DISCONNECT);
-        } else {
-          QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "Cli Connect Time Out<%s:%d>", peer.ip.c_str(), peer.port);
-          Report(peer, NETSTATUS_CONNECT_FAIL);
         }
-      } else if (gone.cmd == RTS_CONNECT) {
-        Report(peer, NETSTATUS_CONNECT_FAIL);
-      }
-    }
-    RemoveUDPLANodeEX(gone.ip, gone.port);
-  }
+        RemoveUDPLANodeEX(gone.ip, gone.port);
+      });
 }
 
 void ZyUDPLanBH::CheckChildren() {

@@ -8,6 +8,7 @@
 #include "quorix/ConnectionIndex.h"
 #include "quorix/ControlMessage.h"
 #include "transport/QuorixLog.h"
+#include "transport/UdpReceiveLoop.h"
 #include "transport/wan/WanAddress.h"
 
 namespace {
@@ -76,17 +77,9 @@ bool ZyUDPCenter::Run(_ZYHOSTInfo& local) {
 }
 
 void ZyUDPCenter::ThreadMain() {
-  char* buffer = m_buffer.data();
-  std::string ip;
-  uint16_t port = 0;
-  while (m_running.load()) {
-    const int got = ReceiveFrom(ip, port, buffer, static_cast<int>(m_buffer.size()));
-    if (!m_running.load()) break;
-    if (got < 0) {
-      ZySleep(1);
-      continue;
-    }
-    const ZyPrefixInfo prefix = ClassifyPrefix(buffer, static_cast<std::size_t>(got), true);
+  RunReceiveLoop(*this, m_buffer, m_running, 1, [this](char* buffer, std::size_t got, const std::string& ip,
+                                                      uint16_t port) {
+    const ZyPrefixInfo prefix = ClassifyPrefix(buffer, got, true);
     switch (prefix.kind) {
       case ZyPrefixKind::Control:
         m_worker->PushUDPDataBH(buffer + DatagramPrefix::kSize, prefix.length - DatagramPrefix::kSize, ip, port);
@@ -100,11 +93,11 @@ void ZyUDPCenter::ThreadMain() {
         break;
       default:
         ++m_badDatagrams;
-        QX_LOG(LOG_INFO, "ZyUDPCenter::ThreadMain", "datagram of %d bytes from <%s:%d> dropped: its word claims %u",
+        QX_LOG(LOG_INFO, "ZyUDPCenter::ThreadMain", "datagram of %zu bytes from <%s:%d> dropped: its word claims %u",
                got, ip.c_str(), port, prefix.length);
         break;
     }
-  }
+  });
 }
 
 void ZyUDPCenter::ReceiveData(char* data, uint16_t len, const std::string& ip, uint16_t port) {
@@ -313,65 +306,13 @@ int ZyUDPCenter::SendControlMessage(const std::string& ip, uint16_t port, uint8_
   return 0;
 }
 
-int ZyUDPCenter::SendCommand(const std::string& ip, uint16_t port, uint16_t cls, uint16_t index, uint16_t code,
-                             const std::string& text) {
-  std::vector<char> payload(2 + text.size());
-  payload[0] = static_cast<char>(code & 0xFF);
-  payload[1] = static_cast<char>(code >> 8);
-  if (!text.empty()) std::memcpy(payload.data() + 2, text.data(), text.size());
-  return SendControlMessage(ip, port, static_cast<uint8_t>(cls), index, payload.data(), payload.size());
-}
-
-int ZyUDPCenter::SendCmdPacketA(const _WANEPInfo& rec, uint16_t cls) {
-  return SendControlMessage(rec.ip, rec.port, static_cast<uint8_t>(cls), rec.connIndex, nullptr, 0);
-}
-
-int ZyUDPCenter::SendCmdPacketA(const _WANEPInfo& rec, uint16_t cls, ZyCmdPacket& text) {
-  const std::string bytes = text.PacketToString();
-  return SendControlMessage(rec.ip, rec.port, static_cast<uint8_t>(cls), rec.connIndex, bytes.data(), bytes.size());
-}
-
-int ZyUDPCenter::SendCmdPacketA(const _WANEPInfo& rec, uint16_t cls, uint16_t code, ZyCmdPacket& text) {
-  return SendCommand(rec.ip, rec.port, cls, rec.connIndex, code, text.PacketToString());
-}
-
-int ZyUDPCenter::SendCmdPacketA(const _WANEPInfo& rec, uint16_t cls, const char* data, uint16_t len) {
-  return SendControlMessage(rec.ip, rec.port, static_cast<uint8_t>(cls), rec.connIndex, data,
-                            data == nullptr ? 0 : len);
-}
-
-int ZyUDPCenter::SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls) {
-  return SendControlMessage(ip, port, static_cast<uint8_t>(cls), 0, nullptr, 0);
-}
-
-int ZyUDPCenter::SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, ZyCmdPacket& text) {
-  const std::string bytes = text.PacketToString();
-  return SendControlMessage(ip, port, static_cast<uint8_t>(cls), 0, bytes.data(), bytes.size());
-}
-
-int ZyUDPCenter::SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, uint16_t code,
-                                ZyCmdPacket& text) {
-  return SendCommand(ip, port, cls, 0, code, text.PacketToString());
-}
-
-int ZyUDPCenter::SendCmdPacketB(const std::string& ip, uint16_t port, uint16_t cls, const char* data,
-                                uint16_t len) {
-  return SendControlMessage(ip, port, static_cast<uint8_t>(cls), 0, data, data == nullptr ? 0 : len);
-}
-
 int ZyUDPCenter::SendNetData(uint32_t dstId, uint16_t level, char* data, uint16_t length, bool block) {
-  const int result = m_sessions.Send(dstId, level, data, length, block);
-  if (result != RTSessionSlots::kNoSession) return result;
-  QX_LOG(LOG_INFO, "ZyUDPCenter::SendNetData", "Send Data no found RTS.");
-  return -1;
+  return m_sessions.Send(dstId, level, data, length, block);
 }
 
 int ZyUDPCenter::SendNetData(uint32_t dstId, uint16_t level, _RTSHead& head, char* data, uint16_t length,
                              bool block) {
-  const int result = m_sessions.Send(dstId, level, head, data, length, block);
-  if (result != RTSessionSlots::kNoSession) return result;
-  QX_LOG(LOG_INFO, "ZyUDPCenter::SendNetData", "Send Data no found RTS.");
-  return -1;
+  return m_sessions.Send(dstId, level, head, data, length, block);
 }
 
 // ---- options ---------------------------------------------------------------------

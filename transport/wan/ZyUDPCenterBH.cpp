@@ -76,11 +76,11 @@ ZyUDPCenterBH::ZyUDPCenterBH(ZyUDPCenterBHOwner* owner) : m_owner(owner) {}
 ZyUDPCenterBH::~ZyUDPCenterBH() {
   m_running.store(false);
   m_timer.reset();
-  m_wake.SetZyEvent();
+  m_queue.Wake();
   WaitForZyThread();
   ClearNodeMap();
   ClearLeqMap();
-  m_queue.ClearPool();
+  m_queue.Clear();
 }
 
 bool ZyUDPCenterBH::StartBH() {
@@ -96,38 +96,33 @@ bool ZyUDPCenterBH::StartBH() {
 void ZyUDPCenterBH::StopBH() {
   m_running.store(false);
   m_timer.reset();
-  m_wake.SetZyEvent();
+  m_queue.Wake();
   WaitForZyThread();
-  m_queue.ClearPool();
+  m_queue.Clear();
   ClearNodeMap();
   ClearLeqMap();
 }
 
 void ZyUDPCenterBH::ThreadMain() {
   while (m_running.load()) {
-    if (m_queue.GetPoolSize() == 0) {
-      m_wake.WaitZyEvent(0);
+    if (m_queue.IsEmpty()) {
+      m_queue.Wait(0);
       continue;
     }
-    std::unique_ptr<ZyUDPData> item = m_queue.PopUDPData();
+    std::unique_ptr<ZyUDPData> item = m_queue.Pop();
     if (item) HandleItem(*item);
   }
 }
 
 void ZyUDPCenterBH::PushUDPDataBH(const char* msg, std::size_t len, const std::string& ip, uint16_t port) {
-  m_queue.PushUDPData(std::make_unique<ZyUDPData>(msg, len, ip, port, ZYUDP_RECEIVED));
-  m_wake.SetZyEvent();
+  m_queue.PushMessage(msg, len, ip, port, ZYUDP_RECEIVED);
 }
 
 void ZyUDPCenterBH::PushStreamFrameBH(const char* frame, std::size_t len, const std::string& ip, uint16_t port) {
-  m_queue.PushUDPData(std::make_unique<ZyUDPData>(frame, len, ip, port, ZYUDP_STREAM_FRAME));
-  m_wake.SetZyEvent();
+  m_queue.PushMessage(frame, len, ip, port, ZYUDP_STREAM_FRAME);
 }
 
-void ZyUDPCenterBH::DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port) {
-  m_queue.PushUDPData(std::make_unique<ZyUDPData>(nullptr, 0, ip, port, cmd));
-  m_wake.SetZyEvent();
-}
+void ZyUDPCenterBH::DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port) { m_queue.PushCommand(cmd, ip, port); }
 
 void ZyUDPCenterBH::HandleItem(ZyUDPData& item) {
   if (item.GetCmd() == ZYUDP_RECEIVED) {
@@ -403,43 +398,29 @@ void ZyUDPCenterBH::ClearLeqMap() {
 
 void ZyUDPCenterBH::CheckLeqPacket() {
   ZyAutoLock hold(&m_tableLock);
-  for (auto it = m_leqs.begin(); it != m_leqs.end();) {
-    _LeqPacket& request = it->second;
-    _WANEPInfo* rec = FindUDPNode(request.ip, request.port);
-    if (rec == nullptr) {
-      QX_LOG(LOG_INFO, "ZyUDPCenterBH::CheckLeqPacket", "Out Leq <%s:%d>", request.ip.c_str(), request.port);
-      it = m_leqs.erase(it);
-      continue;
-    }
-    if (request.sent < request.maxSends) {
-      ++request.sent;
-      const char* payload = request.data.empty() ? nullptr : request.data.data();
-      if (request.viaRecord) {
-        SendA(*rec, static_cast<uint8_t>(request.cmd), payload, request.data.size());
-      } else {
-        SendB(request.ip, request.port, static_cast<uint8_t>(request.cmd), payload, request.data.size());
-      }
-      ++it;
-      continue;
-    }
-    // The request gives up.
-    const _LeqPacket gone = std::move(request);
-    const _WANEPInfo peer = *rec;
-    it = m_leqs.erase(it);
-    if (gone.viaRecord) {
-      if (gone.cmd == RTS_KEEPLIVE) {
-        Report(peer, peer.IsConnected() ? Lost(peer) : 6, peer.zyid);
-      } else if (gone.cmd == RTS_CONNECT) {
-        Report(peer, 6, peer.zyid);
-      } else if (gone.cmd == RTS_SRVCMD && !gone.data.empty()) {
-        ZyCmdPacket text(gone.data.data(), gone.data.size());
-        text.SetParam("Status", -1);
-        PassUpTestText(text);
-      }
-    }
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::CheckLeqPacket", "RemoveUDPNode");
-    RemoveUDPNodeEX(gone.ip, gone.port);
-  }
+  ResendPendingRequests(
+      m_leqs, [this](const std::string& ip, uint16_t port) { return FindUDPNode(ip, port); },
+      [](const _LeqPacket& request) {
+        QX_LOG(LOG_INFO, "ZyUDPCenterBH::CheckLeqPacket", "Out Leq <%s:%d>", request.ip.c_str(), request.port);
+      },
+      [this](const std::string& ip, uint16_t port, uint8_t cmd, uint16_t index, const char* payload, std::size_t n) {
+        m_owner->SendControlMessage(ip, port, cmd, index, payload, n);
+      },
+      [this](const _LeqPacket& gone, const _WANEPInfo& peer) {
+        if (gone.viaRecord) {
+          if (gone.cmd == RTS_KEEPLIVE) {
+            Report(peer, peer.IsConnected() ? Lost(peer) : 6, peer.zyid);
+          } else if (gone.cmd == RTS_CONNECT) {
+            Report(peer, 6, peer.zyid);
+          } else if (gone.cmd == RTS_SRVCMD && !gone.data.empty()) {
+            ZyCmdPacket text(gone.data.data(), gone.data.size());
+            text.SetParam("Status", -1);
+            PassUpTestText(text);
+          }
+        }
+        QX_LOG(LOG_WARN, "ZyUDPCenterBH::CheckLeqPacket", "RemoveUDPNode");
+        RemoveUDPNodeEX(gone.ip, gone.port);
+      });
 }
 
 void ZyUDPCenterBH::CheckChildren(uint16_t) {

@@ -52,41 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test.SetParam("DSTZYID", 7);
   worker.AddLeqUDPData(RTS_SRVCMD, kSenders[0], 1000, test, true);
 
-  std::size_t at = 0;
-  while (at + 3 <= size) {
-    const uint8_t selector = data[at];
-    const std::size_t length = data[at + 1] | (data[at + 2] << 8);
-    at += 3;
-    const std::size_t n = length < size - at ? length : size - at;
-    const char* bytes = reinterpret_cast<const char*>(data + at);
-    at += n;
-    const std::string ip = kSenders[selector & 3];
-    const uint16_t port = (selector & 4) ? 1000 : 2000;
-    switch ((selector >> 3) & 7) {
-      case 0:
-        worker.CheckLeqPacket();
-        break;
-      case 1:
-        worker.CheckChildren();
-        break;
-      case 2: {
-        ZyUDPData command(nullptr, 0, ip, port, (selector & 0x40) ? 12 : 16);
-        worker.HandleItem(command);
-        break;
-      }
-      case 3: {
-        ZyUDPData frame(bytes, n, ip, port, ZYUDP_STREAM_FRAME);
-        worker.HandleItem(frame);
-        break;
-      }
-      default: {
-        const ZyPrefixInfo prefix = ClassifyPrefix(bytes, n, true);
-        if (prefix.kind != ZyPrefixKind::Control) break;
-        ZyUDPData item(bytes + 4, prefix.length - 4, ip, port, ZYUDP_RECEIVED);
-        worker.HandleItem(item);
-        break;
-      }
-    }
-  }
+  transport_test::DriveControlPlane(worker, data, size, kSenders, true,
+                                    [&](const std::string& ip, uint16_t port, const char* bytes, std::size_t n) {
+                                      ZyUDPData frame(bytes, n, ip, port, ZYUDP_STREAM_FRAME);
+                                      worker.HandleItem(frame);
+                                    });
   return 0;
 }
