@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+
+#include "outside/tamsel/ZyThread.h"
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/ZyUDPSocket.h"
 
@@ -26,4 +29,13 @@ void RunReceiveLoop(ZyUDPSocket& socket, std::vector<char>& buffer, const std::a
     }
     handle(buffer.data(), static_cast<std::size_t>(got), ip, port);
   }
+}
+
+// Ends a receive loop whose run flag is clear already: the shut-down socket
+// wakes the blocked receive, the thread is joined, then the socket closes
+// (never under the thread's feet).
+inline void StopReceiveLoop(ZyUDPSocket& socket, ZyThread& thread) {
+  if (socket.HasSocket()) ::shutdown(static_cast<int>(socket.ReturnSocket()), SHUT_RDWR);
+  thread.WaitForZyThread();
+  socket.Close();
 }

@@ -44,6 +44,14 @@ class ZyUDPData {
   uint16_t m_cmd;
 };
 
+// The head of a queued message; false for an item too short to hold one
+// (a head and the zero byte).
+inline bool ReadQueuedHead(ZyUDPData& item, _RTSHead& head) {
+  if (item.GetBuf() == nullptr || item.GetBufSize() < _RTSHead::kSize + 1) return false;
+  head = _RTSHead::FromBytes(item.GetBuf());
+  return true;
+}
+
 // First-in first-out queue of owned items under its own lock.
 class ZyUDPDataPool : public RTSItemPool<ZyUDPData> {
  public:

@@ -26,9 +26,7 @@ ZyBroadcast::ZyBroadcast(ZyBroadcastMsg* upcall, uint32_t ownId, uint32_t endpoi
 
 ZyBroadcast::~ZyBroadcast() {
   m_running.store(false);
-  if (HasSocket()) ::shutdown(Fd(), SHUT_RDWR);
-  WaitForZyThread();
-  Close();
+  StopReceiveLoop(*this, *this);
 }
 
 bool ZyBroadcast::Run(_ZYHOSTInfo&) {

@@ -24,10 +24,8 @@ ZyMulticast::ZyMulticast(ZyMulticastMsg* upcall, uint32_t ownId, uint32_t endpoi
 ZyMulticast::~ZyMulticast() {
   if (m_running.exchange(false)) {
     LeaveGroup();
-    if (HasSocket()) ::shutdown(Fd(), SHUT_RDWR);
-    WaitForZyThread();
   }
-  Close();
+  StopReceiveLoop(*this, *this);
 }
 
 bool ZyMulticast::Run(_ZYHOSTInfo& group) {

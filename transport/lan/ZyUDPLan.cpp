@@ -20,9 +20,7 @@ ZyUDPLan::~ZyUDPLan() {
   // The worker's quits to connected peers leave while the socket is open.
   if (m_worker) m_worker->StopBH();
   m_sessions.Clear();
-  if (HasSocket()) ::shutdown(Fd(), SHUT_RDWR);
-  WaitForZyThread();
-  Close();
+  StopReceiveLoop(*this, *this);
   m_worker.reset();
 }
 

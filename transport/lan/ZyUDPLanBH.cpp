@@ -431,14 +431,14 @@ void ZyUDPLanBH::DowithUDPCmd(ZyUDPData* item) {
 // ---- received messages ------------------------------------------------------------
 
 void ZyUDPLanBH::DowithUDPData(ZyUDPData* item) {
-  char* msg = item->GetBuf();
-  const std::size_t size = item->GetBufSize();
-  if (msg == nullptr || size < _RTSHead::kSize + 1) {
+  _RTSHead head;
+  if (!ReadQueuedHead(*item, head)) {
     QX_LOG(LOG_INFO, "ZyUDPLanBH::DowithUDPData", "Some thing wrong!.");
     ++m_shortItems;
     return;
   }
-  _RTSHead head = _RTSHead::FromBytes(msg);
+  char* msg = item->GetBuf();
+  const std::size_t size = item->GetBufSize();
   const Address sender{item->GetIP(), item->GetPort()};
   bool passUp = false;
   switch (head.GetClass()) {

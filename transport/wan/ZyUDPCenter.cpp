@@ -38,10 +38,7 @@ ZyUDPCenter::~ZyUDPCenter() {
   // socket is still open, so connected peers get their quits.
   if (m_worker) m_worker->StopBH();
   m_sessions.Clear();
-  // Wakes the blocked receive, then closes once the thread is gone.
-  if (HasSocket()) ::shutdown(Fd(), SHUT_RDWR);
-  WaitForZyThread();
-  Close();
+  StopReceiveLoop(*this, *this);
   m_worker.reset();
 }
 

@@ -513,14 +513,14 @@ void ZyUDPCenterBH::DowithUDPCmd(ZyUDPData* item) {
 // ---- received messages ------------------------------------------------------------
 
 void ZyUDPCenterBH::DowithUDPData(ZyUDPData* item) {
-  char* msg = item->GetBuf();
-  const std::size_t size = item->GetBufSize();
-  if (msg == nullptr || size < _RTSHead::kSize + 1) {
+  _RTSHead head;
+  if (!ReadQueuedHead(*item, head)) {
     QX_LOG(LOG_INFO, "ZyUDPCenterBH::DowithUDPData", "Some thing wrong!.");
     ++m_shortItems;
     return;
   }
-  _RTSHead head = _RTSHead::FromBytes(msg);
+  char* msg = item->GetBuf();
+  const std::size_t size = item->GetBufSize();
   const Address sender{item->GetIP(), item->GetPort()};
   bool passUp = false;
   switch (head.GetClass()) {
@@ -581,13 +581,13 @@ void ZyUDPCenterBH::DowithUDPData(ZyUDPData* item) {
 }
 
 void ZyUDPCenterBH::OnStreamFrame(ZyUDPData& item) {
-  char* frame = item.GetBuf();
-  const std::size_t size = item.GetBufSize();
-  if (frame == nullptr || size < _RTSHead::kSize + 1) {
+  _RTSHead head;
+  if (!ReadQueuedHead(item, head)) {
     ++m_shortItems;
     return;
   }
-  _RTSHead head = _RTSHead::FromBytes(frame);
+  char* frame = item.GetBuf();
+  const std::size_t size = item.GetBufSize();
   const Address sender{item.GetIP(), item.GetPort()};
   if (head.GetClass() == RTS_NATREPLY && !AcceptsNatReply(sender)) {
     ++m_refusedNatReplies;
