@@ -40,6 +40,9 @@ CREATE TABLE DevMng (
   LoginName  TEXT,
   LoginPsw   TEXT
 ) STRICT;
+-- The device tree reads an area's cameras, a camera's channels and a
+-- channel's map icon by these columns.
+CREATE INDEX DevMng_AreaID ON DevMng (AreaID);
 
 -- Channels of cameras. The schedule and the two alarm schemes are ids 1..10
 -- of the XML stores, 0 for none; an insert that leaves them out gets 0.
@@ -55,6 +58,7 @@ CREATE TABLE ChannelMng (
   TriggerID_md    INTEGER DEFAULT 0,
   TriggerID_input INTEGER DEFAULT 0
 ) STRICT;
+CREATE INDEX ChannelMng_DevID ON ChannelMng (DevID);
 
 -- Electronic maps. ParentMapID is -1 for a top-level map; DefaultMap is
 -- "TRUE" for the one default map and "FALSE" for the others.
@@ -79,6 +83,7 @@ CREATE TABLE MapIconMng (
   IcoIndex  INTEGER,
   TextRgb   TEXT
 ) STRICT;
+CREATE INDEX MapIconMng_ChannelID ON MapIconMng (ChannelID);
 
 -- Operators. UserPsw holds the password digest (or, in files of earlier
 -- installations, the plain password). The name test of a new operator

@@ -1,208 +1,50 @@
-// The Vistrel program. Until the main window exists it runs the start-up
-// steps that stand without windows (app root, language choice) and shows the
-// data layer working:
+// The Vistrel program.
 //
-//   Vistrel [--home DIR] [--lang ID] [--text SECTION KEY]...
-//     looks up language texts (a key that does not exist is an error); with
-//     no --text the message-box texts of [SYS_STRING].
+//   Vistrel [--home DIR] [-Embedding | -Automation]
+//     the start-up: language, single copy, device library, settings,
+//     database, the login dialog, the device registry, the main window.
+//   Vistrel [--home DIR] --sign-in NAME [--shot FILE]
+//     the same with the login dialog filled and pressed by the program (for
+//     a run without a person at the screen): the password comes from the
+//     environment variable VISTREL_PASSWORD, never from the command line;
+//     --shot writes the filled dialog as a PNG file.
+//   Vistrel [--home DIR] [--lang ID] --text SECTION KEY [--text SECTION KEY]...
+//     looks up language texts (a key that has no text is an error).
 //   Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]
 //     searches the LAN for cameras (by default to the multicast group and the
 //     broadcast address; --search-to sends to these addresses instead) and
 //     logs in to each camera found through the device library with the
-//     default device credential.
+//     default device credential; with --grid it shows the first channel of
+//     each in the live grid instead, in a window of its own.
 #include <charconv>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "client/app/GridDemo.h"
 #include "client/devices/AppFolders.h"
-#include "client/devices/DefaultDeviceLogin.h"
-#include "client/devices/IniFile.h"
 #include "client/devices/LanSearch.h"
 #include "client/devices/LanguageChoice.h"
-#include "client/devices/WindowMessages.h"
-#include "outside/kerrowin/Kerrowin.h"
-#include "platform/msg/ManualPumpQueue.h"
-#include "platform/msg/MessageTarget.h"
+#include "client/shell/ProgramTools.h"
+#include "client/shell/ScriptedSignIn.h"
+#include "client/shell/VistrelApp.h"
 #include "platform/sys/AppRoot.h"
-#include "platform/sys/Clock.h"
-#include "platform/sys/SystemPath.h"
-#include "platform/sys/TextLimit.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: Vistrel [--home DIR] [--lang ID] [--text SECTION KEY]...\n"
-    "       Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]\n";
-
-// The cameras a search found, one per address and device port.
-class FoundCameras : public platform::msg::MessageReceiver {
- public:
-  std::intptr_t OnMessage(platform::msg::Message& message) override {
-    if (message.id == WM_LAN_SEARCH_END) ended = true;
-    if (message.id != WM_LAN_SEARCH_REPLY) return 0;
-    const auto reply = message.TakePayload<LanSearchReply>();
-    if (!reply || reply->DeviceKind().find("IPCAMERA") == std::string::npos) return 0;
-    for (const LanSearchReply& known : cameras) {
-      if (known.Address() == reply->Address() &&
-          LanSearchReply::GetBigEndian(known.devicePort) == LanSearchReply::GetBigEndian(reply->devicePort)) {
-        return 0;  // the same camera through another destination
-      }
-    }
-    std::printf("found %s  %s  device %s:%u  http %s:%u  channels %d\n", reply->Name().c_str(),
-                reply->DeviceKind().c_str(), reply->Address().c_str(),
-                LanSearchReply::GetBigEndian(reply->devicePort), reply->Address().c_str(),
-                LanSearchReply::GetBigEndian(reply->httpPort), reply->Channels());
-    std::fflush(stdout);
-    cameras.push_back(*reply);
-    return 0;
-  }
-
-  std::vector<LanSearchReply> cameras;
-  bool ended = false;
-};
-
-// Waits for the first connection state of one login. Lock: `mutex_` guards
-// the state; the device library's thread sets it, the main thread waits.
-class LoginWaiter {
- public:
-  static int Callback(intptr_t context, int eventCode, intptr_t valueA, intptr_t) {
-    auto* waiter = reinterpret_cast<LoginWaiter*>(context);
-    if (eventCode != KERROWIN_STATE_CONNECTED && eventCode != KERROWIN_STATE_FAILED &&
-        eventCode != KERROWIN_STATE_LOST) {
-      return 0;
-    }
-    {
-      std::lock_guard lock(waiter->mutex_);
-      if (waiter->state_ < 0) {
-        waiter->state_ = eventCode;
-        waiter->reason_ = static_cast<int>(valueA);
-      }
-    }
-    waiter->changed_.notify_all();
-    return 0;
-  }
-
-  // The text of the first state, or of the time-out.
-  std::string Wait(std::chrono::seconds timeout) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, timeout, [this] { return state_ >= 0; })) return "no answer";
-    if (state_ == KERROWIN_STATE_CONNECTED) return "connected";
-    if (state_ == KERROWIN_STATE_LOST) return "connection lost";
-    switch (reason_) {
-      case KERROWIN_FAIL_UNAUTHORISED: return "refused: wrong user name or password";
-      case KERROWIN_FAIL_REFUSED: return "refused for now (busy)";
-      case KERROWIN_FAIL_NO_CHANNEL: return "no such channel";
-      case KERROWIN_FAIL_PROTOCOL: return "the camera spoke something else";
-      default: return "unreachable";
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int state_ = -1;
-  int reason_ = 0;
-};
-
-// Logs in to channel 1 of the camera (sub stream) and reports the first
-// state; true when it connected.
-bool LogIn(const LanSearchReply& camera, const DefaultDeviceLogin& login) {
-  TNetLoginInfo info;
-  std::memset(&info, 0, sizeof info);
-  platform::sys::CopyToField(info.address, sizeof info.address, camera.Address());
-  info.port = static_cast<int32_t>(LanSearchReply::GetBigEndian(camera.devicePort));
-  info.streamType = KERROWIN_STREAM_SUB;
-  platform::sys::CopyToField(info.loginName, sizeof info.loginName, login.loginName);
-  platform::sys::CopyToField(info.password, sizeof info.password, login.password);
-  info.channelNo = 1;
-  info.httpPort = static_cast<uint16_t>(LanSearchReply::GetBigEndian(camera.httpPort));
-  LoginWaiter waiter;
-  info.context = reinterpret_cast<intptr_t>(&waiter);
-  info.callback = &LoginWaiter::Callback;
-  const KerrowinHandle handle = KerrowinLogin(&info, 0);
-  const std::string result = handle ? waiter.Wait(std::chrono::seconds(10)) : "refused by the device library";
-  if (handle) KerrowinClose(handle);
-  std::printf("login %s (%s:%d) as %s: %s\n", camera.Name().c_str(), camera.Address().c_str(), info.port,
-              login.loginName.c_str(), result.c_str());
-  return result == "connected";
-}
-
-// The search, then a login to every camera found. 0 when at least one was
-// found and every login connected.
-int FindCameras(const LanSearchSettings& settings) {
-  std::printf("LAN search to");
-  for (const std::string& destination : settings.destinations) std::printf(" %s", destination.c_str());
-  std::printf(" port %u\n", settings.port);
-  std::fflush(stdout);
-
-  FoundCameras found;
-  auto queue = std::make_shared<platform::msg::ManualPumpQueue>();
-  platform::msg::ScopedTarget target(found, queue);
-  {
-    CLanSearch search(settings);
-    if (!search.Start(target.handle())) {
-      std::fprintf(stderr, "Vistrel: the LAN search could not start\n");
-      return 1;
-    }
-    // The search ends after its silence; the bound covers a busy network.
-    const std::int64_t deadline = platform::sys::ProcessClock().TickMs() + 30'000;
-    while (!found.ended && platform::sys::ProcessClock().TickMs() < deadline) {
-      queue->WaitAndPump(std::chrono::milliseconds(200));
-    }
-  }
-  std::printf("search ended: %zu camera%s\n", found.cameras.size(), found.cameras.size() == 1 ? "" : "s");
-  if (found.cameras.empty()) return 1;
-
-  if (!KerrowinInit()) {
-    std::fprintf(stderr, "Vistrel: the device library did not start\n");
-    return 1;
-  }
-  const DefaultDeviceLogin login;
-  bool all = true;
-  for (const LanSearchReply& camera : found.cameras) all &= LogIn(camera, login);
-  KerrowinUninit();
-  return all ? 0 : 1;
-}
-
-int LookUpTexts(int languageId, std::vector<std::pair<std::string, std::string>> lookups) {
-  if (lookups.empty()) {
-    for (const char* key : {"MB_CAPTION_TIPS", "MB_OK", "MB_CANCEL", "MB_YES", "MB_NO", "MB_SUCCESS", "MB_FAILED"}) {
-      lookups.emplace_back("SYS_STRING", key);
-    }
-  }
-  CIniFile texts;
-  texts.SetFile(platform::sys::AppPath(LanguageFileFor(languageId)).c_str());
-  std::printf("language %d: %s\n", languageId, texts.GetPath().c_str());
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(texts.GetPath(), ec)) {
-    std::fprintf(stderr, "Vistrel: no language file %s\n", texts.GetPath().c_str());
-    return 1;
-  }
-  int missing = 0;
-  for (const auto& [section, key] : lookups) {
-    std::string text;
-    if (texts.Read(section, key, text) == 0) {
-      std::fprintf(stderr, "Vistrel: [%s] %s has no text in %s\n", section.c_str(), key.c_str(),
-                   texts.GetPath().c_str());
-      ++missing;
-      continue;
-    }
-    std::printf("[%s] %s = %s\n", section.c_str(), key.c_str(), text.c_str());
-  }
-  return missing == 0 ? 0 : 1;
-}
+    "usage: Vistrel [--home DIR] [-Embedding | -Automation]\n"
+    "       Vistrel [--home DIR] --sign-in NAME [--shot FILE]   (the password in VISTREL_PASSWORD)\n"
+    "       Vistrel [--home DIR] [--lang ID] --text SECTION KEY [--text SECTION KEY]...\n"
+    "       Vistrel [--home DIR] --find-cameras [--grid] [--search-to ADDRESS]... [--search-port N]\n";
 
 // A whole decimal number, or nothing.
 std::optional<int> WholeNumber(std::string_view text) {
@@ -212,55 +54,115 @@ std::optional<int> WholeNumber(std::string_view text) {
   return value;
 }
 
+bool IsFrameworkSwitch(std::string_view arg) {
+  return CommandLineShowsSplash({std::string(arg)}) == false;
+}
+
+struct Options {
+  enum class Mode { Startup, Texts, FindCameras };
+  Mode mode = Mode::Startup;
+  std::optional<int> languageId;
+  std::vector<std::pair<std::string, std::string>> lookups;
+  LanSearchSettings search;
+  std::vector<std::string> searchTo;
+  bool grid = false;
+  std::string signInName;
+  std::filesystem::path shot;
+  std::vector<std::string> commandLine;  // what the application object sees
+};
+
+// The options, or nothing after a message on stderr (exit status 2).
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    options.commandLine.emplace_back(arg);
+    if (arg == "--home" && hasValue) {
+      options.commandLine.emplace_back(argv[++i]);  // taken by ResolveAppRoot
+    } else if (arg.starts_with("--home=")) {
+    } else if (arg == "--lang" && hasValue) {
+      const std::optional<int> id = WholeNumber(argv[++i]);
+      if (!id) {
+        std::fprintf(stderr,
+                     "Vistrel: --lang takes a language id (2052 Chinese, 1000 Portuguese, 1033 English), not '%s'\n",
+                     argv[i]);
+        return std::nullopt;
+      }
+      options.languageId = *id;
+    } else if (arg == "--text" && i + 2 < argc) {
+      options.mode = Options::Mode::Texts;
+      options.lookups.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
+    } else if (arg == "--find-cameras") {
+      options.mode = Options::Mode::FindCameras;
+    } else if (arg == "--grid") {
+      options.grid = true;
+    } else if (arg == "--search-to" && hasValue) {
+      options.searchTo.emplace_back(argv[++i]);
+    } else if (arg == "--search-port" && hasValue) {
+      const std::optional<int> port = WholeNumber(argv[++i]);
+      if (!port || *port < 1 || *port > 65535) {
+        std::fprintf(stderr, "Vistrel: bad --search-port: %s\n", argv[i]);
+        return std::nullopt;
+      }
+      options.search.port = static_cast<std::uint16_t>(*port);
+    } else if (arg == "--sign-in" && hasValue) {
+      options.signInName = argv[++i];
+    } else if (arg == "--shot" && hasValue) {
+      options.shot = argv[++i];
+    } else if (IsFrameworkSwitch(arg)) {
+    } else {
+      std::fputs(kUsage, stderr);
+      return std::nullopt;
+    }
+  }
+  if (!options.searchTo.empty()) options.search.destinations = options.searchTo;
+  const bool startup = options.mode == Options::Mode::Startup;
+  if ((options.languageId && options.mode != Options::Mode::Texts) ||
+      ((!options.signInName.empty() || !options.shot.empty()) && !startup) ||
+      (!options.shot.empty() && options.signInName.empty()) ||
+      ((!options.searchTo.empty() || options.grid) && options.mode != Options::Mode::FindCameras)) {
+    std::fputs(kUsage, stderr);
+    return std::nullopt;
+  }
+  return options;
+}
+
+int RunStartup(int argc, char** argv, const Options& options) {
+  std::unique_ptr<ScriptedSignIn> scripted;
+  ui::Application application(argc, argv);
+  if (!options.signInName.empty()) {
+    const char* password = std::getenv("VISTREL_PASSWORD");
+    if (password == nullptr || *password == '\0') {
+      std::fputs("Vistrel: --sign-in takes the password from the environment variable VISTREL_PASSWORD\n", stderr);
+      return 2;
+    }
+    scripted = std::make_unique<ScriptedSignIn>(options.signInName, password, options.shot);
+  }
+  CVistrelApp app(options.commandLine);
+  if (app.InitInstance()) application.Run();
+  return app.ExitInstance();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::sys::SetAppRoot(platform::sys::ResolveAppRoot(argc, argv));
+  const std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) return 2;
 
-  int languageId = ReadLanguageId(platform::sys::AppRoot());
-  bool findCameras = false;
-  LanSearchSettings search;
-  std::vector<std::string> searchTo;
-  std::vector<std::pair<std::string, std::string>> lookups;
-  for (int i = 1; i < argc; ++i) {
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--home") == 0) {
-      ++i;  // taken by ResolveAppRoot
-    } else if (std::strncmp(argv[i], "--home=", 7) == 0) {
-    } else if (std::strcmp(argv[i], "--lang") == 0 && hasValue) {
-      const std::optional<int> id = WholeNumber(argv[++i]);
-      if (!id) {
-        std::fprintf(stderr, "Vistrel: --lang takes a language id (2052 Chinese, 1000 Portuguese, 1033 English), not '%s'\n",
-                     argv[i]);
-        return 2;
-      }
-      languageId = *id;
-    } else if (std::strcmp(argv[i], "--text") == 0 && i + 2 < argc) {
-      lookups.emplace_back(argv[i + 1], argv[i + 2]);
-      i += 2;
-    } else if (std::strcmp(argv[i], "--find-cameras") == 0) {
-      findCameras = true;
-    } else if (std::strcmp(argv[i], "--search-to") == 0 && hasValue) {
-      searchTo.emplace_back(argv[++i]);
-    } else if (std::strcmp(argv[i], "--search-port") == 0 && hasValue) {
-      const std::string_view text = argv[++i];
-      unsigned port = 0;
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-      if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
-        std::fprintf(stderr, "Vistrel: bad --search-port: %s\n", argv[i]);
-        return 2;
-      }
-      search.port = static_cast<std::uint16_t>(port);
-    } else {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-  if (!searchTo.empty()) search.destinations = searchTo;
+  if (options->mode == Options::Mode::Startup) return RunStartup(argc, argv, *options);
 
   std::string version;
   GetFileVersionText(version);
   std::printf("Vistrel %s\napp root: %s\n", version.c_str(), GetAppFolder().c_str());
   std::fflush(stdout);
-  return findCameras ? FindCameras(search) : LookUpTexts(languageId, std::move(lookups));
+  if (options->mode == Options::Mode::FindCameras && options->grid) {
+    const std::vector<LanSearchReply> cameras = SearchCameras(options->search);
+    if (cameras.empty()) return 1;
+    return RunGridDemo(cameras, ReadLanguageId(platform::sys::AppRoot()), argc, argv);
+  }
+  if (options->mode == Options::Mode::FindCameras) return FindCameras(options->search);
+  return LookUpTexts(options->languageId.value_or(ReadLanguageId(platform::sys::AppRoot())), options->lookups);
 }

@@ -1,5 +1,7 @@
 #include "client/controls/BaseTree.h"
 
+#include <vector>
+
 #include "client/controls/WindowPieces.h"
 #include "client/devices/AppGlobals.h"
 #include "client/devices/DeviceMng.h"
@@ -137,16 +139,25 @@ void TBaseTree::DeleteAll() {
 }
 
 void TBaseTree::DeleteChildren(ui::TreeItem item) {
-  ui::TreeItem child = GetChildItem(item);
-  while (child != 0) {
-    CIDevice* node = NodeOf(child);
-    const ui::TreeItem next = GetNextSiblingItem(child);
-    DeleteChildren(child);
-    if (node != nullptr && g_pDeviceMng != nullptr) g_pDeviceMng->RemoveDevice(node);
-    SetItemData(child, 0);
-    DeleteItem(child);
-    child = next;
+  std::vector<ui::TreeItem> children;
+  for (ui::TreeItem child = GetChildItem(item); child != 0; child = GetNextSiblingItem(child)) {
+    children.push_back(child);
   }
+  // Every node of the branch leaves the registry first, depth first, and its
+  // item forgets it; then each child's item goes with all its descendants in
+  // one deletion (removing a large branch item by item costs the tree control
+  // a walk of its whole model each time).
+  for (ui::TreeItem child : children) ForgetBranchNodes(child);
+  for (ui::TreeItem child : children) DeleteItem(child);
+}
+
+void TBaseTree::ForgetBranchNodes(ui::TreeItem item) {
+  for (ui::TreeItem child = GetChildItem(item); child != 0; child = GetNextSiblingItem(child)) {
+    ForgetBranchNodes(child);
+  }
+  CIDevice* node = NodeOf(item);
+  SetItemData(item, 0);
+  if (node != nullptr && g_pDeviceMng != nullptr) g_pDeviceMng->RemoveDevice(node);
 }
 
 void TBaseTree::OnTreeCommand(int, CIDevice*) {}

@@ -78,6 +78,9 @@ class TBaseTree : public ui::TreeView {
  private:
   // The item under the cursor and whether the hit is on it (icon, label, state icon).
   ui::TreeItem HitAtCursor(bool& onItem) const;
+  // The nodes of the item and its descendants leave the registry, depth
+  // first, and their items keep no data.
+  void ForgetBranchNodes(ui::TreeItem item);
   void SetHit(ui::TreeItem item);
   void ClearHit();
   void BeginDrag(const ui::NMTREEVIEW& info);

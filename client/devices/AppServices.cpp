@@ -1,6 +1,8 @@
 #include "client/devices/AppServices.h"
 
+#include "client/devices/DefaultDeviceLogin.h"
 #include "client/devices/IniFile.h"
+#include "client/devices/LanSearch.h"
 #include "client/devices/LanguageIds.h"
 
 namespace {
@@ -29,6 +31,10 @@ AppServices* g_installed = nullptr;
 std::string AppServices::GetString(std::string_view section, std::string_view key) const {
   return Language().GetString(section, key);
 }
+
+DefaultDeviceLogin AppServices::DeviceLogin() const { return {}; }
+
+LanSearchSettings AppServices::LanSearch() const { return {}; }
 
 bool AppServices::IsChinese() const { return LanguageId() == LANG_ID_CHINESE; }
 

@@ -12,6 +12,8 @@
 #include "client/devices/StoreContext.h"
 
 class CIniFile;
+struct DefaultDeviceLogin;
+struct LanSearchSettings;
 
 // The settings record behind "config\config.xml". The member initialisers are
 // the built-in values, which stand until the file is read; the first-run
@@ -49,6 +51,13 @@ class AppServices : public StoreContext {
   // The signed-in operator (empty before sign-in). Safe from any thread once
   // the sign-in has ended: it does not change afterwards.
   virtual SignedInOperator Operator() const = 0;
+
+  // The credential given to cameras that were given no other (the add-device
+  // dialog's defaults, the LAN auto-add's rows). By default the shipped one.
+  virtual DefaultDeviceLogin DeviceLogin() const;
+  // Where the LAN searches of the windows send and how long they listen. By
+  // default the cameras' own destinations (multicast group and broadcast).
+  virtual LanSearchSettings LanSearch() const;
 
   // [section] key of the language file, empty when missing.
   std::string GetString(std::string_view section, std::string_view key) const;

@@ -59,6 +59,10 @@ int DbInsertAndGetKey(std::string_view statement, const DbValues& values) {
   return static_cast<int>(*key);
 }
 
+bool DbTransaction(const std::function<bool(DbTransactionScope&)>& work) {
+  return AppDatabase().RunTransaction(work);
+}
+
 std::string DbGetString(const DbValue& value) {
   std::string text = value.ToText();
   if (text.size() + 1 > kDbTextLimit) text.clear();

@@ -10,6 +10,7 @@
 // with DbContainsPattern.
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 using DbValue = platform::db::Value;
 using DbValues = platform::db::Values;
 using DbRecordset = platform::db::Recordset;
+using DbTransactionScope = platform::db::Transaction;
 
 // The application's one connection. Start-up opens it on the database file
 // (OpenAppDatabase); until then every statement fails with an error. Tests
@@ -42,6 +44,14 @@ bool DbExecute(std::string_view statement, const DbValues& values = {});
 // lock as the insert, so that a row another thread inserts in between (the
 // operation-log writer's) is never taken for it; -1 after an error.
 int DbInsertAndGetKey(std::string_view statement, const DbValues& values = {});
+
+// Runs the statements of one command (a camera with its channels, a branch's
+// deletes) as one transaction under one hold of the connection's lock: all of
+// them, or after the first failure none (its error reported once, after the
+// lock is released). `work` runs its statements through the scope it is
+// given, never through the functions above, and returns false to roll back.
+// True when committed.
+bool DbTransaction(const std::function<bool(DbTransactionScope&)>& work);
 
 // The value as text. NULL gives an empty text, and so does a text that needs
 // more than 511 bytes with its terminator (511 bytes or more): the program's

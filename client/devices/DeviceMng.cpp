@@ -91,6 +91,15 @@ CIDevice* CDeviceMng::FindDevice(int uid) const {
   return found != devices_.end() ? found->second.get() : nullptr;
 }
 
+bool CDeviceMng::IsRegisteredChannel(const void* node) const {
+  if (node == nullptr) return false;
+  std::lock_guard lock(deviceMutex_);
+  for (const auto& [uid, registered] : devices_) {
+    if (registered.get() == node) return registered->IsChannel();
+  }
+  return false;
+}
+
 CIDevice* CDeviceMng::FindChannelByID(int channelId) const {
   return FindFirst([&](const CIDevice& node) { return node.IsChannel() && node.GetID() == channelId; });
 }

@@ -48,6 +48,10 @@ class CDeviceMng {
 
   // The camera or channel of this uid, or none (areas are not found here).
   CIDevice* FindDevice(int uid) const;
+  // Whether `node` is the address of a registered channel. The address is
+  // compared, never followed, so a pointer to a node deleted meanwhile (one
+  // a posted message carried) is answered false without being read.
+  bool IsRegisteredChannel(const void* node) const;
   // The first channel whose ID is this ChannelID, or none.
   CIDevice* FindChannelByID(int channelId) const;
   // The first node whose map icon id is this IconID, or none (also for 0,

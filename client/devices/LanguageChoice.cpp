@@ -1,12 +1,16 @@
 #include "client/devices/LanguageChoice.h"
 
 #include "client/devices/LanguageIds.h"
+#include "client/devices/StoreFile.h"
 #include "platform/sys/Profile.h"
 #include "platform/sys/SystemPath.h"
 
 int ReadLanguageId(const std::filesystem::path& appRoot) {
-  return platform::sys::ReadProfileInt(platform::sys::JoinSystemPath(appRoot, "Language.ini"), "SelectedLanguage",
-                                       "LanguageID", LANG_ID_CHINESE);
+  // As a 32-byte profile read: only a value that is there and not empty
+  // counts, its leading digits (none: 0, which is English).
+  const std::string text = platform::sys::ReadProfileString(platform::sys::JoinSystemPath(appRoot, "Language.ini"),
+                                                            "SelectedLanguage", "LanguageID", "", 32);
+  return text.empty() ? LANG_ID_CHINESE : StoreIntFromText(text);
 }
 
 const char* LanguageFileFor(int languageId) {

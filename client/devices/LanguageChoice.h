@@ -3,7 +3,8 @@
 // "Language.ini" in the program folder, and the language file it selects.
 #include <filesystem>
 
-// The id read from "Language.ini" under `appRoot` (2052 when missing).
+// The id read from "Language.ini" under `appRoot`: 2052 when the file, the
+// key or its value is missing; a value that is no number gives 0.
 int ReadLanguageId(const std::filesystem::path& appRoot);
 
 // The language file's system path text for an id: "lang\Lang_CN.ini" for

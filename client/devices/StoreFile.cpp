@@ -1,28 +1,20 @@
 #include "client/devices/StoreFile.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <system_error>
 
 #include "client/devices/LanguageIds.h"
+#include "client/devices/TextHelpers.h"
 #include "client/devices/XmlDoc.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/TextLimit.h"
 
-int StoreIntFromText(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  return static_cast<int>(value);
-}
+int StoreIntFromText(std::string_view text) { return TextToInt(text); }
 
 std::string StoreDefaultName(const char* chinese, const char* english, int languageId, int number) {
   char buffer[160];
@@ -44,4 +36,28 @@ bool SaveStoreDocument(CXmlDoc& doc, const std::filesystem::path& file, std::str
   platform::sys::LogWarning("cannot save " + file.string() + ": " + doc.GetResultText());
   if (error != nullptr) *error = doc.GetResultText();
   return false;
+}
+
+std::optional<std::filesystem::path> KeepDamagedFileAside(const std::filesystem::path& file) {
+  for (int number = 1; number <= 1000; ++number) {
+    std::filesystem::path aside = file;
+    aside += number == 1 ? ".damaged" : ".damaged." + std::to_string(number);
+    // link() never replaces a file that is there; the old name then goes.
+    if (::link(file.c_str(), aside.c_str()) == 0) {
+      if (::unlink(file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(aside.c_str());
+        platform::sys::LogWarning("cannot put " + file.string() + " aside: " + std::strerror(error));
+        return std::nullopt;
+      }
+      platform::sys::LogWarning(file.string() + " could not be used; it is kept as " + aside.string());
+      return aside;
+    }
+    if (errno != EEXIST) {
+      platform::sys::LogWarning("cannot put " + file.string() + " aside: " + std::strerror(errno));
+      return std::nullopt;
+    }
+  }
+  platform::sys::LogWarning("cannot put " + file.string() + " aside: every name for it is taken");
+  return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // the default names, and saving and loading documents with the failures
 // logged (the operator is never told; the records in memory stay).
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,3 +25,9 @@ bool LoadStoreDocument(CXmlDoc& doc, const std::filesystem::path& file);
 // doc.SaveFile(file); a failure is logged with the file and the reason, and
 // the reason (the system's error text) goes to *error.
 bool SaveStoreDocument(CXmlDoc& doc, const std::filesystem::path& file, std::string* error = nullptr);
+
+// Puts a file that exists but cannot be used out of the way before it would
+// be written over: renames "x.xml" to "x.xml.damaged", or to
+// "x.xml.damaged.2", ".3" ... when that name is taken, never replacing a
+// file. The new path, or nothing (logged) when it could not be renamed.
+std::optional<std::filesystem::path> KeepDamagedFileAside(const std::filesystem::path& file);

@@ -1,5 +1,7 @@
 #include "client/devices/TextHelpers.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -89,24 +91,39 @@ void ReplaceAll(std::string& text, std::string_view pattern, std::string_view re
   }
 }
 
-std::uint32_t IPStringToDWord(std::string_view text) {
-  std::uint32_t parts[4] = {0, 0, 0, 0};
-  std::size_t start = 0;
-  for (int i = 0; i < 4; ++i) {
-    const std::size_t dot = i < 3 ? text.find('.', start) : std::string_view::npos;
-    const std::string_view part =
-        dot == std::string_view::npos ? text.substr(start) : text.substr(start, dot - start);
-    // A part that is not a number counts as 0; any number keeps its low 8 bits.
-    std::uint32_t value = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') break;
-      value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    parts[i] = value & 0xFF;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
+int TextToInt(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  long long value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = std::min<long long>(value * 10 + (text[at] - '0'), static_cast<long long>(INT_MAX) + 1);
   }
-  return (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
+  if (negative) value = -value;
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+std::uint32_t IPStringToDWord(std::string_view text) {
+  // Positions as the dialog's algorithm has them: -1 when a dot is missing,
+  // and each search starts one past the previous position (so from the start
+  // of the text after a missing dot).
+  const auto find = [&](long from) {
+    const std::size_t at = text.find('.', static_cast<std::size_t>(from));
+    return at == std::string_view::npos ? -1L : static_cast<long>(at);
+  };
+  const auto part = [&](long begin, long end) {
+    return TextToInt(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+  };
+  const long p1 = find(0);
+  const int octet1 = p1 < 0 ? 0 : part(0, p1);
+  const long p2 = find(p1 + 1);
+  const int octet2 = p2 < 0 ? 0 : part(p1 + 1, p2);
+  const long p3 = find(p2 + 1);
+  const int octet3 = p3 < 0 ? 0 : part(p2 + 1, p3);
+  const int octet4 = p3 < 0 ? TextToInt(text) : TextToInt(text.substr(static_cast<std::size_t>(p3 + 1)));
+  const auto low = [](int value) { return static_cast<std::uint32_t>(value) & 0xFFu; };
+  return (low(octet1) << 24) | (low(octet2) << 16) | (low(octet3) << 8) | low(octet4);
 }
 
 int FormatHttpPath(char* buffer, const char* format, ...) {

@@ -31,9 +31,18 @@ int SplitString(std::string_view text, std::vector<std::string>& pieces, std::st
 // replaced again. An empty pattern changes nothing.
 void ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement);
 
-// The dotted text as a 32-bit number, first part highest: the text is cut at
-// its first three dots, each part read as a decimal number (no digits: 0) and
-// cut to its low 8 bits. Never fails.
+// The C library's atoi: white space skipped, an optional sign, the decimal
+// digits up to the first other character; 0 without digits. A number beyond
+// int is held at its bound (where atoi is undefined).
+int TextToInt(std::string_view text);
+
+// The dotted text as a 32-bit number, first part highest. Part 1 is atoi of
+// the text before the first dot, part 2 of the text between the first and the
+// second dot, part 3 between the second and the third, part 4 of the rest
+// after the third; a missing dot gives 0 for the part that ends at it, and
+// the next search starts again at the text's beginning, so with the third dot
+// missing part 4 reads the whole text ("10.0.1" is 10.0.0.10). Each part keeps
+// the low 8 bits of its atoi value (300 is 44, -1 is 255). Never fails.
 std::uint32_t IPStringToDWord(std::string_view text);
 
 // Formats like snprintf into the caller's 512-byte buffer; returns the length

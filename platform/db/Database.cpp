@@ -21,6 +21,7 @@ constexpr std::string_view kProbeStatement = "SELECT count(*) FROM sqlite_master
 constexpr std::string_view kNeverOpened = "the database is not open";
 constexpr std::string_view kClosed = "the database is closed";
 constexpr std::string_view kEmptyStatement = "the statement is empty";
+constexpr std::string_view kNestedCall = "a statement outside its transaction was run while the transaction holds the database";
 
 struct StatementDeleter {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -106,6 +107,10 @@ Database::~Database() {
 bool Database::Open(const std::filesystem::path& file, const DatabaseSettings& settings) {
   // SQLite has no password to give; the setting stays with the caller.
   static_cast<void>(settings);
+  if (auto nested = NestedCallError()) {
+    Report(*nested);
+    return false;
+  }
   std::optional<std::string> error;
   {
     std::lock_guard lock(mutex_);
@@ -132,12 +137,17 @@ bool Database::Open(const std::filesystem::path& file, const DatabaseSettings& s
 }
 
 void Database::Close() {
+  if (auto nested = NestedCallError()) {
+    Report(*nested);
+    return;
+  }
   std::lock_guard lock(mutex_);
   CloseLocked();
   closedError_ = kClosed;
 }
 
 bool Database::IsOpen() const {
+  if (NestedCallError()) return true;  // a transaction runs on the open connection
   std::lock_guard lock(mutex_);
   return handle_ != nullptr;
 }
@@ -150,8 +160,8 @@ void Database::SetErrorReporter(ErrorReporter reporter) {
 Recordset Database::OpenRecordset(std::string_view statement, const Values& values) {
   std::vector<std::string> columns;
   std::vector<std::vector<Value>> rows;
-  std::optional<std::string> error;
-  {
+  std::optional<std::string> error = NestedCallError();
+  if (!error) {
     std::lock_guard lock(mutex_);
     error = RunLocked(statement, values, &columns, &rows);
   }
@@ -163,8 +173,8 @@ Recordset Database::OpenRecordset(std::string_view statement, const Values& valu
 }
 
 bool Database::Execute(std::string_view statement, const Values& values) {
-  std::optional<std::string> error;
-  {
+  std::optional<std::string> error = NestedCallError();
+  if (!error) {
     std::lock_guard lock(mutex_);
     error = RunLocked(statement, values, nullptr, nullptr);
   }
@@ -173,19 +183,11 @@ bool Database::Execute(std::string_view statement, const Values& values) {
 }
 
 std::optional<std::int64_t> Database::InsertAndGetKey(std::string_view statement, const Values& values) {
-  std::optional<std::string> error;
+  std::optional<std::string> error = NestedCallError();
   std::int64_t key = 0;
-  {
+  if (!error) {
     std::lock_guard lock(mutex_);
-    const sqlite3_int64 changesBefore = handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0;
-    error = RunLocked(statement, values, nullptr, nullptr);
-    if (!error) {
-      if (sqlite3_total_changes64(handle_) == changesBefore) {
-        error = "the statement inserted no row";
-      } else {
-        key = sqlite3_last_insert_rowid(handle_);
-      }
-    }
+    error = InsertLocked(statement, values, key);
   }
   if (error) {
     Report(*error);
@@ -194,9 +196,18 @@ std::optional<std::int64_t> Database::InsertAndGetKey(std::string_view statement
   return key;
 }
 
+std::optional<std::string> Database::InsertLocked(std::string_view statement, const Values& values,
+                                                  std::int64_t& key) {
+  const sqlite3_int64 changesBefore = handle_ != nullptr ? sqlite3_total_changes64(handle_) : 0;
+  if (auto error = RunLocked(statement, values, nullptr, nullptr)) return error;
+  if (sqlite3_total_changes64(handle_) == changesBefore) return std::string("the statement inserted no row");
+  key = sqlite3_last_insert_rowid(handle_);
+  return std::nullopt;
+}
+
 bool Database::ExecuteScript(std::string_view script) {
-  std::optional<std::string> error;
-  {
+  std::optional<std::string> error = NestedCallError();
+  if (!error) {
     std::lock_guard lock(mutex_);
     if (handle_ == nullptr) {
       error = closedError_.empty() ? std::string(kNeverOpened) : closedError_;
@@ -221,6 +232,75 @@ bool Database::ExecuteScript(std::string_view script) {
   if (error) Report(*error);
   return !error;
 }
+
+std::optional<std::string> Database::NestedCallError() const {
+  if (transactionThread_.load() == std::this_thread::get_id()) return std::string(kNestedCall);
+  return std::nullopt;
+}
+
+bool Database::RunTransaction(const std::function<bool(Transaction&)>& work) {
+  std::optional<std::string> error = NestedCallError();
+  bool committed = false;
+  if (!error) {
+    std::lock_guard lock(mutex_);
+    const auto exec = [this](const char* sql) -> std::optional<std::string> {
+      if (sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return std::nullopt;
+      return std::string(sqlite3_errmsg(handle_));
+    };
+    if (handle_ == nullptr) {
+      error = closedError_.empty() ? std::string(kNeverOpened) : closedError_;
+    } else if (auto begun = exec("BEGIN IMMEDIATE")) {
+      error = begun;
+    } else {
+      Transaction transaction(*this);
+      transactionThread_.store(std::this_thread::get_id());
+      bool done = false;
+      try {
+        done = work(transaction);
+      } catch (...) {
+        transactionThread_.store(std::thread::id());
+        exec("ROLLBACK");
+        throw;
+      }
+      transactionThread_.store(std::thread::id());
+      error = transaction.error_;
+      if (done && !error) {
+        error = exec("COMMIT");
+        committed = !error;
+      }
+      if (!committed && !sqlite3_get_autocommit(handle_)) exec("ROLLBACK");
+    }
+  }
+  if (error) Report(*error);
+  return committed;
+}
+
+// --- Transaction ---------------------------------------------------------------------
+
+bool Transaction::Execute(std::string_view statement, const Values& values) {
+  if (error_) return false;
+  error_ = database_.RunLocked(statement, values, nullptr, nullptr);
+  return !error_;
+}
+
+std::optional<std::int64_t> Transaction::InsertAndGetKey(std::string_view statement, const Values& values) {
+  if (error_) return std::nullopt;
+  std::int64_t key = 0;
+  error_ = database_.InsertLocked(statement, values, key);
+  if (error_) return std::nullopt;
+  return key;
+}
+
+Recordset Transaction::OpenRecordset(std::string_view statement, const Values& values) {
+  if (error_) return Recordset();
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;
+  error_ = database_.RunLocked(statement, values, &columns, &rows);
+  if (error_) return Recordset();
+  return Recordset(std::move(columns), std::move(rows));
+}
+
+// --- statements ----------------------------------------------------------------------
 
 std::optional<std::string> Database::RunLocked(std::string_view text, const Values& values,
                                                std::vector<std::string>* columns,

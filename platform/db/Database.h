@@ -11,6 +11,7 @@
 // statement.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/db/Recordset.h"
 #include "platform/db/Value.h"
@@ -37,10 +39,38 @@ struct DatabaseSettings {
 // Receives the text of each database error.
 using ErrorReporter = std::function<void(const std::string& text)>;
 
+class Database;
+
+// The statements of one transaction (Database::RunTransaction): they run on
+// the connection while its lock is held for the whole transaction. After the
+// first failure no further statement runs: each call fails at once, and the
+// transaction is rolled back. Valid only during the work function.
+class Transaction {
+ public:
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool Execute(std::string_view statement, const Values& values = {});
+  // The key of the row the insert made; nothing after an error or when the
+  // statement inserted no row.
+  std::optional<std::int64_t> InsertAndGetKey(std::string_view statement, const Values& values = {});
+  // The statement's rows; a recordset that is not open after an error.
+  Recordset OpenRecordset(std::string_view statement, const Values& values = {});
+  // Whether a statement of this transaction has failed.
+  bool Failed() const { return error_.has_value(); }
+
+ private:
+  friend class Database;
+  explicit Transaction(Database& database) : database_(database) {}
+
+  Database& database_;
+  std::optional<std::string> error_;  // the first failure's text
+};
+
 // Thread-safe. `mutex_` serialises every use of the connection: it is held
-// from the preparation of a statement to its last row (and over the insert
-// and the read of its new key in InsertAndGetKey), never while the error
-// reporter runs. The user-interface thread and the operation-log writer share
+// from the preparation of a statement to its last row (over the insert and
+// the read of its new key in InsertAndGetKey, over the whole of a
+// transaction in RunTransaction), never while the error reporter runs. The user-interface thread and the operation-log writer share
 // one connection this way. `reporterMutex_` guards only the reporter.
 class Database {
  public:
@@ -79,17 +109,39 @@ class Database {
   // not begin or end transactions of its own.
   bool ExecuteScript(std::string_view script);
 
+  // Runs `work` as one transaction under one hold of the connection's lock,
+  // so that no statement of another thread (the operation-log writer's) comes
+  // between its statements or joins the transaction. It commits when every
+  // statement of `work` ran and `work` returned true; otherwise it rolls back
+  // and every row is as it was. The first error is reported once, after the
+  // lock is released. `work` runs its statements through the Transaction
+  // only: a call of this connection's other members from inside it fails
+  // with an error (it would wait for the lock the transaction holds). True
+  // when the transaction was committed.
+  bool RunTransaction(const std::function<bool(Transaction&)>& work);
+
  private:
+  friend class Transaction;
+
   // Runs one statement under the lock; each row, when `rows` is given, is
   // appended to it. The error text, or nothing when the statement ran.
   std::optional<std::string> RunLocked(std::string_view statement, const Values& values,
                                        std::vector<std::string>* columns,
                                        std::vector<std::vector<Value>>* rows);
+  // An insert and the read of its new key.
+  std::optional<std::string> InsertLocked(std::string_view statement, const Values& values, std::int64_t& key);
   void CloseLocked();
   void Report(const std::string& text);
 
+  // The error of a call made from inside a running transaction's work; set
+  // when the calling thread is `transactionThread_`.
+  std::optional<std::string> NestedCallError() const;
+
   mutable std::mutex mutex_;
   sqlite3* handle_ = nullptr;       // guarded by mutex_; null while closed
+  // The thread running a transaction's work, while it runs (read without
+  // mutex_: only that thread can find its own id there).
+  std::atomic<std::thread::id> transactionThread_{};
   std::string closedError_;         // guarded by mutex_; what a statement fails with while closed
 
   std::mutex reporterMutex_;

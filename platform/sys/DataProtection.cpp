@@ -135,15 +135,27 @@ std::optional<std::string> ProtectText(std::string_view plain, ProtectionScope s
   return std::string(kPrefix) + Base64Encode(sealed.data(), sealed.size());
 }
 
-std::string UnprotectText(std::string_view stored, ProtectionScope scope) {
-  if (!stored.starts_with(kPrefix)) return std::string(stored);
-  const std::optional<std::vector<std::uint8_t>> sealed = Base64DecodeExact(stored.substr(kPrefix.size()));
+namespace {
+
+// The sealed bytes of a value in the protected form.
+std::optional<std::vector<std::uint8_t>> SealedBytes(std::string_view stored) {
+  if (!stored.starts_with(kPrefix)) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> sealed = Base64DecodeExact(stored.substr(kPrefix.size()));
   if (!sealed || sealed->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
-    return std::string(stored);  // the prefix is a coincidence: a plain value
+    return std::nullopt;  // the prefix is a coincidence: a plain value
   }
-  if (!SodiumReady()) return std::string(stored);
+  return sealed;
+}
+
+}  // namespace
+
+bool IsProtectedText(std::string_view stored) { return SealedBytes(stored).has_value(); }
+
+std::optional<std::string> TryUnprotectText(std::string_view stored, ProtectionScope scope) {
+  const std::optional<std::vector<std::uint8_t>> sealed = SealedBytes(stored);
+  if (!sealed || !SodiumReady()) return std::nullopt;
   Key key;
-  if (!LoadKey(scope, false, key)) return std::string(stored);
+  if (!LoadKey(scope, false, key)) return std::nullopt;
 
   const unsigned char* nonce = sealed->data();
   const unsigned char* box = nonce + crypto_secretbox_NONCEBYTES;
@@ -151,11 +163,15 @@ std::string UnprotectText(std::string_view stored, ProtectionScope scope) {
   std::string plain(boxSize - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize, nonce, key.data()) !=
       0) {
-    LogWarning("a protected value does not open with the key " + ProtectionKeyFile(scope).string() +
-               "; it is taken as a plain value");
-    return std::string(stored);
+    LogWarning("a protected value does not open with the key " + ProtectionKeyFile(scope).string());
+    return std::nullopt;
   }
   return plain;
+}
+
+std::string UnprotectText(std::string_view stored, ProtectionScope scope) {
+  if (std::optional<std::string> plain = TryUnprotectText(stored, scope)) return std::move(*plain);
+  return std::string(stored);
 }
 
 }  // namespace platform::sys

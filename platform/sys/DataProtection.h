@@ -35,6 +35,15 @@ std::filesystem::path ProtectionKeyFile(ProtectionScope scope);
 // caller then stores nothing rather than the plain secret.
 std::optional<std::string> ProtectText(std::string_view plain, ProtectionScope scope);
 
+// Whether a stored value is in the protected form (the version prefix and a
+// sealed box), as opposed to a value of older files kept another way.
+bool IsProtectedText(std::string_view stored);
+
+// The plain text of a value in the protected form; nullopt when it is not in
+// that form or does not open (a lost or replaced key, a damaged value: logged).
+// Never makes a key.
+std::optional<std::string> TryUnprotectText(std::string_view stored, ProtectionScope scope);
+
 // The plain text of a protected text. A value that does not unprotect is
 // taken as the plain secret itself and returned as it stands: values of older
 // files and databases are plain. A value in the protected form that fails (a

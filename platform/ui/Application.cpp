@@ -135,6 +135,8 @@ class QtTimerHost final : public platform::sys::TimerHost {
 
 Application* g_instance = nullptr;
 Window* g_mainWindow = nullptr;
+// The main window's handle for other threads; written on the user-interface thread.
+std::atomic<platform::msg::TargetHandle> g_mainWindowHandle{platform::msg::kNoTarget};
 std::function<bool(const std::string&)> g_shellOpenHandler;
 
 }  // namespace
@@ -204,8 +206,12 @@ int Application::Run() { return QApplication::exec(); }
 
 void Application::Quit(int code) { QCoreApplication::exit(code); }
 
-void Application::SetMainWindow(Window* window) { g_mainWindow = window; }
+void Application::SetMainWindow(Window* window) {
+  g_mainWindow = window;
+  g_mainWindowHandle = window != nullptr ? window->GetSafeHwnd() : platform::msg::kNoTarget;
+}
 Window* Application::GetMainWindow() { return g_mainWindow; }
+platform::msg::TargetHandle Application::GetMainWindowHandle() { return g_mainWindowHandle.load(); }
 
 std::shared_ptr<platform::msg::MessageQueue> Application::UiQueue() {
   return g_instance ? g_instance->impl_->queue : nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/msg/MessageQueue.h"
+#include "platform/msg/MessageTarget.h"
 #include "platform/ui/WinDefs.h"
 
 namespace ui {
@@ -35,6 +36,9 @@ class Application {
   // The window whose destruction ends the message loop (the main frame).
   static void SetMainWindow(Window* window);
   static Window* GetMainWindow();
+  // Its handle, from any thread (other threads post to the main window):
+  // kNoWindow while there is none or it has no window yet.
+  static platform::msg::TargetHandle GetMainWindowHandle();
 
   // The queue of the user-interface thread: RegisterTarget uses it for windows.
   static std::shared_ptr<platform::msg::MessageQueue> UiQueue();

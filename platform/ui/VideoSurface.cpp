@@ -6,6 +6,8 @@
 
 #include "platform/media/LatestFrameSlot.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/qt/DcImpl.h"
+#include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
 
 namespace ui {
@@ -60,6 +62,15 @@ void VideoSurface::ClearFrame() {
   Invalidate();
 }
 
+bool VideoSurface::HasFrame() const {
+  const auto frame = sink_->slot().Peek();
+  return frame && frame->width > 0 && frame->height > 0;
+}
+
+void VideoSurface::SetFrameObserver(FrameObserver observer) { observer_ = std::move(observer); }
+
+void VideoSurface::PaintWithoutFrame(Dc& dc, const Rect& client) { dc.FillSolidRect(client, background_); }
+
 void VideoSurface::SetBackground(COLORREF color) {
   background_ = color;
   Invalidate();
@@ -108,26 +119,27 @@ void VideoSurface::OnPaint() {
   std::uint64_t generation = 0;
   std::shared_ptr<const platform::media::VideoFrame> frame = sink_->slot().Peek(&generation);
   if (!frame || frame->width <= 0 || frame->height <= 0) {
-    dc.FillSolidRect(client, background_);
+    PaintWithoutFrame(dc, client);
     return;
   }
-  // The hook draws on a copy, so the frame producers keep stays untouched.
-  Bitmap picture = Bitmap::Create(frame->width, frame->height);
-  {
-    MemoryDc target(picture);
+  if (hook_) {
+    // The hook draws on a copy, so the frame producers keep stays untouched.
     platform::media::VideoFrame copy = *frame;
-    if (hook_) {
-      platform::media::DrawSurface surface{copy.pixels.data(), copy.width, copy.height, copy.stride};
+    platform::media::DrawSurface surface{copy.pixels.data(), copy.width, copy.height, copy.stride};
+    {
       SurfaceDc frameDc(surface);
       hook_(frameDc, copy.width, copy.height);
     }
-    platform::media::DrawSurface source{copy.pixels.data(), copy.width, copy.height, copy.stride};
-    SurfaceDc sourceDc(source);
-    target.BitBlt(0, 0, copy.width, copy.height, sourceDc, 0, 0, SRCCOPY);
+    const QImage pixels(copy.pixels.data(), copy.width, copy.height, copy.stride, QImage::Format_RGB32);
+    if (dc.impl().Usable()) dc.impl().Painter().drawImage(ToQRect(client), pixels);
+  } else if (dc.impl().Usable()) {
+    // Straight from the producer's pixels: a frame is never written once handed over.
+    const QImage pixels(frame->pixels.data(), frame->width, frame->height, frame->stride, QImage::Format_RGB32);
+    dc.impl().Painter().drawImage(ToQRect(client), pixels);
   }
-  dc.DrawImage(picture, client, Rect{0, 0, picture.Width(), picture.Height()});
   ++framesShown_;
   shownGeneration_ = generation;
+  if (observer_) observer_(frame->timestampMs);
 }
 
 }  // namespace ui

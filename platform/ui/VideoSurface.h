@@ -6,8 +6,12 @@
 // time. The sink outlives the window safely (pushes then go nowhere) and the
 // window keeps working when it is re-parented, maximised or made full screen.
 // A per-frame draw hook runs on the user-interface thread with a device
-// context over a copy of the frame, before it is shown.
+// context over a copy of the frame, before it is shown; without a hook the
+// frame is drawn straight from the producer's pixels. While no frame is held
+// the surface paints its background (PaintWithoutFrame), and an observer may
+// hear the capture time of every frame painted.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -28,6 +32,12 @@ class VideoSurface : public Window {
   void SetDrawHook(DrawHook hook);
   // Removes the frame shown (the background shows again).
   void ClearFrame();
+  // Whether a frame is held to be shown.
+  bool HasFrame() const;
+  // Called on the user-interface thread for every frame painted, with the
+  // frame's capture time (VideoFrame::timestampMs); null removes it.
+  using FrameObserver = std::function<void(std::int64_t captureMs)>;
+  void SetFrameObserver(FrameObserver observer);
   // The colour behind the picture (black by default).
   void SetBackground(COLORREF color);
   // How many frames were painted, and the generation of the last one.
@@ -40,12 +50,16 @@ class VideoSurface : public Window {
   void OnSize(UINT type, int cx, int cy) override;
   void OnShowWindow(bool show, UINT status) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // What shows while no frame is held; the default fills the client with the
+  // background colour.
+  virtual void PaintWithoutFrame(Dc& dc, const Rect& client);
 
  private:
   class SurfaceSink;
   void UpdateWantedSize();
   std::shared_ptr<SurfaceSink> sink_;
   DrawHook hook_;
+  FrameObserver observer_;
   COLORREF background_ = 0;
   std::uint64_t framesShown_ = 0;
   std::uint64_t shownGeneration_ = 0;

@@ -183,9 +183,11 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
         if (!(style & WS_CAPTION)) flags |= Qt::FramelessWindowHint;
         if (exStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
         if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+        if (exStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
       }
       auto* w = new Hosted<QWidget>(&impl, parent, flags);
       if (!(style & WS_CHILD) && (exStyle & WS_EX_LAYERED)) w->setAttribute(Qt::WA_TranslucentBackground, true);
+      if (!(style & WS_CHILD) && (exStyle & WS_EX_NOACTIVATE)) w->setAttribute(Qt::WA_ShowWithoutActivating, true);
       widget = w;
       break;
     }

@@ -200,6 +200,7 @@ inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 inline constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
 inline constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 inline constexpr DWORD WS_EX_LAYERED = 0x00080000;
+inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;  // shown and clicked without taking the focus
 inline constexpr DWORD DS_MODALFRAME = 0x0080;
 inline constexpr DWORD DS_SETFONT = 0x0040;
 inline constexpr DWORD DS_CONTROL = 0x0400;

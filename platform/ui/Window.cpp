@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGraphicsEffect>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -229,6 +231,9 @@ void Window::Impl::ApplyCursor() {
 
 void Window::Impl::ApplyRegion() {
   if (!widget) return;
+  // The offscreen platform shapes no windows (and says so on every try);
+  // the region is still kept and answered.
+  if (widget->isWindow() && QGuiApplication::platformName() == QLatin1String("offscreen")) return;
   if (region.IsNull()) {
     widget->clearMask();
     return;
@@ -474,6 +479,7 @@ bool Window::Create(const std::string& text, DWORD style, const Rect& rect, Wind
   d.target = std::make_unique<platform::msg::ScopedTarget>(*this, queue);
   d.handle = d.target->handle();
   HandleMap()[d.handle] = this;
+  if (Application::GetMainWindow() == this) Application::SetMainWindow(this);  // its handle for other threads
   SetWidgetText(d, text);
   d.widget->setGeometry(ToQRect(rect));
   if (style & WS_DISABLED) d.widget->setEnabled(false);
@@ -622,12 +628,25 @@ bool Window::ShowWindow(int command) {
         d.widget->show();
       }
       break;
+    case SW_SHOWNA:
+    case SW_SHOWNOACTIVATE:
+      // Shown where it is, the active window stays active.
+      if (d.widget->isWindow()) d.widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      d.widget->show();
+      break;
     default:
       d.widget->show();
       break;
   }
   return wasVisible;
 }
+
+void Window::SetIcon(const Bitmap& icon, bool) {
+  if (!impl_->widget) return;
+  impl_->widget->setWindowIcon(icon.IsNull() ? QIcon() : QIcon(QPixmap::fromImage(BitmapImage(icon))));
+}
+
+bool Window::HasIcon() const { return impl_->widget && !impl_->widget->windowIcon().isNull(); }
 
 bool Window::IsWindowVisible() const { return impl_->widget && impl_->widget->isVisible(); }
 bool Window::IsIconic() const { return impl_->widget && impl_->widget->isMinimized(); }
@@ -803,7 +822,7 @@ void Window::SetLayeredAlpha(int alpha) {
 
 int Window::GetLayeredAlpha() const { return impl_->layeredAlpha; }
 
-void Window::AnimateFadeIn(int ms) {
+void Window::AnimateFadeIn(int ms, std::function<void()> done) {
   if (!impl_->widget) return;
   constexpr int kStepMs = 20;
   const int steps = std::max(1, ms / kStepMs);
@@ -811,12 +830,14 @@ void Window::AnimateFadeIn(int ms) {
   SetLayeredAlpha(0);
   ShowWindow(SW_SHOW);
   const HWND handle = GetSafeHwnd();
-  platform::sys::ProcessTimerHost().SetTimer(handle, kFadeTimerId, kStepMs, [handle, step, steps] {
+  platform::sys::ProcessTimerHost().SetTimer(handle, kFadeTimerId, kStepMs, [handle, step, steps, done] {
     Window* window = FromHandle(handle);
     if (window == nullptr) return;
     ++*step;
     window->SetLayeredAlpha(255 * std::min(*step, steps) / steps);
-    if (*step >= steps) platform::sys::ProcessTimerHost().KillTimer(handle, kFadeTimerId);
+    if (*step < steps) return;
+    platform::sys::ProcessTimerHost().KillTimer(handle, kFadeTimerId);
+    if (done) done();
   });
 }
 
@@ -1358,6 +1379,16 @@ void Window::OnHScroll(UINT, UINT, Window*) { Default(); }
 void Window::OnVScroll(UINT, UINT, Window*) { Default(); }
 
 // --- free functions ----------------------------------------------------------------------
+
+Bitmap PrintWindow(Window& window, bool withAlpha) {
+  QWidget* widget = window.impl().widget;
+  if (widget == nullptr) return Bitmap();
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
+  QImage image(widget->size(), withAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  image.fill(withAlpha ? QColor(Qt::transparent) : QColor(Qt::white));
+  widget->render(&image);
+  return BitmapFromImage(std::move(image));
+}
 
 Window* WindowFromPoint(Point screenPoint) {
   QWidget* w = QApplication::widgetAt(ToQPoint(screenPoint));

@@ -141,6 +141,10 @@ class Window : public platform::msg::MessageReceiver {
   std::string GetWindowText() const;
   void SetFont(const Font& font, bool redraw = true);
   Font GetFont() const;
+  // The icon of a top-level window (the system's big and small icon are one
+  // picture here); a null bitmap removes it.
+  void SetIcon(const Bitmap& icon, bool bigIcon);
+  bool HasIcon() const;
   void SetForegroundWindow();
   void BringWindowToTop();
 
@@ -178,7 +182,8 @@ class Window : public platform::msg::MessageReceiver {
   // steps it through the timer host over `ms` milliseconds.
   void SetLayeredAlpha(int alpha);
   int GetLayeredAlpha() const;
-  void AnimateFadeIn(int ms);
+  // `done` runs once the fade has ended, as code after a blocking fade would.
+  void AnimateFadeIn(int ms, std::function<void()> done = {});
   // Per-pixel alpha content of a frameless translucent window.
   void UpdateLayeredWindow(const Bitmap& picture, Point screenPos);
   // Paints the client area through a filter: what the window paints, over
@@ -336,6 +341,11 @@ class Window : public platform::msg::MessageReceiver {
  protected:
   std::shared_ptr<char> alive_;  // expires with the object: dispatch checks it after handlers
 };
+
+// The window's client area as it shows now (its children in it), drawn
+// off screen: the system's print-window. RGB over white, or with the alpha of
+// a translucent window over a transparent ground.
+Bitmap PrintWindow(Window& window, bool withAlpha = false);
 
 // The window under a screen point (the innermost one), or null.
 Window* WindowFromPoint(Point screenPoint);

@@ -59,6 +59,7 @@ void Camera::SetHttpFaults(const HttpFaults& faults) { state_->SetFaults(faults)
 std::vector<PtzRecord> Camera::PtzLog() const { return state_->PtzLog(); }
 std::size_t Camera::TalkBytes(int channel) const { return state_->TalkBytes(channel); }
 int Camera::Sessions() const { return state_->Sessions(); }
+std::vector<SessionRecord> Camera::SessionLog() const { return state_->SessionLog(); }
 int Camera::LoginsAccepted() const { return state_->LoginsAccepted(); }
 int Camera::LoginsRefused() const { return state_->LoginsRefused(); }
 HttpState Camera::Http() const { return state_->Http(); }

@@ -36,11 +36,26 @@ struct CameraConfig {
   int subWidth = 640, subHeight = 360;
   int jpegQuality = 6;                   // quantiser scale 2 (best) .. 31
   bool audio = true;                     // a tone as G.711 camera audio
+  // The picture's background as 0xRRGGBB, the same in every channel and
+  // stream (so that a viewer can tell cameras apart); none: a colour per
+  // channel over a soft gradient.
+  std::optional<std::uint32_t> background{};
   // The default account is the device credential the client uses by default.
   std::vector<Account> accounts = {{kShippedDeviceLoginName, kShippedDevicePassword}};
   std::string announcedAddress;          // empty: `address`
   std::string netmask = "255.255.255.0";
   std::string gateway = "0.0.0.0";
+};
+
+// One device session as the camera saw it: the channel and stream it logged
+// in to, and when it started and ended (the process clock's tick, ms; end -1
+// while the session runs).
+struct SessionRecord {
+  int channel = 0;
+  int stream = 0;  // 0 main, 1 sub
+  std::int64_t startTick = 0;
+  std::int64_t endTick = -1;
+  bool Running() const { return endTick < 0; }
 };
 
 struct PtzRecord {
@@ -111,6 +126,7 @@ class Camera {
   std::vector<PtzRecord> PtzLog() const;
   std::size_t TalkBytes(int channel) const;
   int Sessions() const;       // logged-in device sessions now
+  std::vector<SessionRecord> SessionLog() const;  // every session so far, in order of login
   int LoginsAccepted() const;
   int LoginsRefused() const;  // unauthorised, refused or bad
   HttpState Http() const;

@@ -85,19 +85,24 @@ void CameraState::AddTalk(int channel, std::size_t bytes) {
   Notify();
 }
 
-void CameraState::SessionStarted() {
+std::size_t CameraState::SessionStarted(int channel, int stream) {
+  std::size_t entry = 0;
   {
     std::lock_guard lock(mutex_);
     ++sessions_;
     ++accepted_;
+    entry = sessionLog_.size();
+    sessionLog_.push_back({channel, stream, platform::sys::ProcessClock().TickMs(), -1});
   }
   Notify();
+  return entry;
 }
 
-void CameraState::SessionEnded() {
+void CameraState::SessionEnded(std::size_t entry) {
   {
     std::lock_guard lock(mutex_);
     --sessions_;
+    if (entry < sessionLog_.size()) sessionLog_[entry].endTick = platform::sys::ProcessClock().TickMs();
   }
   Notify();
 }
@@ -182,6 +187,11 @@ std::size_t CameraState::TalkBytes(int channel) const {
 int CameraState::Sessions() const {
   std::lock_guard lock(mutex_);
   return sessions_;
+}
+
+std::vector<SessionRecord> CameraState::SessionLog() const {
+  std::lock_guard lock(mutex_);
+  return sessionLog_;
 }
 
 int CameraState::LoginsAccepted() const {

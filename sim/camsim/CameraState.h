@@ -31,8 +31,9 @@ class CameraState {
 
   void AddPtz(const PtzRecord& record);
   void AddTalk(int channel, std::size_t bytes);
-  void SessionStarted();
-  void SessionEnded();
+  // A session logged in to the channel and stream; its entry in the session log.
+  std::size_t SessionStarted(int channel, int stream);
+  void SessionEnded(std::size_t entry);
   void LoginRefused();
   void HttpConnection();
   void HttpRequest(bool authorised);
@@ -45,6 +46,7 @@ class CameraState {
   std::vector<PtzRecord> PtzLog() const;
   std::size_t TalkBytes(int channel) const;
   int Sessions() const;
+  std::vector<SessionRecord> SessionLog() const;
   int LoginsAccepted() const;
   int LoginsRefused() const;
   HttpState Http() const;
@@ -64,6 +66,7 @@ class CameraState {
   std::vector<PtzRecord> ptz_;
   std::map<int, std::size_t> talk_;
   int sessions_ = 0;
+  std::vector<SessionRecord> sessionLog_;
   int accepted_ = 0;
   int refused_ = 0;
   HttpState http_;

@@ -167,11 +167,11 @@ bool DeviceSession::Login(wire::FrameReader& reader, int* channel, int* stream) 
   // Counted and marked with its channel before the client hears of it, so
   // that events raised once the client is connected reach it.
   channel_ = hello->channel;
-  state_.SessionStarted();
+  logEntry_ = state_.SessionStarted(hello->channel, hello->stream);
   *channel = hello->channel;
   *stream = hello->stream;
   if (!Send(wire::Encode(result))) {
-    state_.SessionEnded();
+    state_.SessionEnded(logEntry_);
     return false;
   }
   return true;
@@ -254,7 +254,7 @@ void DeviceSession::Run() {
   }
   producer.Unsubscribe(this);
   ::shutdown(socket_.get(), SHUT_RDWR);
-  state_.SessionEnded();
+  state_.SessionEnded(logEntry_);
   finished_ = true;
 }
 

@@ -58,6 +58,7 @@ class DeviceSession : public FrameSubscriber {
   std::atomic<bool> stop_{false};
   std::atomic<bool> finished_{false};
   std::atomic<int> channel_{0};
+  std::size_t logEntry_ = 0;  // session thread only
   std::thread thread_;
 
   std::mutex queueMutex_;

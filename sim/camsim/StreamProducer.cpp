@@ -92,6 +92,7 @@ void StreamProducer::Run() {
     text.wallMs = startWallMs + offsetMs;
     text.frameNumber = frameNumber;
     text.frameRate = frameRate;
+    text.background = config.background;
     RenderTestPicture(text, picture);
     std::vector<std::uint8_t> jpeg = encoder.Encode(picture);
     kerrowin::wire::Video video;

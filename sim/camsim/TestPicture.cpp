@@ -86,6 +86,14 @@ void ChannelColour(int channel, std::uint8_t* u, std::uint8_t* v) {
   *v = colour[1];
 }
 
+void RgbToYuv(std::uint32_t rgb, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+  const double r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  auto clamp = [](double value) { return static_cast<std::uint8_t>(std::clamp(value + 0.5, 0.0, 255.0)); };
+  *y = clamp(0.299 * r + 0.587 * g + 0.114 * b);
+  *u = clamp(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+  *v = clamp(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+}
+
 YuvPicture MakePicture(int width, int height) {
   YuvPicture p;
   p.width = width & ~1;
@@ -98,11 +106,17 @@ YuvPicture MakePicture(int width, int height) {
 
 void RenderTestPicture(const PictureText& text, YuvPicture& p) {
   std::uint8_t u = 128, v = 128;
-  ChannelColour(text.channel, &u, &v);
-  // A soft vertical gradient so the picture is not flat.
-  for (int y = 0; y < p.height; ++y) {
-    const auto luma = static_cast<std::uint8_t>(60 + 50 * y / std::max(1, p.height));
-    std::memset(p.y.data() + static_cast<std::size_t>(y) * p.width, luma, static_cast<std::size_t>(p.width));
+  if (text.background) {
+    std::uint8_t luma = 0;
+    RgbToYuv(*text.background, &luma, &u, &v);
+    std::fill(p.y.begin(), p.y.end(), luma);
+  } else {
+    ChannelColour(text.channel, &u, &v);
+    // A soft vertical gradient so the picture is not flat.
+    for (int y = 0; y < p.height; ++y) {
+      const auto luma = static_cast<std::uint8_t>(60 + 50 * y / std::max(1, p.height));
+      std::memset(p.y.data() + static_cast<std::size_t>(y) * p.width, luma, static_cast<std::size_t>(p.width));
+    }
   }
   std::fill(p.u.begin(), p.u.end(), u);
   std::fill(p.v.begin(), p.v.end(), v);

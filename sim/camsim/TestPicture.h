@@ -3,6 +3,7 @@
 // YUV 4:2:0 (full range), with a background colour of the channel, the camera
 // name, the channel and stream, a running clock and a bar that moves across.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,11 @@ struct PictureText {
   std::int64_t wallMs = 0;       // the clock shown
   std::int64_t frameNumber = 0;  // moves the bar
   int frameRate = 10;
+  std::optional<std::uint32_t> background{};  // 0xRRGGBB, flat; none: the channel's colour over a gradient
 };
+
+// Full-range YCbCr (as JPEG holds it) of a 0xRRGGBB colour.
+void RgbToYuv(std::uint32_t rgb, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v);
 
 // The background chroma of a channel (U, V); channels differ from each other.
 void ChannelColour(int channel, std::uint8_t* u, std::uint8_t* v);

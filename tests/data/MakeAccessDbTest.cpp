@@ -56,7 +56,8 @@ TEST(MakeAccessDb, MakesTheEightTablesAndTheFirstOperator) {
   ASSERT_TRUE(db.Open(file));
   EXPECT_EQ(Names(db, "table"), (std::set<std::string>{"AreaMng", "DevMng", "ChannelMng", "MapMng", "MapIconMng",
                                                        "UserList", "Log", "Alarm", "sqlite_sequence"}));
-  EXPECT_EQ(Names(db, "index"), (std::set<std::string>{"Log_OperationTime", "Alarm_AlarmTime"}));
+  EXPECT_EQ(Names(db, "index"), (std::set<std::string>{"Log_OperationTime", "Alarm_AlarmTime", "DevMng_AreaID",
+                                                       "ChannelMng_DevID", "MapIconMng_ChannelID"}));
   for (Recordset rows = db.OpenRecordset("SELECT name, strict FROM pragma_table_list WHERE schema = 'main'");
        !rows.IsEOF(); rows.MoveNext()) {
     const std::string name = rows.Field("name").text();

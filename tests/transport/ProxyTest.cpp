@@ -34,13 +34,6 @@ namespace {
 constexpr uint32_t kServerId = 0x20002;
 constexpr uint32_t kClientId = 0x10001;
 
-uint16_t FreePort() {
-  uint16_t port = 0;
-  const int fd = ListenLoopback(port);
-  ::close(fd);
-  return port;
-}
-
 bool WaitListening(uint16_t port) {
   return WaitFor([&] {
     const int fd = ConnectLoopback(port);

@@ -45,6 +45,10 @@ class ServerClientTest : public ::testing::Test {
     _ZYHOSTInfo local = Record("127.0.0.1", port, ZYHOST_TCP_SERVER);
     ASSERT_TRUE(server->Run(local));
     serverPort = server->GetListenPort();
+    if (port != 0) {
+      ASSERT_EQ(serverPort, port);
+      return;
+    }
     ASSERT_GE(serverPort, 5000);
     ASSERT_LE(serverPort, 9999);
   }
@@ -313,8 +317,10 @@ TEST_F(ServerClientTest, PeerVanishingMidStreamIsClearedOnce) {
 }
 
 TEST_F(ServerClientTest, ServerRestartAndReconnect) {
-  StartServer();
-  const uint16_t port = serverPort;
+  // A port of our own: one scanned from the server's range could be taken by
+  // a test running beside this one while the server is down.
+  const uint16_t port = FreePort();
+  StartServer(false, port);
   ClientRecorder clientUp;
   auto client = Connect(clientUp, kClientId);
   ASSERT_TRUE(WaitFor([&] { return clientUp.CountStatus(kServerId, kSuccess) == 1; }));

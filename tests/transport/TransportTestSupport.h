@@ -200,6 +200,17 @@ inline int ListenLoopback(uint16_t& port, const char* address = "127.0.0.1") {
   return fd;
 }
 
+// A loopback port the system just handed out and nobody listens on. It lies
+// outside the range the TCP server scans for itself, so a test that must
+// reopen a server on the same port does not race the servers of tests
+// running beside it.
+inline uint16_t FreePort() {
+  uint16_t port = 0;
+  const int fd = ListenLoopback(port);
+  ::close(fd);
+  return port;
+}
+
 inline int ConnectLoopback(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};

@@ -26,6 +26,11 @@ void ShowTips(ui::Window* parent, const std::string& text) {
 
 void ShowTipsMessage(ui::Window* parent, std::string_view key) { ShowTips(parent, AppText("MSG_STRING", key)); }
 
+int AskTipsMessage(ui::Window* parent, std::string_view key) {
+  return ui::MessageBox(AppText("MSG_STRING", key), AppText("SYS_STRING", "MB_CAPTION_TIPS"), ui::MB_MODE_OKCANCEL,
+                        parent);
+}
+
 void ShowSaveFailure(ui::Window* parent, const std::string& reason) { ShowTips(parent, reason); }
 
 bool FitsPathField(std::string_view path) { return path.size() < kSettingsPathField; }

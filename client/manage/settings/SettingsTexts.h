@@ -1,6 +1,6 @@
 #pragma once
-// What the configuration dialogs share: texts of the application's language
-// file and the message boxes they show. User-interface thread only.
+// What the dialogs of client/manage share: texts of the application's
+// language file and the message boxes they show. User-interface thread only.
 #include <string>
 #include <string_view>
 
@@ -16,6 +16,8 @@ std::string AppText(std::string_view section, std::string_view key);
 // The program's message box in OK mode captioned [SYS_STRING] MB_CAPTION_TIPS
 // with the text of [MSG_STRING] `key`.
 void ShowTipsMessage(ui::Window* parent, std::string_view key);
+// The same box in OK and Cancel mode; its answer (IDOK or IDCANCEL).
+int AskTipsMessage(ui::Window* parent, std::string_view key);
 
 // The same box with the system's reason why a file could not be written, as
 // database errors are shown.

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/GdiImpl.h"
@@ -249,6 +250,15 @@ std::vector<Rect> ShownMenus() {
   return rects;
 }
 
+std::vector<Window*> ShownTopLevelWindows() {
+  std::vector<Window*> shown;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    if (Window* window = WindowOfWidget(top)) shown.push_back(window);
+  }
+  return shown;
+}
+
 void RunSoon(std::function<void()> act) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(act), Qt::QueuedConnection);
 }
@@ -265,25 +275,9 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
-namespace {
+Bitmap Render(Window& window) { return PrintWindow(window); }
 
-Bitmap RenderOver(Window& window, QImage::Format format, const QColor& ground) {
-  QWidget* widget = window.impl().widget;
-  if (widget == nullptr) return Bitmap();
-  if (!widget->testAttribute(Qt::WA_WState_Polished)) widget->ensurePolished();
-  QImage image(widget->size(), format);
-  image.fill(ground);
-  widget->render(&image);
-  return BitmapFromImage(std::move(image));
-}
-
-}  // namespace
-
-Bitmap Render(Window& window) { return RenderOver(window, QImage::Format_RGB32, Qt::white); }
-
-Bitmap RenderWithAlpha(Window& window) {
-  return RenderOver(window, QImage::Format_ARGB32_Premultiplied, Qt::transparent);
-}
+Bitmap RenderWithAlpha(Window& window) { return PrintWindow(window, true); }
 
 std::string ShotsFolder() {
   std::filesystem::create_directories(VISTREL_UI_SHOTS_DIR);
@@ -344,6 +338,19 @@ std::string ShotProblems(const std::string& path, const std::vector<Rect>& textP
     }
   }
   return problems;
+}
+
+Bitmap WithTitleBar(const Bitmap& client, const std::string& caption) {
+  Bitmap framed = Bitmap::Create(client.Width() + 2, client.Height() + kTitleBarHeight + 1, RGB(10, 36, 106));
+  MemoryDc dc(framed);
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(RGB(255, 255, 255));
+  dc.SelectFont(Font::Create(-13, 0, FW_BOLD, false, false, "宋体"));
+  dc.DrawText(caption, Rect{8, 0, client.Width() - 30, kTitleBarHeight}, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  dc.DrawText("\xC3\x97", Rect{client.Width() - 24, 0, client.Width() - 4, kTitleBarHeight},
+              DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  dc.DrawImage(client, 1, kTitleBarHeight);
+  return framed;
 }
 
 Rect PlaceInShot(const Window& window, const Window& child) {

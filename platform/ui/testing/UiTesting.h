@@ -104,6 +104,9 @@ void PressKey(int virtualKey);
 // first, then each open submenu.
 std::vector<Rect> ShownMenus();
 
+// The framework's top-level windows shown now (dialogs, frames, popups).
+std::vector<Window*> ShownTopLevelWindows();
+
 // Runs `act` once the current call returns to an event loop: the way a test
 // acts while a modal loop that the next call opens (a tracked menu) runs.
 void RunSoon(std::function<void()> act);
@@ -119,6 +122,12 @@ Bitmap Render(Window& window);
 Bitmap RenderWithAlpha(Window& window);
 std::string SavePng(Window& window, const std::string& name);
 std::string ShotsFolder();
+
+// A window's client as it shows now under a drawn title bar with `caption`
+// (24 pixels high, the client one pixel in from the left), for screenshots
+// of dialogs: the desktop draws the real title bars.
+Bitmap WithTitleBar(const Bitmap& client, const std::string& caption);
+inline constexpr int kTitleBarHeight = 24;
 
 // Checks that a written screenshot is worth looking at: empty when the PNG
 // reads back as a picture that is not all one colour and each of

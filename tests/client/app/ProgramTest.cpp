@@ -2,12 +2,14 @@
 // it prints and the status it ends with.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/platform/sys/TestSupport.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {
@@ -50,6 +52,54 @@ TEST(Program, TextLookUpsAndTheirErrors) {
     EXPECT_EQ(run.status, c.status) << line << "\n" << run.output;
     EXPECT_NE(run.output.find(c.shown), std::string::npos) << line << "\n" << run.output;
   }
+}
+
+// The start-up without a person at the screen, as the run command runs it
+// offscreen: a fresh app root as the build lays it out, the password from
+// the environment.
+TEST(Program, ASignInOffscreenPrintsTheOperatorAndWritesTheDialog) {
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  std::filesystem::create_directories(root);
+  std::filesystem::copy(std::filesystem::path(VISTREL_APP_ROOT) / "lang", root / "lang",
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::create_directory_symlink(std::filesystem::path(VISTREL_APP_ROOT) / "Skin", root / "Skin");
+  std::string made;
+  ASSERT_EQ(test_support::RunProgram({std::string(VISTREL_TOOLS_DIR) + "/make_access_db", "--schema",
+                                      std::string(VISTREL_SOURCE_DIR) + "/data/schema.sql", "--output",
+                                      (root / "access").string()},
+                                     &made),
+            0)
+      << made;
+  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+  platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  const std::string shot = (scratch.path() / "shots" / "login.png").string();
+  {
+    platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
+    const ProgramRun run = Vistrel({"--home", root.string(), "--sign-in", "admin", "--shot", shot});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("signed in: admin (UserID 1, level 1, rights 0x3F)"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(shot));
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / "config" / "config.xml"));
+  }
+  {
+    platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "wrong");
+    const ProgramRun run = Vistrel({"--home", root.string(), "--sign-in", "admin"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("密码错误"), std::string::npos) << run.output;
+  }
+  {
+    platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", std::nullopt);
+    const ProgramRun run = Vistrel({"--home", root.string(), "--sign-in", "admin"});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("VISTREL_PASSWORD"), std::string::npos) << run.output;
+  }
+  // No database file: the system box's text, and the end.
+  std::filesystem::remove(root / "access");
+  platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
+  const ProgramRun run = Vistrel({"--home", root.string(), "--sign-in", "admin"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Warning: find database fail !"), std::string::npos) << run.output;
 }
 
 // The run command refuses what it does not know before it builds anything,

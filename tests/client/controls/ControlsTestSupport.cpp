@@ -59,18 +59,5 @@ std::string SaveShot(const ui::Bitmap& picture, const std::string& name) {
   return path;
 }
 
-ui::Bitmap WithTitleBar(const ui::Bitmap& client, const std::string& caption) {
-  constexpr int kBar = 24;
-  ui::Bitmap framed = ui::Bitmap::Create(client.Width() + 2, client.Height() + kBar + 1, ui::RGB(10, 36, 106));
-  ui::MemoryDc dc(framed);
-  dc.SetBkMode(ui::TRANSPARENT);
-  dc.SetTextColor(ui::RGB(255, 255, 255));
-  dc.SelectFont(ui::Font::Create(-13, 0, ui::FW_BOLD, false, false, "宋体"));
-  dc.DrawText(caption, ui::Rect{8, 0, client.Width() - 30, kBar}, ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_LEFT);
-  dc.DrawText("\xC3\x97", ui::Rect{client.Width() - 24, 0, client.Width() - 4, kBar},
-              ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_CENTER);
-  dc.DrawImage(client, 1, kBar);
-  return framed;
-}
 
 }  // namespace controls_test

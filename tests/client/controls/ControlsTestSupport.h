@@ -6,6 +6,7 @@
 #include "client/devices/IniFile.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
 
 namespace controls_test {
 
@@ -19,8 +20,6 @@ int DarkestChannel(const ui::Bitmap& picture, const ui::Rect& area);
 
 // Writes a picture under the build's screenshot folder; returns the path.
 std::string SaveShot(const ui::Bitmap& picture, const std::string& name);
-// A window's client as it shows now under a drawn title bar with `caption`,
-// for screenshots of dialogs (the desktop draws real title bars).
-ui::Bitmap WithTitleBar(const ui::Bitmap& client, const std::string& caption);
+using ui::testing::WithTitleBar;
 
 }  // namespace controls_test

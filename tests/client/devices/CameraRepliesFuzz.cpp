@@ -1,9 +1,11 @@
 // Fuzz target of what cameras send back: LAN discovery replies and the status
 // line of an HTTP response header.
 //
-// Input: one datagram, read both as a reply record and as a header. An
-// accepted reply has every text ended inside its field and a dotted IPv4
-// address; its bytes are the datagram's, zero behind a short one.
+// Input: one datagram, read both as a reply record and as a header, and as
+// the address text that the found-device list sorts by. An accepted reply has
+// every text ended inside its field and a dotted IPv4 address, whose sort
+// value is that address; its bytes are the datagram's, zero behind a short
+// one.
 #include <arpa/inet.h>
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 
 #include "client/devices/HttpSocket.h"
 #include "client/devices/LanSearch.h"
+#include "client/devices/TextHelpers.h"
 
 namespace {
 
@@ -37,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto bytes = reply->Encode();
     for (std::size_t i = size; i < bytes.size(); ++i) Require(bytes[i] == 0, "bytes behind a short reply");
     Require(std::memcmp(bytes.data(), data, 13) == 0, "magic or type changed");
+    Require(IPStringToDWord(reply->Address()) == ntohl(address.s_addr), "the sort value is not the address");
   }
+  static_cast<void>(IPStringToDWord({reinterpret_cast<const char*>(data), size}));
   const int status = ReadHttpStatusCode({reinterpret_cast<const char*>(data), size});
   Require(status >= 0 && status <= 999, "status out of range");
   return 0;

@@ -9,6 +9,7 @@
 #include "client/devices/LayoutStore.h"
 #include "client/devices/P2PAccountStore.h"
 #include "client/devices/StoreContext.h"
+#include "client/devices/StoreFile.h"
 #include "client/devices/StoreSchemeStore.h"
 #include "client/devices/TimingTaskStore.h"
 #include "client/devices/XmlDoc.h"
@@ -431,6 +432,34 @@ TEST(StoreContext, TheProcessStoresFollowTheInstalledContext) {
   EXPECT_EQ(ProcessStoreContext().LanguageId(), 1033);
   SetProcessStoreContext(nullptr);
   platform::sys::SetAppRoot(saved);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeepDamagedFileAside, RenamesToAFreeNameAndNeverReplacesOne) {
+  platform::sys::testing_support::TempDir dir;
+  const std::filesystem::path file = dir.path() / "config.xml";
+  platform::sys::ScopedLogCapture log;
+  const struct {
+    std::string bytes;
+    const char* aside;
+  } cases[] = {{"first", "config.xml.damaged"}, {"second", "config.xml.damaged.2"}, {"third", "config.xml.damaged.3"}};
+  for (const auto& c : cases) {
+    platform::sys::testing_support::WriteBytes(file, c.bytes);
+    EXPECT_EQ(KeepDamagedFileAside(file), dir.path() / c.aside);
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  for (const auto& c : cases) EXPECT_EQ(platform::sys::testing_support::ReadBytes(dir.path() / c.aside), c.bytes);
+  EXPECT_TRUE(AnyLineHolds(log, "config.xml.damaged.2"));
+
+  // What cannot be put aside stays where it is (a folder in the file's
+  // place: not even root may link it).
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(KeepDamagedFileAside(file), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.xml.damaged.4"));
 }
 
 }  // namespace

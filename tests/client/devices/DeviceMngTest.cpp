@@ -124,6 +124,16 @@ TEST(DeviceMng, FindsNodesByUidIdMapIconAndAddress) {
   EXPECT_EQ(mng.RenameNode(nullptr, "x"), 0);
   EXPECT_EQ(mng.RenameNode(tree.ch100, "Door"), 1);
   EXPECT_EQ(tree.ch100->GetName(), "Door");
+
+  // By address only: a channel is one, a camera or an area is not, and the
+  // address of a removed channel is no longer one (and is not read).
+  EXPECT_TRUE(mng.IsRegisteredChannel(tree.ch110));
+  EXPECT_FALSE(mng.IsRegisteredChannel(tree.camera11));
+  EXPECT_FALSE(mng.IsRegisteredChannel(tree.area));
+  EXPECT_FALSE(mng.IsRegisteredChannel(nullptr));
+  const void* gone = tree.ch101;
+  mng.RemoveDevice(tree.ch101);
+  EXPECT_FALSE(mng.IsRegisteredChannel(gone));
 }
 
 TEST(DeviceMng, AddRefusesWhatItCannotKeyAndKeepsTheFirstOfAUid) {

@@ -91,8 +91,21 @@ TEST_F(IniFileTest, KeepsThePathWhole) {
 
 TEST_F(IniFileTest, LanguageChoiceReadsTheIdAndPicksTheFile) {
   EXPECT_EQ(ReadLanguageId(folder_), LANG_ID_CHINESE) << "missing Language.ini means Chinese";
-  Write("Language.ini", "[SelectedLanguage]\nLanguageID=1033\n");
-  EXPECT_EQ(ReadLanguageId(folder_), 1033);
+  const struct {
+    const char* file;
+    int id;
+  } choices[] = {
+      {"[SelectedLanguage]\nLanguageID=1033\n", 1033},
+      {"[SelectedLanguage]\nLanguageID=1000\n", 1000},
+      {"[SelectedLanguage]\nLanguageID=2052\n", 2052},
+      {"[SelectedLanguage]\nLanguageID=\n", LANG_ID_CHINESE},  // an empty value is no choice
+      {"[SelectedLanguage]\nOther=1\n", LANG_ID_CHINESE},
+      {"[SelectedLanguage]\nLanguageID=english\n", 0},  // no number: 0, which is English
+  };
+  for (const auto& c : choices) {
+    Write("Language.ini", c.file);
+    EXPECT_EQ(ReadLanguageId(folder_), c.id) << c.file;
+  }
   EXPECT_STREQ(LanguageFileFor(2052), "lang\\Lang_CN.ini");
   EXPECT_STREQ(LanguageFileFor(1000), "lang\\Lang_Portuguese.ini");
   EXPECT_STREQ(LanguageFileFor(1033), "lang\\Lang_EN.ini");

@@ -72,7 +72,13 @@ TEST(LanguageFiles, HoldTheSharedSections) {
         "IDS_RECORD_FAILED_01", "IDS_RECORD_FAILED02", "IDS_STOP_NORMAL_RECORD", "IDS_LINK_RECORD",
         "IDS_LINK_RECORD_SUCCESS", "IDS_LINK_RECORD_FAILE", "IDS_LINK_RECORD_STOP", "IDS_CAPTURE_SUCCESS",
         "IDS_CAPTURE_FAILED"}},
-      {"MSG_STRING", {"IDS_NO_RIGHT", "IDS_UNAUTHORIZED", "web端口为空", "数据回调失败"}},
+      {"MSG_STRING", {"IDS_NO_RIGHT", "IDS_UNAUTHORIZED", "web端口为空", "数据回调失败", "IDS_NAME_EMPTY",
+                      "IDS_PASSWORD_EMPTYE", "IDS_USER_NOT_EXIST", "IDS_PSW_ERROR", "IDS_USERNAME_EMPTYE",
+                      "IDS_MESSAGE"}},
+      // The login dialog (the caption only names it in the task bar) and the exit dialog.
+      {"IDD_DLG_LOGIN", {"TITLE", "IDC_STATIC_TITLE", "IDC_STATIC_NAME", "IDC_STATIC_PSW", "IDC_CHECK_REMEMBER_PSW",
+                         "IDC_CHECK_AUTO", "IDOK", "IDCANCEL"}},
+      {"IDD_DLG_EXIT", {"IDC_STATIC_TITLE", "IDC_STATIC_NAME", "IDC_STATIC_PSW", "IDOK", "IDCANCEL"}},
   };
   for (const auto& [section, keys] : required) {
     ASSERT_TRUE(sections.count(section)) << section;

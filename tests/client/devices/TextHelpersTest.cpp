@@ -70,12 +70,26 @@ TEST(ColorFromHexText, ReversesTheBytePairs) {
   EXPECT_EQ(ColorFromHexText(""), 0u);
 }
 
-TEST(IPStringToDWord, PutsTheFirstPartHighestAndNeverFails) {
-  EXPECT_EQ(IPStringToDWord("192.168.1.10"), 0xC0A8010Au);
-  EXPECT_EQ(IPStringToDWord("10.0.0.2"), 0x0A000002u);
-  EXPECT_EQ(IPStringToDWord("256.1.x.1"), 0x00010001u);  // low 8 bits; not a number is 0
-  EXPECT_EQ(IPStringToDWord("1.2.3.4.5"), 0x01020304u);  // the rest after the third dot is one part
-  EXPECT_EQ(IPStringToDWord(""), 0u);
+TEST(IPStringToDWord, ReadsEachPartAsTheAddDeviceDialogsAlgorithmDoes) {
+  struct Case {
+    const char* text;
+    std::uint32_t value;
+  };
+  const Case cases[] = {
+      {"192.168.1.10", 0xC0A8010Au},
+      {"10.0.0.2", 0x0A000002u},
+      {"256.1.x.1", 0x00010001u},   // low 8 bits; not a number is 0
+      {"300.2.3.4", 0x2C020304u},   // 300 keeps 44
+      {"1.-1.3.4", 0x01FF0304u},    // -1 keeps 255
+      {" 7. +8.9x.10", 0x0708090Au},  // atoi: white space, a sign, digits up to the first other character
+      {"1.2.3.4.5", 0x01020304u},   // part 4 reads the rest "4.5" as 4
+      {"10.0.1", 0x0A00000Au},      // no third dot: part 4 reads the whole text
+      {"10.5", 0x0A000A05u},        // no second dot: part 3 is the text before the first dot again
+      {"7", 0x00000007u},
+      {"", 0u},
+      {"99999999999.1.1.1", 0xFF010101u},  // beyond int: held at INT_MAX, whose low byte is 255
+  };
+  for (const Case& c : cases) EXPECT_EQ(IPStringToDWord(c.text), c.value) << c.text;
   // Ordering by the number sorts addresses numerically, not as text.
   EXPECT_LT(IPStringToDWord("192.168.1.9"), IPStringToDWord("192.168.1.10"));
 }

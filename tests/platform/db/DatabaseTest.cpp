@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/sys/TestSupport.h"
@@ -217,6 +220,97 @@ TEST_F(DatabaseTest, TheReporterRunsWithoutTheConnectionsLock) {
   ASSERT_TRUE(db_.Execute("INSERT INTO People (Name) VALUES ('a')"));
   EXPECT_FALSE(db_.Execute("INSERT INTO People (Age) VALUES ('x')"));
   EXPECT_EQ(countsSeen, std::vector<int>{1});
+}
+
+
+TEST_F(DatabaseTest, ATransactionCommitsAllOfItsStatementsOrNoneOfThem) {
+  ASSERT_TRUE(db_.Execute("INSERT INTO People (Name) VALUES ('before')"));
+  // All of it: the keys it reads inside are the rows it made.
+  std::optional<std::int64_t> key;
+  EXPECT_TRUE(db_.RunTransaction([&](Transaction& t) {
+    key = t.InsertAndGetKey("INSERT INTO People (Name) VALUES (?)", {"O'Brien"});
+    return key && t.Execute("UPDATE People SET Age = ? WHERE ID = ?", {40, *key}) &&
+           t.OpenRecordset("SELECT * FROM People").RowCount() == 2;
+  }));
+  EXPECT_EQ(key, 2);
+  EXPECT_EQ(CountPeople(), 2);
+  EXPECT_TRUE(spy_.Texts().empty());
+
+  // The first failure ends it: no later statement runs, every row is as it
+  // was, and the failure is reported once.
+  int ranAfterFailure = 0;
+  EXPECT_FALSE(db_.RunTransaction([&](Transaction& t) {
+    t.Execute("DELETE FROM People");
+    t.Execute("INSERT INTO People (Age) VALUES (?)", {"forty"});
+    ranAfterFailure += t.Execute("INSERT INTO People (Name) VALUES ('after')");
+    ranAfterFailure += t.InsertAndGetKey("INSERT INTO People (Name) VALUES ('after')").has_value();
+    ranAfterFailure += t.OpenRecordset("SELECT 1").IsOpen();
+    EXPECT_TRUE(t.Failed());
+    return true;
+  }));
+  EXPECT_EQ(ranAfterFailure, 0);
+  EXPECT_EQ(CountPeople(), 2);
+  ASSERT_EQ(spy_.Texts().size(), 1u);
+  EXPECT_NE(spy_.Texts()[0].find("cannot store TEXT value"), std::string::npos);
+
+  // Work that gives up rolls back without a report.
+  EXPECT_FALSE(db_.RunTransaction([](Transaction& t) {
+    t.Execute("DELETE FROM People");
+    return false;
+  }));
+  EXPECT_EQ(CountPeople(), 2);
+  EXPECT_EQ(spy_.Texts().size(), 1u);
+
+  // No transaction is left open: a later plain statement commits on its own.
+  ASSERT_TRUE(db_.Execute("INSERT INTO People (Name) VALUES ('later')"));
+  Database other;
+  ASSERT_TRUE(other.Open(file_));
+  EXPECT_EQ(other.OpenRecordset("SELECT * FROM People").RowCount(), 3u);
+}
+
+TEST_F(DatabaseTest, OtherThreadsWaitForTheWholeTransactionAndACallOutsideItFails) {
+  // While the transaction holds the connection, another thread's insert
+  // neither runs in between nor joins it: it lands after the rollback.
+  std::thread writer;
+  std::atomic<bool> writerStarted{false};
+  EXPECT_FALSE(db_.RunTransaction([&](Transaction& t) {
+    t.Execute("INSERT INTO People (Name) VALUES ('mine')");
+    writer = std::thread([&] {
+      writerStarted = true;
+      db_.Execute("INSERT INTO People (Name) VALUES ('log')");
+    });
+    while (!writerStarted) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(t.OpenRecordset("SELECT * FROM People").RowCount(), 1u);  // the writer waits
+    return false;
+  }));
+  writer.join();
+  Recordset rows = db_.OpenRecordset("SELECT Name FROM People");
+  ASSERT_EQ(rows.RowCount(), 1u);
+  EXPECT_EQ(rows.Field("Name").text(), "log");
+
+  // The transaction's own thread using the connection directly would wait
+  // for itself; it fails with an error instead, and the transaction goes on.
+  std::vector<std::string> seen;
+  EXPECT_TRUE(db_.RunTransaction([&](Transaction& t) {
+    EXPECT_FALSE(db_.Execute("INSERT INTO People (Name) VALUES ('direct')"));
+    EXPECT_FALSE(db_.RunTransaction([](Transaction&) { return true; }));
+    EXPECT_TRUE(db_.IsOpen());
+    return t.Execute("INSERT INTO People (Name) VALUES ('through it')");
+  }));
+  EXPECT_EQ(CountPeople(), 2);
+  const std::vector<std::string> texts = spy_.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  for (const std::string& text : texts) EXPECT_NE(text.find("outside its transaction"), std::string::npos) << text;
+
+  // A closed connection runs no work.
+  Database closed;
+  ErrorSpy spy;
+  closed.SetErrorReporter(spy.Reporter());
+  bool ran = false;
+  EXPECT_FALSE(closed.RunTransaction([&](Transaction&) { return ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(spy.Texts(), std::vector<std::string>{"the database is not open"});
 }
 
 }  // namespace

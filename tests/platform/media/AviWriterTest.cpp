@@ -44,7 +44,7 @@ TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
   std::filesystem::remove_all(dir);
   JpegEncoder encoder(64, 48, 6);
   camsim::YuvPicture picture = camsim::MakePicture(64, 48);
-  camsim::RenderTestPicture({"t", 1, true, 0, 0, 10}, picture);
+  camsim::RenderTestPicture({"t", 1, true, 0, 0, 10, {}}, picture);
   const auto jpeg = encoder.Encode(picture);
 
   AviWriter writer;

@@ -97,9 +97,21 @@ TEST_F(DataProtectionTest, AValueThatDoesNotUnprotectIsTakenAsPlain) {
   };
   for (const std::string& value : plainValues) {
     EXPECT_EQ(UnprotectText(value, ProtectionScope::Machine), value);
+    EXPECT_EQ(TryUnprotectText(value, ProtectionScope::Machine), std::nullopt) << value;
   }
   // A value sealed for one scope does not open with the other scope's key.
   EXPECT_EQ(UnprotectText(sealed, ProtectionScope::User), sealed);
+  EXPECT_EQ(TryUnprotectText(sealed, ProtectionScope::User), std::nullopt);
+  EXPECT_EQ(TryUnprotectText(sealed, ProtectionScope::Machine), "secret");
+
+  // The protected form is told apart from plain and older values; a
+  // tampered box still has the form (it is the key that fails it).
+  EXPECT_TRUE(IsProtectedText(sealed));
+  EXPECT_TRUE(IsProtectedText(tampered));
+  for (const std::string& value : {std::string("admin"), std::string(""), std::string("vp1:"),
+                                   std::string("vp1:not base64!"), std::string("vp1:YWJj"), std::string("YWRtaW4=")}) {
+    EXPECT_FALSE(IsProtectedText(value)) << value;
+  }
 }
 
 TEST_F(DataProtectionTest, ALostKeyLeavesTheStoredTextAndLogsWithoutTheSecret) {

@@ -71,3 +71,43 @@ TEST(VideoSurface, ShowsFramesPushedFromAnotherThreadAndSurvivesReparenting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A surface that shows its own look while it holds no frame.
+class Marked : public ui::VideoSurface {
+ protected:
+  void PaintWithoutFrame(ui::Dc& dc, const ui::Rect& client) override { dc.FillSolidRect(client, ui::RGB(9, 99, 199)); }
+};
+
+TEST(VideoSurface, WithoutAFrameItPaintsItsOwnLookAndTellsTheObserverEachFramesCaptureTime) {
+  ui::Window frame;
+  ASSERT_TRUE(frame.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 100, 80}, nullptr));
+  Marked surface;
+  ASSERT_TRUE(surface.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {0, 0, 80, 60}, &frame));
+  std::vector<std::int64_t> seen;
+  surface.SetFrameObserver([&](std::int64_t captureMs) { seen.push_back(captureMs); });
+  EXPECT_FALSE(surface.HasFrame());
+  EXPECT_EQ(ui::testing::Render(surface).GetPixel(10, 10), ui::RGB(9, 99, 199));
+  EXPECT_TRUE(seen.empty());
+
+  auto sink = surface.Sink();
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return !sink->WantedSize().IsEmpty(); }));
+  auto picture = Solid(80, 60, 200, 10, 10);
+  picture->timestampMs = 1765783598123;
+  std::thread([&] { sink->PushFrame(picture); }).join();
+  ASSERT_TRUE(ui::testing::WaitUntil([&] {
+    ui::testing::Render(frame);
+    return surface.ShownGeneration() > 0;
+  }));
+  EXPECT_TRUE(surface.HasFrame());
+  EXPECT_EQ(ui::testing::Render(surface).GetPixel(10, 10), ui::RGB(200, 10, 10));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 1765783598123);
+
+  surface.ClearFrame();
+  EXPECT_FALSE(surface.HasFrame());
+  EXPECT_EQ(ui::testing::Render(surface).GetPixel(10, 10), ui::RGB(9, 99, 199));
+}
+
+}  // namespace

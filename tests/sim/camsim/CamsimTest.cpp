@@ -1,5 +1,6 @@
 // The simulated camera's HTTP commands, LAN discovery answers, login
 // answers, pictures and command line, from raw sockets on loopback.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -329,6 +330,22 @@ TEST(CamsimDeviceTest, LoginAnswers) {
   for (const Case& c : cases) EXPECT_EQ(TryLogin(camera, c.hello, c.password), c.status) << c.what;
   camera.RefuseLogins(10s);
   EXPECT_EQ(TryLogin(camera, {1, 0, wire::RandomNonce(), "admin"}, "s3cret"), wire::LoginStatus::kRefused);
+
+  // The session log holds the logins that got in, with their channel and
+  // stream, each ended when its connection closed.
+  ASSERT_TRUE(camera.WaitUntil(
+      [&] {
+        const auto log = camera.SessionLog();
+        return log.size() == 2 && !log[0].Running() && !log[1].Running();
+      },
+      10s));
+  const std::vector<SessionRecord> log = camera.SessionLog();
+  EXPECT_EQ(log[0].channel, 2);
+  EXPECT_EQ(log[0].stream, 1);
+  EXPECT_EQ(log[1].channel, 1);
+  EXPECT_EQ(log[1].stream, 0);
+  EXPECT_LE(log[0].startTick, log[0].endTick);
+  EXPECT_LE(log[0].endTick, log[1].startTick);
 }
 
 TEST(CamsimDeviceTest, GarbageEndsTheSessionAndTheCameraGoesOn) {
@@ -353,12 +370,25 @@ TEST(CamsimPictureTest, ChannelsLookDifferentAndPicturesEncodeToTheirSize) {
   EXPECT_TRUE(u1 != u2 || v1 != v2);
 
   YuvPicture picture = MakePicture(640, 360);
-  PictureText text{"Gate", 1, false, 1765783598123, 42, 10};
+  PictureText text{"Gate", 1, false, 1765783598123, 42, 10, {}};
   RenderTestPicture(text, picture);
   const std::vector<std::uint8_t> first = picture.y;
   text.frameNumber = 47;  // the bar moved
   RenderTestPicture(text, picture);
   EXPECT_NE(first, picture.y);
+
+  // A camera's own background: flat, the same colour in every channel.
+  text.background = 0x3050D0;
+  std::uint8_t y, u, v;
+  RgbToYuv(0x3050D0, &y, &u, &v);
+  for (int channel : {1, 2}) {
+    text.channel = channel;
+    RenderTestPicture(text, picture);
+    EXPECT_TRUE(std::all_of(picture.u.begin(), picture.u.end(), [&](std::uint8_t c) { return c == u; }));
+    EXPECT_TRUE(std::all_of(picture.v.begin(), picture.v.end(), [&](std::uint8_t c) { return c == v; }));
+    EXPECT_EQ(picture.y[static_cast<std::size_t>(200 * 640 + 600)], y);  // clear of the bar and the texts
+  }
+  text.background.reset();
 
   platform::media::JpegEncoder encoder(640, 360, 6);
   const auto jpeg = encoder.Encode(picture);

@@ -1,0 +1,156 @@
+// The found-device panel of the add-device dialog: the LAN search and its
+// replies, the list of found cameras (kept across searches), the address
+// change of a found camera and the bulk add of the checked ones.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/manage/settings/SettingsTexts.h"
+#include "client/devices/AppServices.h"
+#include "client/devices/DefaultDeviceLogin.h"
+#include "client/devices/TextHelpers.h"
+#include "client/devices/WindowMessages.h"
+#include "client/manage/devices/AddDeviceDlg.h"
+#include "platform/ui/Controls.h"
+
+namespace {
+
+constexpr int kIpColumn = 2;
+constexpr int kHttpPortColumn = 3;
+constexpr int kDevicePortColumn = 4;
+
+bool IsPort(std::uint32_t value) { return value >= 1 && value <= 65535; }
+
+std::string DottedText(std::uint32_t address) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu,
+                (address >> 8) & 0xFFu, address & 0xFFu);
+  return text;
+}
+
+}  // namespace
+
+ui::LRESULT CAddDeviceDlg::WindowProc(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message == WM_LAN_SEARCH_REPLY) {
+    // The reply travels as the message's payload, freed with the message
+    // whatever happens to it here.
+    platform::msg::Message* current = CurrentMessage();
+    if (const LanSearchReply* reply = current != nullptr ? current->PayloadAs<LanSearchReply>() : nullptr) {
+      OnLanSearchReply(*reply);
+    }
+    return 1;
+  }
+  if (message == WM_LAN_SEARCH_END) {
+    OnLanSearchEnd();
+    return 1;
+  }
+  return ui::Dialog::WindowProc(message, wParam, lParam);
+}
+
+void CAddDeviceDlg::EnableSearchButtons(bool enable) {
+  for (int id : {IDC_ADDDEV_SEARCH, IDC_ADDDEV_ADDSELECTED, IDC_ADDDEV_MODIFYIP}) {
+    if (ui::Window* button = GetDlgItem(id)) button->EnableWindow(enable);
+  }
+}
+
+void CAddDeviceDlg::OnSearch() {
+  EnableSearchButtons(false);
+  if (search_.Start(GetSafeHwnd()) == 0) EnableSearchButtons(true);  // no receiver could start
+}
+
+void CAddDeviceDlg::OnLanSearchEnd() {
+  EnableSearchButtons(true);
+  search_.Stop();
+}
+
+void CAddDeviceDlg::OnLanSearchReply(const LanSearchReply& reply) {
+  // Only the type field names the kind of device; a reply whose ports cannot
+  // be a camera's is no camera either.
+  if (reply.DeviceKind().find("IPCAMERA") == std::string::npos) return;
+  const std::uint32_t httpPort = LanSearchReply::GetBigEndian(reply.httpPort);
+  const std::uint32_t devicePort = LanSearchReply::GetBigEndian(reply.devicePort);
+  if (!IsPort(httpPort) || !IsPort(devicePort)) return;
+  const std::string address = reply.Address();
+  const int rows = foundList_.GetItemCount();
+  for (int row = 0; row < rows; ++row) {
+    if (foundList_.GetItemText(row, kIpColumn) == address) return;  // one row per address
+  }
+  const std::string devicePortText = std::to_string(devicePort);
+  foundList_.SetRedraw(false);
+  const int row = foundList_.AddItem(std::vector<std::string>{std::to_string(rows + 1), reply.Name(), address,
+                                                              std::to_string(httpPort), devicePortText});
+  foundList_.SetRedraw(true);
+  if (row >= 0 && IsDeviceInDatabase(address, devicePortText)) foundList_.SetCheck(row, true);
+}
+
+void CAddDeviceDlg::OnClickFoundList(ui::NMHDR* header, ui::LRESULT* result) {
+  const auto* info = reinterpret_cast<const ui::NMITEMACTIVATE*>(header);
+  selectedRow_ = info->iItem >= 0 && info->iItem < foundList_.GetItemCount() ? info->iItem : -1;
+  if (selectedRow_ >= 0) {
+    oldIp_ = IPStringToDWord(foundList_.GetItemText(selectedRow_, kIpColumn));
+    // Only the old address follows the click: what was typed elsewhere stays.
+    if (auto* control = dynamic_cast<ui::IpAddressCtrl*>(GetDlgItem(IDC_ADDDEV_OLDIP))) control->SetAddress(oldIp_);
+  }
+  *result = 0;
+}
+
+void CAddDeviceDlg::ReadAddressGroup() {
+  const auto read = [this](int id, std::uint32_t& value) {
+    if (auto* control = dynamic_cast<ui::IpAddressCtrl*>(GetDlgItem(id))) control->GetAddress(value);
+  };
+  read(IDC_ADDDEV_OLDIP, oldIp_);
+  read(IDC_ADDDEV_NEWIP, newIp_);
+  read(IDC_ADDDEV_MASK, mask_);
+  read(IDC_ADDDEV_GATEWAY, gateway_);
+}
+
+void CAddDeviceDlg::OnModifyIP() {
+  if (selectedRow_ == -1) return;
+  ReadAddressGroup();
+  const std::string newText = DottedText(newIp_);
+  // An address that answers is in use. This waits for the answer.
+  if (ping_ && ping_(newText.c_str(), kPingTimeoutMs) != 0) {
+    ShowTipsMessage(nullptr, "IDS_IP_EXIST");
+    return;
+  }
+  const std::uint32_t last = newIp_ & 0xFFu;
+  if (last == 0 || last == 255) {
+    ShowTipsMessage(nullptr, "IDS_IP_AVAILABLE");
+    return;
+  }
+  if (gateway_ == 0) {
+    gateway_ = (newIp_ & 0xFFFFFF00u) | 1u;
+    if (auto* control = dynamic_cast<ui::IpAddressCtrl*>(GetDlgItem(IDC_ADDDEV_GATEWAY))) control->SetAddress(gateway_);
+  } else if (IsSameSubnet24(gateway_, newIp_) == 0 &&
+             AskTipsMessage(nullptr, "IDS_IP_GGATEWAY_DIFF") != ui::IDOK) {
+    return;
+  }
+  search_.SetNetwork(oldIp_, newIp_, mask_, gateway_, 0);
+  foundList_.SetItemText(selectedRow_, kIpColumn, newText);
+}
+
+void CAddDeviceDlg::OnAddSelected() {
+  const int rows = foundList_.GetItemCount();
+  bool anyChecked = false;
+  for (int row = 0; row < rows && !anyChecked; ++row) anyChecked = foundList_.GetCheck(row);
+  if (!anyChecked) {
+    ShowTipsMessage(nullptr, "IDS_SELECT_ADD_DEVICE");
+    return;
+  }
+  const DefaultDeviceLogin login = GetAppServices().DeviceLogin();
+  for (int row = 0; row < rows; ++row) {
+    if (!foundList_.GetCheck(row)) continue;
+    const std::string address = foundList_.GetItemText(row, kIpColumn);
+    const std::string devicePort = foundList_.GetItemText(row, kDevicePortColumn);
+    if (IsDeviceInDatabase(address, devicePort)) continue;
+    std::string name = foundList_.GetItemText(row, 1) + "_" + address;
+    if (const int same = CountDevicesNamed(name); same >= 1) name += "_" + std::to_string(same);
+    const AddResult result = AddCameraWithChannels(area_, name, address, devicePort,
+                                                   foundList_.GetItemText(row, kHttpPortColumn), 1, login.loginName,
+                                                   login.password);
+    if (result == AddResult::kNoChannelRows || result == AddResult::kNotWritten) return;  // the dialog stays open
+  }
+  search_.Stop();
+  EndDialog(ui::IDOK);
+}

@@ -1,0 +1,83 @@
+#include "client/shell/MsgPaoDlg.h"
+
+#include "client/devices/AppServices.h"
+#include "data/art/ArtManifest.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Dc.h"
+
+namespace {
+
+// 192 x 106 units in 9-point "宋体", a popup with caption and system menu,
+// shown without taking the focus; the text fills it, hidden until set up.
+const ui::DialogTemplate kToastTemplate{
+    IDD_DLG_MSGPAO,
+    "IDD_DLG_MSGPAO",
+    {0, 0, 192, 106},
+    "宋体",
+    9,
+    0x80C800C0,
+    ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE,
+    "",
+    {
+        {ui::ControlKind::Static, IDC_MSGPAO_TEXT, "", {7, 8, 182, 76}, "", 0, 0, true},
+    }};
+
+}  // namespace
+
+CMsgPaoDlg::CMsgPaoDlg(ui::Window* parent) : ui::Dialog(kToastTemplate, parent) {}
+
+CMsgPaoDlg::~CMsgPaoDlg() = default;
+
+bool CMsgPaoDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  const ui::Bitmap icon = ui::Bitmap::FromResource(art::res::kIconMessage);
+  SetIcon(icon, true);
+  SetIcon(icon, false);
+  // The size MoveWindow gives it back: the framework places a top-level
+  // window by its client area, the desktop's frame lying around it.
+  design_ = GetClientRect();
+  ClientToScreen(design_);
+  motion_ = std::make_unique<ToastMotion>(static_cast<ToastMotion::Host&>(*this), ui::Size{design_.Width(), design_.Height()}, design_);
+  if (ui::Window* text = GetDlgItem(IDC_MSGPAO_TEXT)) text->ShowWindow(ui::SW_SHOWNA);
+  return true;
+}
+
+void CMsgPaoDlg::ShowMessage(int kind, const std::string& text) {
+  if (!motion_) return;
+  SetDlgItemText(IDC_MSGPAO_TEXT, "");
+  if (ui::Window* control = GetDlgItem(IDC_MSGPAO_TEXT)) control->UpdateWindow();
+  SetWindowText(GetAppServices().GetString("MSG_STRING", "IDS_MESSAGE"));
+  SetDlgItemText(IDC_MSGPAO_TEXT, text);
+  kind_ = kind;
+  motion_->Start();
+}
+
+void CMsgPaoDlg::OnClose() {
+  if (motion_) motion_->Close();
+}
+
+void CMsgPaoDlg::OnTimer(ui::UINT id) {
+  if (motion_) motion_->Tick(id);
+}
+
+void CMsgPaoDlg::OnSize(ui::UINT type, int cx, int cy) {
+  ui::Dialog::OnSize(type, cx, cy);
+  if (ui::Window* text = GetDlgItem(IDC_MSGPAO_TEXT)) text->MoveWindow(0, 0, cx, cy, true);
+}
+
+void CMsgPaoDlg::OnPaint() { ValidateRect(nullptr); }
+
+void CMsgPaoDlg::SetTimer(unsigned id, unsigned intervalMs) { ui::Window::SetTimer(id, intervalMs); }
+
+void CMsgPaoDlg::KillTimer(unsigned id) { ui::Window::KillTimer(id); }
+
+void CMsgPaoDlg::Place(const platform::sys::Rect& window) {
+  MoveWindow(window.left, window.top, window.Width(), window.Height(), false);
+  Invalidate(false);
+}
+
+platform::sys::Point CMsgPaoDlg::CursorPos() const { return ui::GetCursorPos(); }
+
+platform::sys::Rect CMsgPaoDlg::WorkArea() const { return ui::GetWorkArea(); }
+
+int CMsgPaoDlg::ScreenHeight() const { return ui::GetSystemMetrics(ui::SM_CYSCREEN); }

@@ -1,0 +1,137 @@
+#pragma once
+// CVistrelApp: the one application object. It holds what every window needs
+// (app root and skin folder, the language texts, the settings of
+// "config\config.xml", the signed-in operator, the device registry and the
+// cloud device map), runs the start-up that ends with the main window on
+// screen and undoes it at exit. It is the AppServices and the StoreContext
+// of the process and the operation log's operator source.
+//
+// Start-up, InitInstance, in order; a step that stops makes it answer false:
+//   3  the language: "Language.ini" (2052 without it) and its language file;
+//      the message boxes go through the program's own box from here on
+//   4  looks for a running instance (the single-instance socket)
+//   5  starts the device library (a refusal stops, with a warning line) and
+//      the player library
+//   6  reads "config\config.xml", or writes it with the first-run values
+//   7  no database file "access": the system box "find database fail !"
+//   8  another instance runs: it is asked to show itself, and this one stops
+//   9  opens the database (an error is shown and start-up goes on)
+//  10  the root area row, the device-tree images
+//  11  the login dialog (cancel stops)
+//  12  the splash switch of the command line, the device registry and the
+//      cloud device map, published
+//  13  the main window, from the installed factory, over the whole screen
+//      with the title; it is sent WM_MAINFRAME_CREATED once. No factory
+//      installed: the signed-in operator is printed and start-up ends here
+//  14  the device status callback for every later device login
+//
+// ExitInstance runs once, whatever happened: it destroys what the main
+// window left of the registry, saves config.xml when step 6 ran, stops the
+// libraries that were started and closes the database last.
+//
+// User-interface thread only, except where AppServices says so.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/devices/AppServices.h"
+#include "client/devices/IniFile.h"
+#include "platform/ui/SingleInstance.h"
+#include "platform/ui/Window.h"
+
+class CDeviceMng;
+class CP2PDeviceMng;
+class MediaLibraries;
+
+class CVistrelApp final : public AppServices {
+ public:
+  // What tests put in place of the real things.
+  struct Seams {
+    std::string instanceName = ui::SingleInstance::DefaultName();
+    MediaLibraries* libraries = nullptr;  // null: the real libraries
+    // The program's file version for the title (GetFileVersionText).
+    std::function<int(std::string&)> fileVersion;
+  };
+
+  // `commandLine`: the program's arguments (argv[1] ...). The app root is
+  // platform::sys::AppRoot() as it stands now. Installs itself as the
+  // application services and the stores' context.
+  explicit CVistrelApp(std::vector<std::string> commandLine);
+  CVistrelApp(std::vector<std::string> commandLine, Seams seams);
+  ~CVistrelApp() override;
+  CVistrelApp(const CVistrelApp&) = delete;
+  CVistrelApp& operator=(const CVistrelApp&) = delete;
+
+  // True when the main window is up (the caller then runs the message loop).
+  bool InitInstance();
+  // The exit sequence, once; the program's exit status: 0 after a run that
+  // ended normally or handed over to the running instance, 1 when start-up
+  // stopped.
+  int ExitInstance();
+  // The application's input pre-filter: the splash window sees every key
+  // and button press first. True swallows the message.
+  bool PreTranslateMessage(ui::Window* target, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam);
+
+  void LoadConfig();
+  void WriteDefaultConfig();
+  bool InitSdk();
+  void UninitSdk();
+  void CreateDeviceManagers();
+  // The main window calls it while it is destroyed; again it does nothing.
+  void DestroyDeviceManagers();
+  void EnsureRootArea();
+  bool CreateMainWindow();
+
+  // AppServices
+  int LanguageId() const override { return languageId_; }
+  std::filesystem::path AppRoot() const override { return appRoot_; }
+  const CIniFile& Language() const override { return language_; }
+  AppConfig& Config() override { return config_; }
+  bool SaveConfig(std::string* error = nullptr) override;
+  SignedInOperator Operator() const override { return operator_; }
+
+  // The program title without the version ("网络视频集中监控管理平台", or the
+  // English one), for the tray tip.
+  std::string Title() const;
+  const std::filesystem::path& SkinFolder() const { return skinFolder_; }
+  ui::Window* MainWindow() const { return mainWindow_.get(); }
+  CDeviceMng* DeviceMng() const { return deviceMng_.get(); }
+  CP2PDeviceMng* P2PDeviceMng() const { return p2pDeviceMng_.get(); }
+  bool ConfigurationRead() const { return configurationRead_; }
+  bool LibrariesStarted() const { return librariesStarted_; }
+  // The single-running-instance mark; the main window listens on it.
+  ui::SingleInstance& RunningInstanceMark() { return instance_; }
+
+ private:
+  bool RunStartup();
+
+  std::vector<std::string> commandLine_;
+  MediaLibraries& libraries_;
+  std::function<int(std::string&)> fileVersion_;
+  ui::SingleInstance instance_;
+  std::filesystem::path appRoot_;
+  std::filesystem::path skinFolder_;
+  int languageId_ = 0;
+  CIniFile language_;
+  AppConfig config_;
+  SignedInOperator operator_;
+  char title_[128] = {};
+  std::unique_ptr<CDeviceMng> deviceMng_;
+  std::unique_ptr<CP2PDeviceMng> p2pDeviceMng_;
+  std::unique_ptr<ui::Window> mainWindow_;
+  bool anotherInstance_ = false;
+  bool sdkStarted_ = false;       // InitSdk succeeded: ExitInstance stops the libraries
+  bool librariesStarted_ = false; // start-up completed
+  bool configurationRead_ = false;
+  bool configDamaged_ = false;    // put aside before the first save
+  bool configSaveRefused_ = false;
+  bool exited_ = false;
+  int exitCode_ = 1;
+};
+
+// Whether the command line asks for the splash: not with the framework's
+// "Embedding" or "Automation" switch ('-' or '/', any letter case).
+bool CommandLineShowsSplash(const std::vector<std::string>& commandLine);

@@ -1,0 +1,183 @@
+#pragma once
+// CPlayWindow: one window of the preview grid (child dialog 131). It shows
+// the live video of one channel: it starts, stops and detaches that video,
+// shows connection state texts in its video area and the camera's name in a
+// title strip, offers a right-click menu to change stream or close, switches
+// stream, sound and talk, zooms digitally, records by hand and takes
+// snapshots, and writes operation-log entries for preview starts and
+// failures. Cloud devices are not played here yet: their operations do
+// nothing.
+//
+// Threads: every member runs on the user-interface thread, except what the
+// draw hook reads (RecordMark.h): the node uid shown, whether it records and
+// the window's client size, kept in atomics that the window writes.
+//
+// The window does not own its channel (the device registry does); it holds
+// its video area's sink for as long as the channel's connection may push
+// into it, and detaches sink and hook before it goes.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "client/controls/ColorStatic.h"
+#include "client/controls/PreviewGridView.h"
+#include "client/video/LiveChildDialog.h"
+#include "client/video/VideoArea.h"
+#include "client/video/grid/DigitalZoom.h"
+#include "outside/kerrowin/Kerrowin.h"
+#include "platform/ui/Dialog.h"
+
+class CIDevice;
+class CP2PDevice;
+class CPlayFrame;
+
+inline constexpr int IDD_PLAY_WINDOW = 131;
+inline constexpr int kPlayTitleHeight = 14;
+
+// Play-window states of ShowStatus.
+enum PlayWindowState {
+  kStateConnecting = 2,
+  kStateLost = 3,
+  kStateReconnecting = 4,
+  kStateConnected = 5,
+  kStateRecording = 6,
+  kStateFailed = 9,
+  kStateNoData = 10,
+  kStateUnauthorised = 11,
+};
+
+// Commands of the right-click menu.
+inline constexpr int ID_PLAY_MAIN_STREAM = 32955;
+inline constexpr int ID_PLAY_SUB_STREAM = 32956;
+inline constexpr int ID_PLAY_CLOSE_PREVIEW = 32996;
+
+const ui::DialogTemplate& PlayWindowTemplate();
+
+class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
+ public:
+  explicit CPlayWindow(CPlayFrame& frame);
+  ~CPlayWindow() override;
+
+  // ---- CPreviewWindowView ----
+  CIDevice* GetChannel() const override { return channel_; }
+  // Live video of the channel: attaches to its open connection (no login, no
+  // log entry), else opens one (logging the start or the failure, which also
+  // shows in the toast and leaves the window idle).
+  void StartPreview(CIDevice* channel) override;
+  void StopPreview() override;
+  void DetachPreview() override;
+  void UpdateTitle() override;
+
+  // ---- cloud devices (not played here yet) ----
+  int StartP2PPreview(CP2PDevice* device);
+  void StopP2PPreview();
+  CP2PDevice* GetCloudDevice() const { return nullptr; }
+
+  // The close command: stops what the window shows.
+  void OnClosePreview();
+  // 0 main, 1 sub: stores the choice in ChannelMng and reopens the video on
+  // that stream; nothing when it is the stream in use.
+  void SwitchStream(int type);
+  // The library's answer (1 on); the talk and sound flags follow it. 0 and
+  // nothing when no channel plays.
+  int SetTalk(bool on);
+  int SetSound(bool on);
+  // Asks the grid to switch talk or sound here (one window at a time).
+  void RequestToggleTalk();
+  void RequestToggleSound();
+  void ShowStatus(int state, int arg);
+  // The index in the grid; with indexOnly false (a swap), a playing
+  // channel learns the index and the draw hook is registered again, and an
+  // idle window's title is cleared.
+  void SetIndex(int index, bool indexOnly);
+  int GetIndex() const { return index_; }
+  void DetachDrawCallback();
+  void ToggleMaximise();
+  // Detaches sink and hook from a connection that goes on without this
+  // window (the grid goes without stopping its windows).
+  void ReleaseVideo();
+
+  // ---- window tools ----
+  void ApplyDigitalZoom(int level);
+  void ZoomIn();
+  void ZoomOut();
+  void ToggleRecord();
+  void Capture();
+  void AlarmCapture();
+
+  // ---- state ----
+  bool Plays() const { return plays_ != 0; }
+  bool Talks() const { return talk_ != 0; }
+  bool HasSound() const { return sound_ != 0; }
+  bool IsMaximised() const { return maximised_ != 0; }
+  void SetMaximised(bool maximised) { maximised_ = maximised ? 1 : 0; }
+  bool IsManualRecording() const { return manualRecord_ != 0; }
+  int ZoomLevel() const { return zoomLevel_; }
+  const ZoomRegion& SourceRegion() const { return source_; }
+  const std::string& Title() const { return title_; }
+  const ui::Rect& CellRect() const { return cell_; }
+  void SetCellRect(const ui::Rect& cell) { cell_ = cell; }
+  CVideoArea& VideoArea() { return video_; }
+  CPlayFrame& Frame() const { return frame_; }
+  // The toolbar's preview buttons follow this window (when a host is set).
+  void RefreshToolbar();
+
+ protected:
+  bool OnInitDialog() override;
+  void OnDestroy() override;
+  void OnPaint() override;
+  bool OnEraseBkgnd(ui::Dc& dc) override;
+  void OnSize(ui::UINT type, int cx, int cy) override;
+  void OnLButtonDown(ui::UINT flags, ui::Point point) override;
+  void OnLButtonUp(ui::UINT flags, ui::Point point) override;
+  void OnLButtonDblClk(ui::UINT flags, ui::Point point) override;
+  void OnMouseMove(ui::UINT flags, ui::Point point) override;
+  void OnContextMenu(ui::Window* window, ui::Point screenPoint) override;
+
+ private:
+  friend void DrawOnVideoCallback(KerrowinHandle, KerrowinDrawSurface*, intptr_t);
+  friend void DrawRecordMark(const CPlayWindow&, platform::media::DrawSurface&);
+
+  void LayoutControls(int cx, int cy);
+  void SoundAndTalkOff(CIDevice& channel);
+  void RegisterDrawCallback();
+  void SetTitle(const std::string& title);
+  void SetAreaText(const char* key);
+  void SyncMark();
+  void ReportPreview(const char* key, const char* form, CIDevice& channel, bool toast);
+  void CaptureTo(int kind);
+  bool InVideoArea(ui::Point point) const;
+  void SetTreeState(CIDevice* channel, int state, int flag);
+  void ShowToast(const std::string& text);
+  // Hands the recording of the channel to the recording engine; its answer.
+  int ToggleChannelRecord(CIDevice* channel);
+
+  CPlayFrame& frame_;
+  CColorStatic topText_;
+  CVideoArea video_;
+  int maximised_ = 0;
+  int manualRecord_ = 0;
+  int plays_ = 0;
+  int sound_ = 0;
+  int talk_ = 0;
+  int drag_ = 0;
+  int index_ = -1;
+  ui::Rect cell_;
+  int zoomLevel_ = 0;
+  ui::Point lastMouse_;  // screen coordinates
+  int pan_ = 0;
+  ZoomRegion source_;
+  CIDevice* channel_ = nullptr;
+  KerrowinVideoInfo videoSize_{};
+  std::string title_;
+  ui::Rect titleRect_;
+  CColorStatic bottomText_;
+  // The sink the channel's connection pushes into, held while it may.
+  std::shared_ptr<platform::media::VideoSink> heldSink_;
+
+  // What the draw hook reads on the library's threads.
+  std::atomic<int> markUid_{0};
+  std::atomic<bool> markRecording_{false};
+  std::atomic<int> markWidth_{0};
+  std::atomic<int> markHeight_{0};
+};

@@ -1,0 +1,90 @@
+// The window tools of a play window: digital zoom, recording by hand and
+// snapshots.
+#include <algorithm>
+#include <cstdio>
+
+#include "client/controls/MyMessageBox.h"
+#include "client/devices/AppFolders.h"
+#include "client/devices/AppQueues.h"
+#include "client/devices/AppServices.h"
+#include "client/devices/DriveMap.h"
+#include "client/devices/IDevice.h"
+#include "client/devices/LogCodes.h"
+#include "client/devices/SnapshotTree.h"
+#include "client/video/grid/PlayWindow.h"
+#include "platform/sys/TextLimit.h"
+
+void CPlayWindow::ApplyDigitalZoom(int level) {
+  if (channel_ == nullptr) return;
+  zoomLevel_ = std::clamp(level, 0, kMaxZoomLevel);
+  if (zoomLevel_ == 0) {
+    channel_->SetDigitalZoom(nullptr);
+    source_ = WholePicture(videoSize_.width, videoSize_.height);
+    return;
+  }
+  const ui::Rect client = GetClientRect();
+  ui::Point point = lastMouse_;
+  ScreenToClient(point);
+  const auto zoomed =
+      ZoomAt(source_, zoomLevel_, videoSize_.width, videoSize_.height, client.Width(), client.Height(), point);
+  if (!zoomed) return;
+  source_ = *zoomed;
+  const ui::Rect region = ZoomPixels(source_);
+  channel_->SetDigitalZoom(&region);
+  channel_->ResetDigitalZoom();
+}
+
+void CPlayWindow::ZoomIn() {
+  if (channel_ != nullptr) ApplyDigitalZoom(ZoomInLevel(zoomLevel_));
+}
+
+void CPlayWindow::ZoomOut() {
+  if (channel_ != nullptr) ApplyDigitalZoom(ZoomOutLevel(zoomLevel_));
+}
+
+void CPlayWindow::ToggleRecord() {
+  if (channel_ == nullptr) return;
+  if (channel_->GetRecScheduleID() != 0) {
+    AppServices& app = GetAppServices();
+    MyMessageBox box(app.GetString("MSG_STRING", "IDS_AUTO_RECORD"), app.GetString("SYS_STRING", "MB_CAPTION_TIPS"), 0,
+                     this);
+    box.DoModal();
+    return;
+  }
+  ToggleChannelRecord(channel_);
+  // The recording engine may have stopped the preview's channel meanwhile.
+  if (channel_ != nullptr) manualRecord_ = channel_->GetRecordState() != 0 ? 1 : 0;
+  SyncMark();
+  RefreshToolbar();
+}
+
+void CPlayWindow::Capture() { CaptureTo(kRecordKindNormal); }
+
+void CPlayWindow::AlarmCapture() { CaptureTo(kRecordKindAlarm); }
+
+// A snapshot request of a channel that is not connected, or that the device
+// library refuses, is logged and shown; an accepted one is reported by the
+// library when the picture is written (WM_CAPTURE_SUCCESS or _FAILED).
+void CPlayWindow::CaptureTo(int kind) {
+  CIDevice* channel = channel_;
+  if (channel == nullptr) return;
+  const CIDevice* camera = channel->GetParent();
+  const std::string cameraName = camera != nullptr ? camera->GetName() : std::string();
+  AppServices& app = GetAppServices();
+  bool accepted = false;
+  if (channel->GetConnectState() == 1) {
+    const std::string root(platform::sys::FieldText(app.Config().Capture, sizeof app.Config().Capture));
+    const std::string stored =
+        ChannelSnapshotFile(root, kind, cameraName, channel->GetChannelNo(), platform::sys::ProcessClock().LocalNow());
+    if (const auto file = MapDrivePath(stored)) {
+      CreateDirectoryPath(file->string());
+      accepted = channel->CapturePicture(file->string(), 0) != 0;
+    }
+  }
+  if (accepted) return;
+  char text[512];
+  std::snprintf(text, sizeof text, "%s %s( %s_%d)", app.GetString("LOG_MSG_STRING", "IDS_CAPTURE_FAILED").c_str(),
+                cameraName.c_str(), channel->GetIP().c_str(), channel->GetPort());
+  g_OperationLog.AddLog(LOG_TYPE_OPERATION, LOG_SUB_CAPTURE, text);
+  ShowToast(text);
+}
