@@ -88,6 +88,25 @@ struct Datagram {
   uint16_t fromPort = 0;
 };
 
+// A loopback UDP port the system just handed out and nobody holds. It lies
+// outside the range the UDP transports draw from when asked for port 0, so a
+// test that reopens a transport on the port it held before does not race the
+// transports of tests running beside it.
+inline uint16_t FreeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
 // A plain UDP socket on 127.0.0.1 that plays a peer message by message.
 class ScriptedPeer {
  public:

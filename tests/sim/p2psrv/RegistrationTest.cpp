@@ -45,6 +45,11 @@ class Kept : public P2PServerObserver {
     std::lock_guard<std::mutex> hold(lock);
     return lost.size();
   }
+  // The server tells its observer after the refusal went out.
+  std::vector<std::string> Refused() {
+    std::lock_guard<std::mutex> hold(lock);
+    return refused;
+  }
   std::mutex lock;
   std::vector<P2PRegistration> registered;
   std::vector<std::pair<P2PRegistration, uint16_t>> lost;
@@ -194,8 +199,8 @@ TEST_F(Registration, ARefusedNodeLosesItsSessionItsRecordAndItsId) {
   EXPECT_TRUE(WaitFor([&] { return refused.GetRTSessionCount() == 0; }));
   EXPECT_TRUE(WaitFor([&] { return refused.GetControlWorker()->GetNodeCount() == 0; }));
   EXPECT_TRUE(WaitFor([&] { return server->GetUdp()->GetControlWorker()->GetNodeCount() == 1; }));
-  ASSERT_EQ(kept.refused.size(), 1u);
-  EXPECT_EQ(kept.refused[0], "registry full");
+  ASSERT_TRUE(WaitFor([&] { return kept.Refused().size() == 1; }));
+  EXPECT_EQ(kept.Refused()[0], "registry full");
   // Told to refuse, it refuses the next one too.
   server->SetRefuseAll(true);
   P2PRegisteringNode third;

@@ -70,6 +70,12 @@ class ServerProcess {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_lines;
   }
+  // Every line so far, for a failure's message.
+  std::string Printed() {
+    std::string all;
+    for (const std::string& line : Lines()) all += line + "\n";
+    return all;
+  }
   // The first line that holds every one of `parts` in order, waited for.
   std::optional<std::string> WaitLine(const std::vector<std::string>& parts, int ms) {
     std::optional<std::string> found;
@@ -121,11 +127,13 @@ constexpr int kWaitMs = 10000;
 
 TEST(P2PServerProgram, NodesLoseARestartedServerAndRegisterWithItAgain) {
   ScaledClock clock(25);
-  auto server = std::make_unique<ServerProcess>(0);
-  const std::string udpAt = "p2psrv 5 listening on udp 127.0.0.1:";
-  auto listening = server->WaitLine({udpAt, " and tcp 127.0.0.1:"}, kWaitMs);
-  ASSERT_TRUE(listening) << "p2psrv did not start";
-  const uint16_t port = static_cast<uint16_t>(std::stoi(listening->substr(listening->find(udpAt) + udpAt.size())));
+  // A port of our own: one the transport draws for itself could be taken by
+  // a test running beside this one while the server is down.
+  const uint16_t port = FreeUdpPort();
+  ASSERT_NE(port, 0);
+  auto server = std::make_unique<ServerProcess>(port);
+  const std::string udpAt = "p2psrv 5 listening on udp 127.0.0.1:" + std::to_string(port) + " and tcp 127.0.0.1:";
+  ASSERT_TRUE(server->WaitLine({udpAt}, kWaitMs)) << "p2psrv did not start";
 
   P2PRegisteringNode a, b;
   ASSERT_TRUE(a.Start() && b.Start());
@@ -170,8 +178,10 @@ TEST(P2PServerProgram, NodesLoseARestartedServerAndRegisterWithItAgain) {
   a.Register("127.0.0.1", port);
   EXPECT_EQ(a.Wait(kWaitMs), P2PRegisteringNode::State::kRegistered);
   // A node that leaves is printed as lost.
+  const uint32_t id = a.GetId();
   a.Transport().ZyDisConnect(5);
-  EXPECT_TRUE(server->WaitLine({"lost " + std::to_string(a.GetId()) + " 127.0.0.1:", " udp"}, kWaitMs));
+  EXPECT_TRUE(server->WaitLine({"lost " + std::to_string(id) + " 127.0.0.1:", " udp"}, kWaitMs))
+      << "p2psrv printed:\n" << server->Printed();
 }
 
 TEST(P2PServerProgram, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo) {
