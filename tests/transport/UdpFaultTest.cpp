@@ -1,6 +1,7 @@
 // Faults between two WAN transports: a peer that vanishes without a quit,
 // and links that lose, duplicate and reorder datagrams both ways (the seeded
 // relay, and netem in a namespace of the test's own where the kernel has it).
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,10 +23,18 @@ constexpr uint32_t kIdB = 0x20002;
 // Sends `count` numbered frames and checks they arrive whole, once and in
 // order.
 void ExpectOrderedFrames(ZyUDPCenter& from, uint32_t to, UdpRecorder& at, int count, std::size_t size, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (int i = 0; i < count; ++i) {
     std::vector<char> payload = NumberedPayload(static_cast<uint32_t>(i), size);
-    _RTSHead head = DataHead(payload.size());
-    ASSERT_EQ(from.SendNetData(to, 0, head, payload.data(), static_cast<uint16_t>(payload.size()), true), 0) << i;
+    // A blocking send gives up after a second without room, and a lossy
+    // link can hold the stream longer than that: the frame was not taken,
+    // so it goes again.
+    int sent = -1;
+    do {
+      _RTSHead head = DataHead(payload.size());
+      sent = from.SendNetData(to, 0, head, payload.data(), static_cast<uint16_t>(payload.size()), true);
+    } while (sent != 0 && std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(sent, 0) << i;
   }
   ASSERT_TRUE(WaitFor([&] { return static_cast<int>(at.OfClass(RTS_DATA).size()) >= count; }, waitMs));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a late duplicate would show now
