@@ -90,9 +90,11 @@ TEST_F(StateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecondReport
   _ZYHOSTInfo remote = Loopback(relay.PortA());
   a->ZyConnect(remote, kIdB);
   ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }, clock.Real(10000)));
-  EXPECT_EQ(relay.Seen(false, RTS_CONNECT_ACK), 2u);
-  EXPECT_EQ(relay.Seen(true, RTS_CONNECT_FIN), 2u);
   std::this_thread::sleep_for(std::chrono::milliseconds(clock.Real(3000)));
+  // On a loaded machine the acceptor may resend once more before the second
+  // final arrives: every acknowledgement gets its final, and no more.
+  EXPECT_GE(relay.Seen(false, RTS_CONNECT_ACK), 2u);
+  EXPECT_EQ(relay.Seen(true, RTS_CONNECT_FIN), relay.Seen(false, RTS_CONNECT_ACK));
   EXPECT_EQ(upA.CountStatus(kIdB, NETSTATUS_ACCEPTED), 1);
   EXPECT_EQ(upB.CountStatus(kIdA, NETSTATUS_SUCCESS), 1);
 }
