@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "bench/Runs.h"
-#include "bench/UdpRelay.h"
+#include "stream/testing/UdpRelay.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "bench/Runs.h"
-#include "bench/UdpRelay.h"
+#include "stream/testing/UdpRelay.h"
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/DatagramPrefix.h"
 #include "stream/FaldrisIn.h"

@@ -19,3 +19,8 @@ void SetQuorixSettings(const ZyQuorixSettings& settings) {
   std::lock_guard<std::mutex> hold(g_settingsLock);
   Settings() = settings;
 }
+
+ZyUDPTimings GetUDPTimings() {
+  std::lock_guard<std::mutex> hold(g_settingsLock);
+  return Settings().udp;
+}

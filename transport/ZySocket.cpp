@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "quorix/QuorixSettings.h"
+
 bool ZySocket::SetNoneBlocking(bool nonBlocking) {
   if (!HasSocket()) return false;
   const int flags = ::fcntl(Fd(), F_GETFL, 0);
@@ -43,4 +45,12 @@ std::string ZyResolveIPv4(const std::string& host) {
   ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
   ::freeaddrinfo(found);
   return text;
+}
+
+bool ZyIsUsableAddress(const std::string& address) {
+  return !address.empty() && address != "0.0.0.0" && address != "255.255.255.255";
+}
+
+bool ZyNamesDefaultServer(const std::string& host, const ZyQuorixSettings& settings) {
+  return !settings.defaultServerName.empty() && host.find(settings.defaultServerName) != std::string::npos;
 }

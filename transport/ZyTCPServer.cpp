@@ -1,5 +1,7 @@
 #include "quorix/ZyTCPServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -376,6 +378,23 @@ bool ZyTCPServer::HasStreamSession(uint32_t zyId) {
   ZyAutoRWLock hold(&m_tableLock, 1);
   ZyTCPSession* session = SessionOfNode(zyId);
   return session != nullptr && session->HasRTSSession();
+}
+
+bool ZyTCPServer::GetSessionPeer(uint32_t sessionId, std::string& ip, uint16_t& port) {
+  ZyAutoRWLock hold(&m_tableLock, 1);
+  auto found = m_sessions.find(sessionId);
+  if (found == m_sessions.end()) return false;
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(static_cast<int>(found->second->GetSocketHandle()), reinterpret_cast<sockaddr*>(&peer),
+                    &length) != 0) {
+    return false;
+  }
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  ip = text;
+  port = ntohs(peer.sin_port);
+  return true;
 }
 
 void ZyTCPServer::OnTCPReceiveDataBuf(uint32_t, uint32_t dstId, char* data, uint16_t length) {

@@ -141,8 +141,8 @@ bool ZyTCPSocket::Connect(const std::string& host, uint16_t port, int abortFd) {
   }
   const ZyQuorixSettings settings = GetQuorixSettings();
   std::string address = ZyResolveIPv4(host);
-  if (address.empty() || address == "0.0.0.0" || address == "255.255.255.255") {
-    if (!settings.defaultServerName.empty() && host.find(settings.defaultServerName) != std::string::npos) {
+  if (!ZyIsUsableAddress(address)) {
+    if (ZyNamesDefaultServer(host, settings)) {
       address = settings.defaultServerAddress;
       QX_LOG(LOG_INFO, "ZyTCPSocket::Connect", "Dst host ip. use default");
     } else {

@@ -1,13 +1,54 @@
-// Process-wide settings of the transport library's sockets and TCP server.
-// Read once per use; a change applies to connects and handshakes that start
-// afterwards. Thread-safe.
+// Process-wide settings of the transport library: its sockets, the TCP
+// server, the UDP control planes' intervals and counts, and the discovery
+// ports. Read once per use; a change applies to what starts afterwards.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+// Every interval and count of the WAN and LAN control planes. The defaults
+// are what peers expect of each other; tests that cover minutes of protocol
+// time run Tamsel's tick faster and shorten the waits (the *WaitMs fields)
+// by the same factor.
+struct ZyUDPTimings {
+  // WAN control worker's timer.
+  uint32_t wanResendMs = 1000;         // pending requests resent once a pass
+  uint32_t wanKeepAliveMs = 5000;      // keep-alive pass (when more than this less 1 ms passed)
+  uint32_t wanTimerWaitMs = 1000;      // longest wait of the timer between its checks
+  uint16_t wanDefaultSends = 8;        // resends of a request of another class
+  uint16_t wanConnectSends = 30;       // resends of classes 6, 8, 9 and of a test with a text
+  uint16_t wanTestSends = 10;          // resends of a class-11 request without a text
+  int16_t wanAcceptedProbeAt = 8;      // silent passes before an accepted peer is probed
+  int16_t wanAcceptedGiveUpAt = 24;    // ... and before its pending probe starts
+  int16_t wanOwnGiveUpAt = 20;         // silent passes before an own peer's pending probe starts
+  uint32_t wanReconnectAfterMs = 120000;  // a connected peer may connect again with its index after this
+  // LAN control worker (one thread for queue and timers).
+  uint32_t lanResendMs = 2000;         // pending-request check (when more than this passed)
+  uint32_t lanKeepAliveMs = 5000;      // keep-alive check (when more than this passed)
+  uint32_t lanWaitMs = 2000;           // longest wait on the queue
+  uint16_t lanHandshakeSends = 5;      // resends of classes 6, 8 and 9
+  uint16_t lanTestSends = 4;           // resends of class 11
+  uint16_t lanDefaultSends = 8;        // resends of another class
+  uint16_t lanTextProbeSends = 30;     // resends of a class-6 request with a text
+  int16_t lanOwnProbeFirst = 1;        // an own peer is probed directly at these silent checks
+  int16_t lanOwnProbeLast = 2;
+  int16_t lanOwnGiveUpAt = 3;          // ... and gets its pending probe at this one
+  int16_t lanAcceptedGiveUpAt = 6;     // an accepted peer gets its pending probe at this one
+  uint16_t lanFirstId = 11;            // LAN ids run from here
+  uint16_t lanLastId = 39999;          // ... to here, then start again
+};
+
+// Where the discovery transports listen and send.
+struct ZyDiscoverySettings {
+  uint16_t broadcastPort = 2726;       // every broadcast transport binds it and sends to it
+  uint16_t announcePort = 2627;        // every broadcast datagram also goes here
+  std::string limitedBroadcast = "255.255.255.255";  // the first target
+  std::string localAnnounce = "127.0.0.1";            // commands also go to its announce port
+};
+
 struct ZyQuorixSettings {
-  // A TCP connect whose host does not resolve falls back to the default
+  // A connect whose host does not resolve falls back to the default
   // server's address when the host text contains this name; empty: never.
   std::string defaultServerName;
   std::string defaultServerAddress;
@@ -18,7 +59,11 @@ struct ZyQuorixSettings {
   uint32_t handshakeTimeoutMs = 10000;
   // Keep-alive probes before a silent peer is given up (5 s idle, 5 s apart).
   int keepAliveCount = 3;
+  ZyUDPTimings udp;
+  ZyDiscoverySettings discovery;
 };
 
 ZyQuorixSettings GetQuorixSettings();
 void SetQuorixSettings(const ZyQuorixSettings& settings);
+// The control planes' part alone (no texts to copy), for per-item reads.
+ZyUDPTimings GetUDPTimings();

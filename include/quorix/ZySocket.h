@@ -44,3 +44,10 @@ bool ZyBindIPv4(int fd, const std::string& host, uint16_t port);
 // The first IPv4 address of a name as dotted text; empty when it does not
 // resolve.
 std::string ZyResolveIPv4(const std::string& host);
+// True for a resolved address a peer can be reached at: not empty, not
+// "0.0.0.0", not "255.255.255.255".
+bool ZyIsUsableAddress(const std::string& address);
+// True when the host text contains the default server's name of the
+// settings (never when that name is empty).
+struct ZyQuorixSettings;
+bool ZyNamesDefaultServer(const std::string& host, const ZyQuorixSettings& settings);

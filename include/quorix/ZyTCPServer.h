@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "outside/tamsel/ZyCritSectionEX.h"
@@ -112,6 +113,8 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   std::vector<uint32_t> GetSessionIds();
   // True when the connection of the node id carries a stream session.
   bool HasStreamSession(uint32_t zyId);
+  // The peer's address of a connection, as this end sees it.
+  bool GetSessionPeer(uint32_t sessionId, std::string& ip, uint16_t& port);
 
   // ZyTCPSessionMessage.
   void OnTCPReceiveDataBuf(uint32_t sessionId, uint32_t dstId, char* data, uint16_t length) override;

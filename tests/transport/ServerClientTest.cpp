@@ -91,7 +91,8 @@ TEST_F(ServerClientTest, BothIdsGiveStreamSessionsAndFramesFlowBothWays) {
   EXPECT_EQ(client->GetDstID(), kServerId);
   ASSERT_TRUE(WaitFor([&] { return server->HasStreamSession(kClientId); }));
   EXPECT_TRUE(client->GetSession()->HasRTSSession());
-  EXPECT_EQ(serverUp.CountStatus(kClientId, NETSTATUS_SUCCESS), 1);
+  // The server adds the connection before it reports it.
+  EXPECT_TRUE(WaitFor([&] { return serverUp.CountStatus(kClientId, NETSTATUS_SUCCESS) == 1; }));
 
   // The local class-9 notice names the peer and the host.
   ASSERT_TRUE(WaitFor([&] { return clientUp.OfClass(RTS_CONNECT_ACK).size() == 1; }));

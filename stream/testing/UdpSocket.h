@@ -1,4 +1,4 @@
-// A UDP socket bound to 127.0.0.1 for the benchmark (loopback only).
+// A UDP socket bound to 127.0.0.1 for tests and benchmarks (loopback only).
 #pragma once
 
 #include <netinet/in.h>

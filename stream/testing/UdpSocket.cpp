@@ -1,4 +1,4 @@
-#include "bench/UdpSocket.h"
+#include "stream/testing/UdpSocket.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

@@ -1,0 +1,175 @@
+// p2psrv: the registration server of the networking stack as a program. It
+// prints one line when it listens, one per registration, refusal and loss,
+// and stops cleanly on SIGINT or SIGTERM.
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "outside/tamsel/Log.h"
+#include "quorix/NetReactor.h"
+#include "sim/p2psrv/P2PServer.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: p2psrv --bind ADDR --udp PORT --tcp PORT --id S [--stun ADDR:PORT] [--max N] [--log LEVEL]\n"
+    "  --bind ADDR      local IPv4 address to listen on (0.0.0.0: every address)\n"
+    "  --udp PORT       UDP port of the WAN transport (0: any free port)\n"
+    "  --tcp PORT       TCP port of the TCP server (0: any free port)\n"
+    "  --id S           the server's node id, 2..65534\n"
+    "  --stun ADDR:PORT the address-reflection server named to nodes (default: this server)\n"
+    "  --max N          refuse registrations beyond N nodes (default: no limit)\n"
+    "  --log LEVEL      the transports' log level on stderr, 0 (all) to 3 (errors; default)\n";
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (errno != 0 || *end != '\0' || text[0] == '-' || value > max) return false;
+  out = value;
+  return true;
+}
+
+bool IsAddress(const std::string& text) {
+  in_addr address{};
+  return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "p2psrv: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+std::string Stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+class Printer : public P2PServerObserver {
+ public:
+  void OnRegistered(const P2PRegistration& e) override {
+    Line("registered %u %s:%u %s", e.id, e.ip.c_str(), e.port, P2PTransportName(e.transport));
+  }
+  void OnLost(const P2PRegistration& e, uint16_t status) override {
+    const char* why = status == 0 ? "registered again" : status == 7 ? "disconnected" : "gone silent or quit";
+    Line("lost %u %s:%u %s (%s)", e.id, e.ip.c_str(), e.port, P2PTransportName(e.transport), why);
+  }
+  void OnRefused(const std::string& ip, uint16_t port, P2PTransport transport, const char* reason) override {
+    Line("refused %s:%u %s (%s)", ip.c_str(), port, P2PTransportName(transport), reason);
+  }
+  template <typename... Args>
+  void Line(const char* format, Args... args) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::printf("%s ", Stamp().c_str());
+    std::printf(format, args...);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex m_lock;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  P2PServerConfig config;
+  bool haveBind = false, haveUdp = false, haveTcp = false, haveId = false;
+  int logLevel = LOG_ERROR;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+    if (i + 1 >= argc) return Fail("missing value after " + option);
+    const char* value = argv[++i];
+    unsigned long number = 0;
+    if (option == "--bind") {
+      if (!IsAddress(value)) return Fail(std::string("--bind needs a dotted IPv4 address, not \"") + value + "\"");
+      config.bind = value;
+      haveBind = true;
+    } else if (option == "--udp") {
+      if (!ParseNumber(value, 65535, number)) return Fail(std::string("--udp needs a port 0..65535, not \"") + value + "\"");
+      config.udpPort = static_cast<uint16_t>(number);
+      haveUdp = true;
+    } else if (option == "--tcp") {
+      if (!ParseNumber(value, 65535, number)) return Fail(std::string("--tcp needs a port 0..65535, not \"") + value + "\"");
+      config.tcpPort = static_cast<uint16_t>(number);
+      haveTcp = true;
+    } else if (option == "--id") {
+      if (!ParseNumber(value, 65534, number) || number < 2) {
+        return Fail(std::string("--id needs a server id 2..65534, not \"") + value + "\"");
+      }
+      config.id = static_cast<uint32_t>(number);
+      haveId = true;
+    } else if (option == "--stun") {
+      const std::string text = value;
+      const std::size_t colon = text.rfind(':');
+      unsigned long port = 0;
+      if (colon == std::string::npos || !IsAddress(text.substr(0, colon)) ||
+          !ParseNumber(text.c_str() + colon + 1, 65535, port) || port == 0) {
+        return Fail("--stun needs ADDR:PORT with a dotted IPv4 address and a port 1..65535, not \"" + text + "\"");
+      }
+      config.stunIp = text.substr(0, colon);
+      config.stunPort = static_cast<uint16_t>(port);
+    } else if (option == "--max") {
+      if (!ParseNumber(value, 100000000, number) || number == 0) {
+        return Fail(std::string("--max needs a count of at least 1, not \"") + value + "\"");
+      }
+      config.maxNodes = number;
+    } else if (option == "--log") {
+      if (!ParseNumber(value, 3, number)) return Fail(std::string("--log needs a level 0..3, not \"") + value + "\"");
+      logLevel = static_cast<int>(number);
+    } else {
+      return Fail("unknown option " + option);
+    }
+  }
+  if (!haveBind || !haveUdp || !haveTcp || !haveId) return Fail("--bind, --udp, --tcp and --id are needed");
+  LOG_SetLevel(logLevel);
+
+  // Every thread started from here on leaves the two signals to sigwait.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!CreateQuorix()) {
+    std::fprintf(stderr, "p2psrv: the event loop did not start\n");
+    return 1;
+  }
+  Printer printer;
+  int status = 0;
+  {
+    P2PServer server(config, &printer);
+    if (!server.Start()) {
+      std::fprintf(stderr, "p2psrv: %s\n", server.GetError().c_str());
+      status = 1;
+    } else {
+      printer.Line("p2psrv %u listening on udp %s:%u and tcp %s:%u", config.id, config.bind.c_str(),
+                   server.GetUdpPort(), config.bind.c_str(), server.GetTcpPort());
+      int received = 0;
+      sigwait(&stopSignals, &received);
+      printer.Line("p2psrv stopping on %s with %zu nodes registered", received == SIGINT ? "SIGINT" : "SIGTERM",
+                   server.Registry().Count());
+      server.Stop();
+      printer.Line("p2psrv stopped");
+    }
+  }
+  DestoryQuorix();
+  return status;
+}

@@ -1,0 +1,333 @@
+// The LAN UDP transport: the handshake with the MacIP text through the
+// relay, lost handshake messages repaired, LAN ids of moving and returning
+// peers, records that connects make or do not make, the class-11 echo, the
+// keep-alive loss of a silent peer, quits before the socket closes, and the
+// wrap of LAN ids.
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "outside/tamsel/TamselTestHooks.h"
+#include "quorix/ZyUDPLan.h"
+#include "stream/testing/UdpRelay.h"
+#include "tests/transport/UdpTestSupport.h"
+
+using namespace transport_test;
+
+namespace {
+
+constexpr char kMacA[] = "00-1A-2B-3C-4D-5E+41";
+constexpr char kMacB[] = "00-1A-2B-3C-4D-5F+7";
+
+uint16_t AddPeer(ZyUDPLan& lan, const std::string& ip, uint16_t port, const std::string& macIp) {
+  ZyCmdPacket args;
+  args.SetParam("Ip", ip);
+  args.SetParam("Prot", static_cast<unsigned>(port));
+  if (!macIp.empty()) args.SetParam("MacIP", macIp);
+  if (lan.GetNetBaseOption(NETOPT_ADD_LAN_EP, args) != 0) return 0;
+  return args.GetParam("ZYID").GetUShort();
+}
+
+// `lan` connects to a scripted peer it knows, which acknowledges; the
+// connection index, 0 when the handshake did not go through.
+uint16_t ConnectToScriptedPeer(ZyUDPLan& lan, LanRecorder& up, ScriptedPeer& peer) {
+  const uint16_t id = AddPeer(lan, "127.0.0.1", peer.Port(), "");
+  _ZYHOSTInfo unused;
+  lan.ZyConnect(unused, id);
+  std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
+  if (!request) return 0;
+  peer.Send(lan.ReturnBindPort(), RTS_CONNECT_ACK, request->index, 5);
+  if (!WaitFor([&] { return up.CountStatus(id, NETSTATUS_ACCEPTED) == 1; })) return 0;
+  return request->index;
+}
+
+// A and B joined by a relay; A knows B (option 21) and starts.
+struct LanPair {
+  LanRecorder upA, upB;
+  std::unique_ptr<ZyUDPLan> a = StartLan(&upA, 0x10001, kMacA);
+  std::unique_ptr<ZyUDPLan> b = StartLan(&upB, 0x20002, kMacB);
+  std::unique_ptr<UdpRelay> relay;
+  uint16_t idOfB = 0;
+
+  LanPair() {
+    relay = std::make_unique<UdpRelay>(UdpSocket::Loopback(a->ReturnBindPort()),
+                                       UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{}, LinkProfile{}, 5);
+    idOfB = AddPeer(*a, "127.0.0.1", relay->PortA(), kMacB);
+  }
+  uint16_t BSeesAAt() const { return relay->PortB(); }
+};
+
+TEST(UdpLan, TheHandshakeCarriesTheMacIPAndOpensStreamsBothWays) {
+  LanPair pair;
+  ASSERT_TRUE(pair.a && pair.b);
+  ASSERT_EQ(pair.idOfB, 11);
+  _ZYHOSTInfo unused;
+  EXPECT_EQ(pair.a->ZyConnect(unused, pair.idOfB), 0);
+  ASSERT_TRUE(WaitFor([&] { return pair.upA.CountStatus(pair.idOfB, NETSTATUS_ACCEPTED) == 1; }));
+  _LANEPInfo atB;
+  ASSERT_TRUE(WaitFor([&] {
+    return pair.b->GetControlWorker()->FindUDPLANode("127.0.0.1", pair.BSeesAAt(), atB) && atB.state == 10;
+  }));
+  EXPECT_EQ(atB.MacIP, kMacA);
+  EXPECT_EQ(atB.accepted, 1);
+  EXPECT_EQ(pair.upB.CountStatus(atB.lanId, NETSTATUS_SUCCESS), 1);
+  // The acknowledgement itself goes up on the starting side.
+  EXPECT_EQ(pair.upA.OfClass(RTS_CONNECT_ACK).size(), 1u);
+  // Connected: ZyConnect answers 1 and sends nothing.
+  const uint64_t connects = pair.relay->Seen(true, RTS_CONNECT);
+  EXPECT_EQ(pair.a->ZyConnect(unused, pair.idOfB), 1);
+  EXPECT_EQ(pair.relay->Seen(true, RTS_CONNECT), connects);
+
+  for (uint32_t i = 0; i < 100; ++i) {
+    std::vector<char> payload = NumberedPayload(i, 800);
+    _RTSHead head = DataHead(payload.size());
+    ASSERT_EQ(pair.a->SendNetData(pair.idOfB, 0, head, payload.data(), static_cast<uint16_t>(payload.size()), true), 0);
+    ASSERT_EQ(pair.b->SendNetData(atB.lanId, 0, head, payload.data(), static_cast<uint16_t>(payload.size()), true), 0);
+  }
+  ASSERT_TRUE(WaitFor([&] { return pair.upB.OfClass(RTS_DATA).size() == 100 && pair.upA.OfClass(RTS_DATA).size() == 100; },
+                      20000));
+  for (uint32_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(FrameNumber(pair.upB.OfClass(RTS_DATA)[i]), i);
+    EXPECT_EQ(pair.upB.OfClass(RTS_DATA)[i].level, atB.lanId);  // frames go up with the LAN id
+  }
+  // Leaving sends nothing: the other side learns it by keep-alive only.
+  const uint64_t quits = pair.relay->Seen(true, RTS_QUIT);
+  pair.a->ZyDisConnect(pair.idOfB);
+  EXPECT_EQ(pair.a->GetControlWorker()->GetNodeCount(), 0u);
+  EXPECT_EQ(pair.a->GetRTSessionCount(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pair.relay->Seen(true, RTS_QUIT), quits);
+}
+
+TEST(UdpLan, ALostAcknowledgementOrFinalIsRepaired) {
+  for (uint8_t lost : {RTS_CONNECT_ACK, RTS_CONNECT_FIN}) {
+    ScaledClock clock(10);
+    LanPair pair;
+    ASSERT_TRUE(pair.a && pair.b);
+    pair.relay->AddDropRule({lost == RTS_CONNECT_ACK ? RelayDirection::BToA : RelayDirection::AToB, lost, 0, 0, 1});
+    _ZYHOSTInfo unused;
+    pair.a->ZyConnect(unused, pair.idOfB);
+    ASSERT_TRUE(WaitFor([&] { return pair.upA.CountStatus(pair.idOfB, NETSTATUS_ACCEPTED) == 1; }, clock.Real(10000)))
+        << int(lost);
+    ASSERT_TRUE(WaitFor([&] { return pair.upB.Statuses().size() == 1; }, clock.Real(10000))) << int(lost);
+    EXPECT_EQ(pair.upB.Statuses()[0].second, NETSTATUS_SUCCESS);
+    EXPECT_EQ(pair.relay->DroppedByRules(), 1u);
+  }
+}
+
+TEST(UdpLan, LanIdsFollowTheMacIPToANewAddressAndStayWithAReturningAddress) {
+  LanRecorder up;
+  auto lan = StartLan(&up, 1, kMacA);
+  ASSERT_TRUE(lan);
+  ZyUDPLanBH& table = *lan->GetControlWorker();
+  auto add = [&](const char* ip, uint16_t port, const char* mac) {
+    _LANEPInfo rec;
+    rec.ip = ip;
+    rec.port = port;
+    rec.MacIP = mac;
+    return table.AddUDPLANode(rec);
+  };
+  EXPECT_EQ(add("192.168.1.5", 4000, "M1"), 11);
+  EXPECT_EQ(add("192.168.1.5", 4000, "M1"), 11);  // a refresh changes nothing
+  EXPECT_EQ(add("192.168.1.6", 4000, "M2"), 12);
+  // M1 moved: its old record goes, the new address gets a fresh id.
+  EXPECT_EQ(add("192.168.1.7", 4000, "M1"), 13);
+  _LANEPInfo gone;
+  EXPECT_FALSE(table.FindUDPLANode("192.168.1.5", 4000, gone));
+  // A node without MacIP back at the first address gets that address's id.
+  EXPECT_EQ(add("192.168.1.5", 4000, ""), 11);
+  EXPECT_EQ(table.GetNodeCount(), 3u);
+  // Port 0 adds nothing.
+  EXPECT_EQ(add("192.168.1.8", 0, "M3"), 0);
+  // Option 21 refuses a port of 0 and writes no id; option 22 forgets the
+  // address's id with the peer.
+  ZyCmdPacket bad;
+  bad.SetParam("Ip", "192.168.1.9");
+  bad.SetParam("Prot", 0);
+  EXPECT_EQ(lan->GetNetBaseOption(NETOPT_ADD_LAN_EP, bad), -1);
+  EXPECT_FALSE(bad.HasParam("ZYID"));
+  ZyCmdPacket remove;
+  remove.SetParam("ZYID", 0);
+  remove.SetParam("Ip", "192.168.1.6");
+  remove.SetParam("Prot", 4000);
+  EXPECT_EQ(lan->SetNetBaseOption(NETOPT_REM_LAN_EP, remove), 0);
+  EXPECT_EQ(remove.GetParam("ZYID").GetUShort(), 12);
+  EXPECT_EQ(table.FindUDPLanIndex("192.168.1.6", 4000), 0);
+  ZyCmdPacket unknown;
+  unknown.SetParam("ZYID", 999);
+  EXPECT_EQ(lan->SetNetBaseOption(NETOPT_REM_LAN_EP, unknown), -1);
+}
+
+TEST(UdpLan, LanIdsWrapAfter39999AndSkipIdsInUse) {
+  LanRecorder up;
+  auto lan = StartLan(&up, 1, kMacA);
+  ASSERT_TRUE(lan);
+  ZyUDPLanBH& table = *lan->GetControlWorker();
+  uint16_t port = 5000;
+  auto add = [&]() {
+    _LANEPInfo rec;
+    rec.ip = "10.1.1.1";
+    rec.port = port++;
+    return table.AddUDPLANode(rec);
+  };
+  EXPECT_EQ(add(), 11);
+  EXPECT_EQ(add(), 12);
+  struct Step {
+    uint16_t lastId;
+    uint16_t expected;
+  };
+  // With 11 and 12 in use.
+  const Step steps[] = {{39997, 39998}, {39998, 39999}, {39999, 13}, {40000, 13}, {10, 13}, {0, 13}};
+  for (const Step& step : steps) {
+    table.SetLastId(step.lastId);
+    const uint16_t id = add();
+    EXPECT_EQ(id, step.expected) << "after " << step.lastId;
+    table.RemoveUDPLANode(id);
+  }
+}
+
+TEST(UdpLan, ConnectsWithIndexZeroMakeNoRecordAndAConflictingIndexReportsOutAndStartsAgain) {
+  LanRecorder up;
+  auto b = StartLan(&up, 0x20002, kMacB);
+  ASSERT_TRUE(b);
+  ScriptedPeer peer;
+  ZyCmdPacket mac;
+  mac.SetParam("MacIP", "peer-mac");
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 0, 5, mac.PacketToString());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(b->GetControlWorker()->GetNodeCount(), 0u);
+
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 300, 5, mac.PacketToString());
+  std::optional<Datagram> ack = peer.WaitFor(RTS_CONNECT_ACK, 3000);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->index, 300);
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT_FIN, 300, 5);
+  _LANEPInfo rec;
+  ASSERT_TRUE(WaitFor([&] { return b->GetControlWorker()->FindUDPLANode("127.0.0.1", peer.Port(), rec) && rec.state == 10; }));
+  EXPECT_EQ(rec.MacIP, "peer-mac");
+  const uint16_t first = rec.lanId;
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(first, NETSTATUS_SUCCESS) == 1; }));
+  EXPECT_TRUE(b->HasRTSessionOfId(first));
+
+  // Another index from the connected peer: the old connection is out and a
+  // new record answers with the new index (the address keeps its id).
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 301, 5, mac.PacketToString());
+  ack = peer.WaitFor(RTS_CONNECT_ACK, 3000);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->index, 301);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(first, NETSTATUS_OUT) == 1; }));
+  ASSERT_TRUE(b->GetControlWorker()->FindUDPLANode("127.0.0.1", peer.Port(), rec));
+  EXPECT_EQ(rec.state, 0);
+  EXPECT_EQ(rec.connIndex, 301);
+  EXPECT_FALSE(b->HasRTSessionOfId(first));
+}
+
+TEST(UdpLan, AnAnnouncedPeerThatConnectsCompletesTheHandshake) {
+  LanRecorder up;
+  auto b = StartLan(&up, 0x20002, kMacB);
+  ASSERT_TRUE(b);
+  ScriptedPeer peer;
+  // B knows the peer from its announcement, then the peer connects.
+  const uint16_t id = AddPeer(*b, "127.0.0.1", peer.Port(), "peer-mac");
+  ZyCmdPacket mac;
+  mac.SetParam("MacIP", "peer-mac");
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 44, 5, mac.PacketToString());
+  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT_FIN, 44, 5);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_SUCCESS) == 1; }));
+}
+
+TEST(UdpLan, ClassElevenIsEchoedWithIndexZeroOrRemovesTheSenderAndGoesUp) {
+  LanRecorder up;
+  auto b = StartLan(&up, 0x20002, kMacB);
+  ASSERT_TRUE(b);
+  ScriptedPeer peer;
+  peer.Send(b->ReturnBindPort(), RTS_SRVCMD, 5, 9, "abc");
+  std::optional<Datagram> echo = peer.WaitFor(RTS_SRVCMD, 3000);
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->index, 0);
+  EXPECT_EQ(std::string(echo->payload.begin(), echo->payload.end()), std::string("abc\0", 4));
+  AddPeer(*b, "127.0.0.1", peer.Port(), "");
+  ASSERT_EQ(b->GetControlWorker()->GetNodeCount(), 1u);
+  peer.Send(b->ReturnBindPort(), RTS_SRVCMD, 0, 9, "x=1");
+  ASSERT_TRUE(WaitFor([&] { return up.OfClass(RTS_SRVCMD).size() == 1; }));
+  EXPECT_EQ(b->GetControlWorker()->GetNodeCount(), 0u);
+  const Received r = up.OfClass(RTS_SRVCMD)[0];
+  EXPECT_EQ(r.data.size(), 9u + 3u + 1u);  // the message and its zero byte
+  // Class 4 is dropped on arrival; a probe from an unknown peer is not
+  // answered.
+  peer.Send(b->ReturnBindPort(), RTS_MEDIA, 0, 9, "m");
+  peer.Send(b->ReturnBindPort(), RTS_KEEPLIVE, 3, 9);
+  EXPECT_FALSE(peer.WaitFor(RTS_KEEPLIVE_ACK, 200));
+  EXPECT_EQ(up.OfClass(RTS_MEDIA).size(), 0u);
+}
+
+TEST(UdpLan, ASilentPeerThisNodeStartedIsLostWithCliTimeOut) {
+  ScaledClock clock(20);
+  std::mutex lock;
+  std::vector<std::string> lines;
+  LOG_SetSink([&](int, std::string_view line) {
+    std::lock_guard<std::mutex> hold(lock);
+    lines.emplace_back(line);
+  });
+  const int level = LOG_GetLevel();
+  LOG_SetLevel(LOG_WARN);
+  LanRecorder up;
+  auto a = StartLan(&up, 0x10001, kMacA);
+  ASSERT_TRUE(a);
+  ScriptedPeer peer;
+  const uint16_t index = ConnectToScriptedPeer(*a, up, peer);
+  ASSERT_NE(index, 0);
+  const uint16_t id = a->GetControlWorker()->FindUDPLanIndex("127.0.0.1", peer.Port());
+  // The peer answers the first probe (which also ends the pending connect
+  // request), then falls silent.
+  ASSERT_TRUE(peer.WaitFor(RTS_KEEPLIVE, clock.Real(8000)));
+  peer.Send(a->ReturnBindPort(), RTS_KEEPLIVE_ACK, index, 5);
+  const uint32_t start = clock.Ticks();
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_DISCONNECT) == 1; }, clock.Real(60000)));
+  const uint32_t took = clock.Ticks() - start;
+  LOG_SetLevel(level);
+  LOG_SetSink(nullptr);
+  // Two direct probes 5 s apart, the pending probe at the third check, five
+  // resends about 2 s apart and the give-up.
+  EXPECT_GT(took, 20000u);
+  EXPECT_LT(took, 46000u);
+  bool timedOut = false;
+  for (const std::string& line : lines) timedOut = timedOut || line.find("Cli Time Out<127.0.0.1:") != std::string::npos;
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(a->GetRTSessionCount(), 0u);
+}
+
+TEST(UdpLan, QuitsToConnectedPeersLeaveBeforeTheSocketCloses) {
+  LanRecorder up;
+  auto a = StartLan(&up, 0x10001, kMacA);
+  ASSERT_TRUE(a);
+  ScriptedPeer peer;
+  const uint16_t index = ConnectToScriptedPeer(*a, up, peer);
+  ASSERT_NE(index, 0);
+  a.reset();
+  std::optional<Datagram> quit = peer.WaitFor(RTS_QUIT, 3000);
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->index, index);
+}
+
+TEST(UdpLan, RunOnceAndStatusesAsTheLanReportsThem) {
+  LanRecorder up;
+  auto lan = StartLan(&up, 1, kMacA);
+  ASSERT_TRUE(lan);
+  _ZYHOSTInfo again = Loopback();
+  EXPECT_FALSE(lan->Run(again));
+  lan->StatusUpdate(0, 11, NETSTATUS_CONNECT_FAIL, "127.0.0.1", 9, 0);
+  lan->StatusUpdate(0, 11, NETSTATUS_SUBSTREAM_ERROR, "127.0.0.1", 9, 0);
+  ASSERT_EQ(up.Statuses().size(), 1u);
+  EXPECT_EQ(up.Statuses()[0].second, NETSTATUS_SUBSTREAM_ERROR);
+  EXPECT_EQ(lan->GetOwnMacIP(), kMacA);
+  _ZYHOSTInfo unused;
+  EXPECT_EQ(lan->ZyConnect(unused, 0), -1);
+  EXPECT_EQ(lan->ZyConnect(unused, 77), -1);
+}
+
+}  // namespace

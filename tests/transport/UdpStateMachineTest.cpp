@@ -1,0 +1,271 @@
+// The WAN control state machine, message by message: a scripted peer (a
+// plain socket) or a seeded relay between two transports, on a clock that
+// runs 25 times faster than real time, so that the 1 s resends, the 5 s
+// keep-alive passes and the 120 s rule keep their values.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "quorix/ConnectionIndex.h"
+#include "quorix/ZyUDPCenter.h"
+#include "stream/testing/UdpRelay.h"
+#include "tests/transport/UdpTestSupport.h"
+
+using namespace transport_test;
+
+namespace {
+
+constexpr uint32_t kFactor = 25;
+constexpr uint32_t kIdA = 0x10001;
+constexpr uint32_t kIdB = 0x20002;
+constexpr uint32_t kPeer = 0x50005;
+
+class StateMachine : public ::testing::Test {
+ protected:
+  ScaledClock clock{kFactor};
+
+  // The ticks that pass until `ready`, or 0 when it did not happen within
+  // `protocolMs` of protocol time.
+  uint32_t TicksUntil(const std::function<bool()>& ready, uint32_t protocolMs) {
+    const uint32_t start = clock.Ticks();
+    if (!WaitFor(ready, clock.Real(protocolMs))) return 0;
+    return clock.Ticks() - start;
+  }
+  // A scripted peer completes the handshake it started with `center`.
+  void PeerConnects(ScriptedPeer& peer, ZyUDPCenter& center, uint16_t index, uint32_t id) {
+    peer.Send(center.ReturnBindPort(), RTS_CONNECT, index, id);
+    std::optional<Datagram> ack = peer.WaitFor(RTS_CONNECT_ACK, 3000);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->index, index);
+    peer.Send(center.ReturnBindPort(), RTS_CONNECT_FIN, index, id);
+  }
+  // `center` connects to a scripted peer, which answers once.
+  uint16_t ConnectsToPeer(ZyUDPCenter& center, ScriptedPeer& peer, uint32_t id, bool answer = true) {
+    _ZYHOSTInfo remote = Loopback(peer.Port());
+    center.ZyConnect(remote, id);
+    std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
+    EXPECT_TRUE(request);
+    if (!request) return 0;
+    if (answer) {
+      peer.Send(center.ReturnBindPort(), RTS_CONNECT_ACK, request->index, id);
+      EXPECT_TRUE(peer.WaitFor(RTS_CONNECT_FIN, 3000));
+    }
+    return request->index;
+  }
+};
+
+TEST_F(StateMachine, ADroppedFirstAcknowledgementIsRepairedByAResend) {
+  UdpRecorder upA, upB;
+  auto a = StartCenter(&upA, kIdA);
+  auto b = StartCenter(&upB, kIdB);
+  ASSERT_TRUE(a && b);
+  UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
+                 LinkProfile{}, 1);
+  relay.AddDropRule({RelayDirection::BToA, RTS_CONNECT_ACK, 0, 0, 1});
+  _ZYHOSTInfo remote = Loopback(relay.PortA());
+  a->ZyConnect(remote, kIdB);
+  const uint32_t took = TicksUntil([&] { return upA.CountStatus(kIdB, NETSTATUS_ACCEPTED) == 1; }, 10000);
+  ASSERT_GT(took, 0u);
+  EXPECT_GE(took, 900u);  // one resend later
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }));
+  EXPECT_EQ(relay.DroppedByRules(), 1u);
+  // Repaired by a resend: the connector's request or the acceptor's own
+  // pending acknowledgement, whichever goes first.
+  EXPECT_GE(relay.Seen(true, RTS_CONNECT) + relay.Seen(false, RTS_CONNECT_ACK), 3u);
+}
+
+TEST_F(StateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecondReport) {
+  UdpRecorder upA, upB;
+  auto a = StartCenter(&upA, kIdA);
+  auto b = StartCenter(&upB, kIdB);
+  ASSERT_TRUE(a && b);
+  UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
+                 LinkProfile{}, 2);
+  // The first final is lost: the acceptor's resent acknowledgement reaches a
+  // connector that is connected already.
+  relay.AddDropRule({RelayDirection::AToB, RTS_CONNECT_FIN, 0, 0, 1});
+  _ZYHOSTInfo remote = Loopback(relay.PortA());
+  a->ZyConnect(remote, kIdB);
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }, clock.Real(10000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(clock.Real(3000)));
+  // On a loaded machine the acceptor may resend once more before the second
+  // final arrives: every acknowledgement gets its final, and no more.
+  EXPECT_GE(relay.Seen(false, RTS_CONNECT_ACK), 2u);
+  EXPECT_EQ(relay.Seen(true, RTS_CONNECT_FIN), relay.Seen(false, RTS_CONNECT_ACK));
+  EXPECT_EQ(upA.CountStatus(kIdB, NETSTATUS_ACCEPTED), 1);
+  EXPECT_EQ(upB.CountStatus(kIdA, NETSTATUS_SUCCESS), 1);
+}
+
+TEST_F(StateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplacesTheConnectionAfter) {
+  UdpRecorder up;
+  auto b = StartCenter(&up, kIdB);
+  ASSERT_TRUE(b);
+  ScriptedPeer peer;
+  PeerConnects(peer, *b, 77, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
+  // Within 120 s: nothing ("no use packet").
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
+  EXPECT_FALSE(peer.WaitFor(RTS_CONNECT_ACK, clock.Real(2000)));
+  EXPECT_EQ(up.CountStatus(kPeer, NETSTATUS_OUT), 0);
+  // After 120 s since the record was made: the old connection is lost and a
+  // new record answers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(clock.Real(120000)));
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
+  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }));
+  _WANEPInfo rec;
+  ASSERT_TRUE(b->GetControlWorker()->FindUDPNode("127.0.0.1", peer.Port(), rec));
+  EXPECT_EQ(rec.state, WANEP_NEW);
+  EXPECT_FALSE(b->HasRTSessionOfId(kPeer));
+}
+
+TEST_F(StateMachine, ATryFromTheTestedPeerEndsTheTestUnlessItsTextNamesAnotherId) {
+  UdpRecorder up;
+  auto a = StartCenter(&up, kIdA);
+  ASSERT_TRUE(a);
+  ScriptedPeer peer;
+  _ZYHOSTInfo remote = Loopback(peer.Port());
+  ZyCmdPacket wrong;
+  wrong.SetParam("DSTZYID", 999);
+  ASSERT_EQ(a->ZyTestConnect(remote, wrong, kPeer), 0);
+  std::optional<Datagram> test = peer.WaitFor(RTS_SRVCMD, 3000);
+  ASSERT_TRUE(test);
+  EXPECT_EQ(test->index, 1);
+  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);  // the try
+  // The test waits on and gives up after its 30 resends: its text with -1.
+  const uint32_t gaveUp = TicksUntil([&] { return up.OfClass(RTS_SRVCMD).size() == 1; }, 40000);
+  ASSERT_GT(gaveUp, 29000u);
+  EXPECT_LT(gaveUp, 34000u);
+  const ZyCmdPacket failed = TextOf(up.OfClass(RTS_SRVCMD)[0], 9);
+  EXPECT_EQ(failed.GetParam("Status").GetInt(), -1);
+  EXPECT_EQ(failed.GetParam("DSTZYID").GetInt(), 999);
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
+
+  ZyCmdPacket right;
+  right.SetParam("DSTZYID", kPeer);
+  ASSERT_EQ(a->ZyTestConnect(remote, right, kPeer), 0);
+  ASSERT_TRUE(peer.WaitFor(RTS_SRVCMD, 3000));
+  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.OfClass(RTS_SRVCMD).size() == 2; }, 3000));
+  const ZyCmdPacket reached = TextOf(up.OfClass(RTS_SRVCMD)[1], 9);
+  EXPECT_EQ(reached.GetParam("Status").GetInt(), 0);
+  EXPECT_EQ(reached.GetParam("Ip").GetString(), "127.0.0.1");
+  EXPECT_EQ(reached.GetParam("Prot").GetUShort(), peer.Port());
+  EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
+}
+
+TEST_F(StateMachine, ATestIsEchoedWithIndexZeroAndItsEchoEndsTheTest) {
+  UdpRecorder upA, upB;
+  auto a = StartCenter(&upA, kIdA);
+  auto b = StartCenter(&upB, kIdB);
+  ASSERT_TRUE(a && b);
+  ZyCmdPacket text;
+  text.SetParam("DSTZYID", kIdB);
+  text.SetParam("Probe", "x");
+  _ZYHOSTInfo remote = Loopback(b->ReturnBindPort());
+  ASSERT_EQ(a->ZyTestConnect(remote, text, kIdB), 0);
+  ASSERT_TRUE(WaitFor([&] { return upA.OfClass(RTS_SRVCMD).size() == 1; }));
+  const ZyCmdPacket echo = TextOf(upA.OfClass(RTS_SRVCMD)[0], 9);
+  EXPECT_EQ(echo.GetParam("Probe").GetString(), "x");
+  EXPECT_FALSE(echo.HasParam("Status"));
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);  // the test record went
+  EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
+  EXPECT_EQ(upB.MessageCount(), 0u);  // the tested side only echoes
+}
+
+TEST_F(StateMachine, AProbeFromAChangedSourcePortEndsTheConnectionAtBothEnds) {
+  UdpRecorder upA, upB;
+  auto a = StartCenter(&upA, kIdA);
+  auto b = StartCenter(&upB, kIdB);
+  ASSERT_TRUE(a && b);
+  UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
+                 LinkProfile{}, 3);
+  _ZYHOSTInfo remote = Loopback(relay.PortA());
+  a->ZyConnect(remote, kIdB);
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }, 5000));
+  const uint16_t oldPort = relay.PortB();
+  ASSERT_TRUE(b->HasRTSession("127.0.0.1", oldPort));
+  relay.SwitchSourcePort(true);  // A's NAT rebinds
+  // A's next probe (a keep-alive pass) arrives from the new port.
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_OUT) == 1; }, clock.Real(20000)));
+  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kIdB, NETSTATUS_DISCONNECT) == 1; }, 3000));
+  EXPECT_FALSE(b->HasRTSession("127.0.0.1", oldPort));
+  EXPECT_TRUE(WaitFor([&] { return b->GetControlWorker()->GetNodeCount() == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return a->GetControlWorker()->GetNodeCount() == 0 && a->GetRTSessionCount() == 0; }));
+}
+
+TEST_F(StateMachine, AProbeWithAnUnknownIdIsAnsweredWithAQuitAndOneWithoutIdIsDropped) {
+  UdpRecorder up;
+  auto b = StartCenter(&up, kIdB);
+  ASSERT_TRUE(b);
+  ScriptedPeer peer;
+  peer.Send(b->ReturnBindPort(), RTS_KEEPLIVE, 9, 12345);
+  std::optional<Datagram> quit = peer.WaitFor(RTS_QUIT, 3000);
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->index, 9);
+  peer.Send(b->ReturnBindPort(), RTS_KEEPLIVE, 9, 0);
+  EXPECT_FALSE(peer.WaitFor(RTS_QUIT, 300));
+}
+
+TEST_F(StateMachine, AQuitWhileConnectingRemovesTheRecordAndReportsNothing) {
+  UdpRecorder up;
+  auto a = StartCenter(&up, kIdA);
+  ASSERT_TRUE(a);
+  ScriptedPeer peer;
+  const uint16_t index = ConnectsToPeer(*a, peer, kPeer, false);
+  peer.Send(a->ReturnBindPort(), RTS_QUIT, index, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return a->GetControlWorker()->GetNodeCount() == 0; }));
+  EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(clock.Real(35000)));
+  EXPECT_TRUE(up.Statuses().empty());
+}
+
+TEST_F(StateMachine, ASilentAddressFailsTheConnectAfterAbout31s) {
+  UdpRecorder up;
+  auto a = StartCenter(&up, kIdA);
+  ASSERT_TRUE(a);
+  ScriptedPeer silent;
+  _ZYHOSTInfo remote = Loopback(silent.Port());
+  const uint32_t start = clock.Ticks();
+  a->ZyConnect(remote, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_CONNECT_FAIL) == 1; }, clock.Real(40000)));
+  const uint32_t took = clock.Ticks() - start;
+  EXPECT_GT(took, 29500u);
+  EXPECT_LT(took, 34000u);
+  EXPECT_EQ(silent.Count(RTS_CONNECT, 100), 31);  // the first send and 30 resends
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
+}
+
+TEST_F(StateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbout130s) {
+  UdpRecorder upB, upA;
+  auto b = StartCenter(&upB, kIdB);
+  auto a = StartCenter(&upA, kIdA);
+  ASSERT_TRUE(a && b);
+  ScriptedPeer accepted, own;
+  PeerConnects(accepted, *b, 31, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
+  const uint32_t acceptedStart = clock.Ticks();
+  ConnectsToPeer(*a, own, kPeer + 1);
+  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kPeer + 1, NETSTATUS_ACCEPTED) == 1; }));
+  const uint32_t ownStart = clock.Ticks();
+  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kPeer + 1, NETSTATUS_DISCONNECT) == 1; }, clock.Real(160000)));
+  const uint32_t ownLost = clock.Ticks() - ownStart;
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kPeer, NETSTATUS_OUT) == 1; }, clock.Real(60000)));
+  const uint32_t acceptedLost = clock.Ticks() - acceptedStart;
+  EXPECT_GT(ownLost, 124000u);
+  EXPECT_LT(ownLost, 141000u);
+  EXPECT_GT(acceptedLost, 144000u);
+  EXPECT_LT(acceptedLost, 162000u);
+  EXPECT_EQ(b->GetRTSessionCount(), 0u);
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
+  // The silent peers heard probes, and the quit of their removal.
+  std::vector<uint8_t> heard;
+  while (std::optional<Datagram> d = accepted.Receive(10)) heard.push_back(d->msgClass);
+  EXPECT_GT(std::count(heard.begin(), heard.end(), RTS_KEEPLIVE), 10);
+  EXPECT_EQ(heard.back(), RTS_QUIT);
+}
+
+}  // namespace

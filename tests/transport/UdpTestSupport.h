@@ -1,0 +1,268 @@
+// Shared pieces of the UDP transport tests: recording stand-ins for the
+// endpoint's upcalls, a scripted peer (a plain socket that writes and reads
+// control messages by hand), a clock that runs faster than real time for the
+// control planes' minutes, and transports started on loopback.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "outside/tamsel/TamselTestHooks.h"
+#include "outside/tamsel/ZyCmdPacket.h"
+#include "outside/tamsel/ZyTick.h"
+#include "quorix/ControlMessage.h"
+#include "quorix/QuorixSettings.h"
+#include "quorix/TransportUpcalls.h"
+#include "quorix/ZyUDPCenter.h"
+#include "quorix/ZyUDPLan.h"
+#include "tests/transport/TransportTestSupport.h"
+
+namespace transport_test {
+
+inline uint32_t ReadU32At(const std::vector<char>& bytes, std::size_t at) {
+  uint32_t v = 0;
+  if (bytes.size() >= at + 4) std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+// The text of a message given from its head on, after `offset` bytes.
+inline ZyCmdPacket TextOf(const Received& r, std::size_t offset) {
+  if (r.data.size() <= offset) return {};
+  return ZyCmdPacket(r.data.data() + offset, r.data.size() - offset);
+}
+
+inline uint16_t CodeOf(const Received& r) { return CommandCode(r.data.data(), r.data.size()); }
+
+class UdpRecorder : public ZyUDPCenterMessage, public Recorder {
+ public:
+  void OnUDPReceiveDataBuf(uint16_t level, _RTSHead& head, char* data, int length) override {
+    Received r;
+    r.level = level;
+    r.head = head;
+    r.data.assign(data, data + length);
+    Add(std::move(r));
+  }
+  void UpdateUDPStatus(uint32_t dstId, uint32_t, uint16_t status) override { AddStatus(dstId, status); }
+  // Messages of a class-3 command code.
+  std::vector<Received> OfCode(uint16_t code) {
+    std::vector<Received> out;
+    for (Received& r : OfClass(RTS_OCMD)) {
+      if (CodeOf(r) == code) out.push_back(r);
+    }
+    return out;
+  }
+};
+
+class LanRecorder : public ZyUDPLanMessage, public Recorder {
+ public:
+  void OnUDPLanReceiveDataBuf(uint16_t level, _RTSHead& head, char* data, int length) override {
+    Received r;
+    r.level = level;
+    r.head = head;
+    r.data.assign(data, data + length);
+    Add(std::move(r));
+  }
+  void UpdateUDPLanStatus(uint16_t peer, uint32_t, uint16_t status) override { AddStatus(peer, status); }
+};
+
+// One control message as a scripted peer received it.
+struct Datagram {
+  uint8_t msgClass = 0;
+  uint16_t index = 0;
+  uint32_t id = 0;
+  std::vector<char> payload;  // after the head
+  std::vector<char> bytes;    // the whole datagram
+  uint16_t fromPort = 0;
+};
+
+// A loopback UDP port the system just handed out and nobody holds. It lies
+// outside the range the UDP transports draw from when asked for port 0, so a
+// test that reopens a transport on the port it held before does not race the
+// transports of tests running beside it.
+inline uint16_t FreeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// A plain UDP socket on 127.0.0.1 that plays a peer message by message.
+class ScriptedPeer {
+ public:
+  ScriptedPeer() {
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+  }
+  ~ScriptedPeer() { ::close(m_fd); }
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+  uint16_t Port() const { return m_port; }
+
+  void SendRaw(uint16_t to, const std::vector<char>& bytes) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(to);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  void Send(uint16_t to, uint8_t msgClass, uint16_t index, uint32_t id, const std::string& payload = {}) {
+    SendRaw(to, BuildControlMessage(msgClass, index, id, payload.data(), payload.size()));
+  }
+  void SendCommand(uint16_t to, uint8_t msgClass, uint16_t code, uint16_t index, uint32_t id,
+                   const ZyCmdPacket& text) {
+    SendRaw(to, BuildCommandMessage(msgClass, code, index, id, text.PacketToString()));
+  }
+
+  // The next control message within `ms`.
+  std::optional<Datagram> Receive(int ms) {
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return std::nullopt;
+    std::vector<char> buffer(65536);
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(m_fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 13) return Datagram{};
+    Datagram d;
+    d.bytes.assign(buffer.begin(), buffer.begin() + n);
+    const _RTSHead head = _RTSHead::FromBytes(buffer.data() + 4);
+    d.msgClass = head.GetClass();
+    d.index = head.GetIndex();
+    d.id = head.GetID();
+    d.payload.assign(buffer.begin() + 13, buffer.begin() + n);
+    d.fromPort = ntohs(from.sin_port);
+    return d;
+  }
+  // The next control message of a class within `ms`, skipping others.
+  std::optional<Datagram> WaitFor(uint8_t msgClass, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      if (left <= 0) return std::nullopt;
+      std::optional<Datagram> d = Receive(left);
+      if (!d) return std::nullopt;
+      if (d->msgClass == msgClass && d->bytes.size() >= 13) return d;
+    }
+  }
+  // Control messages of a class within `ms`.
+  int Count(uint8_t msgClass, int ms) {
+    int n = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+      if (left <= 0) return n;
+      std::optional<Datagram> d = Receive(left);
+      if (!d) return n;
+      if (d->msgClass == msgClass) ++n;
+    }
+  }
+
+ private:
+  int m_fd = -1;
+  uint16_t m_port = 0;
+};
+
+// Tamsel's tick runs `factor` times faster than real time while this lives,
+// and the control planes' waits shrink by the same factor, so that their
+// intervals and counts keep the values peers expect while a minute passes in
+// a few seconds. Ticks() reads the protocol's time.
+class ScaledClock {
+ public:
+  explicit ScaledClock(uint32_t factor) : m_factor(factor) {
+    m_base = RealMs();
+    m_start = ZyMSGetTick();
+    ZySetTickHook([this] { return m_start + (RealMs() - m_base) * m_factor; });
+    ZyQuorixSettings settings = GetQuorixSettings();
+    m_saved = settings;
+    settings.udp.wanTimerWaitMs = std::max<uint32_t>(1, settings.udp.wanTimerWaitMs / factor);
+    settings.udp.lanWaitMs = std::max<uint32_t>(1, settings.udp.lanWaitMs / factor);
+    SetQuorixSettings(settings);
+  }
+  ~ScaledClock() {
+    SetQuorixSettings(m_saved);
+    ZySetTickHook(nullptr);
+  }
+  ScaledClock(const ScaledClock&) = delete;
+  ScaledClock& operator=(const ScaledClock&) = delete;
+
+  uint32_t Ticks() const { return ZyMSGetTick(); }
+  // Real milliseconds for `protocolMs` of protocol time.
+  int Real(uint32_t protocolMs) const { return static_cast<int>(protocolMs / m_factor) + 1; }
+
+ private:
+  static uint32_t RealMs() {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+  uint32_t m_factor;
+  uint32_t m_base = 0;
+  uint32_t m_start = 0;
+  ZyQuorixSettings m_saved;
+};
+
+inline _ZYHOSTInfo Loopback(uint16_t port = 0) {
+  _ZYHOSTInfo record;
+  record.SetHost("127.0.0.1");
+  record.port = port;
+  return record;
+}
+
+inline std::unique_ptr<ZyUDPCenter> StartCenter(ZyUDPCenterMessage* upcall, uint32_t ownId, uint32_t endpoint = 7) {
+  auto center = std::make_unique<ZyUDPCenter>(upcall, ownId, endpoint, 0);
+  _ZYHOSTInfo local = Loopback();
+  if (!center->Run(local)) return nullptr;
+  return center;
+}
+
+inline std::unique_ptr<ZyUDPLan> StartLan(ZyUDPLanMessage* upcall, uint32_t ownId, const std::string& macIp,
+                                          uint32_t endpoint = 9) {
+  auto lan = std::make_unique<ZyUDPLan>(upcall, ownId, endpoint);
+  _ZYHOSTInfo local = Loopback();
+  if (!lan->Run(local)) return nullptr;
+  ZyCmdPacket mac;
+  mac.SetParam("MacIP", macIp);
+  lan->SetNetBaseOption(NETOPT_SELF_MACIP, mac);
+  return lan;
+}
+
+// A frame of class 3 with a code and a text, as the endpoint layer sends it
+// through a stream session.
+inline std::vector<char> CommandPayload(uint16_t code, const std::string& text) {
+  std::vector<char> payload(2 + text.size());
+  payload[0] = static_cast<char>(code & 0xFF);
+  payload[1] = static_cast<char>(code >> 8);
+  std::memcpy(payload.data() + 2, text.data(), text.size());
+  return payload;
+}
+
+}  // namespace transport_test

@@ -1,0 +1,31 @@
+#include "transport/wan/WanAddress.h"
+
+#include <atomic>
+
+#include "quorix/QuorixSettings.h"
+#include "quorix/ZySocket.h"
+#include "transport/QuorixLog.h"
+
+namespace {
+std::atomic<bool> g_fallbackTaken{false};
+}  // namespace
+
+bool WanFallbackTaken() { return g_fallbackTaken.load(); }
+void ResetWanFallback() { g_fallbackTaken.store(false); }
+
+std::string FindWanAddress(const std::string& host, bool refuseLookedUp, const char* function) {
+  const ZyQuorixSettings settings = GetQuorixSettings();
+  const bool namesDefault = ZyNamesDefaultServer(host, settings);
+  std::string looked;
+  if (!g_fallbackTaken.load() || !namesDefault) {
+    looked = ZyResolveIPv4(host);
+    if (ZyIsUsableAddress(looked) && !refuseLookedUp) return looked;
+  }
+  if (namesDefault) {
+    QX_LOG(LOG_INFO, function, "Dst host ip. use default");
+    g_fallbackTaken.store(true);
+    return settings.defaultServerAddress;
+  }
+  QX_LOG(LOG_INFO, function, "Dst host ip invalidate.");
+  return looked;
+}

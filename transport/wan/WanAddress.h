@@ -1,0 +1,19 @@
+// How the WAN transport finds the address of a remote host text (a connect,
+// a test, the address-reflection server), and the process-wide fallback flag
+// they share: once the default server's name did not resolve, its fallback
+// address is used without asking again. Other names are still looked up.
+#pragma once
+
+#include <string>
+
+// True once the fallback address of the default server was taken.
+bool WanFallbackTaken();
+// Clears the flag (tests).
+void ResetWanFallback();
+
+// The dotted address to use for `host`. A looked-up address is taken unless
+// `refuseLookedUp` (a connect while the system connection is up, which then
+// prefers the default server's fallback); a host text that names the default
+// server gets its fallback address. Otherwise what the look-up gave, which may
+// be empty or unusable (the attempt then fails at its first send).
+std::string FindWanAddress(const std::string& host, bool refuseLookedUp, const char* function);

@@ -1,0 +1,999 @@
+#include "quorix/ZyUDPCenterBH.h"
+
+#include <cstring>
+#include <vector>
+
+#include "outside/tamsel/ZyTick.h"
+#include "quorix/ControlMessage.h"
+#include "quorix/LanAddress.h"
+#include "quorix/NetStatus.h"
+#include "quorix/QuorixSettings.h"
+#include "quorix/ZySocket.h"
+#include "transport/QuorixLog.h"
+#include "transport/wan/WanAddress.h"
+
+namespace {
+constexpr uint32_t kFirstOrdinaryId = 0xFFFF;
+bool IsSystemNode(uint32_t id) { return id >= 1 && id < kFirstOrdinaryId; }
+}  // namespace
+
+// ---- records ------------------------------------------------------------------
+
+_WANEPInfo::_WANEPInfo() : tick(ZyMSGetTick()) {}
+
+_WANEPInfo::_WANEPInfo(uint16_t index, uint8_t acceptedFlag, const std::string& address, uint16_t peerPort)
+    : ip(address), port(peerPort), accepted(acceptedFlag), connIndex(index), tick(ZyMSGetTick()) {}
+
+_WANEPInfo& _WANEPInfo::operator=(const _WANEPInfo& other) {
+  ip = other.ip;
+  port = other.port;
+  count = other.count;
+  zyid = other.zyid;
+  accepted = other.accepted;
+  connIndex = other.connIndex;
+  isLan = other.isLan;
+  state = other.state;
+  tick = ZyMSGetTick();
+  return *this;
+}
+
+// ---- timer --------------------------------------------------------------------
+
+ZyUDPCenterBHTime::ZyUDPCenterBHTime(ZyUDPCenterBH* worker) : m_worker(worker) {
+  if (!StartZyThread()) QX_LOG(LOG_INFO, "ZyUDPCenterBHTime", "UDPCenter Timer Run Fail.");
+}
+
+ZyUDPCenterBHTime::~ZyUDPCenterBHTime() {
+  m_run.store(false);
+  m_event.SetZyEvent();
+  WaitForZyThread();
+}
+
+void ZyUDPCenterBHTime::ThreadMain() {
+  uint32_t resendTick = ZyMSGetTick();
+  uint32_t keepAliveTick = resendTick;
+  while (m_run.load()) {
+    const ZyUDPTimings timings = GetUDPTimings();
+    uint32_t now = ZyMSGetTick();
+    if (now - resendTick >= timings.wanResendMs) {
+      resendTick = now;
+      m_worker->CheckLeqPacket();
+    }
+    now = ZyMSGetTick();
+    if (now - keepAliveTick > timings.wanKeepAliveMs - 1) {
+      keepAliveTick = now;
+      m_worker->CheckChildren(2);
+    }
+    if (!m_run.load()) break;
+    m_event.WaitZyEvent(timings.wanTimerWaitMs == 0 ? 1 : timings.wanTimerWaitMs);
+  }
+}
+
+// ---- worker -------------------------------------------------------------------
+
+ZyUDPCenterBH::ZyUDPCenterBH(ZyUDPCenterBHOwner* owner) : m_owner(owner) {}
+
+ZyUDPCenterBH::~ZyUDPCenterBH() {
+  m_running.store(false);
+  m_timer.reset();
+  m_queue.Wake();
+  WaitForZyThread();
+  ClearNodeMap();
+  ClearLeqMap();
+  m_queue.Clear();
+}
+
+bool ZyUDPCenterBH::StartBH() {
+  if (!m_timer) m_timer = std::make_unique<ZyUDPCenterBHTime>(this);
+  if (m_running.load()) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::StartBH", "Wan BH  Already Start !");
+    return false;
+  }
+  m_running.store(true);
+  return StartZyThread();
+}
+
+void ZyUDPCenterBH::StopBH() {
+  m_running.store(false);
+  m_timer.reset();
+  m_queue.Wake();
+  WaitForZyThread();
+  m_queue.Clear();
+  ClearNodeMap();
+  ClearLeqMap();
+}
+
+void ZyUDPCenterBH::ThreadMain() {
+  while (m_running.load()) {
+    if (m_queue.IsEmpty()) {
+      m_queue.Wait(0);
+      continue;
+    }
+    std::unique_ptr<ZyUDPData> item = m_queue.Pop();
+    if (item) HandleItem(*item);
+  }
+}
+
+void ZyUDPCenterBH::PushUDPDataBH(const char* msg, std::size_t len, const std::string& ip, uint16_t port) {
+  m_queue.PushMessage(msg, len, ip, port, ZYUDP_RECEIVED);
+}
+
+void ZyUDPCenterBH::PushStreamFrameBH(const char* frame, std::size_t len, const std::string& ip, uint16_t port) {
+  m_queue.PushMessage(frame, len, ip, port, ZYUDP_STREAM_FRAME);
+}
+
+void ZyUDPCenterBH::DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port) { m_queue.PushCommand(cmd, ip, port); }
+
+void ZyUDPCenterBH::HandleItem(ZyUDPData& item) {
+  if (item.GetCmd() == ZYUDP_RECEIVED) {
+    DowithUDPData(&item);
+  } else if (item.GetCmd() == ZYUDP_STREAM_FRAME) {
+    OnStreamFrame(item);
+  } else {
+    DowithUDPCmd(&item);
+  }
+}
+
+// ---- sending and reporting ------------------------------------------------------
+
+void ZyUDPCenterBH::SendA(const _WANEPInfo& rec, uint8_t msgClass, const char* payload, std::size_t n) {
+  m_owner->SendControlMessage(rec.ip, rec.port, msgClass, rec.connIndex, payload, n);
+}
+
+void ZyUDPCenterBH::SendA(const _WANEPInfo& rec, uint8_t msgClass, const ZyCmdPacket& text) {
+  const std::string bytes = text.PacketToString();
+  SendA(rec, msgClass, bytes.data(), bytes.size());
+}
+
+void ZyUDPCenterBH::SendB(const std::string& ip, uint16_t port, uint8_t msgClass, const char* payload,
+                          std::size_t n) {
+  m_owner->SendControlMessage(ip, port, msgClass, 0, payload, n);
+}
+
+void ZyUDPCenterBH::SendB(const std::string& ip, uint16_t port, uint8_t msgClass, const ZyCmdPacket& text) {
+  const std::string bytes = text.PacketToString();
+  SendB(ip, port, msgClass, bytes.data(), bytes.size());
+}
+
+void ZyUDPCenterBH::SendQuit(const _WANEPInfo& rec) { SendA(rec, RTS_QUIT); }
+
+void ZyUDPCenterBH::Report(const _WANEPInfo& rec, uint16_t status, uint32_t id, uint32_t version) {
+  m_owner->StatusUpdate(1, id, status, rec.ip, rec.port, version);
+}
+
+void ZyUDPCenterBH::Refresh(_WANEPInfo& rec) {
+  rec.count = 0;
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH", "Keep Live [%d].", rec.zyid);
+}
+
+void ZyUDPCenterBH::PassUpTestText(const ZyCmdPacket& text) {
+  const std::string bytes = text.PacketToString();
+  std::vector<char> message(_RTSHead::kSize + bytes.size() + 1, '\0');
+  if (_RTSHead::kSize + bytes.size() > 0xFFFF) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH", "error 1265593.");
+    return;
+  }
+  _RTSHead head = MakeControlHead(RTS_SRVCMD, 0, 0, bytes.size());
+  head.ToBytes(message.data());
+  std::memcpy(message.data() + _RTSHead::kSize, bytes.data(), bytes.size());
+  m_owner->DoSelfMsg(head, message.data(), static_cast<int>(message.size()), "0.0.0.0", 0);
+}
+
+// ---- peer table ---------------------------------------------------------------
+
+uint32_t ZyUDPCenterBH::AddUDPNode(_WANEPInfo& rec) {
+  if (rec.port == 0) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddUDPNode", "Port = 0");
+    return 0xFFFFFFFFu;
+  }
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::AddUDPNode", "AddUDPNode [%d](%s:%d)", rec.zyid, rec.ip.c_str(), rec.port);
+  ZyAutoLock hold(&m_tableLock);
+  const Address address{rec.ip, rec.port};
+  auto old = m_nodes.find(address);
+  if (old != m_nodes.end()) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddUDPNode", "[%s:%d][%d:%d] already!", rec.ip.c_str(), rec.port,
+           old->second.connIndex, rec.connIndex);
+    m_nodes.erase(old);
+  }
+  if (m_ids.count(rec.zyid) != 0) QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddUDPNode", "so crzy!!!.");
+  if (rec.zyid != 0) m_ids[rec.zyid] = address;
+  rec.isLan = IsLanIP(rec.ip);
+  m_nodes.emplace(address, rec);
+  return rec.zyid;
+}
+
+_WANEPInfo* ZyUDPCenterBH::FindUDPNode(uint32_t zyid) {
+  if (zyid == 0) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::FindUDPNode", "node = 0.");
+    return nullptr;
+  }
+  auto entry = m_ids.find(zyid);
+  if (entry == m_ids.end()) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::FindUDPNode", "find [%d] fail.", zyid);
+    return nullptr;
+  }
+  auto found = m_nodes.find(entry->second);
+  // An entry is stale once its address has no record, or a record of
+  // another peer since (removals by address leave entries behind).
+  if (found == m_nodes.end() || found->second.zyid != zyid) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::FindUDPNode", "find [%d] fail.", zyid);
+    m_ids.erase(entry);
+    return nullptr;
+  }
+  return &found->second;
+}
+
+_WANEPInfo* ZyUDPCenterBH::FindUDPNode(const std::string& ip, uint16_t port) {
+  if (port == 0) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::FindUDPNode", "port = 0.");
+    return nullptr;
+  }
+  auto found = m_nodes.find({ip, port});
+  if (found == m_nodes.end()) {
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::FindUDPNode", "Find UDP Node Null<%s:%d>", ip.c_str(), port);
+    return nullptr;
+  }
+  return &found->second;
+}
+
+bool ZyUDPCenterBH::FindUDPNode(uint32_t zyid, _WANEPInfo& out) {
+  ZyAutoLock hold(&m_tableLock);
+  const _WANEPInfo* rec = FindUDPNode(zyid);
+  if (rec == nullptr) {
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::FindUDPNode", "Find UDP Node Null<%d>", zyid);
+    return false;
+  }
+  out = *rec;
+  return true;
+}
+
+bool ZyUDPCenterBH::FindUDPNode(const std::string& ip, uint16_t port, _WANEPInfo& out) {
+  ZyAutoLock hold(&m_tableLock);
+  const _WANEPInfo* rec = FindUDPNode(ip, port);
+  if (rec == nullptr) return false;
+  out = *rec;
+  return true;
+}
+
+void ZyUDPCenterBH::RemoveUDPNodeEX(const std::string& ip, uint16_t port) {
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveUDPNodeEX", "RemoveUDPNode = %s:%d.", ip.c_str(), port);
+  ZyAutoLock hold(&m_tableLock);
+  auto found = m_nodes.find({ip, port});
+  if (found == m_nodes.end()) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNodeEX", "no use <%s:%d>.", ip.c_str(), port);
+    return;
+  }
+  const _WANEPInfo rec = found->second;
+  m_nodes.erase(found);
+  if (rec.IsConnected()) SendQuit(rec);
+}
+
+void ZyUDPCenterBH::RemoveUDPNode(const std::string& ip, uint16_t port) {
+  ZyAutoLock hold(&m_tableLock);
+  const bool present = m_nodes.count({ip, port}) != 0;
+  RemoveUDPNodeEX(ip, port);
+  if (present) RemoveLepUDPData(ip, port, 0);
+}
+
+void ZyUDPCenterBH::RemoveUDPNode(uint32_t zyid) {
+  ZyAutoLock hold(&m_tableLock);
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveUDPNode", "RemoveUDPNode ->%d.", zyid);
+  auto entry = m_ids.find(zyid);
+  if (entry == m_ids.end()) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNode", "find [%d] fail.", zyid);
+    return;
+  }
+  const Address address = entry->second;
+  m_ids.erase(entry);
+  auto found = m_nodes.find(address);
+  if (found == m_nodes.end()) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNode", "wan ep no cur.");
+    return;
+  }
+  const _WANEPInfo rec = found->second;
+  m_nodes.erase(found);
+  RemoveLepUDPData(address.first, address.second, 0);
+  if (rec.IsConnected()) SendQuit(rec);
+}
+
+bool ZyUDPCenterBH::ModifyEPInfo(uint32_t zyid, const std::string& ip, uint16_t port) {
+  ZyAutoLock hold(&m_tableLock);
+  _WANEPInfo* rec = FindUDPNode(ip, port);
+  if (rec == nullptr) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::ModifyEPInfo", "no cur!!!.");
+    return false;
+  }
+  auto old = m_ids.find(rec->zyid);
+  if (old != m_ids.end() && old->second == Address{ip, port}) m_ids.erase(old);
+  rec->zyid = zyid;
+  if (rec->IsConnected()) {
+    m_ids[zyid] = {ip, port};
+    return true;
+  }
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::ModifyEPInfo", "no login!!!.");
+  return false;
+}
+
+void ZyUDPCenterBH::ClearNodeMap() {
+  ZyAutoLock hold(&m_tableLock);
+  std::map<Address, _WANEPInfo> gone;
+  gone.swap(m_nodes);
+  m_ids.clear();
+  for (const auto& [address, rec] : gone) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::ClearNodeMap", "release <%s:%d>.", address.first.c_str(), address.second);
+    if (rec.IsConnected()) SendQuit(rec);
+  }
+}
+
+// ---- pending requests ---------------------------------------------------------
+
+void ZyUDPCenterBH::AddLeq(uint16_t cmd, const std::string& ip, uint16_t port, const ZyCmdPacket* text,
+                           bool viaRecord) {
+  const ZyUDPTimings timings = GetUDPTimings();
+  ZyAutoLock hold(&m_tableLock);
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d)<%s:%d>{%d}.", cmd, ip.c_str(), port,
+         viaRecord ? 1 : 0);
+  _LeqPacket request;
+  request.cmd = cmd;
+  request.ip = ip;
+  request.port = port;
+  request.maxSends = timings.wanDefaultSends;
+  request.viaRecord = 0;
+  if (text != nullptr) {
+    const std::string bytes = text->PacketToString();
+    request.data.assign(bytes.begin(), bytes.end());
+    request.data.push_back('\0');
+  }
+  if (cmd == RTS_KEEPLIVE || cmd == RTS_CONNECT || cmd == RTS_CONNECT_ACK) {
+    request.viaRecord = viaRecord ? 1 : 0;
+    request.maxSends = timings.wanConnectSends;
+  } else if (cmd == RTS_SRVCMD) {
+    request.viaRecord = viaRecord ? 1 : 0;
+    request.maxSends = text != nullptr ? timings.wanConnectSends : timings.wanTestSends;
+  }
+  m_leqs[{ip, port}] = std::move(request);
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d) End.", cmd);
+}
+
+void ZyUDPCenterBH::AddLeqUDPData(uint16_t cmd, const std::string& ip, uint16_t port, bool viaRecord) {
+  AddLeq(cmd, ip, port, nullptr, viaRecord);
+}
+
+void ZyUDPCenterBH::AddLeqUDPData(uint16_t cmd, const std::string& ip, uint16_t port, const ZyCmdPacket& text,
+                                  bool viaRecord) {
+  AddLeq(cmd, ip, port, &text, viaRecord);
+}
+
+void ZyUDPCenterBH::RemoveLepUDPData(const std::string& ip, uint16_t port, uint16_t answer) {
+  ZyAutoLock hold(&m_tableLock);
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d)<%s:%d>.", answer, ip.c_str(), port);
+  auto found = m_leqs.find({ip, port});
+  if (found == m_leqs.end()) return;
+  const uint16_t cmd = found->second.cmd;
+  bool fits = false;
+  switch (answer) {
+    case 0: fits = true; break;
+    case 6:
+    case 7: fits = cmd == 6 || cmd == 7; break;
+    case 8: fits = cmd == 11; break;
+    case 9: fits = cmd == 8; break;
+    case 10: fits = cmd == 9; break;
+    case 11: fits = cmd == 11; break;
+    default: fits = false; break;
+  }
+  if (!fits) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveLepUDPData", "Invalidate Leq <%s:%d>[%d]", ip.c_str(), port, cmd);
+    return;
+  }
+  m_leqs.erase(found);
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d) End.", answer);
+}
+
+void ZyUDPCenterBH::ClearLeqMap() {
+  ZyAutoLock hold(&m_tableLock);
+  m_leqs.clear();
+}
+
+// ---- timer passes -------------------------------------------------------------
+
+void ZyUDPCenterBH::CheckLeqPacket() {
+  ZyAutoLock hold(&m_tableLock);
+  ResendPendingRequests(
+      m_leqs, [this](const std::string& ip, uint16_t port) { return FindUDPNode(ip, port); },
+      [](const _LeqPacket& request) {
+        QX_LOG(LOG_INFO, "ZyUDPCenterBH::CheckLeqPacket", "Out Leq <%s:%d>", request.ip.c_str(), request.port);
+      },
+      [this](const std::string& ip, uint16_t port, uint8_t cmd, uint16_t index, const char* payload, std::size_t n) {
+        m_owner->SendControlMessage(ip, port, cmd, index, payload, n);
+      },
+      [this](const _LeqPacket& gone, const _WANEPInfo& peer) {
+        if (gone.viaRecord) {
+          if (gone.cmd == RTS_KEEPLIVE) {
+            Report(peer, peer.IsConnected() ? Lost(peer) : 6, peer.zyid);
+          } else if (gone.cmd == RTS_CONNECT) {
+            Report(peer, 6, peer.zyid);
+          } else if (gone.cmd == RTS_SRVCMD && !gone.data.empty()) {
+            ZyCmdPacket text(gone.data.data(), gone.data.size());
+            text.SetParam("Status", -1);
+            PassUpTestText(text);
+          }
+        }
+        QX_LOG(LOG_WARN, "ZyUDPCenterBH::CheckLeqPacket", "RemoveUDPNode");
+        RemoveUDPNodeEX(gone.ip, gone.port);
+      });
+}
+
+void ZyUDPCenterBH::CheckChildren(uint16_t) {
+  const ZyUDPTimings timings = GetUDPTimings();
+  const bool natKnown = m_owner->GetMyNatPort() != 0;
+  ZyAutoLock hold(&m_tableLock);
+  bool stunSeen = false;
+  // Requests added below go into the pending table only: the walk is safe.
+  for (auto& [address, rec] : m_nodes) {
+    if (rec.state < WANEP_CONNECTING) continue;
+    if (rec.accepted) {
+      if (rec.count == timings.wanAcceptedGiveUpAt) {
+        QX_LOG(LOG_INFO, "ZyUDPCenterBH::CheckChildren", "SRV Add Leq BH TimeOut Check[%d]<%s:%d>", rec.zyid,
+               rec.ip.c_str(), rec.port);
+        AddLeqUDPData(RTS_KEEPLIVE, address.first, address.second, true);
+      } else if (rec.count >= timings.wanAcceptedProbeAt) {
+        SendA(rec, RTS_KEEPLIVE);
+      }
+    } else if (rec.count == 0) {
+      stunSeen = true;
+    } else {
+      if (m_stunPort != 0 && rec.ip == m_stunIp && rec.port == m_stunPort) {
+        stunSeen = true;
+        SendA(rec, natKnown ? RTS_KEEPLIVE : RTS_NATQUERY);
+      } else {
+        SendA(rec, RTS_KEEPLIVE);
+      }
+      if (rec.count == timings.wanOwnGiveUpAt) {
+        QX_LOG(LOG_INFO, "ZyUDPCenterBH::CheckChildren", "CLI Add Leq BH TimeOut Check[%d]<%s:%d>", rec.zyid,
+               rec.ip.c_str(), rec.port);
+        AddLeqUDPData(RTS_KEEPLIVE, address.first, address.second, true);
+      }
+    }
+    ++rec.count;
+  }
+  if (!stunSeen && m_stunPort != 0) SendB(m_stunIp, m_stunPort, RTS_NATQUERY);
+}
+
+void ZyUDPCenterBH::SetStunAddr(const std::string& host, uint16_t port) {
+  if (host.empty() || port == 0) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::SetStunAddr", "STUN srv empty,port = %d", port);
+    return;
+  }
+  const std::string address = FindWanAddress(host, false, "ZyUDPCenterBH::SetStunAddr");
+  if (!ZyIsUsableAddress(address)) return;
+  ZyAutoLock hold(&m_tableLock);
+  m_stunIp = address;
+  m_stunPort = port;
+  SendB(m_stunIp, m_stunPort, RTS_NATQUERY);
+}
+
+// ---- local commands -------------------------------------------------------------
+
+void ZyUDPCenterBH::DowithUDPCmd(ZyUDPData* item) {
+  const std::string ip = item->GetIP();
+  const uint16_t port = item->GetPort();
+  const uint16_t cmd = item->GetCmd();
+  if (cmd != 12 && cmd != 16) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::DowithUDPCmd", "--- Inviatede nCmd = %d", cmd);
+    return;
+  }
+  ZyAutoLock hold(&m_tableLock);
+  _WANEPInfo* rec = FindUDPNode(ip, port);
+  if (rec == nullptr) return;
+  if (cmd == 16) {
+    if (!rec->IsConnected()) return;
+    rec->count = 0;
+    RemoveLepUDPData(ip, port, 6);
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPCmd", "Keep Live [%d].", rec->zyid);
+    return;
+  }
+  const _WANEPInfo peer = *rec;
+  if (peer.state == WANEP_TEST) {
+    auto request = m_leqs.find({ip, port});
+    if (request != m_leqs.end()) {
+      // The next resend pass gives the test up and passes its text up.
+      request->second.sent = static_cast<uint16_t>(request->second.maxSends + 1);
+      return;
+    }
+  }
+  if (peer.IsConnected()) {
+    Report(peer, Lost(peer), peer.zyid);
+  } else if (peer.state == WANEP_CONNECTING) {
+    Report(peer, 6, peer.zyid);
+  }
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPCmd", "Quit [%d]<%s:%d>.", peer.zyid, ip.c_str(), port);
+  RemoveUDPNode(ip, port);
+}
+
+// ---- received messages ------------------------------------------------------------
+
+void ZyUDPCenterBH::DowithUDPData(ZyUDPData* item) {
+  _RTSHead head;
+  if (!ReadQueuedHead(*item, head)) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::DowithUDPData", "Some thing wrong!.");
+    ++m_shortItems;
+    return;
+  }
+  char* msg = item->GetBuf();
+  const std::size_t size = item->GetBufSize();
+  const Address sender{item->GetIP(), item->GetPort()};
+  bool passUp = false;
+  switch (head.GetClass()) {
+    case RTS_NATREPLY:
+      if (!AcceptsNatReply(sender)) {
+        ++m_refusedNatReplies;
+        QX_LOG(LOG_INFO, "ZyUDPCenterBH::DowithUDPData", "NAT reply from <%s:%d> refused: no reflection server",
+               sender.first.c_str(), sender.second);
+        return;
+      }
+      passUp = OnAlive(head);
+      break;
+    case RTS_EVENT:
+    case RTS_IBCMD:
+      passUp = OnAlive(head);
+      break;
+    case RTS_OCMD:
+      passUp = OnServerCommand(head, sender);
+      break;
+    case RTS_MEDIA:
+      QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "Session Disconnect! <%s:%d>", sender.first.c_str(),
+             sender.second);
+      passUp = true;
+      break;
+    case RTS_KEEPLIVE:
+      OnProbe(head, sender);
+      break;
+    case RTS_KEEPLIVE_ACK:
+      OnKeepAliveAnswer(head, sender);
+      break;
+    case RTS_CONNECT:
+      if (head.GetIndex() == 0) {
+        OnTry(head, sender);
+      } else {
+        OnConnect(head, sender);
+      }
+      break;
+    case RTS_CONNECT_ACK:
+      OnAcknowledge(head, msg, size, sender);
+      break;
+    case RTS_CONNECT_FIN:
+      OnFinal(head, sender);
+      break;
+    case RTS_SRVCMD:
+      passUp = OnEcho(head, msg, size, sender);
+      break;
+    case RTS_QUIT:
+      OnQuit(head, sender);
+      break;
+    case RTS_NATQUERY:
+      OnNatQuery(head, sender);
+      break;
+    default:  // 5, 0 and 15
+      passUp = OnPipeData(head, sender);
+      break;
+  }
+  if (passUp) m_owner->DoSelfMsg(head, msg, static_cast<int>(size), sender.first, sender.second);
+}
+
+void ZyUDPCenterBH::OnStreamFrame(ZyUDPData& item) {
+  _RTSHead head;
+  if (!ReadQueuedHead(item, head)) {
+    ++m_shortItems;
+    return;
+  }
+  char* frame = item.GetBuf();
+  const std::size_t size = item.GetBufSize();
+  const Address sender{item.GetIP(), item.GetPort()};
+  if (head.GetClass() == RTS_NATREPLY && !AcceptsNatReply(sender)) {
+    ++m_refusedNatReplies;
+    return;
+  }
+  m_owner->DoSelfMsg(head, frame, static_cast<int>(size), sender.first, sender.second);
+}
+
+bool ZyUDPCenterBH::AcceptsNatReply(const Address& sender) {
+  ZyAutoLock hold(&m_tableLock);
+  if (m_stunPort != 0 && sender.first == m_stunIp && sender.second == m_stunPort) return true;
+  const _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+  return rec != nullptr && rec->IsConnected() && IsSystemNode(rec->zyid);
+}
+
+bool ZyUDPCenterBH::OnAlive(const _RTSHead& head) {
+  if (head.GetID() == 0) return true;
+  ZyAutoLock hold(&m_tableLock);
+  _WANEPInfo* rec = FindUDPNode(head.GetID());
+  if (rec != nullptr && rec->IsConnected()) Refresh(*rec);
+  return true;
+}
+
+bool ZyUDPCenterBH::OnServerCommand(const _RTSHead& head, const Address& sender) {
+  ZyAutoLock hold(&m_tableLock);
+  _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+  if (rec != nullptr && rec->connIndex == head.GetIndex() && rec->IsConnected()) {
+    Refresh(*rec);
+    return true;
+  }
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+  return false;
+}
+
+bool ZyUDPCenterBH::OnPipeData(const _RTSHead& head, const Address& sender) {
+  ZyAutoLock hold(&m_tableLock);
+  _WANEPInfo* rec = nullptr;
+  if (head.GetID() != 0 && m_ids.count(head.GetID()) != 0) rec = FindUDPNode(head.GetID());
+  if (rec == nullptr) rec = FindUDPNode(sender.first, sender.second);
+  if (rec == nullptr) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    return false;
+  }
+  if (rec->connIndex != head.GetIndex()) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "not validate data.from[%d]<%s:%d>", rec->zyid,
+           sender.first.c_str(), sender.second);
+    return false;
+  }
+  if (rec->IsConnected()) Refresh(*rec);
+  return true;
+}
+
+void ZyUDPCenterBH::OnProbe(const _RTSHead& head, const Address& sender) {
+  if (head.GetID() == 0) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnProbe", "No Status <%s:%d>.", sender.first.c_str(), sender.second);
+    return;
+  }
+  ZyAutoLock hold(&m_tableLock);
+  _WANEPInfo* rec = FindUDPNode(head.GetID());
+  if (rec == nullptr) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnProbe", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    m_owner->SendControlMessage(sender.first, sender.second, RTS_QUIT, head.GetIndex(), nullptr, 0);
+    return;
+  }
+  if (rec->connIndex != head.GetIndex() || !rec->IsConnected()) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnProbe", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    return;
+  }
+  RemoveLepUDPData(sender.first, sender.second, 6);
+  if (rec->ip != sender.first || rec->port != sender.second) {
+    // The peer's address changed under the connection (a NAT rebinding):
+    // the connection ends at both addresses.
+    const _WANEPInfo before = *rec;
+    rec->ip = sender.first;
+    rec->port = sender.second;
+    SendQuit(*rec);
+    Report(before, Lost(before), before.zyid);
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnProbe", "ZYNETS_DISCONNECT [%d] a<%s:%d> b<%s:%d>.", before.zyid,
+           sender.first.c_str(), sender.second, before.ip.c_str(), before.port);
+    RemoveUDPNode(before.zyid);
+    return;
+  }
+  rec->count = 0;
+  SendA(*rec, RTS_KEEPLIVE_ACK);
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnProbe", "Keep Live [%d].", rec->zyid);
+}
+
+void ZyUDPCenterBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sender) {
+  ZyAutoLock hold(&m_tableLock);
+  _WANEPInfo* rec = head.GetID() != 0 ? FindUDPNode(head.GetID()) : FindUDPNode(sender.first, sender.second);
+  if (rec == nullptr) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnKeepAliveAnswer", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    return;
+  }
+  if (rec->connIndex != head.GetIndex() || !rec->IsConnected()) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnKeepAliveAnswer", "some wrong.[%d]", head.GetID());
+    return;
+  }
+  Refresh(*rec);
+  RemoveLepUDPData(rec->ip, rec->port, 7);
+}
+
+void ZyUDPCenterBH::OnTry(const _RTSHead& head, const Address& sender) {
+  if (head.GetID() == 0) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnTry", "in error try ...[%d]<%s:%d>", head.GetID(), sender.first.c_str(),
+           sender.second);
+    return;
+  }
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::OnTry", "in try ...[%d]<%s:%d>", head.GetID(), sender.first.c_str(),
+         sender.second);
+  ZyAutoLock hold(&m_tableLock);
+  const _WANEPInfo* rec = FindUDPNode(head.GetID());
+  if (rec == nullptr) return;
+  auto request = m_leqs.find({rec->ip, rec->port});
+  if (request == m_leqs.end()) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnTry", "in try .no exist..[%d]<%s:%d>", head.GetID(), sender.first.c_str(),
+           sender.second);
+    return;
+  }
+  if (!request->second.data.empty()) {
+    ZyCmdPacket text(request->second.data.data(), request->second.data.size());
+    const uint32_t named = text.GetParam("DSTZYID").GetUInt();
+    if (named != head.GetID()) {
+      QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnTry", "not validate in try (%d) [%d]<%s:%d>", head.GetID(), named,
+             sender.first.c_str(), sender.second);
+      return;
+    }
+    text.SetParam("Status", 0);
+    text.SetParam("Ip", sender.first);
+    text.SetParam("Prot", static_cast<unsigned>(sender.second));
+    PassUpTestText(text);
+  }
+  RemoveLepUDPData(sender.first, sender.second, 8);
+}
+
+void ZyUDPCenterBH::OnConnect(const _RTSHead& head, const Address& sender) {
+  const ZyUDPTimings timings = GetUDPTimings();
+  const uint32_t headId = head.GetID();
+  const uint16_t index = head.GetIndex();
+  ZyAutoLock hold(&m_tableLock);
+  // A: the record of the sender's id.
+  if (headId != 0) {
+    if (_WANEPInfo* rec = FindUDPNode(headId)) {
+      const _WANEPInfo peer = *rec;
+      if (peer.connIndex == index) {
+        if (peer.IsConnected()) {
+          if (ZyMSGetTick() - peer.tick <= timings.wanReconnectAfterMs) {
+            QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "no use packet.<%d>.", headId);
+            return;
+          }
+          QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "time out useful live .[%d]<%s:%d>.", headId,
+                 sender.first.c_str(), sender.second);
+          Report(peer, Lost(peer), headId);
+          RemoveLepUDPData(peer.ip, peer.port, 0);
+          QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode[%d]<%s:%d>", headId, peer.ip.c_str(),
+                 peer.port);
+          RemoveUDPNode(headId);
+        } else {
+          AddLeqUDPData(RTS_CONNECT_ACK, peer.ip, peer.port, true);
+          SendA(peer, RTS_CONNECT_ACK);
+          return;
+        }
+      } else {
+        QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "not normal try...");
+        const bool sameAddress = peer.ip == sender.first && peer.port == sender.second;
+        if (peer.IsConnected()) {
+          if (sameAddress) {
+            QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "The same client net export error.<%d>", headId);
+          } else {
+            SendQuit(peer);
+          }
+          Report(peer, Lost(peer), peer.zyid);
+          RemoveLepUDPData(peer.ip, peer.port, 8);
+          QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode");
+          RemoveUDPNode(headId);
+        } else {
+          if (sameAddress) {
+            QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "SO CREZY 1.<%d>", headId);
+          } else {
+            SendQuit(peer);
+          }
+          RemoveLepUDPData(peer.ip, peer.port, 8);
+          QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode");
+          m_owner->RemoveRTSession(peer.ip, peer.port);
+          RemoveUDPNode(headId);
+        }
+      }
+    }
+  }
+  // B: the record of the sender's address.
+  if (_WANEPInfo* rec = FindUDPNode(sender.first, sender.second)) {
+    const _WANEPInfo peer = *rec;
+    if (peer.connIndex == index) {
+      if (peer.IsConnected()) {
+        if (ZyMSGetTick() - peer.tick <= timings.wanReconnectAfterMs) {
+          QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "no use packet.<%s:%d>.", sender.first.c_str(),
+                 sender.second);
+          return;
+        }
+        QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "time out useful live .[%d]<%s:%d>.", headId,
+               sender.first.c_str(), sender.second);
+        Report(peer, Lost(peer), headId);
+        QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode[%d]<%s:%d>", headId, sender.first.c_str(),
+               sender.second);
+        RemoveUDPNode(sender.first, sender.second);
+      } else {
+        AddLeqUDPData(RTS_CONNECT_ACK, sender.first, sender.second, true);
+        SendA(peer, RTS_CONNECT_ACK);
+        return;
+      }
+    } else {
+      QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "<%s:%d> other in.", sender.first.c_str(), sender.second);
+      if (peer.IsConnected()) {
+        if (peer.zyid == 0) {
+          QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "<%s:%d>pls check wrong.", sender.first.c_str(),
+                 sender.second);
+          m_owner->RemoveRTSession(peer.ip, peer.port);
+        } else {
+          Report(peer, 8, peer.zyid);
+        }
+        RemoveUDPNode(sender.first, sender.second);
+      } else {
+        m_owner->RemoveRTSession(sender.first, sender.second);
+        QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode<%s:%d>", sender.first.c_str(), sender.second);
+        RemoveUDPNode(sender.first, sender.second);
+      }
+    }
+  }
+  // C: a new record for the sender.
+  _WANEPInfo rec(index, 1, sender.first, sender.second);
+  rec.zyid = headId;
+  rec.state = WANEP_NEW;
+  AddUDPNode(rec);
+  AddLeqUDPData(RTS_CONNECT_ACK, sender.first, sender.second, true);
+  SendA(rec, RTS_CONNECT_ACK);
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "Add Udp Node [%d]<%s:%d>.", headId, sender.first.c_str(),
+         sender.second);
+}
+
+void ZyUDPCenterBH::OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, const Address& sender) {
+  const uint32_t headId = head.GetID();
+  if (headId == 0) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnAcknowledge", "OK ERR.<%s:%d>", sender.first.c_str(), sender.second);
+    return;
+  }
+  ZyAutoLock hold(&m_tableLock);
+  if (_WANEPInfo* rec = FindUDPNode(headId)) {
+    if (rec->connIndex != head.GetIndex()) {
+      QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnAcknowledge", "some wrong!!!!");
+      return;
+    }
+    RemoveLepUDPData(rec->ip, rec->port, 9);
+    if (rec->IsConnected()) {
+      SendA(*rec, RTS_CONNECT_FIN);
+      return;
+    }
+    rec->state = WANEP_ACKED;
+    rec->ip = sender.first;
+    rec->port = sender.second;
+    const _WANEPInfo peer = *rec;
+    SendA(peer, RTS_CONNECT_FIN);
+    ModifyEPInfo(headId, sender.first, sender.second);
+    Report(peer, NETSTATUS_ACCEPTED, headId, head.GetVersion());
+    return;
+  }
+  _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+  if (rec == nullptr || rec->connIndex != head.GetIndex()) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnAcknowledge", "some wrong!!!!");
+    return;
+  }
+  RemoveLepUDPData(sender.first, sender.second, 9);
+  if (rec->IsConnected()) {
+    SendA(*rec, RTS_CONNECT_FIN);
+    return;
+  }
+  rec->state = WANEP_ACKED;
+  const _WANEPInfo peer = *rec;
+  SendA(peer, RTS_CONNECT_FIN);
+  m_owner->DoSelfMsg(head, msg, static_cast<int>(size), sender.first, sender.second);
+  m_owner->StatusUpdate(headId, peer.zyid, NETSTATUS_ACCEPTED, peer.ip, peer.port, head.GetVersion());
+  ModifyEPInfo(headId, sender.first, sender.second);
+}
+
+void ZyUDPCenterBH::OnFinal(const _RTSHead& head, const Address& sender) {
+  const uint32_t headId = head.GetID();
+  ZyAutoLock hold(&m_tableLock);
+  if (headId != 0 && m_ids.count(headId) != 0) {
+    if (_WANEPInfo* rec = FindUDPNode(headId)) {
+      if (rec->connIndex != head.GetIndex()) {
+        QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnFinal", "some wrong!!!!");
+        return;
+      }
+      RemoveLepUDPData(rec->ip, rec->port, 10);
+      if (!rec->IsConnected()) {
+        rec->accepted = 1;
+        rec->state = WANEP_ESTABLISHED;
+        const _WANEPInfo peer = *rec;
+        Report(peer, NETSTATUS_SUCCESS, peer.zyid, head.GetVersion());
+      }
+      return;
+    }
+  }
+  _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+  if (rec == nullptr || rec->connIndex != head.GetIndex()) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnFinal", "some wrong!!!!");
+    return;
+  }
+  RemoveLepUDPData(sender.first, sender.second, 10);
+  if (rec->IsConnected()) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnFinal", "ACK Stutas ZYNETS_SUCCESS[%d]<%s:%d>", rec->zyid,
+           sender.first.c_str(), sender.second);
+    return;
+  }
+  rec->accepted = 1;
+  rec->state = WANEP_ESTABLISHED;
+  const _WANEPInfo peer = *rec;
+  Report(peer, NETSTATUS_SUCCESS, peer.zyid, head.GetVersion());
+}
+
+bool ZyUDPCenterBH::OnEcho(const _RTSHead& head, const char* msg, std::size_t size, const Address& sender) {
+  if (head.GetIndex() != 0) {
+    // A test of another node: its payload goes back unchanged, zero byte
+    // included.
+    m_owner->SendControlMessage(sender.first, sender.second, RTS_SRVCMD, 0, msg + _RTSHead::kSize,
+                                size - _RTSHead::kSize);
+    return false;
+  }
+  RemoveLepUDPData(sender.first, sender.second, 11);
+  ZyAutoLock hold(&m_tableLock);
+  const _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+  if (rec != nullptr && rec->connIndex == 1) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnEcho", "RemoveUDPNode<%s:%d>", sender.first.c_str(), sender.second);
+    RemoveUDPNode(sender.first, sender.second);
+  }
+  return true;
+}
+
+void ZyUDPCenterBH::OnQuit(const _RTSHead& head, const Address& sender) {
+  ZyAutoLock hold(&m_tableLock);
+  bool byAddress = true;
+  _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+  if (rec == nullptr && head.GetID() != 0 && m_ids.count(head.GetID()) != 0) {
+    rec = FindUDPNode(head.GetID());
+    byAddress = false;
+  }
+  if (rec == nullptr || rec->connIndex != head.GetIndex()) {
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "some wrong!!!!");
+    return;
+  }
+  const _WANEPInfo peer = *rec;
+  if (peer.IsConnected()) {
+    Report(peer, Lost(peer), peer.zyid);
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "Quit [%d]<%s:%d>.", peer.zyid, peer.ip.c_str(), peer.port);
+  } else {
+    if (byAddress) {
+      QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "Out ..<%s:%d>", sender.first.c_str(), sender.second);
+    } else {
+      QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "Out ..[%d]<%s:%d>.", peer.zyid, sender.first.c_str(),
+             sender.second);
+    }
+    m_owner->RemoveRTSession(peer.ip, peer.port);
+  }
+  QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "RemoveUDPNode");
+  if (byAddress) {
+    RemoveUDPNode(sender.first, sender.second);
+  } else {
+    RemoveUDPNode(peer.zyid);
+  }
+}
+
+void ZyUDPCenterBH::OnNatQuery(const _RTSHead& head, const Address& sender) {
+  ZyCmdPacket text;
+  text.SetParam("NATIP", sender.first);
+  text.SetParam("NATPORT", static_cast<unsigned>(sender.second));
+  text.SetParam("HPOTO", 14);
+  ZyAutoLock hold(&m_tableLock);
+  _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+  if (rec != nullptr && rec->IsConnected() && rec->connIndex == head.GetIndex()) {
+    Refresh(*rec);
+    SendA(*rec, RTS_NATREPLY, text);
+    return;
+  }
+  SendB(sender.first, sender.second, RTS_NATREPLY, text);
+}
+
+// ---- views --------------------------------------------------------------------
+
+std::size_t ZyUDPCenterBH::GetNodeCount() {
+  ZyAutoLock hold(&m_tableLock);
+  return m_nodes.size();
+}
+
+std::size_t ZyUDPCenterBH::GetLeqCount() {
+  ZyAutoLock hold(&m_tableLock);
+  return m_leqs.size();
+}
+
+bool ZyUDPCenterBH::FindLeqUDPData(const std::string& ip, uint16_t port, _LeqPacket& out) {
+  ZyAutoLock hold(&m_tableLock);
+  auto found = m_leqs.find({ip, port});
+  if (found == m_leqs.end()) return false;
+  out = found->second;
+  return true;
+}
+
+std::pair<std::string, uint16_t> ZyUDPCenterBH::GetStunAddr() {
+  ZyAutoLock hold(&m_tableLock);
+  return {m_stunIp, m_stunPort};
+}
