@@ -91,6 +91,10 @@ TEST(Program, ASignInOffscreenShowsTheMainWindowAndLeavesThroughTheExitDialog) {
   LayOutAppRoot(root);
   platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
   platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  // The single-copy mark lives in the temporary folder: one of our own, so a
+  // program started by a test running beside this one is not taken for a
+  // running copy.
+  platform::sys::testing_support::ScopedEnv tmp("TMPDIR", scratch.path().string());
   const std::string shot = (scratch.path() / "shots" / "login.png").string();
   const std::filesystem::path shots = scratch.path() / "run-shots";
   {
@@ -136,6 +140,10 @@ TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
   LayOutAppRoot(root);
   platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
   platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  // The single-copy mark lives in the temporary folder: one of our own, so a
+  // program started by a test running beside this one is not taken for a
+  // running copy.
+  platform::sys::testing_support::ScopedEnv tmp("TMPDIR", scratch.path().string());
   platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
   std::vector<std::unique_ptr<camsim::Camera>> cameras;
   std::vector<std::string> args = {"--home", root.string(), "--sign-in", "admin"};
