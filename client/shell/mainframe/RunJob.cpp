@@ -191,7 +191,8 @@ void RunJobDriver::PressPageButton(int id) {
 
 void RunJobDriver::WriteShot(const std::string& name) {
   ui::Application::ProcessEvents(50);
-  const std::filesystem::path file = options_.shots / (name + ".png");
+  // A picture the job writes, not art the program loads.
+  const std::filesystem::path file = (options_.shots / name).replace_extension("png");
   if (ui::PrintWindow(frame_).SavePng(file.string())) {
     shotsWritten_.push_back(file.string());
     std::printf("Vistrel: wrote %s\n", file.c_str());
