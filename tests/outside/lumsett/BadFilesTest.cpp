@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -15,6 +17,8 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "outside/lumsett/Lumsett.h"
 #include "sim/camsim/Camera.h"
@@ -103,10 +107,25 @@ TEST_F(BadFilesTest, DamagedRecordingsPlayWhatIsReadableOrGiveTheirError) {
   const std::size_t index = Find(good, "idx1", movi);
   const std::size_t firstPicture = Find(good, "00dc", movi);
 
+  // Flips land inside the chunks' payloads: they damage pictures and sound,
+  // which player and ffprobe then decode alike. A flip in a chunk's head
+  // leaves each its own guess of the file's layout, and the recording differs
+  // from run to run, so such a case would compare two guesses (damaged heads
+  // are the zeroed stretches' case).
+  std::vector<std::pair<std::size_t, std::size_t>> payloads;  // start, size
+  for (std::size_t at = firstPicture; at + 8 <= index;) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, good.data() + at + 4, sizeof size);
+    if (size > index - at - 8) break;
+    if (size > 0) payloads.emplace_back(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  ASSERT_GT(payloads.size(), 10u);
   std::mt19937 random(20261215);
   auto flipped = good;
   for (int i = 0; i < 40; ++i) {
-    const std::size_t at = firstPicture + random() % (index - firstPicture);
+    const auto& [start, size] = payloads[random() % payloads.size()];
+    const std::size_t at = start + random() % size;
     flipped[at] = static_cast<char>(flipped[at] ^ (1 << (random() % 8)));
   }
   auto zeroed = good;
