@@ -72,7 +72,10 @@ TEST(UdpCenter, TheHandshakeReportsNineAtTheConnectorTenAtTheAcceptorAndCarriesF
   ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_OUT) == 1; }));
   EXPECT_TRUE(WaitFor([&] { return b->GetControlWorker()->GetNodeCount() == 0 && b->GetRTSessionCount() == 0; }));
   EXPECT_EQ(a->GetRTSessionCount(), 0u);
-  EXPECT_EQ(upA.Statuses().size(), 1u);  // only the 9
+  const auto statuses = upA.Statuses();
+  std::string seen;
+  for (const auto& [id, status] : statuses) seen += std::to_string(id) + ":" + std::to_string(status) + " ";
+  EXPECT_EQ(statuses.size(), 1u) << "only the 9; seen " << seen;
 }
 
 TEST(UdpCenter, ConnectingWithIdZeroLearnsTheServersIdFromItsAcknowledgement) {

@@ -74,8 +74,9 @@ TEST(UdpLan, TheHandshakeCarriesTheMacIPAndOpensStreamsBothWays) {
   EXPECT_EQ(atB.MacIP, kMacA);
   EXPECT_EQ(atB.accepted, 1);
   EXPECT_EQ(pair.upB.CountStatus(atB.lanId, NETSTATUS_SUCCESS), 1);
-  // The acknowledgement itself goes up on the starting side.
-  EXPECT_EQ(pair.upA.OfClass(RTS_CONNECT_ACK).size(), 1u);
+  // The acknowledgement itself goes up on the starting side (handed up on
+  // the receive thread, so it may follow the status).
+  EXPECT_TRUE(WaitFor([&] { return pair.upA.OfClass(RTS_CONNECT_ACK).size() == 1u; }));
   // Connected: ZyConnect answers 1 and sends nothing.
   const uint64_t connects = pair.relay->Seen(true, RTS_CONNECT);
   EXPECT_EQ(pair.a->ZyConnect(unused, pair.idOfB), 1);

@@ -474,10 +474,13 @@ void ZyUDPCenter::ZyDisConnect(uint32_t dstId) {
     QX_LOG(LOG_INFO, "ZyUDPCenter::ZyDisConnect", "Connect no exist.");
     return;
   }
-  if (rec.IsConnected()) SendCmdPacketA(rec, RTS_QUIT);
+  // The session and the record go before the quit does: what the peer sends
+  // back as it ends its side then finds nothing here to report to the caller,
+  // who asked for the end and hears nothing of it.
   QX_LOG(LOG_WARN, "ZyUDPCenter::ZyDisConnect", "RemoveUDPNode");
   RemoveRTSession(rec.ip, rec.port);
   m_worker->RemoveUDPNode(dstId);
+  if (rec.IsConnected()) SendCmdPacketA(rec, RTS_QUIT);
 }
 
 // ---- stream sessions --------------------------------------------------------------
