@@ -14,6 +14,7 @@
 
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/media/VideoSink.h"
+#include "tests/support/TestSink.h"
 #include "sim/camsim/Camera.h"
 #include "tests/support/SmallCamera.h"
 
@@ -93,46 +94,7 @@ class EventLog {
   std::vector<StatusEvent> events_;
 };
 
-// A sink of a fixed size that keeps the newest frame and counts them.
-class TestSink : public platform::media::VideoSink {
- public:
-  TestSink(int width, int height) : size_{width, height} {}
-
-  platform::media::FrameSize WantedSize() const override {
-    std::lock_guard lock(mutex_);
-    return size_;
-  }
-  void PushFrame(std::shared_ptr<const platform::media::VideoFrame> frame) override {
-    {
-      std::lock_guard lock(mutex_);
-      latest_ = std::move(frame);
-      ++count_;
-    }
-    changed_.notify_all();
-  }
-  void SetSize(int width, int height) {
-    std::lock_guard lock(mutex_);
-    size_ = {width, height};
-  }
-
-  // Waits until `n` frames in all arrived; the newest, or null.
-  std::shared_ptr<const platform::media::VideoFrame> WaitFrames(int n, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, timeout, [&] { return count_ >= n; })) return nullptr;
-    return latest_;
-  }
-  int Count() const {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  platform::media::FrameSize size_;
-  std::shared_ptr<const platform::media::VideoFrame> latest_;
-  int count_ = 0;
-};
+using test_support::TestSink;
 
 // Owns a handle and closes it, so that a failed assertion never leaves a
 // connection calling into a log or sink that is gone. Declare it after them.

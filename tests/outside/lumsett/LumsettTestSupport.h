@@ -20,6 +20,7 @@
 #include "outside/lumsett/Lumsett.h"
 #include "outside/lumsett/LumsettTestHooks.h"
 #include "platform/media/VideoSink.h"
+#include "tests/support/TestSink.h"
 #include "tests/support/Ffprobe.h"
 
 namespace lumsett_test {
@@ -45,46 +46,7 @@ std::shared_ptr<platform::media::VideoFrame> ReferencePicture(const std::string&
 // Pixels that differ by more than `tolerance` in any channel, per thousand.
 int DifferingPerMille(const platform::media::VideoFrame& a, const platform::media::VideoFrame& b, int tolerance = 2);
 
-class TestSink : public platform::media::VideoSink {
- public:
-  TestSink(int width, int height) : size_{width, height} {}
-  platform::media::FrameSize WantedSize() const override {
-    std::lock_guard lock(mutex_);
-    return size_;
-  }
-  void PushFrame(std::shared_ptr<const platform::media::VideoFrame> frame) override {
-    {
-      std::lock_guard lock(mutex_);
-      latest_ = std::move(frame);
-      ++count_;
-    }
-    changed_.notify_all();
-  }
-  void SetSize(int width, int height) {
-    std::lock_guard lock(mutex_);
-    size_ = {width, height};
-  }
-  std::shared_ptr<const platform::media::VideoFrame> WaitFrames(int n, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, timeout, [&] { return count_ >= n; })) return nullptr;
-    return latest_;
-  }
-  std::shared_ptr<const platform::media::VideoFrame> Latest() const {
-    std::lock_guard lock(mutex_);
-    return latest_;
-  }
-  int Count() const {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  platform::media::FrameSize size_;
-  std::shared_ptr<const platform::media::VideoFrame> latest_;
-  int count_ = 0;
-};
+using test_support::TestSink;
 
 // Message callbacks of a file player (its user value points at it).
 class MessageLog {
