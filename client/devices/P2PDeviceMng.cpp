@@ -53,3 +53,9 @@ std::shared_ptr<CP2PDevice> CP2PDeviceMng::FindByCallID(std::string_view callId)
   if (callId.empty()) return nullptr;
   return FindFirst([&](const CP2PDevice& device) { return device.HasCallID(callId); });
 }
+
+int CP2PDeviceMng::FeedFrame(const VideoFrameInfo& info) const {
+  if (info.openArgs == nullptr) return 0;
+  const std::shared_ptr<CP2PDevice> device = FindByCallID(info.openArgs);
+  return device != nullptr ? device->OnFrame(info) : 0;
+}

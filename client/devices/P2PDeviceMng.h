@@ -36,6 +36,11 @@ class CP2PDeviceMng {
   // The first device in uid order whose running call has exactly this id
   // (none for an empty text).
   std::shared_ptr<CP2PDevice> FindByCallID(std::string_view callId) const;
+  // One media block of a video call (a cloud-core thread): the device whose
+  // running call it belongs to joins or feeds it (CP2PDevice::OnFrame); the
+  // device stays alive for the feed even when the map lets it go meanwhile.
+  // 0 when no device has that call.
+  int FeedFrame(const VideoFrameInfo& info) const;
 
  private:
   using DeviceMap = std::map<int, std::shared_ptr<CP2PDevice>>;
