@@ -31,6 +31,10 @@ class CP2PDeviceMng {
   void RemoveAll();
 
   std::shared_ptr<CP2PDevice> FindByUID(int uid) const;
+  // The device at this address while the map holds it (a pointer that came
+  // through a posted message may name a device deleted meanwhile; it is only
+  // compared, never followed).
+  std::shared_ptr<CP2PDevice> Find(const CP2PDevice* device) const;
   // The first device in uid order whose device id is exactly this text.
   std::shared_ptr<CP2PDevice> FindByDevID(std::string_view devId) const;
   // The first device in uid order whose running call has exactly this id
