@@ -215,6 +215,14 @@ int CPlayWindow::StartP2PPreview(CP2PDevice* device) {
   return called;
 }
 
+int CPlayWindow::StartCloudDecoder() {
+  const std::shared_ptr<CP2PDevice> device = cloud_;
+  if (device == nullptr) return 0;
+  if (device->StartDecoder(video_.Sink()) == 0) return 0;
+  ShowStatus(kStateConnected, 1);
+  return 1;
+}
+
 void CPlayWindow::StopP2PPreview() {
   const std::shared_ptr<CP2PDevice> device = cloud_;
   if (device == nullptr) return;

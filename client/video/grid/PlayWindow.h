@@ -75,8 +75,9 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   // device is not in the cloud device map.
   int StartP2PPreview(CP2PDevice* device);
   // Ends the recording by hand, hangs up and goes idle.
-  void StopP2PPreview();
-  CP2PDevice* GetCloudDevice() const { return cloud_.get(); }
+  void StopP2PPreview() override;
+  CP2PDevice* GetCloudDevice() const override { return cloud_.get(); }
+  int StartCloudDecoder() override;
 
   // The close command: stops what the window shows.
   void OnClosePreview();
@@ -91,7 +92,7 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   // Asks the grid to switch talk or sound here (one window at a time).
   void RequestToggleTalk();
   void RequestToggleSound();
-  void ShowStatus(int state, int arg);
+  void ShowStatus(int state, int arg) override;
   // The index in the grid; with indexOnly false (a swap), a playing
   // channel learns the index and the draw hook is registered again, and an
   // idle window's title is cleared.
