@@ -6,10 +6,17 @@
 // free space against the reserved space and, when every record drive is
 // full, has the delete worker remove the oldest day of recordings.
 //
-// Threads: every member runs on the user-interface thread; the one thread it
-// owns is the delete worker (DeleteWorker.h), started by Start and joined by
-// Stop. Posted results come back through the context's window as messages
-// handed to OnMessage.
+// It also turns the device library's events into tree icons, window states,
+// log rows and toasts, and runs the alarm chain: a motion or alarm-input
+// event goes through the alarm queue's repeat filter and comes back as
+// WM_ALARM_EVENT, where the channel's alarm scheme records, sounds, pops up
+// and captures, and an Alarm row is written.
+//
+// Threads: every member runs on the user-interface thread; the threads it
+// owns are the delete worker (DeleteWorker.h), started by Start, and the
+// alarm sound (AlarmSound.h), started by StartServices; Stop joins both.
+// Posted results come back through the context's window as messages handed
+// to OnMessage.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "client/devices/AlarmRecord.h"
 #include "client/shell/IEngine.h"
+#include "client/shell/engine/AlarmSound.h"
 #include "client/shell/engine/DeleteWorker.h"
 #include "client/shell/engine/EngineContext.h"
 #include "client/shell/engine/PendingDeletes.h"
@@ -78,6 +87,19 @@ class CEngine : public IEngine {
   // channel's alarm recording.
   void OnDevLinkRecord(int channelUid, bool started);
 
+  // ---- device events and alarms ----
+  void OnDevConnected(int channelUid);
+  // Connection events 1..3 of the device library (WM_DEV_CONNECT_STATUS2..4).
+  void OnDevConnectStatus(UINT message, int channelUid);
+  void OnCaptureResult(int channelUid, bool succeeded, const std::string& picture);
+  // Motion start or end, alarm input: an alarm record into the queue when
+  // the channel has the event's trigger scheme.
+  void OnAlarmEvent(UINT message, int channelUid);
+  // WM_ALARM_EVENT: the scheme's actions in order, then the Alarm row.
+  void RunAlarmActions(const AlarmRecord& record);
+  // The Alarm row of the record, at the engine's local time now.
+  void LogAlarm(const AlarmRecord& record);
+
   // ---- disk space ----
   // Megabytes free on the drive, 0 when it cannot be asked.
   std::uint64_t GetFreeDiskMB(char letter) const;
@@ -122,7 +144,11 @@ class CEngine : public IEngine {
   void QueueDelete(const std::filesystem::path& folder);
   void OnFolderDeleted(const std::string& folder);
 
+  CIDevice* FindChannel(int uid) const;
+  std::string MessageText(const char* key) const;
+
   EngineContext context_;
+  AlarmSound alarmSound_;
   char recordDrive_ = 'D';
   bool diskFull_ = false;
   std::string recordDay_;               // "%04d-%02d-%02d"

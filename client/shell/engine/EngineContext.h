@@ -12,11 +12,16 @@
 #include "platform/msg/MessageTarget.h"
 #include "platform/sys/Clock.h"
 
+class AlarmEventQueue;
+class AlarmSchemeStore;
 class AppServices;
 class CDeviceMng;
 class EngineWindows;
 class OperationLog;
 class StoreSchemeStore;
+namespace platform::media {
+class SoundOut;
+}
 namespace ui {
 class Window;
 }
@@ -31,6 +36,9 @@ struct EngineContext {
   CDeviceMng* registry = nullptr;        // the device registry
   OperationLog* log = nullptr;           // where log entries go
   StoreSchemeStore* schedules = nullptr; // the record schedules
+  AlarmSchemeStore* schemes = nullptr;   // the alarm schemes; default the program's
+  AlarmEventQueue* alarms = nullptr;     // the repeat filter; default g_AlarmEventQueue
+  platform::media::SoundOut* sound = nullptr;  // the alarm sound's player; none: silent
   AppServices* services = nullptr;       // settings and language texts
   std::filesystem::path appRoot;         // where "DeleteInfo.xml" lives
   FreeSpaceSource freeSpace;             // default GetDriveFreeBytes
