@@ -29,6 +29,10 @@ bool LoadWavMono16(const std::filesystem::path& file, std::vector<std::int16_t>&
   std::uint8_t* data = nullptr;
   std::uint32_t length = 0;
   if (SDL_LoadWAV(file.string().c_str(), &spec, &data, &length) == nullptr) return false;
+  if (data == nullptr || length == 0) {
+    SDL_FreeWAV(data);
+    return false;
+  }
   SDL_AudioCVT convert{};
   const int built = SDL_BuildAudioCVT(&convert, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 1, spec.freq);
   bool ok = built >= 0;

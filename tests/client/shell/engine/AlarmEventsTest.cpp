@@ -3,6 +3,7 @@
 // on the engine's fake clock, the scheme's actions, the Alarm rows and the
 // alarm sound's timing on a player that keeps its calls.
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,32 @@ TEST_F(AlarmEventsTest, AnEmptySoundFilePlaysNothingAndASchemeThatIsGoneStillWri
   EXPECT_TRUE(sound_.Played().empty());
   EXPECT_TRUE(Channel(1).alarmStarted.empty());
   EXPECT_EQ(AlarmRows().size(), 2u);
+}
+
+TEST(AlarmSoundTest, TheLaterAlarmWinsItsFileAndItsEndAndStopJoins) {
+  platform::sys::FakeClock clock(0, 1000);
+  SoundRecorder player;
+  AlarmSound sound(clock, &player);
+  sound.Run();
+  const auto waitFor = [&](const std::string& file) {
+    for (int i = 0; i < 150 && player.Playing() != file; ++i) std::this_thread::sleep_for(20ms);
+    return player.Playing() == file;
+  };
+  sound.Start("md.wav", 10);
+  ASSERT_TRUE(waitFor("md.wav"));
+  clock.AdvanceMs(1000);
+  sound.Start("in.wav", 2);  // sooner than the first's end: the later call wins
+  ASSERT_TRUE(waitFor("in.wav"));
+  clock.AdvanceMs(1500);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(player.Playing(), "in.wav");
+  clock.AdvanceMs(600);
+  EXPECT_TRUE(waitFor(""));
+  sound.Start("md.wav", 60);
+  ASSERT_TRUE(waitFor("md.wav"));
+  sound.Stop();
+  EXPECT_EQ(player.Playing(), "");
+  EXPECT_EQ(player.Played(), (std::vector<std::string>{"md.wav", "in.wav", "md.wav"}));
 }
 
 TEST_F(AlarmEventsTest, CaptureResultsAreLoggedAndShownWhenAsked) {
