@@ -9,6 +9,8 @@
 #include "client/devices/DeviceMng.h"
 #include "client/devices/DriveMap.h"
 #include "client/devices/IDevice.h"
+#include "client/devices/LanSearch.h"
+#include "client/devices/LanSearchRecords.h"
 #include "client/devices/LogCodes.h"
 #include "client/devices/OperationLog.h"
 #include "client/devices/RecordTree.h"
@@ -82,6 +84,7 @@ void CEngine::StartServices() { alarmSound_.Run(); }
 
 void CEngine::Stop() {
   alarmSound_.Stop();
+  if (lanSearch_ && lanSearch_->IsRunning()) OnLanSearchEnd();
   if (deleteWorker_) deleteWorker_->Stop();
 }
 
@@ -104,6 +107,10 @@ bool CEngine::HandlesMessage(UINT message) const {
     case WM_CAPTURE_SUCCESS:
     case WM_CAPTURE_FAILED:
     case WM_ALARM_EVENT:
+    case WM_START_LAN_SEARCH:
+    case WM_LAN_SEARCH_REPLY:
+    case WM_LAN_SEARCH_END:
+    case WM_POLL_NEXT_DEVICE:
       return true;
     default:
       return false;
@@ -154,6 +161,19 @@ CEngine::LRESULT CEngine::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       // wParam: the queue's record, the message's payload.
       if (wParam != 0) RunAlarmActions(*reinterpret_cast<const AlarmRecord*>(wParam));
       return 1;
+    case WM_START_LAN_SEARCH:
+      StartLanSearch(reinterpret_cast<CIDevice*>(wParam));
+      return 0;
+    case WM_LAN_SEARCH_REPLY:
+      // wParam: the search's reply, the message's payload.
+      if (wParam != 0) AutoAddLanDevices(*reinterpret_cast<const LanSearchReply*>(wParam));
+      return 0;
+    case WM_LAN_SEARCH_END:
+      OnLanSearchEnd();
+      return 0;
+    case WM_POLL_NEXT_DEVICE:
+      PollNextDevice(wParam == 1);
+      return 0;
     default:
       return 0;
   }

@@ -14,7 +14,8 @@
 //
 // Threads: every member runs on the user-interface thread; the threads it
 // owns are the delete worker (DeleteWorker.h), started by Start, and the
-// alarm sound (AlarmSound.h), started by StartServices; Stop joins both.
+// alarm sound (AlarmSound.h), started by StartServices, and the LAN search's
+// receiver (CLanSearch), started by StartLanSearch; Stop joins all three.
 // Posted results come back through the context's window as messages handed
 // to OnMessage.
 #include <filesystem>
@@ -33,7 +34,9 @@
 #include "client/shell/engine/PendingDeletes.h"
 
 class CIDevice;
+class CLanSearch;
 struct AppConfig;
+struct LanSearchReply;
 
 class CEngine : public IEngine {
  public:
@@ -100,6 +103,19 @@ class CEngine : public IEngine {
   // The Alarm row of the record, at the engine's local time now.
   void LogAlarm(const AlarmRecord& record);
 
+  // ---- LAN auto-add and device poll ----
+  // WM_START_LAN_SEARCH: the area (kept by its ID) receives the cameras
+  // the search finds.
+  void StartLanSearch(CIDevice* area);
+  // WM_LAN_SEARCH_REPLY: an unknown camera of a sound reply is added with
+  // its channels under the kept area.
+  void AutoAddLanDevices(const LanSearchReply& reply);
+  // WM_LAN_SEARCH_END (and Stop): the search stops, the tree opens.
+  void OnLanSearchEnd();
+  // WM_POLL_NEXT_DEVICE: the last polled camera's state, then the next.
+  void PollNextDevice(bool answered);
+  int LastPolledUid() const { return lastPolledUid_; }
+
   // ---- disk space ----
   // Megabytes free on the drive, 0 when it cannot be asked.
   std::uint64_t GetFreeDiskMB(char letter) const;
@@ -158,4 +174,7 @@ class CEngine : public IEngine {
   std::vector<std::pair<std::filesystem::path, std::string>> pendingInWork_;
   std::unique_ptr<DeleteWorker> deleteWorker_;
   bool started_ = false;
+  std::unique_ptr<CLanSearch> lanSearch_;
+  int lanAreaId_ = -1;     // AreaMng ID of the area the search fills; -1 none
+  int lastPolledUid_ = 0;  // the camera polled last; 0 none
 };

@@ -30,4 +30,17 @@ class EngineWindows {
   virtual void ShowCapturedPicture(const std::string& file) = 0;
   // Every branch of the device tree open.
   virtual void ExpandTree() = 0;
+  // A camera with its channels written to the database as one transaction
+  // and made in the registry and the tree under the area, as the add-device
+  // dialog adds one; false when nothing was made.
+  struct NewCamera {
+    std::string name, ip;
+    int devicePort = 0, httpPort = 0, channels = 1;
+    std::string loginName, password;  // the password in the clear; stored protected
+  };
+  virtual bool AddCameraWithChannels(CIDevice* area, const NewCamera& camera) = 0;
+  // The area node of the tree with this AreaMng ID; null when there is none.
+  virtual CIDevice* FindArea(int areaId) = 0;
+  // The camera's online icon and flag of a status poll (12 online, 13 not).
+  virtual void SetDeviceOnline(CIDevice* camera, int code) = 0;
 };

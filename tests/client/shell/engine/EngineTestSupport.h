@@ -67,6 +67,15 @@ class WindowsRecorder : public EngineWindows {
   void PopupAlarmVideo(int channelUid) override { popups.push_back(channelUid); }
   void ShowCapturedPicture(const std::string& file) override { pictures.push_back(file); }
   void ExpandTree() override { ++expanded; }
+  bool AddCameraWithChannels(CIDevice*, const NewCamera& camera) override {
+    added.push_back(camera);
+    return true;
+  }
+  CIDevice* FindArea(int) override { return nullptr; }
+  void SetDeviceOnline(CIDevice* camera, int code) override { online.push_back({camera->GetNodeUID(), code, 0}); }
+
+  std::vector<NewCamera> added;
+  std::vector<State> online;  // uid, code
 
   std::set<int> manualRecording;  // uids whose play window has the flag
   std::vector<int> captures;      // uids
