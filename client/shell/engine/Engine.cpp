@@ -15,6 +15,7 @@
 #include "client/devices/OperationLog.h"
 #include "client/devices/RecordTree.h"
 #include "client/devices/StoreSchemeStore.h"
+#include "client/devices/TimingTaskStore.h"
 #include "client/devices/WindowMessages.h"
 #include "client/shell/engine/CameraLabel.h"
 #include "client/shell/engine/EngineWindows.h"
@@ -59,6 +60,10 @@ CEngine::~CEngine() { Stop(); }
 void CEngine::Start() {
   if (started_) return;
   started_ = true;
+  if (context_.window == platform::msg::kNoTarget && frameHandle_) context_.window = frameHandle_();
+  context_.schedules->Load();
+  context_.schemes->Load();
+  TimingTaskStore::Load(*context_.services, TimingTaskStore::GetInstance());
   recordDay_ = TodayText();
   deleteWorker_ = std::make_unique<DeleteWorker>(context_.window);
   deleteWorker_->Start();

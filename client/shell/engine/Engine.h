@@ -19,6 +19,7 @@
 // Posted results come back through the context's window as messages handed
 // to OnMessage.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -51,6 +52,14 @@ class CEngine : public IEngine {
   ~CEngine() override;
   CEngine(const CEngine&) = delete;
   CEngine& operator=(const CEngine&) = delete;
+
+  // The main window the engine posts to and restarts records through, when
+  // the context could not name it (the program makes the engine before the
+  // window): `handleOf` gives its handle at Start.
+  void AttachFrame(ui::Window* frame, std::function<platform::msg::TargetHandle()> handleOf) {
+    context_.frame = frame;
+    frameHandle_ = std::move(handleOf);
+  }
 
   // ---- IEngine ----
   void Start() override;
@@ -164,6 +173,7 @@ class CEngine : public IEngine {
   std::string MessageText(const char* key) const;
 
   EngineContext context_;
+  std::function<platform::msg::TargetHandle()> frameHandle_;
   AlarmSound alarmSound_;
   char recordDrive_ = 'D';
   bool diskFull_ = false;

@@ -45,7 +45,7 @@ struct EngineContext {
   DrivePathMapper mapPath;               // default MapDrivePath
   EngineWindows* windows = nullptr;      // tree, play windows, toast
   // The window that receives the engine's posted messages (the main window)
-  // and hands them back to CEngine::OnMessage.
+  // and hands them back to CEngine::OnMessage; none: the frame's, at Start.
   platform::msg::TargetHandle window = platform::msg::kNoTarget;
   ui::Window* frame = nullptr;           // RestartRecordsTarget
 };

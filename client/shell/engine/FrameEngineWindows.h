@@ -12,6 +12,7 @@ class CPlayWindow;
 class FrameEngineWindows final : public EngineWindows {
  public:
   explicit FrameEngineWindows(CMainFrame* frame) : frame_(frame) {}
+  void SetFrame(CMainFrame* frame) { frame_ = frame; }
 
   void SetTreeChannelState(CIDevice* channel, int state, int flag) override;
   void ShowWindowStatus(CIDevice* channel, int state, int arg) override;
