@@ -1,6 +1,9 @@
 #include "tests/client/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "client/controls/ArtResources.h"
 #include "client/devices/DbFunctions.h"
@@ -88,6 +91,19 @@ std::string ReadBytes(const std::filesystem::path& file) { return platform::sys:
 
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
   platform::sys::testing_support::WriteBytes(file, bytes);
+}
+
+std::string UniqueInstanceName() {
+  static std::atomic<int> counter{0};
+  return "vistrel-shell-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+std::vector<std::string> LogRows() {
+  std::vector<std::string> rows;
+  for (DbRecordset r = DbOpenRecordset("SELECT * FROM Log ORDER BY ID"); !r.IsEOF(); r.MoveNext()) {
+    rows.push_back(std::to_string(DbGetInt(r.Field("LogType"))) + "/" + std::to_string(DbGetInt(r.Field("LogSubType"))));
+  }
+  return rows;
 }
 
 }  // namespace shell_test
