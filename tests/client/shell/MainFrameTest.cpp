@@ -258,6 +258,49 @@ TEST_F(MainFrameTest, AnAreasLanSearchReachesTheEngineWithThatAreaAndTheFrameKee
   EXPECT_EQ(frame_->GetClientRect().Width(), 1200);
 }
 
+// Where a child stands in its parent's client area.
+ui::Rect PlaceIn(const ui::Window& parent, const ui::Window& child) {
+  ui::Rect r = child.GetWindowRect();
+  parent.ScreenToClient(r);
+  return r;
+}
+
+TEST_F(MainFrameTest, TheViewAndTheLeftPanePlaceTheirWindowsOnEverySize) {
+  frame_->ShowWindow(ui::SW_SHOWNORMAL);
+  CChildView& view = frame_->View();
+  CLeftFrame& left = view.LeftFrame();
+  for (const ui::Size size : {ui::Size{1024, 600}, ui::Size{1280, 800}, ui::Size{1600, 900}}) {
+    SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+    frame_->MoveWindow(0, 0, size.cx, size.cy);
+    ui::testing::Pump();
+    const ChildViewPlaces places = PlaceChildView(view.GetClientRect());
+    EXPECT_EQ(PlaceIn(view, view.ToolBar()), places.toolbar);
+    EXPECT_EQ(PlaceIn(view, left), places.leftPane);
+    EXPECT_EQ(PlaceIn(view, view.Grid()), places.grid);
+    EXPECT_EQ(view.Grid().NormalRect(), places.grid);
+    EXPECT_EQ(PlaceIn(view, view.SplitBar()), places.splitBar);
+    EXPECT_EQ(PlaceIn(view, view.ControlPanel()), places.pages);
+    EXPECT_EQ(PlaceIn(view, view.EmapPage()), places.pages);
+
+    // The PTZ toggle on and off again, at this size.
+    const ui::Rect pane = left.GetClientRect();
+    const int toggle = left.PtzToggle().GetClientRect().Height();
+    const ui::Size tab{left.Tab(false).GetClientRect().Width(), left.Tab(false).GetClientRect().Height()};
+    for (const bool on : {true, false}) {
+      left.OnPtzToggle();
+      ASSERT_EQ(left.IsPtzShown(), on);
+      const LeftPanePlaces expected =
+          PlaceLeftPanePtz(pane, tab, toggle, left.PtzBar().GetWindowRect().Height(), on);
+      EXPECT_EQ(PlaceIn(left, left.PtzToggle()), expected.toggle) << on;
+      EXPECT_EQ(PlaceIn(left, left.DeviceList()), expected.lists) << on;
+      EXPECT_EQ(left.PtzBar().IsWindowVisible(), on);
+      if (on) {
+        EXPECT_EQ(PlaceIn(left, left.PtzBar()), expected.ptz);
+      }
+    }
+  }
+}
+
 TEST_F(MainFrameTest, FullScreenMinimisingTheTrayAndASecondStart) {
   frame_->ToggleFullScreen();
   ASSERT_TRUE(frame_->View().Grid().IsFullScreen());

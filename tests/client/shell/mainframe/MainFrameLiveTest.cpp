@@ -341,6 +341,52 @@ TEST_F(LiveMainFrame, TheTrayExitCancelledKeepsThePreviewsThePasswordShutsDownAn
   EXPECT_TRUE(ShowsNewPictures(1));
 }
 
+TEST_F(LiveMainFrame, ThePreviewButtonsFollowTheSelectedWindowAndZoomWithinItsBounds) {
+  StartProgram();
+  AddBothCameras();
+  DoubleClickChannel("Front", 1, 0);
+  ASSERT_TRUE(ShowsNewPictures(0));
+  CToolBarDlg& toolbar = frame_->View().ToolBar();
+  const auto checked = [&] {
+    std::vector<int> ids;
+    for (int id : {IDC_TOOLBAR_CLOSE, IDC_TOOLBAR_CAPTURE, IDC_TOOLBAR_RECORD, IDC_TOOLBAR_SOUND, IDC_TOOLBAR_TALK,
+                   IDC_TOOLBAR_ZOOM_OUT, IDC_TOOLBAR_ZOOM_IN}) {
+      if (toolbar.Button(id)->IsChecked()) ids.push_back(id);
+    }
+    return ids;
+  };
+  const auto press = [&](int id) {
+    ui::Window::SendCommandToParent(*toolbar.Button(id), ui::BN_CLICKED);
+    ui::testing::Pump();
+  };
+
+  // A playing window checks Close; an empty one nothing.
+  Grid().SelectWindow(0);
+  frame_->UpdatePreviewButtons();
+  EXPECT_EQ(checked(), (std::vector<int>{IDC_TOOLBAR_CLOSE}));
+  Grid().SelectWindow(4);
+  frame_->UpdatePreviewButtons();
+  EXPECT_EQ(checked(), std::vector<int>{});
+
+  // Zoom only while a channel plays, between the whole picture and level 9.
+  press(IDC_TOOLBAR_ZOOM_IN);
+  EXPECT_EQ(Grid().GetPlayWindow(4)->ZoomLevel(), 0);
+  Grid().SelectWindow(0);
+  CPlayWindow& playing = *Grid().GetPlayWindow(0);
+  for (int i = 0; i < kMaxZoomLevel + 3; ++i) press(IDC_TOOLBAR_ZOOM_IN);
+  EXPECT_EQ(playing.ZoomLevel(), kMaxZoomLevel);
+  press(IDC_TOOLBAR_ZOOM_OUT);
+  EXPECT_EQ(playing.ZoomLevel(), kMaxZoomLevel - 1);
+  for (int i = 0; i < kMaxZoomLevel + 3; ++i) press(IDC_TOOLBAR_ZOOM_OUT);
+  EXPECT_EQ(playing.ZoomLevel(), 0);
+
+  // Close stops the selected window, its stream and its checks.
+  press(IDC_TOOLBAR_CLOSE);
+  EXPECT_EQ(playing.GetChannel(), nullptr);
+  EXPECT_EQ(checked(), std::vector<int>{});
+  EXPECT_TRUE(StreamsBecome(0, 1, 0));
+}
+
 TEST_F(LiveMainFrame, AlarmPopupsThroughTheFrameFourAtMostEachChannelOnceEachOnItsOwnConnection) {
   StartProgram();
   AddBothCameras();
