@@ -96,11 +96,7 @@ class MainFrameTest : public ::testing::Test {
       return made;
     };
     InstallMainFrame(*app_, parts);
-    dialogs_.Answer(ui::IDCANCEL, [](ui::Dialog& login) {
-      ui::testing::SetText(login, IDC_LOGIN_NAME, "admin");
-      ui::testing::SetText(login, IDC_LOGIN_PASSWORD, "admin");
-      ui::testing::Click(login, ui::IDOK);
-    });
+    shell_test::AnswerLoginAsAdmin(dialogs_);
     ASSERT_TRUE(app_->InitInstance());
     frame_ = dynamic_cast<CMainFrame*>(app_->MainWindow());
     ASSERT_NE(frame_, nullptr);

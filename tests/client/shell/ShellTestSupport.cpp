@@ -10,6 +10,7 @@
 #include "client/devices/LanguageIds.h"
 #include "client/devices/LanguageChoice.h"
 #include "client/devices/WindowMessages.h"
+#include "client/shell/LoginDlg.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/SystemPath.h"
 #include "tests/support/TestNamespaces.h"
@@ -91,6 +92,14 @@ std::string ReadBytes(const std::filesystem::path& file) { return platform::sys:
 
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
   platform::sys::testing_support::WriteBytes(file, bytes);
+}
+
+void AnswerLoginAsAdmin(ui::testing::ModalScript& script) {
+  script.Answer(ui::IDCANCEL, [](ui::Dialog& login) {
+    ui::testing::SetText(login, IDC_LOGIN_NAME, "admin");
+    ui::testing::SetText(login, IDC_LOGIN_PASSWORD, "admin");
+    ui::testing::Click(login, ui::IDOK);
+  });
 }
 
 std::string UniqueInstanceName() {

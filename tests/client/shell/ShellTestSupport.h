@@ -14,6 +14,7 @@
 #include "client/shell/MediaLibraries.h"
 #include "platform/ui/TrayIcon.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
 #include "tests/platform/sys/TestSupport.h"
 
 namespace shell_test {
@@ -118,6 +119,9 @@ class StandInTray final : public ui::TrayIcon {
   bool shown = false;
   std::string tip;
 };
+
+// Answers the next modal run, the login dialog, by signing in admin / admin.
+void AnswerLoginAsAdmin(ui::testing::ModalScript& script);
 
 // A single-instance name of this test alone, new on every call.
 std::string UniqueInstanceName();

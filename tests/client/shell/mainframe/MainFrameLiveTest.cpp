@@ -94,11 +94,7 @@ class LiveMainFrame : public ::testing::Test {
     };
     InstallMainFrame(*app_, parts);
     ui::testing::ModalScript login;
-    login.Answer(ui::IDCANCEL, [](ui::Dialog& dialog) {
-      ui::testing::SetText(dialog, IDC_LOGIN_NAME, "admin");
-      ui::testing::SetText(dialog, IDC_LOGIN_PASSWORD, "admin");
-      ui::testing::Click(dialog, ui::IDOK);
-    });
+    shell_test::AnswerLoginAsAdmin(login);
     ASSERT_TRUE(app_->InitInstance());
     frame_ = dynamic_cast<CMainFrame*>(app_->MainWindow());
     ASSERT_NE(frame_, nullptr);
