@@ -9,12 +9,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <set>
 
 #include "client/devices/LanSearchRecords.h"
 #include "outside/kerrowin/Net.h"
 #include "outside/kerrowin/Protocol.h"
 #include "sim/camsim/Camera.h"
 #include "sim/camsim/CameraSet.h"
+#include "sim/camsim/EventPulse.h"
 #include "platform/sys/Clock.h"
 #include "sim/camsim/HttpService.h"
 #include "platform/media/JpegEncoder.h"
@@ -451,6 +454,27 @@ TEST(CamsimDeviceTest, ASetClockShowsInThePicturesTime) {
   EXPECT_NEAR(shown.second, 7, 3);
 }
 
+TEST(CamsimDeviceTest, ThePulseRaisesMotionAndAlarmInputOnEveryChannel) {
+  std::vector<std::unique_ptr<Camera>> cameras;
+  cameras.push_back(std::make_unique<Camera>(QuickCamera(2)));
+  ASSERT_TRUE(cameras[0]->Start());
+  DeviceClient client(*cameras[0]);
+  ASSERT_EQ(client.Login({2, 1, wire::RandomNonce(), "qelwo"}, "qelwo"), wire::LoginStatus::kOk);
+  EventPulse pulse(cameras, 1, 1);
+  pulse.Start();
+  std::set<std::uint16_t> seen;
+  for (int i = 0; i < 200 && seen.size() < 3; ++i) {
+    const auto frame = client.Next();
+    ASSERT_TRUE(frame);
+    if (frame->first != wire::MessageType::kEvent) continue;
+    const auto event = wire::DecodeEvent(frame->second);
+    ASSERT_TRUE(event);
+    if (event->channel == 2) seen.insert(event->code);
+  }
+  pulse.Stop();
+  EXPECT_EQ(seen, (std::set<std::uint16_t>{wire::kEventMotionStart, wire::kEventMotionEnd, wire::kEventAlarmInput}));
+}
+
 // ---- pictures ----
 
 TEST(CamsimPictureTest, ChannelsLookDifferentAndPicturesEncodeToTheirSize) {
@@ -508,7 +532,7 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   bool help = false;
   const auto options = ParseCameraSetOptions(
       {"--count", "16", "--first", "127.0.0.10", "--channels", "4", "--fps", "5", "--user", "admin:a:b", "--no-audio",
-       "--discovery-address", "0.0.0.0"},
+       "--discovery-address", "0.0.0.0", "--motion-every", "30", "--alarm-input-every", "45"},
       &error, &help);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->count, 16);
@@ -519,11 +543,13 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   EXPECT_FALSE(options->camera.audio);
   EXPECT_EQ(options->camera.devicePort, 8000);
   EXPECT_EQ(options->camera.discoveryAddress, "0.0.0.0");
+  EXPECT_EQ(options->motionEverySeconds, 30);
+  EXPECT_EQ(options->alarmInputEverySeconds, 45);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--count", "0"},  {"--count", "x"},        {"--fps"},           {"--first", "127.0.0"},
       {"--user", "nopassword"}, {"--bogus", "1"}, {"--main", "12x12"}, {"--count", "3", "--first", "255.255.255.254"},
-      {"--discovery-address", "any"},
+      {"--discovery-address", "any"}, {"--motion-every", "0"}, {"--alarm-input-every", "x"},
   };
   for (const auto& args : bad) EXPECT_FALSE(ParseCameraSetOptions(args, &error, &help)) << args[0];
 
