@@ -207,6 +207,7 @@ bool HttpService::Step(Connection& connection, short events, std::int64_t now) {
       return now < connection.deadline;  // a head that does not come in time: dropped unanswered
     case Phase::kDelaying:
       if (now < connection.deadline) return true;
+      connection.data = AnswerHead(connection.data);
       connection.phase = Phase::kWriting;
       connection.deadline = now + kWriteTimeoutMs;
       return WriteAnswer(connection);
@@ -257,14 +258,14 @@ bool HttpService::ReadHead(Connection& connection, std::int64_t now) {
       state_.HttpSilentHeld();
       return true;
     }
-    const auto request = ParseHttpRequest(connection.data.substr(0, headEnd + 4));
-    answer = request ? Answer(*request) : Response(400, "Bad Request");
+    connection.data.resize(headEnd + 4);
     if (faults.delayMs > 0) {
-      connection.data = std::move(answer);
+      // Acted on when the delay is over, as a slow camera would.
       connection.phase = Phase::kDelaying;
       connection.deadline = now + faults.delayMs;
       return true;
     }
+    answer = AnswerHead(connection.data);
   }
   connection.data = std::move(answer);
   connection.phase = Phase::kWriting;
@@ -286,6 +287,11 @@ bool HttpService::WriteAnswer(Connection& connection) {
   while (::recv(connection.fd.get(), buffer, sizeof buffer, 0) > 0) {
   }
   return false;
+}
+
+std::string HttpService::AnswerHead(const std::string& head) {
+  const auto request = ParseHttpRequest(head);
+  return request ? Answer(*request) : Response(400, "Bad Request");
 }
 
 std::string HttpService::Answer(const HttpRequest& request) {

@@ -63,6 +63,7 @@ class HttpService {
   bool Step(Connection& connection, short events, std::int64_t now);
   bool ReadHead(Connection& connection, std::int64_t now);
   bool WriteAnswer(Connection& connection);
+  std::string AnswerHead(const std::string& head);
   std::string Answer(const HttpRequest& request);
 
   CameraState& state_;
