@@ -55,7 +55,6 @@ TEST_F(EmapIconVideoTest, ALockedDoubleClickShowsTheChannelInAPopupOverAConnecti
   EXPECT_TRUE(video_test::Near(video_test::MeanColour(shown, {client.Width() / 4, client.Height() / 4,
                                                              client.Width() * 3 / 4, client.Height() * 3 / 4}),
                                Fleet().Camera(0).colour, 60));
-  ui::testing::SavePng(popup, std::string("emap_popup_") + (GetAppServices().IsChinese() ? "zh" : "en"));
 
   // Again: the same pop-up comes up, with no new login.
   popup.ShowWindow(ui::SW_HIDE);
