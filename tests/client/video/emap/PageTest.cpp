@@ -342,4 +342,33 @@ TEST_F(EmapPageTest, ABranchDeleteTakesSubMapsPicturesAndIconsOrNothing) {
   EXPECT_EQ(Errors().size(), 1u);  // the trigger's
 }
 
+TEST_F(EmapPageTest, ALargerPictureStandsAtTheOriginAndPressingAnIconPastTheEdgeScrollsToIt) {
+  EmapScene s;
+  WritePicture(s.files.path() / "campus.jpg", 1600, 1200);
+  s.AddMap(s.files.path() / "campus.jpg");
+  EXPECT_EQ(s.View().PictureRect(), (ui::Rect{0, 0, 1280, 960}));  // level 4, larger than the view
+  // An icon far right on the map, beyond the view's right edge.
+  emap::IconRecord far;
+  far.mapId = Maps()[0].mapId;
+  far.pinX = 1550;
+  far.pinY = 100;
+  far.channelId = s.Channel(0)->GetID();
+  far.label = "far";
+  ASSERT_GT(emap::MapStore::InsertIcon(far), 0);
+  ASSERT_TRUE(s.View().LoadMap(Maps()[0].path));
+  ASSERT_EQ(s.View().Icons().size(), 1u);
+  s.ToggleLock();
+  CMapIcon& icon = *s.View().Icons()[0];
+  ui::testing::Mouse(icon, ui::WM_LBUTTONDOWN, {4, 4});
+  ui::testing::Mouse(icon, ui::WM_LBUTTONUP, {4, 4});
+  ui::testing::Pump();
+  const ui::Rect client = s.View().GetClientRect();
+  EXPECT_EQ(s.View().GetScrollPosition().x, 1280 - client.Width());  // as far as it goes
+  EXPECT_EQ(s.View().GetScrollPosition().y, 0);
+  ui::Rect place = icon.GetWindowRect();
+  s.View().ScreenToClient(place);
+  EXPECT_EQ(place.left, 1240 - s.View().GetScrollPosition().x);
+  EXPECT_LT(place.left, client.Width());
+}
+
 }  // namespace
