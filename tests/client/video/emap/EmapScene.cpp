@@ -26,16 +26,31 @@ ui::TreeItem FindByData(const ui::TreeView& tree, ui::TreeItem item, std::intptr
 
 }  // namespace
 
+namespace {
+
+// Stops the shared cameras after the last test, before the program's own
+// objects (its clock among them) go while their threads still run.
+class FleetEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { fleet.reset(); }
+  std::unique_ptr<video_test::CameraFleet> fleet;
+};
+
+}  // namespace
+
 video_test::CameraFleet& Fleet() {
-  static video_test::CameraFleet* fleet = [] {
+  static FleetEnvironment* environment = [] {
     // The cameras hang under area 1, the root of the device tree.
     EXPECT_TRUE(DbExecute("INSERT OR IGNORE INTO AreaMng (AreaID, AreaName, ParentAreaID) VALUES (1, ?, 0)",
                           {"Device List"}));
-    auto* made = new video_test::CameraFleet;
-    made->Start(5, 1, false, "gate");
+    auto* made = new FleetEnvironment;
+    made->fleet = std::make_unique<video_test::CameraFleet>();
+    made->fleet->Start(5, 1, false, "gate");
+    // Torn down first, as the one added last.
+    ::testing::AddGlobalTestEnvironment(made);
     return made;
   }();
-  return *fleet;
+  return *environment->fleet;
 }
 
 EmapScene::EmapScene() {

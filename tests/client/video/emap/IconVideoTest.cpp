@@ -44,17 +44,16 @@ TEST_F(EmapIconVideoTest, ALockedDoubleClickShowsTheChannelInAPopupOverAConnecti
   CVideoPopupDlg& popup = s.Page().Popup(index);
   EXPECT_TRUE(popup.IsWindowVisible());
   ASSERT_TRUE(Fleet().Camera(0).sim->WaitUntil([&] { return Fleet().RunningSessions(0, 0) == 2; }, 10s));
-  ui::Bitmap shown;
-  ASSERT_TRUE(ui::testing::WaitUntil(
+  // camsim's picture in the camera's colour, not black.
+  const ui::Rect client = popup.GetClientRect();
+  const ui::Rect middle{client.Width() / 4, client.Height() / 4, client.Width() * 3 / 4, client.Height() * 3 / 4};
+  EXPECT_TRUE(ui::testing::WaitUntil(
       [&] {
-        shown = ui::testing::Render(popup);
-        return popup.VideoArea().HasFrame();
+        const ui::Bitmap shown = ui::testing::Render(popup);
+        return popup.VideoArea().HasFrame() &&
+               video_test::Near(video_test::MeanColour(shown, middle), Fleet().Camera(0).colour, 60);
       },
       20s));
-  const ui::Rect client = popup.GetClientRect();
-  EXPECT_TRUE(video_test::Near(video_test::MeanColour(shown, {client.Width() / 4, client.Height() / 4,
-                                                             client.Width() * 3 / 4, client.Height() * 3 / 4}),
-                               Fleet().Camera(0).colour, 60));
 
   // Again: the same pop-up comes up, with no new login.
   popup.ShowWindow(ui::SW_HIDE);

@@ -250,8 +250,9 @@ TEST_F(EmapPageTest, PicturesThatDoNotDecodeOrCannotBeCopiedAreRefusedAndNothing
   std::filesystem::remove(MapFolder());
 
   // Two adds of one name at one tick keep two pictures.
-  platform::sys::FakeClock clock{0, 5000};
-  platform::sys::ScopedProcessClock installed{clock};
+  // The cameras' threads read the clock too: it outlives them.
+  static platform::sys::FakeClock* const clock = new platform::sys::FakeClock{0, 5000};
+  platform::sys::ScopedProcessClock installed{*clock};
   s.AddMap(s.files.path() / "yard.jpg");
   s.AddMap(s.files.path() / "yard.jpg");
   EXPECT_EQ(MapFiles(), (std::vector<std::string>{"yard_5000.jpg", "yard_5001.jpg"}));
