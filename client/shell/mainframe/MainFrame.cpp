@@ -320,8 +320,8 @@ void CMainFrame::ShowToast(int kind, std::string_view text) {
 
 void CMainFrame::UpdatePreviewButtons() { view_.ToolBar().UpdatePreviewButtons(); }
 
-// The e-map page keeps the icons; until it has them there is none to remove.
-void CMainFrame::DeleteIconByID(int) {}
+// The e-map page's view keeps the icons and their rows.
+void CMainFrame::DeleteIconByID(int iconId) { view_.EmapPage().View().DeleteIconByID(iconId); }
 
 int CMainFrame::ToggleRecord(CIDevice* channel) {
   return parts_.engine != nullptr ? parts_.engine->ToggleRecord(channel) : 0;
