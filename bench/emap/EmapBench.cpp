@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAppRoot.h"
 #include "client/controls/ArtResources.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/AppGlobals.h"
@@ -136,24 +137,21 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ui::Application application(argc, argv);
 
-  char pattern[] = "/tmp/vistrel-bench-emap-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path root = pattern;
-  platform::sys::SetAppRoot(root);
-  std::filesystem::create_directories(root / "MAP");
+  bench::BenchAppRoot app("emap");
+  const std::filesystem::path& root = app.Root();
   std::error_code ec;
-  std::filesystem::create_directory_symlink(VISTREL_SKIN_DIR, root / "Skin", ec);
-  RegisterArtResources();
+  if (app.Opened()) {
+    std::filesystem::create_directories(root / "MAP");
+    std::filesystem::create_directory_symlink(VISTREL_SKIN_DIR, root / "Skin", ec);
+    RegisterArtResources();
+  }
   const std::string picture = (root / "MAP" / "site_1.jpg").string();
-  platform::sys::WriteFileAtomically(AppDatabaseFile(), "");
   int status = 0;
-  if (!WriteMapPicture(picture) || !OpenAppDatabase() || !FillDatabase(options, picture)) {
+  if (!app.Opened() || !WriteMapPicture(picture) || !FillDatabase(options, picture)) {
     std::fprintf(stderr, "bench_emap: the map could not be made in %s\n", root.c_str());
     status = 1;
   } else {
-    CDeviceMng registry;
-    SetRegistryGlobals(&registry, nullptr);
-    BuildTreeImageList();
+    app.Registry();
     ui::Window frame;
     frame.Create("", ui::WS_POPUP | ui::WS_VISIBLE, ui::Rect{0, 0, 1460, 900}, nullptr);
     CDeviceTree tree;
@@ -201,9 +199,6 @@ int main(int argc, char** argv) {
     view.DestroyWindow();
     tree.DeleteAll();
     tree.DestroyWindow();
-    SetRegistryGlobals(nullptr, nullptr);
   }
-  AppDatabase().Close();
-  std::filesystem::remove_all(root, ec);
   return status;
 }
