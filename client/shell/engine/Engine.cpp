@@ -67,6 +67,8 @@ void CEngine::Start() {
   recordDay_ = TodayText();
   deleteWorker_ = std::make_unique<DeleteWorker>(context_.window);
   deleteWorker_->Start();
+  clockWorker_ = std::make_unique<ClockWorker>(*context_.clock);
+  clockWorker_->Start();
   pending_.Load();
   DropVanishedPendingDeletes();
   recordDrive_ = ChooseRecordDrive();
@@ -90,7 +92,13 @@ void CEngine::StartServices() { alarmSound_.Run(); }
 void CEngine::Stop() {
   alarmSound_.Stop();
   if (lanSearch_ && lanSearch_->IsRunning()) OnLanSearchEnd();
+  if (clockWorker_) clockWorker_->Stop();
   if (deleteWorker_) deleteWorker_->Stop();
+}
+
+bool CEngine::SyncDeviceTime(const std::string& host, const std::string& loginName, const std::string& password,
+                             int httpPort) {
+  return clockWorker_ && clockWorker_->Queue({host, loginName, password, httpPort});
 }
 
 bool CEngine::HandlesMessage(UINT message) const {

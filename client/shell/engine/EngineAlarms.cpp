@@ -52,6 +52,9 @@ void CEngine::OnDevConnected(int channelUid) {
     }
   }
   if (channel->GetRecScheduleID() != 0) ApplySchedule(channel);
+  // The camera's clock follows ours at every connect; the answer is not used.
+  if (const CIDevice* camera = channel->GetParent())
+    SyncDeviceTime(camera->GetIP(), camera->GetLoginName(), camera->GetLoginPsw(), camera->GetHttpPort());
 }
 
 void CEngine::OnDevConnectStatus(UINT message, int channelUid) {

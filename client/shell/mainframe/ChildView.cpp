@@ -43,6 +43,7 @@ int CChildView::OnCreate() {
   // The record search reads the device tree; the cloud list shows no devices
   // of its own yet.
   playback_.SetDeviceSources(&Tree(), nullptr);
+  emap_.SetDeviceSource(&Tree());
   emap_.Create(this);
 
   // The tree's neighbours, and the tree as the grid's view of channel states.
