@@ -42,6 +42,8 @@ class ZyRTSSession;
 // One pump thread. Wake() marks work and ends the thread's wait; a wake that
 // comes while a pass runs is kept for the wait after it, so work queued just
 // before the thread goes to sleep is never missed.
+// Lock: `m_wakeLock` guards `m_pending` and `m_running`; it is never held
+// during a pass.
 class RTSPump : public ZyThread {
  public:
   // A pass's answer: step again after the 1 ms pace, or sleep until woken.
@@ -113,8 +115,8 @@ class RTSManger : public ZyThread, public RTSDataPool {
   int PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, uint16_t len, bool block);
   int DoRTSOutData(uint32_t dstZYID, uint16_t substream, _RTSHead& head, char* data, uint16_t len, bool block);
   // One pass of the send pump: the front queued frame of every session into
-  // its sending half (the retransmit pump is woken when one moved); true
-  // while frames stay queued.
+  // its sending half (the retransmit pump is woken when one was offered);
+  // true while frames stay queued.
   bool CheckRTSSession();
   // One pass of the retransmit pump: every sending half stepped; the
   // milliseconds until the first of them next has work
