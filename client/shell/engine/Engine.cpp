@@ -54,6 +54,8 @@ void CEngine::Start() {
   recordDay_ = TodayText();
   deleteWorker_ = std::make_unique<DeleteWorker>(context_.window);
   deleteWorker_->Start();
+  clockWorker_ = std::make_unique<ClockWorker>(*context_.clock);
+  clockWorker_->Start();
   pending_.Load();
   DropVanishedPendingDeletes();
   recordDrive_ = ChooseRecordDrive();
@@ -75,7 +77,13 @@ void CEngine::DropVanishedPendingDeletes() {
 void CEngine::StartServices() {}
 
 void CEngine::Stop() {
+  if (clockWorker_) clockWorker_->Stop();
   if (deleteWorker_) deleteWorker_->Stop();
+}
+
+bool CEngine::SyncDeviceTime(const std::string& host, const std::string& loginName, const std::string& password,
+                             int httpPort) {
+  return clockWorker_ && clockWorker_->Queue({host, loginName, password, httpPort});
 }
 
 bool CEngine::HandlesMessage(UINT message) const {

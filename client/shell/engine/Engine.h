@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "client/shell/IEngine.h"
+#include "client/shell/engine/ClockWorker.h"
 #include "client/shell/engine/DeleteWorker.h"
 #include "client/shell/engine/EngineContext.h"
 #include "client/shell/engine/PendingDeletes.h"
@@ -78,6 +79,12 @@ class CEngine : public IEngine {
   // channel's alarm recording.
   void OnDevLinkRecord(int channelUid, bool started);
 
+  // ---- camera clock ----
+  // Queues setting the camera's clock to the engine's local time, on the
+  // clock worker; the answer is not used. False when not queued.
+  bool SyncDeviceTime(const std::string& host, const std::string& loginName, const std::string& password,
+                      int httpPort);
+
   // ---- disk space ----
   // Megabytes free on the drive, 0 when it cannot be asked.
   std::uint64_t GetFreeDiskMB(char letter) const;
@@ -131,5 +138,6 @@ class CEngine : public IEngine {
   // Pending entries handed to the worker: folder of this machine -> stored text.
   std::vector<std::pair<std::filesystem::path, std::string>> pendingInWork_;
   std::unique_ptr<DeleteWorker> deleteWorker_;
+  std::unique_ptr<ClockWorker> clockWorker_;
   bool started_ = false;
 };

@@ -24,6 +24,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/WindowLimits.h"
 
 #include <deque>
 
@@ -76,6 +77,7 @@ int CMainFrame::OnCreate() {
   // 1. No maximise box and no sizing border.
   if (ui::Window::OnCreate() == -1) return -1;
   ModifyStyle(ui::WS_MAXIMIZEBOX | ui::WS_THICKFRAME, 0);
+  ui::SetMinimumWindowSize(*this, kMainFrameMinWidth, kMainFrameMinHeight);
   // 2.
   if (CSplashWnd::IsSplashEnabled()) CSplashWnd::ShowSplashScreen(this);
   // 3. The view and all its pages.

@@ -125,6 +125,7 @@ CEngine& EngineTest::MakeEngine(bool start) {
   context.services = &services_;
   context.appRoot = dir_.path();
   context.freeSpace = [this](char letter) -> std::optional<std::uint64_t> {
+    if (freeSpace_) return freeSpace_(letter);
     const auto found = freeBytes_.find(letter);
     if (found == freeBytes_.end()) return std::nullopt;
     return found->second;

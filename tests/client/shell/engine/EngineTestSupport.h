@@ -151,6 +151,7 @@ class EngineTest : public devices_testing::AppDatabaseTest {
   EngineReceiver receiver_;
   DriveMap drives_;
   std::map<char, std::uint64_t> freeBytes_;
+  FreeSpaceSource freeSpace_;  // when set, asked in place of freeBytes_
   std::vector<FakeChannel*> channels_;
   std::unique_ptr<CEngine> engine_;
   bool logStopped_ = false;
