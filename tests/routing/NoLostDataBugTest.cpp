@@ -96,13 +96,19 @@ TEST(NoLostDataBugTest, TwoWaitingWritersAndRoomForOneLetOnlyOneIn) {
   auto first = std::async(std::launch::async, [&] { return Push(store, "w1"); });
   auto second = std::async(std::launch::async, [&] { return Push(store, "w2"); });
   ASSERT_TRUE(StillWaiting(first));
+  ASSERT_TRUE(StillWaiting(second));
   store.AckDataBuf(1, kA);
   // One writer gets the room; the other tests the limit again and waits on.
-  std::this_thread::sleep_for(200ms);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  bool firstDone = false;
+  bool secondDone = false;
+  while (!firstDone && !secondDone && std::chrono::steady_clock::now() < deadline) {
+    firstDone = first.wait_for(10ms) == std::future_status::ready;
+    secondDone = second.wait_for(10ms) == std::future_status::ready;
+  }
+  ASSERT_TRUE(firstDone || secondDone);
+  EXPECT_TRUE(firstDone ? StillWaiting(second) : StillWaiting(first));
   EXPECT_EQ(store.GetHeldCount(), 3u);
-  const bool firstDone = first.wait_for(0ms) == std::future_status::ready;
-  const bool secondDone = second.wait_for(0ms) == std::future_status::ready;
-  EXPECT_NE(firstDone, secondDone);
   store.AckDataBuf(2, kA);
   ASSERT_NE(first.get(), nullptr);
   ASSERT_NE(second.get(), nullptr);
