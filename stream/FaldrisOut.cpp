@@ -202,6 +202,19 @@ bool FaldrisOut::CheckNStreamOut() {
   return true;
 }
 
+uint32_t FaldrisOut::NextStepDue() {
+  // The same order of tests as CheckNStreamOut, without acting.
+  ZyAutoLock hold(&m_lock);
+  if (!m_work || !m_running) return kNoStepDue;
+  const uint32_t elapsed = ZyMSGetTick() - m_lastStepTick;
+  const uint32_t untilRequest = elapsed > kRequestIntervalMs ? 0 : kRequestIntervalMs + 1 - elapsed;
+  if (m_resendArmed) return 0;
+  if (DistanceSize() < 0) return m_accumulatedWait > kGiveUpMs ? 0 : untilRequest;
+  if (AnyRingHolds()) return 0;
+  if (m_nACKSeq == m_nSeq && m_lostFrom == -1) return kNoStepDue;
+  return m_accumulatedWait >= kGiveUpMs ? 0 : untilRequest;
+}
+
 void FaldrisOut::GiveUp(std::unique_lock<ZyCritSection>& hold, uint32_t now) {
   OUT_LOG(LOG_WARN, "CheckNStreamOut", "***** clear DistanceSize ack = %d,seq = %d", m_nACKSeq, m_nSeq);
   m_running = false;

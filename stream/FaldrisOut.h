@@ -6,8 +6,8 @@
 // resending, and asks the receiver for its state when acknowledgements stop.
 // Control texts from the receiver (acknowledgements and loss reports) arrive
 // decoded through DoEventMessage. The half owns no thread and no socket: its
-// owner calls the pump about every millisecond and sends what OnTranslateData
-// hands it.
+// owner calls the pump about every millisecond while it has work (NextStepDue
+// says when it next has) and sends what OnTranslateData hands it.
 //
 // Locks: the stream lock `m_lock` (re-entrant) guards every field below except
 // the rings and `m_running`; it serialises DoEventMessage, CheckNStreamOut, Run
@@ -62,6 +62,14 @@ class FaldrisOut {
   void DoEventMessage(const char* text, uint16_t len);
   // One pump step; true when nothing was queued.
   bool CheckNStreamOut();
+  // Milliseconds until a pump step would do something: 0 when it would now
+  // (data to cut into an open window, resends armed, the give-up due), the
+  // time until the next last-seq request while datagrams wait for their
+  // acknowledgement, kNoStepDue when there is nothing to wait for (settled or
+  // stopped). An owner that sleeps its pump this long misses nothing, as long
+  // as it is woken when frames are queued or a control text is handled.
+  static constexpr uint32_t kNoStepDue = 0xFFFFFFFFu;
+  uint32_t NextStepDue();
 
   void EnableTransTCP();
   void SetDstPotoVer(uint16_t version);

@@ -1,47 +1,87 @@
 #include "quorix/RTSManger.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "outside/tamsel/ZyTick.h"
+#include "quorix/QuorixSettings.h"
 #include "quorix/ZyRTSSession.h"
+#include "stream/FaldrisOut.h"
 #include "transport/QuorixLog.h"
 
 // ---- pumps -------------------------------------------------------------------
+
+void RTSPump::Wake() {
+  std::lock_guard<std::mutex> hold(m_wakeLock);
+  m_pending = true;
+  m_woken.notify_one();
+}
+
+bool RTSPump::StartPump() {
+  {
+    std::lock_guard<std::mutex> hold(m_wakeLock);
+    m_running = true;
+  }
+  return StartZyThread();
+}
+
+void RTSPump::StopPump() {
+  std::lock_guard<std::mutex> hold(m_wakeLock);
+  m_running = false;
+  m_woken.notify_one();
+}
+
+bool RTSPump::WaitForWork(uint32_t next) {
+  // While there is work the pace stays one step a millisecond, whatever
+  // wakes come meanwhile: the next pass sees their work anyway.
+  if (next == kPace) ZySleep(1);
+  std::unique_lock<std::mutex> hold(m_wakeLock);
+  const auto woken = [this] { return m_pending || !m_running; };
+  if (next == kUntilWoken) {
+    m_woken.wait(hold, woken);
+  } else if (next != kPace) {
+    m_woken.wait_for(hold, std::chrono::milliseconds(next), woken);
+  }
+  // Cleared before the pass reads the sessions: a wake from here on is kept
+  // for the next wait.
+  m_pending = false;
+  return m_running;
+}
+
+void RTSPump::ThreadMain() {
+  uint32_t next = kPace;
+  do {
+    next = Pass();
+  } while (WaitForWork(next));
+}
 
 RTSMangerHelpr::~RTSMangerHelpr() {
   StopHelpr();
   WaitForZyThread();
 }
 
-bool RTSMangerHelpr::RunHelpr() {
-  m_running.store(true);
-  return StartZyThread();
-}
+bool RTSMangerHelpr::RunHelpr() { return StartPump(); }
 
-void RTSMangerHelpr::StopHelpr() { m_running.store(false); }
+void RTSMangerHelpr::StopHelpr() { StopPump(); }
 
-void RTSMangerHelpr::ThreadMain() {
-  while (m_running.load()) {
-    m_manager->CheckRTSSession();
-    ZySleep(1);
-  }
-}
+uint32_t RTSMangerHelpr::Pass() { return m_manager->CheckRTSSession() ? kPace : kUntilWoken; }
 
 RTSMangerHelprEx::~RTSMangerHelprEx() {
   StopHelprEx();
   WaitForZyThread();
 }
 
-bool RTSMangerHelprEx::RunHelprEx() {
-  m_running.store(true);
-  return StartZyThread();
-}
+bool RTSMangerHelprEx::RunHelprEx() { return StartPump(); }
 
-void RTSMangerHelprEx::StopHelprEx() { m_running.store(false); }
+void RTSMangerHelprEx::StopHelprEx() { StopPump(); }
 
-void RTSMangerHelprEx::ThreadMain() {
-  while (m_running.load()) {
-    m_manager->CheckRTSSessionEx();
-    ZySleep(1);
-  }
+uint32_t RTSMangerHelprEx::Pass() {
+  const uint32_t due = m_manager->CheckRTSSessionEx();
+  if (due == 0) return kPace;
+  if (due == FaldrisOut::kNoStepDue) return kUntilWoken;
+  // A deadline is read on Tamsel's tick and slept on the real clock; the
+  // bound keeps a tick that runs faster (or jumps) from being overslept.
+  return std::clamp<uint32_t>(due, 1, std::max<uint32_t>(1, GetUDPTimings().streamWaitMs));
 }
 
 // ---- manager -----------------------------------------------------------------
@@ -58,8 +98,12 @@ RTSManger::RTSManger(ZyNetInter* owner, uint32_t ownZYID, uint16_t index, bool u
 RTSManger::~RTSManger() {
   m_running.store(false);
   ClearRTSPool();
-  m_sendPump.reset();
-  m_resendPump.reset();
+  // The pumps stop here but live on until the members go: the manager
+  // thread, still running, may wake them.
+  m_sendPump->StopHelpr();
+  m_resendPump->StopHelprEx();
+  m_sendPump->WaitForZyThread();
+  m_resendPump->WaitForZyThread();
   m_inbound.SetZyEvent();
   WaitForZyThread();
   ClearRTSession();
@@ -91,6 +135,9 @@ void RTSManger::DoRTSData(RTSData& item) {
       return;
     }
     session->DoEventMessage(item.GetDataBuf(), item.GetDataLen());
+    // An acknowledgement or loss report changes what the sending half has
+    // to do (resends armed, a window opened).
+    m_resendPump->Wake();
   } else if (item.GetKind() == RTSData::kDatagram) {
     if (session == nullptr) {
       QX_LOG(LOG_INFO, "RTSManger::DoRTSData", "Lan Send Error.<%s:%d>", item.GetIP().c_str(), item.GetPort());
@@ -202,7 +249,9 @@ int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, _RTSHead& he
     QX_LOG(LOG_INFO, "RTSManger::PushOutRTSData", "Lan Send Error.<%d>", dstZYID);
     return -1;
   }
-  return session->SendNetData(substream, head, data, len, block);
+  const int result = session->SendNetData(substream, head, data, len, block);
+  WakePumps();
+  return result;
 }
 
 int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, uint16_t len, bool block) {
@@ -212,7 +261,9 @@ int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, 
     QX_LOG(LOG_INFO, "RTSManger::PushOutRTSData", "error...");
     return -1;
   }
-  return session->SendNetData(substream, data, len, block);
+  const int result = session->SendNetData(substream, data, len, block);
+  WakePumps();
+  return result;
 }
 
 int RTSManger::DoRTSOutData(uint32_t dstZYID, uint16_t substream, _RTSHead& head, char* data, uint16_t len,
@@ -223,17 +274,40 @@ int RTSManger::DoRTSOutData(uint32_t dstZYID, uint16_t substream, _RTSHead& head
     QX_LOG(LOG_INFO, "RTSManger::DoRTSOutData", "Lan Send Error.<%d>", dstZYID);
     return -1;
   }
-  return session->SendNetData(substream, head, data, len, block);
+  const int result = session->SendNetData(substream, head, data, len, block);
+  WakePumps();
+  return result;
 }
 
-void RTSManger::CheckRTSSession() {
-  ZyAutoRWLock hold(&m_sessionLock, 1);
-  for (auto& [address, session] : m_byAddress) session->CheckSession();
+void RTSManger::WakePumps() {
+  m_sendPump->Wake();
+  m_resendPump->Wake();
 }
 
-void RTSManger::CheckRTSSessionEx() {
+bool RTSManger::CheckRTSSession() {
+  bool moved = false;
+  bool queued = false;
+  {
+    ZyAutoRWLock hold(&m_sessionLock, 1);
+    for (auto& [address, session] : m_byAddress) {
+      if (!session->HasQueuedFrames()) continue;
+      session->CheckSession();
+      moved = true;
+      queued = queued || session->HasQueuedFrames();
+    }
+  }
+  if (moved) m_resendPump->Wake();
+  return queued;
+}
+
+uint32_t RTSManger::CheckRTSSessionEx() {
+  uint32_t due = FaldrisOut::kNoStepDue;
   ZyAutoRWLock hold(&m_sessionLock, 1);
-  for (auto& [address, session] : m_byAddress) session->CheckSessionEx();
+  for (auto& [address, session] : m_byAddress) {
+    session->CheckSessionEx();
+    due = std::min(due, session->NextOutStepDue());
+  }
+  return due;
 }
 
 void RTSManger::ClearRTSession() {

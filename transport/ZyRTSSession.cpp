@@ -193,6 +193,17 @@ void ZyRTSSession::CheckSessionEx() {
   m_out->CheckNStreamOut();
 }
 
+bool ZyRTSSession::HasQueuedFrames() {
+  // A stopped session's queue is never pumped again: nothing to wait for.
+  return m_running.load() && m_out && GetRTSPoolSize() > 0;
+}
+
+uint32_t ZyRTSSession::NextOutStepDue() {
+  if (!m_running.load() || !m_out) return FaldrisOut::kNoStepDue;
+  Busy busy(m_busyOut);
+  return m_out->NextStepDue();
+}
+
 bool ZyRTSSession::GetDstAddrInfo(std::string& ip, uint16_t& port) const {
   ip = m_ip;
   port = m_port;

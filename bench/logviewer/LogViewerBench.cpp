@@ -207,6 +207,9 @@ int main(int argc, char** argv) {
     CLogSearchDlg viewer;
     viewer.Create(nullptr);
     viewer.ShowWindow(ui::SW_SHOW);
+    // The window is painted only once the platform has exposed it: without
+    // this the timed repaints below would paint nothing.
+    ui::Application::ProcessEvents(200);
     auto* start = viewer.Item<ui::DateTimeCtrl>(IDC_LOG_START_DATE);
     auto* startTime = viewer.Item<ui::DateTimeCtrl>(IDC_LOG_START_TIME);
     start->SetTime(kDay);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAppRoot.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/AppGlobals.h"
 #include "client/devices/DbFunctions.h"
@@ -143,20 +144,13 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ui::Application application(argc, argv);
 
-  char pattern[] = "/tmp/vistrel-bench-manage-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path root = pattern;
-  platform::sys::SetAppRoot(root);
-  std::filesystem::create_directories(root / "config");
-  platform::sys::WriteFileAtomically(AppDatabaseFile(), "");
+  bench::BenchAppRoot app("manage");
   int status = 0;
-  if (!OpenAppDatabase() || !FillDatabase(options)) {
-    std::fprintf(stderr, "bench_manage: the database could not be made in %s\n", root.c_str());
+  if (!app.Opened() || !FillDatabase(options)) {
+    std::fprintf(stderr, "bench_manage: the database could not be made in %s\n", app.Root().c_str());
     status = 1;
   } else {
-    CDeviceMng registry;
-    SetRegistryGlobals(&registry, nullptr);
-    BuildTreeImageList();
+    CDeviceMng& registry = app.Registry();
     ui::Window pane;
     pane.Create("", ui::WS_POPUP, ui::Rect{0, 0, 260, 700}, nullptr);
     CDeviceTree tree;
@@ -180,10 +174,6 @@ int main(int argc, char** argv) {
                 Median(clear));
     tree.DeleteAll();
     tree.DestroyWindow();
-    SetRegistryGlobals(nullptr, nullptr);
   }
-  AppDatabase().Close();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return status;
 }

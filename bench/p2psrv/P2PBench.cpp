@@ -152,6 +152,7 @@ class Child {
 struct ProcessSample {
   long rssKb = 0;
   long peakKb = 0;
+  long threads = 0;
   double cpuMs = 0;
 };
 
@@ -161,6 +162,7 @@ ProcessSample Sample(pid_t pid) {
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) s.rssKb = std::atol(line.c_str() + 6);
     if (line.rfind("VmHWM:", 0) == 0) s.peakKb = std::atol(line.c_str() + 6);
+    if (line.rfind("Threads:", 0) == 0) s.threads = std::atol(line.c_str() + 8);
   }
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -427,6 +429,18 @@ int RunBench(const Options& options, const char* self) {
     }
   }
   const ProcessSample afterRegistration = Sample(server->Pid());
+  // The nodes' side: every driver process summed.
+  const auto sampleDrivers = [&drivers] {
+    ProcessSample sum;
+    for (auto& driver : drivers) {
+      const ProcessSample one = Sample(driver->Pid());
+      sum.threads += one.threads;
+      sum.cpuMs += one.cpuMs;
+      sum.rssKb += one.rssKb;
+    }
+    return sum;
+  };
+  const ProcessSample driversBeforeIdle = sampleDrivers();
 
   const long sentBefore = UdpOutDatagrams();
   const auto idleStart = Clock::now();
@@ -434,6 +448,8 @@ int RunBench(const Options& options, const char* self) {
   const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
   const long sentIdle = UdpOutDatagrams() - sentBefore;
   const ProcessSample afterIdle = Sample(server->Pid());
+  const ProcessSample driversAfterIdle = sampleDrivers();
+  const double driversIdleCpu = (driversAfterIdle.cpuMs - driversBeforeIdle.cpuMs) / idleSeconds;
 
   std::printf("\n%d nodes in %d driver processes, %d registered (%d failed)%s\n\n", options.nodes, options.drivers,
               registered, failed, root ? "" : "; not root: datagram counts include the whole host");
@@ -453,6 +469,11 @@ int RunBench(const Options& options, const char* self) {
   std::printf("| idle: p2psrv CPU | %.1f ms per s |\n", (afterIdle.cpuMs - afterRegistration.cpuMs) / idleSeconds);
   std::printf("| idle: p2psrv CPU per registered node | %.4f ms per s |\n",
               registered ? (afterIdle.cpuMs - afterRegistration.cpuMs) / idleSeconds / registered : 0.0);
+  std::printf("| threads: p2psrv / all drivers | %ld / %ld |\n", afterRegistration.threads,
+              driversBeforeIdle.threads);
+  std::printf("| idle: drivers' CPU (all nodes) | %.1f ms per s |\n", driversIdleCpu);
+  std::printf("| idle: drivers' CPU per node | %.4f ms per s |\n",
+              options.nodes ? driversIdleCpu / options.nodes : 0.0);
 
   for (auto& driver : drivers) driver->Write("stop");
   drivers.clear();

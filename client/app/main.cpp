@@ -42,6 +42,7 @@
 #include "client/shell/MainWindowFactory.h"
 #include "client/shell/ScriptedSignIn.h"
 #include "client/shell/VistrelApp.h"
+#include "client/shell/engine/ProgramEngine.h"
 #include "client/shell/mainframe/MainFrame.h"
 #include "client/shell/mainframe/RunJob.h"
 #include "platform/sys/AppRoot.h"
@@ -165,7 +166,8 @@ int RunStartup(int argc, char** argv, const Options& options) {
     scripted = std::make_unique<ScriptedSignIn>(options.signInName, password, options.shot);
   }
   CVistrelApp app(options.commandLine);
-  InstallMainFrame(app, MainFrameParts{});
+  ProgramEngine engine;
+  InstallMainFrameWithEngine(app, engine);
   std::unique_ptr<RunJobDriver> job;
   if (app.InitInstance()) {
     if (options.runJob) {

@@ -1,5 +1,6 @@
 #include "client/shell/DeviceEventCallback.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,9 +15,14 @@ namespace {
 // The longest file path text taken from the device library.
 constexpr std::size_t kMaxPathBytes = 4096;
 
+// The target set by SetDeviceEventTarget; kNoTarget: the main window.
+std::atomic<platform::msg::TargetHandle> g_target{platform::msg::kNoTarget};
+
 bool CarriesText(int eventCode) { return eventCode == 256 || eventCode == 259 || eventCode == 768; }
 
 }  // namespace
+
+void SetDeviceEventTarget(platform::msg::TargetHandle target) { g_target.store(target); }
 
 unsigned DeviceEventMessage(int eventCode) {
   switch (eventCode) {
@@ -41,7 +47,8 @@ unsigned DeviceEventMessage(int eventCode) {
 int DeviceEventCallback(std::intptr_t, int eventCode, std::intptr_t valueA, std::intptr_t valueB) {
   const unsigned message = DeviceEventMessage(eventCode);
   if (message == 0) return 0;
-  const ui::HWND target = ui::Application::GetMainWindowHandle();
+  const platform::msg::TargetHandle set = g_target.load();
+  const ui::HWND target = set != platform::msg::kNoTarget ? set : ui::Application::GetMainWindowHandle();
   if (target == ui::kNoWindow) return 0;
   if (!CarriesText(eventCode)) {
     ui::PostMessage(target, message, valueB, valueA);

@@ -14,10 +14,18 @@
 // Value A of events 256, 259 and 768 is a file path text that lives only
 // during the call: the message carries a copy as its owned payload, and
 // lParam points at the copy's text (valid while the message is handled).
-// Other event codes, or no main window, post nothing.
+// Other event codes, or no target, post nothing.
+//
+// The target is the application's main window unless one was set (the
+// engine tests receive the messages on a receiver of their own).
 #include <cstdint>
 
+#include "platform/msg/MessageTarget.h"
+
 int DeviceEventCallback(std::intptr_t context, int eventCode, std::intptr_t valueA, std::intptr_t valueB);
+
+// Sets where the messages go; kNoTarget: the main window again. Any thread.
+void SetDeviceEventTarget(platform::msg::TargetHandle target);
 
 // The message of a device-library event; 0 for an event that is dropped.
 unsigned DeviceEventMessage(int eventCode);

@@ -37,6 +37,8 @@ struct ZyUDPTimings {
   int16_t lanAcceptedGiveUpAt = 6;     // an accepted peer gets its pending probe at this one
   uint16_t lanFirstId = 11;            // LAN ids run from here
   uint16_t lanLastId = 39999;          // ... to here, then start again
+  // Stream-session managers (both transports).
+  uint32_t streamWaitMs = 100;         // longest sleep of a retransmit pump while a stream waits on its peer
 };
 
 // Where the discovery transports listen and send.

@@ -1,23 +1,32 @@
 // The stream sessions of one UDP transport slot: creates and deletes them,
 // finds them by the peer's address or node id, queues received stream
-// datagrams and control texts for its own thread, and runs two pump threads
-// that step every session's outgoing queue and sending half about once a
-// millisecond.
+// datagrams and control texts for its own thread, and runs two pump threads:
+// one moves queued frames into the sessions' sending halves, the other steps
+// the sending halves (cutting datagrams, resends, last-seq requests). While a
+// pump has work it steps about once a millisecond; otherwise it sleeps until
+// it is woken (a frame sent, a control text handled, a queued frame placed)
+// or until the earliest time a sending half asked for (its next last-seq
+// request, at most ZyUDPTimings::streamWaitMs ahead), so idle sessions cost
+// no CPU.
 //
 // Threads: the manager thread (inbound items: every receive-side call into a
 // session), the send pump (RTSMangerHelpr), the retransmit pump
 // (RTSMangerHelprEx), and the transport's threads creating, binding,
 // deleting and sending. Each thread is started once its object is whole and
 // stopped by its owner (flag, wake, join).
-// Lock: `m_sessionLock` (reader/writer): shared for look-ups and per-session
+// Locks: `m_sessionLock` (reader/writer): shared for look-ups and per-session
 // calls, so a session is never deleted in use; exclusive for creating,
-// deleting, binding and clearing. The inbound pool has its own lock.
+// deleting, binding and clearing. The inbound pool has its own lock. Each
+// pump's wake lock (RTSPump::m_wakeLock) is innermost: it is taken with or
+// without the session lock and nothing is taken under it.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -30,31 +39,62 @@
 class RTSManger;
 class ZyRTSSession;
 
-class RTSMangerHelpr : public ZyThread {
+// One pump thread. Wake() marks work and ends the thread's wait; a wake that
+// comes while a pass runs is kept for the wait after it, so work queued just
+// before the thread goes to sleep is never missed.
+// Lock: `m_wakeLock` guards `m_pending` and `m_running`; it is never held
+// during a pass.
+class RTSPump : public ZyThread {
  public:
-  explicit RTSMangerHelpr(RTSManger* manager) : m_manager(manager) {}
+  // A pass's answer: step again after the 1 ms pace, or sleep until woken.
+  static constexpr uint32_t kPace = 0;
+  static constexpr uint32_t kUntilWoken = 0xFFFFFFFFu;
+
+  explicit RTSPump(RTSManger* manager) : m_manager(manager) {}
+  void Wake();
+  void ThreadMain() final;
+
+ protected:
+  bool StartPump();
+  // Clears the run flag and wakes the thread; the caller then joins it.
+  void StopPump();
+  // One pass over the manager's sessions: kPace, kUntilWoken, or the
+  // milliseconds to sleep unless woken first.
+  virtual uint32_t Pass() = 0;
+
+  RTSManger* m_manager;
+
+ private:
+  // Sleeps as `next` says; false once stopped.
+  bool WaitForWork(uint32_t next);
+
+  std::mutex m_wakeLock;
+  std::condition_variable m_woken;
+  bool m_pending = false;
+  bool m_running = false;
+};
+
+class RTSMangerHelpr : public RTSPump {
+ public:
+  explicit RTSMangerHelpr(RTSManger* manager) : RTSPump(manager) {}
   ~RTSMangerHelpr() override;
   bool RunHelpr();
   void StopHelpr();
-  void PushOutData() {}
-  void ThreadMain() override;
+  void PushOutData() { Wake(); }
 
  private:
-  std::atomic<bool> m_running{false};
-  RTSManger* m_manager;
+  uint32_t Pass() override;
 };
 
-class RTSMangerHelprEx : public ZyThread {
+class RTSMangerHelprEx : public RTSPump {
  public:
-  explicit RTSMangerHelprEx(RTSManger* manager) : m_manager(manager) {}
+  explicit RTSMangerHelprEx(RTSManger* manager) : RTSPump(manager) {}
   ~RTSMangerHelprEx() override;
   bool RunHelprEx();
   void StopHelprEx();
-  void ThreadMain() override;
 
  private:
-  std::atomic<bool> m_running{false};
-  RTSManger* m_manager;
+  uint32_t Pass() override;
 };
 
 class RTSManger : public ZyThread, public RTSDataPool {
@@ -74,8 +114,14 @@ class RTSManger : public ZyThread, public RTSDataPool {
   int PushOutRTSData(uint32_t dstZYID, uint16_t substream, _RTSHead& head, char* data, uint16_t len, bool block);
   int PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, uint16_t len, bool block);
   int DoRTSOutData(uint32_t dstZYID, uint16_t substream, _RTSHead& head, char* data, uint16_t len, bool block);
-  void CheckRTSSession();
-  void CheckRTSSessionEx();
+  // One pass of the send pump: the front queued frame of every session into
+  // its sending half (the retransmit pump is woken when one was offered);
+  // true while frames stay queued.
+  bool CheckRTSSession();
+  // One pass of the retransmit pump: every sending half stepped; the
+  // milliseconds until the first of them next has work
+  // (FaldrisOut::kNoStepDue: none until woken).
+  uint32_t CheckRTSSessionEx();
 
   uint16_t GetIndexID() const { return m_index; }
   void SetMySelfZYID(uint32_t id) { m_ownZYID.store(id); }
@@ -92,6 +138,8 @@ class RTSManger : public ZyThread, public RTSDataPool {
   using Address = std::pair<std::string, uint16_t>;
 
   void DoRTSData(RTSData& item);
+  // Both pumps look again: a frame may have been queued or placed.
+  void WakePumps();
   void ClearRTSession();
   // Removes the session at an address from both maps (exclusive lock held);
   // the caller deletes it.

@@ -6,8 +6,8 @@
 // status codes go to the owner (ZyNetInter).
 //
 // Threads: blocking sends on the sender's thread; the queue pump
-// (CheckSession) and the sending half's pump (CheckSessionEx) on the owner's
-// pump threads; the receive calls on the owner's receive thread, one at a
+// (CheckSession, HasQueuedFrames) and the sending half's pump (CheckSessionEx,
+// NextOutStepDue) on the owner's pump threads; the receive calls on the owner's receive thread, one at a
 // time. Locks: the queue (ZyRTSBufferPool) and both halves have their own;
 // `m_pipeLock` guards the pipe set; the drop state is atomic. The busy
 // counters let the destructor wait (at most one second) for calls in progress.
@@ -59,6 +59,11 @@ class ZyRTSSession : public FaldrisInMsg, public FaldrisOutMsg, public ZyRTSBuff
   void DoEventMessage(char* text, uint16_t len);
   void CheckSession();
   void CheckSessionEx();
+  // For a pump that sleeps between steps: whether frames wait in the queue,
+  // and the milliseconds until the sending half next has work
+  // (FaldrisOut::kNoStepDue when it has none until woken).
+  bool HasQueuedFrames();
+  uint32_t NextOutStepDue();
 
   bool GetDstAddrInfo(std::string& ip, uint16_t& port) const;
   void AddPipe(uint32_t pipe);

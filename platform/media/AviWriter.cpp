@@ -1,7 +1,9 @@
 #include "platform/media/AviWriter.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -9,6 +11,19 @@ extern "C" {
 }
 
 namespace platform::media {
+namespace {
+
+constexpr std::uint8_t kMulawSilence = 0xFF;
+// Sound this far behind the pictures is a gap, not the usual jitter of arrival.
+constexpr std::int64_t kAudioGapMs = 300;
+constexpr std::int64_t kFlushIntervalMs = 1000;
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 AviWriter::~AviWriter() { Close(); }
 
@@ -63,6 +78,7 @@ bool AviWriter::Open(const std::string& path, const AviFormat& format, std::stri
   nextVideoPts_ = 0;
   videoFrames_ = 0;
   audioSamples_ = 0;
+  lastFlushMs_ = SteadyMs();
   return true;
 }
 
@@ -73,6 +89,7 @@ bool AviWriter::WriteVideo(std::span<const std::uint8_t> picture, std::int64_t t
   if (pts < nextVideoPts_) pts = nextVideoPts_;
   // A jump of more than a minute is a camera clock change, not a gap.
   if (pts > nextVideoPts_ + 60LL * format_.frameRate) pts = nextVideoPts_;
+  if (videoFrames_ > 0 && !PadAudioTo(pts)) return false;
   av_packet_unref(packet_);
   if (av_new_packet(packet_, static_cast<int>(picture.size())) < 0) return ok_ = false;
   std::memcpy(packet_->data, picture.data(), picture.size());
@@ -83,11 +100,40 @@ bool AviWriter::WriteVideo(std::span<const std::uint8_t> picture, std::int64_t t
   if (av_interleaved_write_frame(context_, packet_) < 0) return ok_ = false;
   nextVideoPts_ = pts + 1;
   ++videoFrames_;
+  FlushEverySecond();
   return true;
 }
 
 bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) {
   if (context_ == nullptr || !format_.audio || samples.empty() || samples.size() > INT32_MAX / 2) return false;
+  if (!WriteAudioPacket(samples)) return false;
+  FlushEverySecond();
+  return true;
+}
+
+bool AviWriter::PadAudioTo(std::int64_t videoPts) {
+  if (!format_.audio || audioSamples_ == 0) return true;  // no sound yet: nothing to keep in step
+  const std::int64_t target = videoPts * format_.audioRate / format_.frameRate;
+  if (target - audioSamples_ < kAudioGapMs * format_.audioRate / 1000) return true;
+  const std::vector<std::uint8_t> silence(static_cast<std::size_t>(format_.audioRate / 10), kMulawSilence);
+  while (audioSamples_ < target) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(target - audioSamples_, silence.size()));
+    if (!WriteAudioPacket({silence.data(), count})) return false;
+  }
+  return true;
+}
+
+void AviWriter::FlushEverySecond() {
+  const std::int64_t now = SteadyMs();
+  if (now - lastFlushMs_ < kFlushIntervalMs) return;
+  lastFlushMs_ = now;
+  // The interleaving queue first (it may hold one stream's packets while
+  // waiting for the other's), then the file buffer.
+  if (av_interleaved_write_frame(context_, nullptr) < 0) ok_ = false;
+  avio_flush(context_->pb);
+}
+
+bool AviWriter::WriteAudioPacket(std::span<const std::uint8_t> samples) {
   av_packet_unref(packet_);
   if (av_new_packet(packet_, static_cast<int>(samples.size())) < 0) return ok_ = false;
   std::memcpy(packet_->data, samples.data(), samples.size());

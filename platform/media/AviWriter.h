@@ -2,7 +2,11 @@
 // One AVI file of coded pictures remuxed as they came (no decode): JPEG
 // pictures as MJPEG, or H.264 access units in Annex-B form, with G.711
 // mu-law audio when there is any. The header and the index are complete once
-// Close() returns. Not thread-safe: the owner serialises calls.
+// Close() returns; until then what was written is on disk within about a
+// second (a file cut off by a crash still plays up to there). Sound and
+// picture stay on one clock: when the pictures jump over a gap (a camera that
+// dropped out), the sound's gap is filled with silence.
+// Not thread-safe: the owner serialises calls.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -47,8 +51,15 @@ class AviWriter {
   bool Close();
 
   std::int64_t VideoFrames() const { return videoFrames_; }
+  std::int64_t AudioSamples() const { return audioSamples_; }
 
  private:
+  bool WriteAudioPacket(std::span<const std::uint8_t> samples);
+  // Fills the sound with silence up to the picture time when it is far behind.
+  bool PadAudioTo(std::int64_t videoPts);
+  // Hands what the muxer and the file buffer hold to the file, once a second.
+  void FlushEverySecond();
+
   AVFormatContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;
   AviFormat format_;
@@ -57,6 +68,7 @@ class AviWriter {
   std::int64_t nextVideoPts_ = 0;
   std::int64_t videoFrames_ = 0;
   std::int64_t audioSamples_ = 0;
+  std::int64_t lastFlushMs_ = 0;  // steady clock
 };
 
 }  // namespace platform::media

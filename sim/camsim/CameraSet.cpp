@@ -35,7 +35,9 @@ std::string CameraSetUsage() {
          "  --name PREFIX        camera names PREFIX-01, PREFIX-02, ... (camsim)\n"
          "  --user NAME:PASSWORD an account (repeatable; replaces the default qelwo:qelwo)\n"
          "  --main WxH, --sub WxH  stream sizes (1280x720, 640x360)\n"
-         "  --no-audio           no camera audio\n";
+         "  --no-audio           no camera audio\n"
+         "  --motion-every S     every channel starts motion every S seconds (1..86400)\n"
+         "  --alarm-input-every S  every channel trips alarm input 1 every S seconds (1..86400)\n";
 }
 
 std::optional<CameraSetOptions> ParseCameraSetOptions(const std::vector<std::string>& args, std::string* error,
@@ -98,6 +100,10 @@ std::optional<CameraSetOptions> ParseCameraSetOptions(const std::vector<std::str
       if (!usersGiven) options.camera.accounts.clear();
       usersGiven = true;
       options.camera.accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
+    } else if (arg == "--motion-every") {
+      if (!ParseInt(v, 1, 86400, &options.motionEverySeconds)) return fail("bad --motion-every: " + v);
+    } else if (arg == "--alarm-input-every") {
+      if (!ParseInt(v, 1, 86400, &options.alarmInputEverySeconds)) return fail("bad --alarm-input-every: " + v);
     } else if (arg == "--main") {
       if (!ParseSize(v, &options.camera.mainWidth, &options.camera.mainHeight)) return fail("bad --main: " + v);
     } else if (arg == "--sub") {

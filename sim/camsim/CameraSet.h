@@ -14,6 +14,8 @@ struct CameraSetOptions {
   std::string firstAddress = "127.0.0.1";
   std::string namePrefix = "camsim";
   CameraConfig camera;  // address and name are set per camera
+  int motionEverySeconds = 0;      // 0: no motion raised on a timer
+  int alarmInputEverySeconds = 0;  // 0: no alarm input raised on a timer
 };
 
 // Parses the command line; nothing (and a message in `error`) when it is

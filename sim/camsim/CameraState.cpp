@@ -1,5 +1,7 @@
 #include "sim/camsim/CameraState.h"
 
+#include <cstdio>
+
 #include "platform/sys/Clock.h"
 #include "platform/sys/WaitUntil.h"
 
@@ -157,13 +159,27 @@ void CameraState::SetIrCut(int mode) {
   Notify();
 }
 
-void CameraState::SetDateTime(const std::string& date, const std::string& time) {
+bool CameraState::SetDateTime(const std::string& date, const std::string& time) {
+  platform::sys::LocalTime local;
+  if (std::sscanf(date.c_str(), "%d/%d/%d", &local.year, &local.month, &local.day) != 3 ||
+      std::sscanf(time.c_str(), "%d:%d:%d", &local.hour, &local.minute, &local.second) != 3) {
+    return false;
+  }
+  const auto ms = platform::sys::FromLocalTime(local);
+  if (!ms) return false;  // a local time the clock skips
   {
     std::lock_guard lock(mutex_);
     http_.date = date;
     http_.time = time;
+    clockOffsetMs_ = *ms - platform::sys::ProcessClock().NowMs();
   }
   Notify();
+  return true;
+}
+
+std::int64_t CameraState::ClockOffsetMs() const {
+  std::lock_guard lock(mutex_);
+  return clockOffsetMs_;
 }
 
 void CameraState::SetNetwork(const NetworkSettings& network) {

@@ -40,7 +40,12 @@ class CameraState {
   void HttpSilentHeld();
   void HttpSilentClosed();
   void SetIrCut(int mode);
-  void SetDateTime(const std::string& date, const std::string& time);
+  // Sets the camera's clock to a local date "YYYY/MM/DD" and time
+  // "HH:MM:SS"; false (nothing changed) when the clock cannot show it.
+  bool SetDateTime(const std::string& date, const std::string& time);
+  // What the camera's clock is ahead of the machine's (ms); its pictures and
+  // sound carry this clock.
+  std::int64_t ClockOffsetMs() const;
   void SetNetwork(const NetworkSettings& network);
 
   std::vector<PtzRecord> PtzLog() const;
@@ -70,6 +75,7 @@ class CameraState {
   int accepted_ = 0;
   int refused_ = 0;
   HttpState http_;
+  std::int64_t clockOffsetMs_ = 0;
   NetworkSettings network_;
 };
 

@@ -20,9 +20,15 @@ namespace net = kerrowin::net;
 namespace {
 
 constexpr std::size_t kMaxHead = 4096;
+// Clients send their whole head at once; one that dawdles holds nobody up,
+// but is not waited for long either.
+constexpr int kHeadTimeoutMs = 1000;
+constexpr int kWriteTimeoutMs = 2000;
+// Below the usual limit of 1024 descriptors, leaving room for the camera's other sockets.
+constexpr std::size_t kMaxConnections = 768;
+constexpr std::size_t kMaxSilent = 64;
 
 std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
-constexpr int kReadTimeoutMs = 2000;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -111,6 +117,19 @@ std::optional<std::pair<std::string, std::string>> ParseBasicCredential(const st
   return std::make_pair(text.substr(0, colon), text.substr(colon + 1));
 }
 
+bool ValidCameraDateTime(const std::string& date, const std::string& time) {
+  if (!MatchesPattern(date, '/', 4, 2, 2) || !MatchesPattern(time, ':', 2, 2, 2)) return false;
+  const auto number = [](const std::string& text, std::size_t pos, std::size_t length) {
+    return std::stoi(text.substr(pos, length));
+  };
+  const int year = number(date, 0, 4), month = number(date, 5, 2), day = number(date, 8, 2);
+  const int hour = number(time, 0, 2), minute = number(time, 3, 2), second = number(time, 6, 2);
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return false;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 HttpService::HttpService(CameraState& state) : state_(state) {}
 
 HttpService::~HttpService() { Stop(); }
@@ -123,6 +142,7 @@ bool HttpService::Start(std::string* error) {
     if (error) *error = "cannot listen on " + config.address + ":" + std::to_string(config.httpPort);
     return false;
   }
+  net::SetNonBlocking(listener_.get(), true);  // the loop accepts until none waits
   port_ = net::PortOf(*net::LocalAddress(listener_.get()));
   thread_ = std::thread([this] { Loop(); });
   return true;
@@ -135,94 +155,143 @@ void HttpService::Stop() {
   listener_.Reset();
 }
 
-bool HttpService::WaitMs(int ms) {
-  const std::int64_t deadline = TickMs() + ms;
+void HttpService::Loop() {
   while (!stop_) {
-    const std::int64_t left = deadline - TickMs();
-    if (left <= 0) return true;
-    pollfd fds[1] = {{wake_.fd(), POLLIN, 0}};
-    if (::poll(fds, 1, static_cast<int>(left)) > 0) wake_.Clear();
+    const std::int64_t now = TickMs();
+    std::vector<pollfd> fds = {{wake_.fd(), POLLIN, 0}, {listener_.get(), 0, 0}};
+    // A full table leaves new connections waiting in the listening queue.
+    if (connections_.size() < kMaxConnections) fds[1].events = POLLIN;
+    std::int64_t wait = 500;
+    for (const Connection& connection : connections_) {
+      short events = 0;
+      switch (connection.phase) {
+        case Phase::kReading:
+        case Phase::kSilent: events = POLLIN; break;
+        case Phase::kWriting: events = POLLOUT; break;
+        case Phase::kDelaying: break;
+      }
+      fds.push_back({connection.fd.get(), events, 0});
+      if (connection.phase != Phase::kSilent) wait = std::min(wait, std::max<std::int64_t>(0, connection.deadline - now));
+    }
+    if (::poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR) break;
+    if (fds[0].revents) wake_.Clear();
+    if (stop_) break;
+    const std::int64_t after = TickMs();
+    const std::size_t polled = fds.size() - 2;  // connections accepted later are not in fds
+    for (std::size_t i = 0; i < polled; ++i) {
+      Connection& connection = connections_[i];
+      if (!connection.done && !Step(connection, fds[i + 2].revents, after)) connection.done = true;
+    }
+    std::erase_if(connections_, [](const Connection& connection) { return connection.done; });
+    if (fds[1].revents & POLLIN) AcceptPending();
+  }
+  connections_.clear();
+}
+
+void HttpService::AcceptPending() {
+  while (connections_.size() < kMaxConnections) {
+    net::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!client.valid()) return;
+    state_.HttpConnection();
+    Connection connection;
+    connection.fd = std::move(client);
+    connection.deadline = TickMs() + kHeadTimeoutMs;
+    connections_.push_back(std::move(connection));
+  }
+}
+
+bool HttpService::Step(Connection& connection, short events, std::int64_t now) {
+  switch (connection.phase) {
+    case Phase::kReading:
+      if (events != 0) return ReadHead(connection, now);
+      return now < connection.deadline;  // a head that does not come in time: dropped unanswered
+    case Phase::kDelaying:
+      if (now < connection.deadline) return true;
+      connection.data = AnswerHead(connection.data);
+      connection.phase = Phase::kWriting;
+      connection.deadline = now + kWriteTimeoutMs;
+      return WriteAnswer(connection);
+    case Phase::kWriting:
+      if (events != 0) return WriteAnswer(connection);
+      return now < connection.deadline;
+    case Phase::kSilent: {
+      if (events == 0) return true;
+      // More of the request, or its end: read what is there; 0 is the close.
+      char buffer[512];
+      const ssize_t n = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
+      const bool closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+      if (closed) state_.HttpSilentClosed();
+      return !closed;
+    }
   }
   return false;
 }
 
-void HttpService::Loop() {
-  while (!stop_) {
-    std::vector<pollfd> fds = {{listener_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    for (const net::Fd& silent : silent_) fds.push_back({silent.get(), POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR) break;
-    if (fds[1].revents) wake_.Clear();
-    if (stop_) break;
-    std::vector<short> silentEvents;
-    for (std::size_t i = 2; i < fds.size(); ++i) silentEvents.push_back(fds[i].revents);
-    ReapSilent(silentEvents);
-    if (fds[0].revents & POLLIN) {
-      net::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (client.valid()) {
-        state_.HttpConnection();
-        Serve(std::move(client));
-      }
-    }
-  }
-  silent_.clear();
-}
-
-void HttpService::ReapSilent(const std::vector<short>& events) {
-  std::vector<net::Fd> kept;
-  for (std::size_t i = 0; i < silent_.size(); ++i) {
-    bool closed = false;
-    if (i < events.size() && events[i] != 0) {
-      // More of the request, or its end: read what is there; 0 is the close.
-      char buffer[512];
-      const ssize_t n = ::recv(silent_[i].get(), buffer, sizeof buffer, 0);
-      closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
-    }
-    if (closed) {
-      state_.HttpSilentClosed();
-    } else {
-      kept.push_back(std::move(silent_[i]));
-    }
-  }
-  silent_ = std::move(kept);
-}
-
-void HttpService::Serve(net::Fd client) {
-  // Read the head: up to the blank line, bounded in size and time.
-  std::string head;
-  const std::int64_t deadline = TickMs() + kReadTimeoutMs;
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead && !stop_) {
-    const std::int64_t left = deadline - TickMs();
-    if (left <= 0) return;
-    pollfd fds[2] = {{client.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) return;
-    if (fds[1].revents) wake_.Clear();
-    if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
-    char buffer[1024];
-    const ssize_t n = ::recv(client.get(), buffer, std::min(sizeof buffer, kMaxHead - head.size()), 0);
-    if (n <= 0) {
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      return;
-    }
-    head.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (stop_) return;
-  const HttpFaults faults = state_.Faults();
-  if (faults.closeEarly) return;
-  if (faults.silent) {
-    if (silent_.size() >= 64) silent_.erase(silent_.begin());  // bounded: the oldest goes
-    silent_.push_back(std::move(client));
-    state_.HttpSilentHeld();
-    return;
-  }
-  if (faults.delayMs > 0 && !WaitMs(faults.delayMs)) return;
+bool HttpService::ReadHead(Connection& connection, std::int64_t now) {
+  char buffer[1024];
+  const ssize_t n = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
+  if (n < 0) return errno == EAGAIN || errno == EINTR;
+  if (n == 0) return false;
+  connection.data.append(buffer, static_cast<std::size_t>(n));
+  const std::size_t headEnd = connection.data.find("\r\n\r\n");
   std::string answer;
-  if (const auto request = ParseHttpRequest(head)) {
-    answer = Answer(*request);
+  if (headEnd == std::string::npos || headEnd + 4 > kMaxHead) {
+    if (connection.data.size() < kMaxHead) return true;  // not all in yet
+    // Over the limit: refused whole, never acted on what fitted.
+    answer = Response(431, "Request Header Fields Too Large");
   } else {
-    answer = Response(400, "Bad Request");
+    const HttpFaults faults = state_.Faults();
+    if (faults.closeEarly) return false;
+    if (faults.silent) {
+      std::size_t silent = 0;
+      auto oldest = connections_.end();
+      for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        if (it->phase != Phase::kSilent || it->done) continue;
+        ++silent;
+        if (oldest == connections_.end() || it->since < oldest->since) oldest = it;
+      }
+      // Bounded: the oldest silent connection goes.
+      if (silent >= kMaxSilent && oldest != connections_.end()) oldest->done = true;
+      connection.phase = Phase::kSilent;
+      connection.since = now;
+      connection.data.clear();
+      state_.HttpSilentHeld();
+      return true;
+    }
+    connection.data.resize(headEnd + 4);
+    if (faults.delayMs > 0) {
+      // Acted on when the delay is over, as a slow camera would.
+      connection.phase = Phase::kDelaying;
+      connection.deadline = now + faults.delayMs;
+      return true;
+    }
+    answer = AnswerHead(connection.data);
   }
-  net::SendAll(client.get(), {reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()}, 2000, &wake_, &stop_);
-  ::shutdown(client.get(), SHUT_WR);
+  connection.data = std::move(answer);
+  connection.phase = Phase::kWriting;
+  connection.deadline = now + kWriteTimeoutMs;
+  return WriteAnswer(connection);
+}
+
+bool HttpService::WriteAnswer(Connection& connection) {
+  while (connection.sent < connection.data.size()) {
+    const ssize_t n = ::send(connection.fd.get(), connection.data.data() + connection.sent,
+                             connection.data.size() - connection.sent, MSG_NOSIGNAL);
+    if (n < 0) return errno == EAGAIN || errno == EINTR;
+    connection.sent += static_cast<std::size_t>(n);
+  }
+  // Answered. What the client sent beyond the head is read first, so that
+  // closing does not reset the answer away.
+  ::shutdown(connection.fd.get(), SHUT_WR);
+  char buffer[1024];
+  while (::recv(connection.fd.get(), buffer, sizeof buffer, 0) > 0) {
+  }
+  return false;
+}
+
+std::string HttpService::AnswerHead(const std::string& head) {
+  const auto request = ParseHttpRequest(head);
+  return request ? Answer(*request) : Response(400, "Bad Request");
 }
 
 std::string HttpService::Answer(const HttpRequest& request) {
@@ -249,8 +318,8 @@ std::string HttpService::Answer(const HttpRequest& request) {
   const auto date = QueryValue(query, "newdate");
   const auto time = QueryValue(query, "newtime");
   if (date && time) {
-    if (!MatchesPattern(*date, '/', 4, 2, 2) || !MatchesPattern(*time, ':', 2, 2, 2)) return Response(400, "Bad Request");
-    state_.SetDateTime(*date, *time);
+    if (!ValidCameraDateTime(*date, *time)) return Response(400, "Bad Request");
+    if (!state_.SetDateTime(*date, *time)) return Response(400, "Bad Request");
     return Response(200, "OK");
   }
   return Response(400, "Bad Request");

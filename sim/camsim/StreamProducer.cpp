@@ -89,7 +89,7 @@ void StreamProducer::Run() {
     text.cameraName = config.name;
     text.channel = channel_;
     text.mainStream = main_;
-    text.wallMs = startWallMs + offsetMs;
+    text.wallMs = startWallMs + offsetMs + state_.ClockOffsetMs();
     text.frameNumber = frameNumber;
     text.frameRate = frameRate;
     text.background = config.background;

@@ -5,6 +5,7 @@
 
 #include "platform/sys/StopSignals.h"
 #include "sim/camsim/CameraSet.h"
+#include "sim/camsim/EventPulse.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -28,9 +29,14 @@ int main(int argc, char** argv) {
   std::printf("%zu camera%s running; accounts:", cameras.size(), cameras.size() == 1 ? "" : "s");
   for (const auto& account : options->camera.accounts) std::printf(" %s", account.user.c_str());
   std::printf("; Ctrl+C stops.\n");
+  if (options->motionEverySeconds > 0) std::printf("motion every %d s\n", options->motionEverySeconds);
+  if (options->alarmInputEverySeconds > 0) std::printf("alarm input every %d s\n", options->alarmInputEverySeconds);
   std::fflush(stdout);
 
+  camsim::EventPulse pulse(cameras, options->motionEverySeconds, options->alarmInputEverySeconds);
+  pulse.Start();
   stopSignals.Wait();
+  pulse.Stop();
   cameras.clear();
   return 0;
 }

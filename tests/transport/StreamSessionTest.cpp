@@ -1,10 +1,13 @@
 // Stream sessions over real FaldrisOut/FaldrisIn pairs, and the session
 // manager's tables and queue.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include "quorix/ZyRTSSession.h"
 #include "stream/StreamControl.h"
 #include "tests/transport/TransportTestSupport.h"
+#include "tests/transport/UdpTestSupport.h"
 
 using namespace transport_test;
 
@@ -372,6 +376,87 @@ TEST_F(ManagerTest, SendsReachTheSessionOfAnIdAndItsPumpsSendThem) {
     std::lock_guard<std::mutex> hold(owner.lock);
     return !owner.datagrams.empty();
   }));
+}
+
+// ---- the manager's pumps ----------------------------------------------------------
+
+// What a manager's sessions hand the transport: stream data datagrams by
+// address, last-seq requests (control datagrams), and status codes.
+class PumpOwner : public ZyNetInter {
+ public:
+  void StatusUpdate(uint32_t, uint32_t, uint16_t code, const std::string&, uint16_t, uint32_t) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_statuses.push_back(code);
+  }
+  void TranslateData(char* ip, uint16_t, char* datagram, uint16_t length) override {
+    const ZyPrefixInfo info = ClassifyPrefix(datagram, length, true);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (info.kind == ZyPrefixKind::StreamData) m_dataTo.emplace_back(ip);
+    if (info.kind == ZyPrefixKind::Control) ++m_controls;
+  }
+  void ReachOnePacket(uint16_t, _RTSHead&, char*, uint16_t, const char*, uint16_t) override {}
+
+  std::size_t DataTo(const std::string& ip) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return static_cast<std::size_t>(std::count(m_dataTo.begin(), m_dataTo.end(), ip));
+  }
+  int Controls() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_controls;
+  }
+  bool HasStatus(uint16_t code) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return std::find(m_statuses.begin(), m_statuses.end(), code) != m_statuses.end();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_dataTo;
+  int m_controls = 0;
+  std::vector<uint16_t> m_statuses;
+};
+
+// Idle pumps sleep until they are woken, so a wake lost as a pump goes to
+// sleep would leave a frame unsent for good. Every round starts a fresh
+// session (nothing else gives either pump work: the older sessions are
+// gone) and sends one frame at a varying moment after the pumps' last pass,
+// queued (the send pump must wake, then wake the retransmit pump) and
+// blocking (straight into the sending half: the retransmit pump must wake).
+TEST(StreamSessionPumps, AFrameSentWhileThePumpsSleepGoesOutPromptly) {
+  PumpOwner owner;
+  RTSManger manager{&owner, 1, 5, false};
+  std::vector<char> payload = NumberedPayload(7, 100);
+  _RTSHead head = FrameHead(RTS_DATA, 0, 0, payload.size());
+  for (int round = 0; round < 120; ++round) {
+    const std::string ip = "10.0.1." + std::to_string(round + 1);
+    const uint32_t id = 100 + static_cast<uint32_t>(round);
+    ASSERT_TRUE(manager.NewRTSession(ip, 4000, id, 2));
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 8 * 250));
+    const bool blocking = round % 2 == 1;
+    ASSERT_EQ(manager.PushOutRTSData(id, 0, head, payload.data(), 100, blocking), 0);
+    ASSERT_TRUE(WaitFor([&] { return owner.DataTo(ip) > 0; }))
+        << "round " << round << (blocking ? " (blocking)" : " (queued)");
+    manager.DelRTSession(ip, 4000);
+  }
+}
+
+// A frame nobody acknowledges: the retransmit pump sleeps until its stream's
+// next last-seq request rather than polling, yet the requests go out and the
+// stream gives up at last (status 12). The tick runs 50 times faster here, so
+// this also shows that the pump's sleep follows the tick's pace.
+TEST(StreamSessionPumps, AnUnansweredStreamAsksForTheLastSeqAndGivesUp) {
+  ScaledClock clock(50);
+  PumpOwner owner;
+  RTSManger manager{&owner, 1, 6, false};
+  ASSERT_TRUE(manager.NewRTSession("10.0.2.1", 4000, 60, 2));
+  std::vector<char> payload = NumberedPayload(3, 100);
+  _RTSHead head = FrameHead(RTS_DATA, 0, 0, payload.size());
+  ASSERT_EQ(manager.PushOutRTSData(60, 0, head, payload.data(), 100, false), 0);
+  ASSERT_TRUE(WaitFor([&] { return owner.DataTo("10.0.2.1") == 1; }));
+  // 20 s of protocol time without an answer: about 40 requests, then the end.
+  EXPECT_TRUE(WaitFor([&] { return owner.HasStatus(NETSTATUS_QUIT); }, 10000));
+  EXPECT_GE(owner.Controls(), 30);
+  EXPECT_EQ(owner.DataTo("10.0.2.1"), 1u);  // requests only, no resends
 }
 
 TEST(RTSDataPools, CountsAndOrder) {

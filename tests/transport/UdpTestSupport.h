@@ -205,6 +205,7 @@ class ScaledClock {
     m_saved = settings;
     settings.udp.wanTimerWaitMs = std::max<uint32_t>(1, settings.udp.wanTimerWaitMs / factor);
     settings.udp.lanWaitMs = std::max<uint32_t>(1, settings.udp.lanWaitMs / factor);
+    settings.udp.streamWaitMs = std::max<uint32_t>(1, settings.udp.streamWaitMs / factor);
     SetQuorixSettings(settings);
   }
   ~ScaledClock() {

@@ -3,15 +3,21 @@
 #include <array>
 #include <utility>
 
+#include "client/devices/AlarmSchemeStore.h"
+#include "client/devices/AppQueues.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/DeviceMng.h"
 #include "client/devices/DriveMap.h"
 #include "client/devices/IDevice.h"
+#include "client/devices/LanSearch.h"
+#include "client/devices/LanSearchRecords.h"
 #include "client/devices/LogCodes.h"
 #include "client/devices/OperationLog.h"
 #include "client/devices/RecordTree.h"
 #include "client/devices/StoreSchemeStore.h"
+#include "client/devices/TimingTaskStore.h"
 #include "client/devices/WindowMessages.h"
+#include "client/shell/engine/CameraLabel.h"
 #include "client/shell/engine/EngineWindows.h"
 
 namespace {
@@ -22,22 +28,25 @@ constexpr std::array<IEngine::Timer, 3> kTimers{{
     {CEngine::kDiskTimer, 5000},
 }};
 
-// "name(ip_port)", or "name( ip_port)" in the texts that have the space.
-std::string CameraLabel(const CIDevice& camera, bool spaced) {
-  return camera.GetName() + (spaced ? "( " : "(") + camera.GetIP() + "_" + std::to_string(camera.GetPort()) + ")";
-}
-
 std::string DateText(const platform::sys::LocalTime& now) {
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", now.year, now.month, now.day);
   return text;
 }
 
+EngineContext WithDefaults(EngineContext context) {
+  if (context.clock == nullptr) context.clock = &platform::sys::ProcessClock();
+  if (context.schemes == nullptr) context.schemes = &AlarmSchemeStore::GetInstance();
+  if (context.alarms == nullptr) context.alarms = &g_AlarmEventQueue;
+  return context;
+}
+
 }  // namespace
 
 CEngine::CEngine(EngineContext context)
-    : context_(std::move(context)), pending_(context_.appRoot / kDeleteInfoFile) {
-  if (context_.clock == nullptr) context_.clock = &platform::sys::ProcessClock();
+    : context_(WithDefaults(std::move(context))),
+      alarmSound_(*context_.clock, context_.sound),
+      pending_(context_.appRoot / kDeleteInfoFile) {
   if (!context_.freeSpace) context_.freeSpace = [](char letter) { return GetDriveFreeBytes(letter); };
   if (!context_.mapPath) context_.mapPath = [](std::string_view stored) { return MapDrivePath(stored); };
   if (context_.services == nullptr) context_.services = &GetAppServices();
@@ -51,9 +60,15 @@ CEngine::~CEngine() { Stop(); }
 void CEngine::Start() {
   if (started_) return;
   started_ = true;
+  if (context_.window == platform::msg::kNoTarget && frameHandle_) context_.window = frameHandle_();
+  context_.schedules->Load();
+  context_.schemes->Load();
+  TimingTaskStore::Load(*context_.services, TimingTaskStore::GetInstance());
   recordDay_ = TodayText();
   deleteWorker_ = std::make_unique<DeleteWorker>(context_.window);
   deleteWorker_->Start();
+  clockWorker_ = std::make_unique<ClockWorker>(*context_.clock);
+  clockWorker_->Start();
   pending_.Load();
   DropVanishedPendingDeletes();
   recordDrive_ = ChooseRecordDrive();
@@ -72,10 +87,18 @@ void CEngine::DropVanishedPendingDeletes() {
   for (const std::string& stored : gone) pending_.Remove(stored);
 }
 
-void CEngine::StartServices() {}
+void CEngine::StartServices() { alarmSound_.Run(); }
 
 void CEngine::Stop() {
+  alarmSound_.Stop();
+  if (lanSearch_ && lanSearch_->IsRunning()) OnLanSearchEnd();
+  if (clockWorker_) clockWorker_->Stop();
   if (deleteWorker_) deleteWorker_->Stop();
+}
+
+bool CEngine::SyncDeviceTime(const std::string& host, const std::string& loginName, const std::string& password,
+                             int httpPort) {
+  return clockWorker_ && clockWorker_->Queue({host, loginName, password, httpPort});
 }
 
 bool CEngine::HandlesMessage(UINT message) const {
@@ -87,6 +110,20 @@ bool CEngine::HandlesMessage(UINT message) const {
     case WM_DEV_RECORD_STOPPED:
     case WM_DEV_LINK_RECORD_STARTED:
     case WM_DEV_LINK_RECORD_STOPPED:
+    case WM_DEV_CONNECTED:
+    case WM_DEV_CONNECT_STATUS2:
+    case WM_DEV_CONNECT_STATUS3:
+    case WM_DEV_CONNECT_STATUS4:
+    case WM_DEV_MOTION_START:
+    case WM_DEV_MOTION_END:
+    case WM_DEV_ALARM_INPUT:
+    case WM_CAPTURE_SUCCESS:
+    case WM_CAPTURE_FAILED:
+    case WM_ALARM_EVENT:
+    case WM_START_LAN_SEARCH:
+    case WM_LAN_SEARCH_REPLY:
+    case WM_LAN_SEARCH_END:
+    case WM_POLL_NEXT_DEVICE:
       return true;
     default:
       return false;
@@ -115,6 +152,40 @@ CEngine::LRESULT CEngine::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_DEV_LINK_RECORD_STARTED:
     case WM_DEV_LINK_RECORD_STOPPED:
       OnDevLinkRecord(static_cast<int>(wParam), message == WM_DEV_LINK_RECORD_STARTED);
+      return 0;
+    case WM_DEV_CONNECTED:
+      OnDevConnected(static_cast<int>(wParam));
+      return 0;
+    case WM_DEV_CONNECT_STATUS2:
+    case WM_DEV_CONNECT_STATUS3:
+    case WM_DEV_CONNECT_STATUS4:
+      OnDevConnectStatus(message, static_cast<int>(wParam));
+      return 0;
+    case WM_DEV_MOTION_START:
+    case WM_DEV_MOTION_END:
+    case WM_DEV_ALARM_INPUT:
+      OnAlarmEvent(message, static_cast<int>(wParam));
+      return 1;
+    case WM_CAPTURE_SUCCESS:
+    case WM_CAPTURE_FAILED:
+      OnCaptureResult(static_cast<int>(wParam), message == WM_CAPTURE_SUCCESS, text != nullptr ? text : "");
+      return 0;
+    case WM_ALARM_EVENT:
+      // wParam: the queue's record, the message's payload.
+      if (wParam != 0) RunAlarmActions(*reinterpret_cast<const AlarmRecord*>(wParam));
+      return 1;
+    case WM_START_LAN_SEARCH:
+      StartLanSearch(reinterpret_cast<CIDevice*>(wParam));
+      return 0;
+    case WM_LAN_SEARCH_REPLY:
+      // wParam: the search's reply, the message's payload.
+      if (wParam != 0) AutoAddLanDevices(*reinterpret_cast<const LanSearchReply*>(wParam));
+      return 0;
+    case WM_LAN_SEARCH_END:
+      OnLanSearchEnd();
+      return 0;
+    case WM_POLL_NEXT_DEVICE:
+      PollNextDevice(wParam == 1);
       return 0;
     default:
       return 0;

@@ -6,11 +6,20 @@
 // free space against the reserved space and, when every record drive is
 // full, has the delete worker remove the oldest day of recordings.
 //
-// Threads: every member runs on the user-interface thread; the one thread it
-// owns is the delete worker (DeleteWorker.h), started by Start and joined by
-// Stop. Posted results come back through the context's window as messages
-// handed to OnMessage.
+// It also turns the device library's events into tree icons, window states,
+// log rows and toasts, and runs the alarm chain: a motion or alarm-input
+// event goes through the alarm queue's repeat filter and comes back as
+// WM_ALARM_EVENT, where the channel's alarm scheme records, sounds, pops up
+// and captures, and an Alarm row is written.
+//
+// Threads: every member runs on the user-interface thread; the threads it
+// owns are the delete worker (DeleteWorker.h), started by Start, and the
+// alarm sound (AlarmSound.h), started by StartServices, and the LAN search's
+// receiver (CLanSearch), started by StartLanSearch; Stop joins all three.
+// Posted results come back through the context's window as messages handed
+// to OnMessage.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,13 +27,18 @@
 #include <string>
 #include <vector>
 
+#include "client/devices/AlarmRecord.h"
 #include "client/shell/IEngine.h"
+#include "client/shell/engine/AlarmSound.h"
+#include "client/shell/engine/ClockWorker.h"
 #include "client/shell/engine/DeleteWorker.h"
 #include "client/shell/engine/EngineContext.h"
 #include "client/shell/engine/PendingDeletes.h"
 
 class CIDevice;
+class CLanSearch;
 struct AppConfig;
+struct LanSearchReply;
 
 class CEngine : public IEngine {
  public:
@@ -39,6 +53,14 @@ class CEngine : public IEngine {
   ~CEngine() override;
   CEngine(const CEngine&) = delete;
   CEngine& operator=(const CEngine&) = delete;
+
+  // The main window the engine posts to and restarts records through, when
+  // the context could not name it (the program makes the engine before the
+  // window): `handleOf` gives its handle at Start.
+  void AttachFrame(ui::Window* frame, std::function<platform::msg::TargetHandle()> handleOf) {
+    context_.frame = frame;
+    frameHandle_ = std::move(handleOf);
+  }
 
   // ---- IEngine ----
   void Start() override;
@@ -77,6 +99,38 @@ class CEngine : public IEngine {
   // The device library started (or ended, which also stops it here) the
   // channel's alarm recording.
   void OnDevLinkRecord(int channelUid, bool started);
+
+  // ---- device events and alarms ----
+  void OnDevConnected(int channelUid);
+  // Connection events 1..3 of the device library (WM_DEV_CONNECT_STATUS2..4).
+  void OnDevConnectStatus(UINT message, int channelUid);
+  void OnCaptureResult(int channelUid, bool succeeded, const std::string& picture);
+  // Motion start or end, alarm input: an alarm record into the queue when
+  // the channel has the event's trigger scheme.
+  void OnAlarmEvent(UINT message, int channelUid);
+  // WM_ALARM_EVENT: the scheme's actions in order, then the Alarm row.
+  void RunAlarmActions(const AlarmRecord& record);
+  // The Alarm row of the record, at the engine's local time now.
+  void LogAlarm(const AlarmRecord& record);
+
+  // ---- LAN auto-add and device poll ----
+  // WM_START_LAN_SEARCH: the area (kept by its ID) receives the cameras
+  // the search finds.
+  void StartLanSearch(CIDevice* area);
+  // WM_LAN_SEARCH_REPLY: an unknown camera of a sound reply is added with
+  // its channels under the kept area.
+  void AutoAddLanDevices(const LanSearchReply& reply);
+  // WM_LAN_SEARCH_END (and Stop): the search stops, the tree opens.
+  void OnLanSearchEnd();
+  // WM_POLL_NEXT_DEVICE: the last polled camera's state, then the next.
+  void PollNextDevice(bool answered);
+  int LastPolledUid() const { return lastPolledUid_; }
+
+  // ---- camera clock ----
+  // Queues setting the camera's clock to the engine's local time, on the
+  // clock worker; the answer is not used. False when not queued.
+  bool SyncDeviceTime(const std::string& host, const std::string& loginName, const std::string& password,
+                      int httpPort);
 
   // ---- disk space ----
   // Megabytes free on the drive, 0 when it cannot be asked.
@@ -122,7 +176,12 @@ class CEngine : public IEngine {
   void QueueDelete(const std::filesystem::path& folder);
   void OnFolderDeleted(const std::string& folder);
 
+  CIDevice* FindChannel(int uid) const;
+  std::string MessageText(const char* key) const;
+
   EngineContext context_;
+  std::function<platform::msg::TargetHandle()> frameHandle_;
+  AlarmSound alarmSound_;
   char recordDrive_ = 'D';
   bool diskFull_ = false;
   std::string recordDay_;               // "%04d-%02d-%02d"
@@ -131,5 +190,9 @@ class CEngine : public IEngine {
   // Pending entries handed to the worker: folder of this machine -> stored text.
   std::vector<std::pair<std::filesystem::path, std::string>> pendingInWork_;
   std::unique_ptr<DeleteWorker> deleteWorker_;
+  std::unique_ptr<ClockWorker> clockWorker_;
   bool started_ = false;
+  std::unique_ptr<CLanSearch> lanSearch_;
+  int lanAreaId_ = -1;     // AreaMng ID of the area the search fills; -1 none
+  int lastPolledUid_ = 0;  // the camera polled last; 0 none
 };

@@ -12,11 +12,16 @@
 #include "platform/msg/MessageTarget.h"
 #include "platform/sys/Clock.h"
 
+class AlarmEventQueue;
+class AlarmSchemeStore;
 class AppServices;
 class CDeviceMng;
 class EngineWindows;
 class OperationLog;
 class StoreSchemeStore;
+namespace platform::media {
+class SoundOut;
+}
 namespace ui {
 class Window;
 }
@@ -31,13 +36,16 @@ struct EngineContext {
   CDeviceMng* registry = nullptr;        // the device registry
   OperationLog* log = nullptr;           // where log entries go
   StoreSchemeStore* schedules = nullptr; // the record schedules
+  AlarmSchemeStore* schemes = nullptr;   // the alarm schemes; default the program's
+  AlarmEventQueue* alarms = nullptr;     // the repeat filter; default g_AlarmEventQueue
+  platform::media::SoundOut* sound = nullptr;  // the alarm sound's player; none: silent
   AppServices* services = nullptr;       // settings and language texts
   std::filesystem::path appRoot;         // where "DeleteInfo.xml" lives
   FreeSpaceSource freeSpace;             // default GetDriveFreeBytes
   DrivePathMapper mapPath;               // default MapDrivePath
   EngineWindows* windows = nullptr;      // tree, play windows, toast
   // The window that receives the engine's posted messages (the main window)
-  // and hands them back to CEngine::OnMessage.
+  // and hands them back to CEngine::OnMessage; none: the frame's, at Start.
   platform::msg::TargetHandle window = platform::msg::kNoTarget;
   ui::Window* frame = nullptr;           // RestartRecordsTarget
 };

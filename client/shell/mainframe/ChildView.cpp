@@ -43,6 +43,7 @@ int CChildView::OnCreate() {
   // The record search reads the device tree and the cloud device list.
   CP2PDevicesListDlg& cloud = leftFrame_.CloudList();
   playback_.SetDeviceSources(&Tree(), &cloud);
+  emap_.SetDeviceSource(&Tree());
   emap_.Create(this);
 
   // The tree's neighbours, and the tree as the grid's view of channel states.

@@ -24,6 +24,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/WindowLimits.h"
 
 #include <deque>
 
@@ -76,6 +77,7 @@ int CMainFrame::OnCreate() {
   // 1. No maximise box and no sizing border.
   if (ui::Window::OnCreate() == -1) return -1;
   ModifyStyle(ui::WS_MAXIMIZEBOX | ui::WS_THICKFRAME, 0);
+  ui::SetMinimumWindowSize(*this, kMainFrameMinWidth, kMainFrameMinHeight);
   // 2.
   if (CSplashWnd::IsSplashEnabled()) CSplashWnd::ShowSplashScreen(this);
   // 3. The view and all its pages.
@@ -318,8 +320,8 @@ void CMainFrame::ShowToast(int kind, std::string_view text) {
 
 void CMainFrame::UpdatePreviewButtons() { view_.ToolBar().UpdatePreviewButtons(); }
 
-// The e-map page keeps the icons; until it has them there is none to remove.
-void CMainFrame::DeleteIconByID(int) {}
+// The e-map page's view keeps the icons and their rows.
+void CMainFrame::DeleteIconByID(int iconId) { view_.EmapPage().View().DeleteIconByID(iconId); }
 
 int CMainFrame::ToggleRecord(CIDevice* channel) {
   return parts_.engine != nullptr ? parts_.engine->ToggleRecord(channel) : 0;

@@ -1,5 +1,7 @@
 #include "client/shell/mainframe/ToolBarDlg.h"
 
+#include <string>
+
 #include "client/devices/AppServices.h"
 #include "client/devices/UserRights.h"
 #include "client/manage/settings/SettingsTexts.h"
@@ -7,6 +9,7 @@
 #include "client/video/grid/PlayWindow.h"
 #include "client/video/grid/SelectedPlayWindow.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Gdi.h"
 #include "platform/ui/Resources.h"
 
 namespace {
@@ -39,6 +42,24 @@ constexpr std::array<int, kPageButtons> kPageOf = {0, 1, 2, 3};
 
 constexpr int kCaptionLeft = 44;  // right of the glyph in the skin's left 40 pixels
 constexpr int kCaptionHeight = 18;
+constexpr int kSmallestCaptionHeight = 11;
+
+// The largest caption height up to kCaptionHeight at which `text`, bold as a
+// checked button draws it, fits in `room` pixels: a long translation gets a
+// smaller font rather than being cut off at the button's edge.
+int FittingCaptionHeight(const std::string& text, int room) {
+  ui::MemoryDc dc;
+  for (int height = kCaptionHeight; height > kSmallestCaptionHeight; --height) {
+    ui::LogFont log;
+    log.height = height;
+    log.weight = ui::FW_BOLD;
+    log.charSet = ui::ANSI_CHARSET;
+    log.faceName = "宋体";
+    dc.SelectFont(ui::Font(log));
+    if (dc.GetTextExtent(text).cx <= room) return height;
+  }
+  return kSmallestCaptionHeight;
+}
 
 }  // namespace
 
@@ -97,9 +118,10 @@ bool CToolBarDlg::OnInitDialog() {
 
 void CToolBarDlg::SetTexts() {
   for (std::size_t i = 0; i < kPageButtons; ++i) {
+    const std::string text = GetAppServices().GetString("IDD_DLG_TOOLBAR", kPageKeys[i]);
+    const int width = buttons_[i].SliceWidth() > 0 ? buttons_[i].SliceWidth() : 120;
     buttons_[i].SetCaption(kCaptionLeft, (40 - kCaptionHeight) / 2, ui::DT_LEFT | ui::DT_SINGLELINE | ui::DT_VCENTER,
-                           GetAppServices().GetString("IDD_DLG_TOOLBAR", kPageKeys[i]), ui::RGB(255, 255, 255),
-                           kCaptionHeight);
+                           text, ui::RGB(255, 255, 255), FittingCaptionHeight(text, width - kCaptionLeft - 2));
   }
 }
 

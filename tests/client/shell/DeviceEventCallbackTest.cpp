@@ -116,3 +116,25 @@ TEST_F(DeviceEventCallbackTest, OtherCodesOrNoMainWindowPostNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceEventCallbackTest, ASetTargetTakesTheEventsUntilItIsCleared) {
+  EventWindow other;
+  ASSERT_TRUE(other.Create("", ui::WS_POPUP, {0, 0, 10, 10}, nullptr));
+  SetDeviceEventTarget(other.GetSafeHwnd());
+  CallFromLibraryThread(512, 0, 41);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return !other.heard.empty(); }));
+  EXPECT_EQ(other.heard[0].message, WM_DEV_MOTION_START);
+  EXPECT_EQ(other.heard[0].wParam, 41);
+  EXPECT_TRUE(window_.heard.empty());
+
+  SetDeviceEventTarget(platform::msg::kNoTarget);
+  CallFromLibraryThread(515, 0, 42);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return !window_.heard.empty(); }));
+  EXPECT_EQ(window_.heard[0].message, WM_DEV_ALARM_INPUT);
+  EXPECT_EQ(other.heard.size(), 1u);
+  other.DestroyWindow();
+}
+
+}  // namespace

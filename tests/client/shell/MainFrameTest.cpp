@@ -2,14 +2,14 @@
 // that records what reaches it: creation seen from outside, the hub's
 // routing from worker threads, timers on the fake timer host, tray and
 // minimising, full screen and Esc, the single-instance request, and the exit
-// through the exit dialog with its order of stopping.
+// through the exit dialog with its order of stopping. The pages and the
+// tray menu are pictured with live video in mainframe/MainFrameLiveTest.cpp.
 #include "client/shell/mainframe/MainFrame.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,12 +30,15 @@
 #include "platform/sys/TimerHost.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SingleInstance.h"
+#include "platform/ui/WindowLimits.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/shell/ShellTestSupport.h"
 
 namespace {
 
 using shell_test::CountingLibraries;
+using shell_test::LogRows;
+using shell_test::StandInTray;
 using shell_test::TestAppRoot;
 
 // Records every call; what it is handed is freed with the message.
@@ -48,9 +51,11 @@ class StandInEngine final : public IEngine {
     Note(std::string("Stop") + (g_AlarmEventQueue.Push(AlarmRecord{}) ? " queue-open" : ""));
   }
   bool HandlesMessage(ui::UINT message) const override { return IsEngineMessage(message); }
-  ui::LRESULT OnMessage(ui::UINT message, ui::WPARAM, ui::LPARAM) override {
+  ui::LRESULT OnMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM) override {
     std::lock_guard lock(mutex_);
     messages.push_back(message);
+    if (message == WM_START_LAN_SEARCH) lanSearchAreas.push_back(reinterpret_cast<CIDevice*>(wParam));
+    if (message == WM_ALARM_EVENT) alarmChannels.push_back(reinterpret_cast<const AlarmRecord*>(wParam)->channel);
     return 7;
   }
   std::span<const Timer> Timers() const override { return kTimers; }
@@ -67,47 +72,20 @@ class StandInEngine final : public IEngine {
   std::vector<std::string> calls;
   std::vector<ui::UINT> messages;
   std::vector<ui::UINT> timers;
+  std::vector<CIDevice*> lanSearchAreas;
+  std::vector<int> alarmChannels;
 
  private:
   static constexpr Timer kTimers[] = {{108, 1000}, {110, 2000}, {114, 5000}};
   std::mutex mutex_;
 };
 
-// A tray that is there and shows its icon.
-class StandInTray final : public ui::TrayIcon {
- public:
-  bool IsAvailable() const override { return true; }
-  bool Add(ui::HWND, ui::UINT, ui::UINT, const ui::Bitmap&, const std::string& tipText) override {
-    shown = true;
-    tip = tipText;
-    return true;
-  }
-  bool Modify(const ui::Bitmap&, const std::string&) override { return true; }
-  void Remove() override { shown = false; }
-  bool IsShown() const override { return shown; }
-  bool shown = false;
-  std::string tip;
-};
-
-std::string InstanceName() {
-  static std::atomic<int> counter{0};
-  return "vistrel-frame-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-std::vector<std::string> LogRows() {
-  std::vector<std::string> rows;
-  for (DbRecordset r = DbOpenRecordset("SELECT * FROM Log ORDER BY ID"); !r.IsEOF(); r.MoveNext()) {
-    rows.push_back(std::to_string(DbGetInt(r.Field("LogType"))) + "/" + std::to_string(DbGetInt(r.Field("LogSubType"))));
-  }
-  return rows;
-}
-
 class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override { Start(); }
   void Start(int languageId = 0) {
     if (languageId != 0) root_.WriteLanguageIni(languageId);
-    seams_.instanceName = InstanceName();
+    seams_.instanceName = shell_test::UniqueInstanceName();
     seams_.libraries = &libraries_;
     app_ = std::make_unique<CVistrelApp>(std::vector<std::string>{"-Embedding"}, seams_);
     MainFrameParts parts;
@@ -118,11 +96,7 @@ class MainFrameTest : public ::testing::Test {
       return made;
     };
     InstallMainFrame(*app_, parts);
-    dialogs_.Answer(ui::IDCANCEL, [](ui::Dialog& login) {
-      ui::testing::SetText(login, IDC_LOGIN_NAME, "admin");
-      ui::testing::SetText(login, IDC_LOGIN_PASSWORD, "admin");
-      ui::testing::Click(login, ui::IDOK);
-    });
+    shell_test::AnswerLoginAsAdmin(dialogs_);
     ASSERT_TRUE(app_->InitInstance());
     frame_ = dynamic_cast<CMainFrame*>(app_->MainWindow());
     ASSERT_NE(frame_, nullptr);
@@ -211,6 +185,118 @@ TEST_F(MainFrameTest, EngineMessagesFromWorkerThreadsReachTheEngineInOrder) {
   EXPECT_EQ(frame_->View().Grid().GetSplitCount(), 9);
 }
 
+// What a message carries is owned by the message: freed once handled, and
+// freed when its target is gone. The token tells when that happened.
+template <class T>
+struct Watched {
+  T value{};
+  std::shared_ptr<int> token = std::make_shared<int>(0);
+};
+
+template <class T>
+std::weak_ptr<int> PostWatched(ui::HWND target, ui::UINT message, std::unique_ptr<Watched<T>> watched) {
+  std::weak_ptr<int> token = watched->token;
+  const auto address = reinterpret_cast<ui::WPARAM>(&watched->value);
+  ui::PostMessage(target, message, address, 0, platform::msg::MakePayload(std::move(watched)));
+  return token;
+}
+
+TEST_F(MainFrameTest, WhatTheEngineMessagesCarryIsFreedHandledOrNot) {
+  // An alarm of a channel removed in between reaches the engine through the
+  // queue; its record is freed with the message.
+  AlarmRecord removed{};
+  removed.channel = 424242;  // no node has it
+  removed.eventCode = ALARM_TYPE_MOTION;
+  ASSERT_TRUE(g_AlarmEventQueue.Push(removed));
+  ASSERT_TRUE(ui::testing::WaitUntil([this] { return !engine_.alarmChannels.empty(); }));
+  EXPECT_EQ(engine_.alarmChannels, (std::vector<int>{424242}));
+
+  const ui::HWND handle = frame_->GetSafeHwnd();
+  auto record = std::make_unique<Watched<AlarmRecord>>();
+  record->value.channel = 424243;
+  auto reply = std::make_unique<Watched<LanSearchReply>>();
+  std::vector<std::weak_ptr<int>> handled;
+  handled.push_back(PostWatched(handle, WM_ALARM_EVENT, std::move(record)));
+  handled.push_back(PostWatched(handle, WM_LAN_SEARCH_REPLY, std::move(reply)));
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return handled[0].expired() && handled[1].expired(); }));
+  EXPECT_EQ(engine_.alarmChannels.back(), 424243);
+
+  // Posted after the frame is gone: nothing handles them, both are freed.
+  CloseWithPassword("admin", ui::IDOK);
+  ASSERT_FALSE(app_->MainWindow() != nullptr && app_->MainWindow()->IsWindow());
+  const std::size_t before = engine_.messages.size();
+  std::vector<std::weak_ptr<int>> late;
+  late.push_back(PostWatched(handle, WM_ALARM_EVENT, std::make_unique<Watched<AlarmRecord>>()));
+  late.push_back(PostWatched(handle, WM_LAN_SEARCH_REPLY, std::make_unique<Watched<LanSearchReply>>()));
+  ui::testing::Pump(20);
+  EXPECT_TRUE(late[0].expired());
+  EXPECT_TRUE(late[1].expired());
+  EXPECT_EQ(engine_.messages.size(), before);
+}
+
+TEST_F(MainFrameTest, AnAreasLanSearchReachesTheEngineWithThatAreaAndTheFrameKeepsItsLeastSize) {
+  CDeviceTree& tree = frame_->View().Tree();
+  CIDevice* rootArea = tree.NodeOf(tree.GetRootAreaItem());
+  ASSERT_NE(rootArea, nullptr);
+  tree.OnTreeCommand(ID_DEVTREE_AUTOSCAN, rootArea);
+  ASSERT_TRUE(ui::testing::WaitUntil([this] { return !engine_.lanSearchAreas.empty(); }));
+  EXPECT_EQ(engine_.lanSearchAreas, (std::vector<CIDevice*>{rootArea}));
+
+  EXPECT_EQ(ui::GetMinimumWindowSize(*frame_), (ui::Size{kMainFrameMinWidth, kMainFrameMinHeight}));
+  frame_->ShowWindow(ui::SW_SHOWNORMAL);
+  for (const ui::Size asked : {ui::Size{800, 500}, ui::Size{1023, 700}, ui::Size{1100, 599}}) {
+    frame_->MoveWindow(0, 0, asked.cx, asked.cy);
+    const ui::Rect client = frame_->GetClientRect();
+    EXPECT_GE(client.Width(), kMainFrameMinWidth) << asked.cx << "x" << asked.cy;
+    EXPECT_GE(client.Height(), kMainFrameMinHeight) << asked.cx << "x" << asked.cy;
+  }
+  frame_->MoveWindow(0, 0, 1200, 700);
+  EXPECT_EQ(frame_->GetClientRect().Width(), 1200);
+}
+
+// Where a child stands in its parent's client area.
+ui::Rect PlaceIn(const ui::Window& parent, const ui::Window& child) {
+  ui::Rect r = child.GetWindowRect();
+  parent.ScreenToClient(r);
+  return r;
+}
+
+TEST_F(MainFrameTest, TheViewAndTheLeftPanePlaceTheirWindowsOnEverySize) {
+  frame_->ShowWindow(ui::SW_SHOWNORMAL);
+  CChildView& view = frame_->View();
+  CLeftFrame& left = view.LeftFrame();
+  for (const ui::Size size : {ui::Size{1024, 600}, ui::Size{1280, 800}, ui::Size{1600, 900}}) {
+    SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+    frame_->MoveWindow(0, 0, size.cx, size.cy);
+    ui::testing::Pump();
+    const ChildViewPlaces places = PlaceChildView(view.GetClientRect());
+    EXPECT_EQ(PlaceIn(view, view.ToolBar()), places.toolbar);
+    EXPECT_EQ(PlaceIn(view, left), places.leftPane);
+    EXPECT_EQ(PlaceIn(view, view.Grid()), places.grid);
+    EXPECT_EQ(view.Grid().NormalRect(), places.grid);
+    EXPECT_EQ(PlaceIn(view, view.SplitBar()), places.splitBar);
+    EXPECT_EQ(PlaceIn(view, view.ControlPanel()), places.pages);
+    EXPECT_EQ(PlaceIn(view, view.EmapPage()), places.pages);
+
+    // The PTZ toggle on and off again, at this size.
+    const ui::Rect pane = left.GetClientRect();
+    const int toggle = left.PtzToggle().GetClientRect().Height();
+    const ui::Size tab{left.Tab(false).GetClientRect().Width(), left.Tab(false).GetClientRect().Height()};
+    for (const bool on : {true, false}) {
+      left.OnPtzToggle();
+      ASSERT_EQ(left.IsPtzShown(), on);
+      const LeftPanePlaces expected =
+          PlaceLeftPanePtz(pane, tab, toggle, left.PtzBar().GetWindowRect().Height(), on);
+      EXPECT_EQ(PlaceIn(left, left.PtzToggle()), expected.toggle) << on;
+      EXPECT_EQ(PlaceIn(left, left.DeviceList()), expected.lists) << on;
+      EXPECT_EQ(left.PtzBar().IsWindowVisible(), on);
+      if (on) {
+        EXPECT_EQ(PlaceIn(left, left.PtzBar()), expected.ptz);
+      }
+    }
+  }
+}
+
 TEST_F(MainFrameTest, FullScreenMinimisingTheTrayAndASecondStart) {
   frame_->ToggleFullScreen();
   ASSERT_TRUE(frame_->View().Grid().IsFullScreen());
@@ -268,44 +354,5 @@ TEST_F(MainFrameTest, TheTrayMenusExitCancelledChangesNothingThePasswordEndsInOr
   EXPECT_EQ(app_->ExitInstance(), 0);
   EXPECT_TRUE(std::filesystem::exists(root_.File("config/config.xml")));
 }
-
-// Pictures of the main window's pages, pressed on the toolbar, and of the
-// tray menu, in Chinese and in English.
-class MainFrameShots : public MainFrameTest, public ::testing::WithParamInterface<int> {
- protected:
-  void SetUp() override { Start(GetParam()); }
-};
-
-TEST_P(MainFrameShots, ThePagesAndTheTrayMenu) {
-  const std::string language = GetParam() == 2052 ? "zh" : "en";
-  frame_->ShowWindow(ui::SW_SHOWMAXIMIZED);
-  const struct {
-    int button;
-    int page;
-    const char* name;
-  } pages[] = {{IDC_TOOLBAR_CONTROL_PANEL, kPageControlPanel, "main_control_panel"},
-               {IDC_TOOLBAR_PLAYBACK, kPagePlayback, "main_playback_page"},
-               {IDC_TOOLBAR_EMAP, kPageEmap, "main_emap_page"},
-               {IDC_TOOLBAR_PREVIEW, kPagePreview, "main_preview_page"}};
-  for (const auto& page : pages) {
-    CPngButton* button = frame_->View().ToolBar().Button(page.button);
-    ASSERT_NE(button, nullptr);
-    ui::Window::SendCommandToParent(*button, ui::BN_CLICKED);
-    ui::testing::Pump(20);
-    EXPECT_EQ(frame_->View().CurrentPage(), page.page);
-    EXPECT_TRUE(button->IsChecked());
-    const std::string shot = ui::testing::SavePng(*frame_, std::string(page.name) + "_" + language);
-    EXPECT_EQ(ui::testing::ShotProblems(shot), "");
-  }
-  ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
-    EXPECT_EQ(tracking.ItemCount(), 2);
-    tracking.Render().SavePng(ui::testing::ShotsFolder() + "/main_tray_menu_" + language + ".png");
-    tracking.Dismiss();
-  });
-  frame_->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, ui::WM_RBUTTONDOWN);
-  EXPECT_EQ(menu.Tracked(), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Languages, MainFrameShots, ::testing::Values(2052, 1033));
 
 }  // namespace

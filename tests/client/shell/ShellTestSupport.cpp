@@ -1,12 +1,16 @@
 #include "tests/client/shell/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "client/controls/ArtResources.h"
 #include "client/devices/DbFunctions.h"
 #include "client/devices/LanguageIds.h"
 #include "client/devices/LanguageChoice.h"
 #include "client/devices/WindowMessages.h"
+#include "client/shell/LoginDlg.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/SystemPath.h"
 #include "tests/support/TestNamespaces.h"
@@ -88,6 +92,27 @@ std::string ReadBytes(const std::filesystem::path& file) { return platform::sys:
 
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
   platform::sys::testing_support::WriteBytes(file, bytes);
+}
+
+void AnswerLoginAsAdmin(ui::testing::ModalScript& script) {
+  script.Answer(ui::IDCANCEL, [](ui::Dialog& login) {
+    ui::testing::SetText(login, IDC_LOGIN_NAME, "admin");
+    ui::testing::SetText(login, IDC_LOGIN_PASSWORD, "admin");
+    ui::testing::Click(login, ui::IDOK);
+  });
+}
+
+std::string UniqueInstanceName() {
+  static std::atomic<int> counter{0};
+  return "vistrel-shell-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+std::vector<std::string> LogRows() {
+  std::vector<std::string> rows;
+  for (DbRecordset r = DbOpenRecordset("SELECT * FROM Log ORDER BY ID"); !r.IsEOF(); r.MoveNext()) {
+    rows.push_back(std::to_string(DbGetInt(r.Field("LogType"))) + "/" + std::to_string(DbGetInt(r.Field("LogSubType"))));
+  }
+  return rows;
 }
 
 }  // namespace shell_test

@@ -6,12 +6,15 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "client/devices/AppServices.h"
 #include "client/devices/IniFile.h"
 #include "client/devices/LanguageIds.h"
 #include "client/shell/MediaLibraries.h"
+#include "platform/ui/TrayIcon.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/testing/UiTesting.h"
 #include "tests/platform/sys/TestSupport.h"
 
 namespace shell_test {
@@ -100,6 +103,31 @@ class StandInFrame final : public ui::Window {
   StandInFrame();
   int created = 0;
 };
+
+// A tray that is there and shows its icon.
+class StandInTray final : public ui::TrayIcon {
+ public:
+  bool IsAvailable() const override { return true; }
+  bool Add(ui::HWND, ui::UINT, ui::UINT, const ui::Bitmap&, const std::string& tipText) override {
+    shown = true;
+    tip = tipText;
+    return true;
+  }
+  bool Modify(const ui::Bitmap&, const std::string&) override { return true; }
+  void Remove() override { shown = false; }
+  bool IsShown() const override { return shown; }
+  bool shown = false;
+  std::string tip;
+};
+
+// Answers the next modal run, the login dialog, by signing in admin / admin.
+void AnswerLoginAsAdmin(ui::testing::ModalScript& script);
+
+// A single-instance name of this test alone, new on every call.
+std::string UniqueInstanceName();
+
+// The rows of the open database's Log as "LogType/LogSubType", oldest first.
+std::vector<std::string> LogRows();
 
 std::string ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);

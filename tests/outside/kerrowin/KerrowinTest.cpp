@@ -1,7 +1,10 @@
 // The device library against simulated cameras on loopback.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include "sim/camsim/Camera.h"
 #include "sim/camsim/CameraSet.h"
 #include "tests/outside/kerrowin/TestSupport.h"
+#include "tests/support/Ffprobe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -368,6 +372,7 @@ struct AviFacts {
   int videoPackets = 0;
   int indexEntries = 0;
   int audioPackets = 0;
+  std::int64_t audioBytes = 0;  // mu-law: one byte a sample
   int width = 0;
   int height = 0;
   bool seekable = false;
@@ -392,7 +397,10 @@ AviFacts ReadAvi(const std::string& path) {
   AVPacket* packet = av_packet_alloc();
   while (av_read_frame(context, packet) >= 0) {
     if (packet->stream_index == video && packet->size > 0) ++facts.videoPackets;
-    if (packet->stream_index != video) ++facts.audioPackets;
+    if (packet->stream_index != video) {
+      ++facts.audioPackets;
+      facts.audioBytes += packet->size;
+    }
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
@@ -473,6 +481,89 @@ TEST_F(KerrowinTest, AnExplicitStopNeverReportsStopped) {
     EXPECT_TRUE(facts.opened) << path;
     EXPECT_GE(facts.videoPackets, 3) << path;
   }
+}
+
+TEST_F(KerrowinTest, ARecordingAcrossAnOutageKeepsSoundAndPictureOnOneClock) {
+  auto camera = StartCamera();
+  EventLog log;
+  Handle handle = Connect(*camera, log, 1, KERROWIN_STREAM_MAIN);
+  const std::string path = (dir_ / "outage.avi").string();
+  ASSERT_EQ(KerrowinStartRecord(handle, path.c_str(), 7), 1);
+  ASSERT_GE(log.WaitFor(KERROWIN_EVENT_RECORD_STARTED), 0);
+  std::this_thread::sleep_for(1500ms);
+  // Out for about three seconds: dropped, then refused until it comes back.
+  const std::size_t from = log.Size();
+  camera->RefuseLogins(3s);
+  camera->DropConnections();
+  ASSERT_GE(log.WaitFor(KERROWIN_STATE_LOST, 10s, from), 0);
+  ASSERT_GE(log.WaitFor(KERROWIN_STATE_CONNECTED, 15s, from), 0);
+  ASSERT_GE(log.WaitFor(KERROWIN_EVENT_RECORD_STOPPED, 15s), 0);
+
+  const test_support::Probe probe = test_support::RunFfprobe(path);
+  ASSERT_TRUE(probe.ok);
+  EXPECT_GT(probe.frames, 20);
+  EXPECT_GT(probe.duration, 6.0);  // the outage is in the picture time
+  // ffprobe gives no duration for the sound stream of an AVI: its samples tell it.
+  const AviFacts facts = ReadAvi(path);
+  EXPECT_NEAR(static_cast<double>(facts.audioBytes) / 8000, probe.duration, 0.1) << "one frame at 10 frames per second";
+  handle.Close();
+}
+
+TEST_F(KerrowinTest, AClientKilledMidRecordingLosesAboutASecondAndTheFilePlays) {
+  // The recording client is a child process, forked before any thread runs.
+  int toChild[2];
+  int fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  const std::string path = (dir_ / "killed.avi").string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::uint16_t ports[2] = {};
+    if (::read(toChild[0], ports, sizeof ports) != static_cast<ssize_t>(sizeof ports)) ::_exit(1);
+    EventLog log;
+    TNetLoginInfo info;
+    std::memset(&info, 0, sizeof info);
+    std::strncpy(info.address, "127.0.0.1", sizeof info.address - 1);
+    info.port = ports[0];
+    info.httpPort = ports[1];
+    info.streamType = KERROWIN_STREAM_MAIN;
+    std::strncpy(info.loginName, "qelwo", sizeof info.loginName - 1);
+    std::strncpy(info.password, "qelwo", sizeof info.password - 1);
+    info.channelNo = 1;
+    info.context = log.Context();
+    info.callback = &EventLog::Callback;
+    const KerrowinHandle handle = KerrowinLogin(&info, 0);
+    if (handle == 0 || log.WaitFor(KERROWIN_STATE_CONNECTED) < 0) ::_exit(2);
+    if (KerrowinStartRecord(handle, path.c_str(), 600) != 1 || log.WaitFor(KERROWIN_EVENT_RECORD_STARTED) < 0) ::_exit(3);
+    const char started = 1;
+    if (::write(fromChild[1], &started, 1) != 1) ::_exit(4);
+    for (;;) ::pause();
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  auto camera = StartCamera();
+  const std::uint16_t ports[2] = {camera->DevicePort(), camera->HttpPort()};
+  ASSERT_EQ(::write(toChild[1], ports, sizeof ports), static_cast<ssize_t>(sizeof ports));
+  pollfd ready{fromChild[0], POLLIN, 0};
+  char started = 0;
+  const bool recording = ::poll(&ready, 1, 20000) == 1 && ::read(fromChild[0], &started, 1) == 1;
+  if (recording) std::this_thread::sleep_for(3500ms);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(toChild[1]);
+  ::close(fromChild[0]);
+  ASSERT_TRUE(recording) << "the child never recorded";
+
+  // 3.5 s at 10 frames per second were sent; about the last second may be lost.
+  const AviFacts facts = ReadAvi(path);
+  ASSERT_TRUE(facts.opened);
+  EXPECT_GE(facts.videoPackets, 20);
+  EXPECT_GT(facts.audioPackets, 0);
+  const test_support::Probe probe = test_support::RunFfprobe(path);
+  ASSERT_TRUE(probe.ok);
+  EXPECT_GE(probe.frames, 20);
 }
 
 TEST_F(KerrowinTest, RecordingNeedsAConnectionAndAWritablePath) {

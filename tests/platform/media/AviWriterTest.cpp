@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/media/AviWriter.h"
 #include "platform/media/JpegEncoder.h"
@@ -51,7 +52,7 @@ TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
   std::string error;
   const std::string path = (dir / "sub" / "a.avi").string();
   ASSERT_TRUE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
-  const std::uint8_t samples[160] = {0xFF};
+  std::vector<std::uint8_t> samples(800, 0xFF);  // sound for one picture's time
   // Regular, a gap of two frames, a step back, a clock set a day ahead.
   for (std::int64_t t : {1000LL, 1100LL, 1200LL, 1500LL, 1450LL, 1000 + 86400000LL, 1000 + 86400100LL}) {
     EXPECT_TRUE(writer.WriteVideo(jpeg, t));
@@ -64,6 +65,16 @@ TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
   const Packets packets = ReadPackets(path);
   EXPECT_EQ(packets.videoPts, (std::vector<std::int64_t>{0, 1, 2, 5, 6, 7, 8}));
   EXPECT_EQ(packets.audio, 7);
+
+  // A camera out for three seconds: the sound's gap is filled with silence
+  // up to the picture time, so both go on together.
+  ASSERT_TRUE(writer.Open((dir / "gap.avi").string(), {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
+  for (std::int64_t t : {0LL, 100LL, 200LL, 3300LL, 3400LL}) {
+    EXPECT_TRUE(writer.WriteVideo(jpeg, t));
+    EXPECT_TRUE(writer.WriteAudio(samples));
+  }
+  EXPECT_EQ(writer.AudioSamples(), 3500 * 8);
+  EXPECT_TRUE(writer.Close());
 
   EXPECT_FALSE(writer.Open((dir / "b.avi").string(), {VideoCodec::kMjpeg, 0, 0, 10, false, 8000}, &error));
   EXPECT_FALSE(writer.WriteVideo(jpeg, 0));  // not open

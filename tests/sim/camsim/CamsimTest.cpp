@@ -9,12 +9,16 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <set>
 
 #include "client/devices/LanSearchRecords.h"
 #include "outside/kerrowin/Net.h"
 #include "outside/kerrowin/Protocol.h"
 #include "sim/camsim/Camera.h"
 #include "sim/camsim/CameraSet.h"
+#include "sim/camsim/EventPulse.h"
+#include "platform/sys/Clock.h"
 #include "sim/camsim/HttpService.h"
 #include "platform/media/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
@@ -109,6 +113,15 @@ TEST(CamsimHttpTest, CommandsAnswer200Or401AndTheCameraRemembersThem) {
       {"/vb.htm?ircutmode=x", good, 400},
       {"/vb.htm?newdate=2026-12-15&newtime=07:26:38", good, 400},
       {"/vb.htm?newdate=2026/12/15", good, 400},
+      {"/vb.htm?newdate=2026/02/30&newtime=07:26:38", good, 400},
+      {"/vb.htm?newdate=2026/13/01&newtime=07:26:38", good, 400},
+      {"/vb.htm?newdate=2026/00/10&newtime=07:26:38", good, 400},
+      {"/vb.htm?newdate=2026/12/15&newtime=24:00:00", good, 400},
+      {"/vb.htm?newdate=2026/12/15&newtime=12:60:00", good, 400},
+      {"/vb.htm?newdate=2026/12/15&newtime=12:00:61", good, 400},
+      {"/vb.htm?newdate=2100/02/29&newtime=12:00:00", good, 400},
+      {"/vb.htm?newdate=2024/02/29&newtime=23:59:59", good, 200},
+      {"/vb.htm?newdate=2026/12/15&newtime=07:26:38", good, 200},
       {"/index.html", good, 404},
   };
   for (const Case& c : cases) EXPECT_EQ(Get(camera.HttpPort(), c.target, c.authorization), c.status) << c.target;
@@ -147,6 +160,49 @@ TEST(CamsimHttpTest, FaultModesDelaySilenceOrCloseEarly) {
     EXPECT_EQ(ReadAll(fd.get(), 300ms), "");  // not yet
     EXPECT_EQ(ReadAll(fd.get(), 5s).substr(0, 12), "HTTP/1.1 200");
   }
+  EXPECT_EQ(camera.Http().irCutMode, 1);
+}
+
+TEST(CamsimHttpTest, IdleAndSilentConnectionsHoldNobodyUpAndAnOverlongHeadIsRefusedWhole) {
+  Camera camera(QuickCamera());
+  ASSERT_TRUE(camera.Start());
+  const std::string good = Basic("qelwo", "qelwo");
+  // Idle clients that never send a head, and one that sends half of it.
+  std::vector<Fd> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(ConnectTo(camera.HttpPort()));
+  Fd half = ConnectTo(camera.HttpPort());
+  ::send(half.get(), "GET /vb.htm?ircutmode=3 HTTP/1.1\r\n", 35, MSG_NOSIGNAL);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Get(camera.HttpPort(), "/vb.htm?ircutmode=2", good), 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);  // well inside the head time-out of the others
+  // The dawdlers are dropped unanswered once their time is up.
+  bool closed = false;
+  EXPECT_EQ(ReadAll(half.get(), 5s, &closed), "");
+  EXPECT_TRUE(closed);
+
+  // A head over the limit is answered 431; the command at its start is not run.
+  {
+    Fd fd = ConnectTo(camera.HttpPort());
+    std::string request = "GET /vb.htm?ircutmode=5 HTTP/1.1\r\nAuthorization: " + good + "\r\nX-Pad: " +
+                          std::string(5000, 'a') + "\r\n\r\n";
+    ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(ReadAll(fd.get(), 5s).substr(0, 12), "HTTP/1.1 431");
+  }
+  EXPECT_EQ(camera.Http().irCutMode, 2);
+
+  // Held silent requests do not stall answered ones once the fault is off.
+  camera.SetHttpFaults({.silent = true});
+  std::vector<Fd> silent;
+  const std::string request = "GET /vb.htm?ircutmode=4 HTTP/1.1\r\nAuthorization: " + good + "\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    silent.push_back(ConnectTo(camera.HttpPort()));
+    ::send(silent.back().get(), request.data(), request.size(), MSG_NOSIGNAL);
+  }
+  ASSERT_TRUE(camera.WaitUntil([&] { return camera.Http().silentHeld == 3; }, 5s));
+  camera.SetHttpFaults({});
+  EXPECT_EQ(Get(camera.HttpPort(), "/vb.htm?ircutmode=1", good), 200);
+  silent.clear();
+  EXPECT_TRUE(camera.WaitUntil([&] { return camera.Http().silentClosed == 3; }, 5s));
   EXPECT_EQ(camera.Http().irCutMode, 1);
 }
 
@@ -278,33 +334,48 @@ TEST(CamsimDiscoveryTest, SetNetworkAppliesOnlyToTheAnnouncedAddress) {
 
 namespace wire = kerrowin::wire;
 
-// Sends a hello (and a proof with `password`) and returns the camera's login status.
-std::optional<wire::LoginStatus> TryLogin(const Camera& camera, const wire::Hello& hello, const std::string& password) {
-  Fd fd = ConnectTo(camera.DevicePort());
-  const auto helloBytes = wire::Encode(hello);
-  ::send(fd.get(), helloBytes.data(), helloBytes.size(), MSG_NOSIGNAL);
-  wire::FrameReader reader;
-  auto next = [&]() -> std::optional<std::pair<wire::MessageType, wire::Bytes>> {
+// A raw login to the device port, reading frames as they come.
+class DeviceClient {
+ public:
+  explicit DeviceClient(const Camera& camera) : fd_(ConnectTo(camera.DevicePort())) {}
+
+  // Sends a hello (and a proof with `password`) and returns the camera's login status.
+  std::optional<wire::LoginStatus> Login(const wire::Hello& hello, const std::string& password) {
+    const auto helloBytes = wire::Encode(hello);
+    ::send(fd_.get(), helloBytes.data(), helloBytes.size(), MSG_NOSIGNAL);
+    auto first = Next();
+    if (!first) return std::nullopt;
+    if (first->first == wire::MessageType::kLoginResult) return wire::DecodeLoginResult(first->second)->status;
+    const auto challenge = wire::DecodeChallenge(first->second);
+    const auto proof = wire::Encode(wire::Proof{wire::LoginDigest(password, challenge->serverNonce, hello)});
+    ::send(fd_.get(), proof.data(), proof.size(), MSG_NOSIGNAL);
+    auto second = Next();
+    if (!second || second->first != wire::MessageType::kLoginResult) return std::nullopt;
+    return wire::DecodeLoginResult(second->second)->status;
+  }
+
+  // The next frame, nothing when none came within 5 s.
+  std::optional<std::pair<wire::MessageType, wire::Bytes>> Next() {
     for (int i = 0; i < 50; ++i) {
-      if (auto frame = reader.Next()) return std::make_pair(frame->type, wire::Bytes(frame->payload.begin(), frame->payload.end()));
-      pollfd p{fd.get(), POLLIN, 0};
+      if (auto frame = reader_.Next()) return std::make_pair(frame->type, wire::Bytes(frame->payload.begin(), frame->payload.end()));
+      pollfd p{fd_.get(), POLLIN, 0};
       if (::poll(&p, 1, 5000) <= 0) return std::nullopt;
-      auto space = reader.Space();
-      const ssize_t n = ::recv(fd.get(), space.data(), space.size(), 0);
+      auto space = reader_.Space();
+      const ssize_t n = ::recv(fd_.get(), space.data(), space.size(), 0);
       if (n <= 0) return std::nullopt;
-      reader.Commit(static_cast<std::size_t>(n));
+      reader_.Commit(static_cast<std::size_t>(n));
     }
     return std::nullopt;
-  };
-  auto first = next();
-  if (!first) return std::nullopt;
-  if (first->first == wire::MessageType::kLoginResult) return wire::DecodeLoginResult(first->second)->status;
-  const auto challenge = wire::DecodeChallenge(first->second);
-  const auto proof = wire::Encode(wire::Proof{wire::LoginDigest(password, challenge->serverNonce, hello)});
-  ::send(fd.get(), proof.data(), proof.size(), MSG_NOSIGNAL);
-  auto second = next();
-  if (!second || second->first != wire::MessageType::kLoginResult) return std::nullopt;
-  return wire::DecodeLoginResult(second->second)->status;
+  }
+
+ private:
+  Fd fd_;
+  wire::FrameReader reader_;
+};
+
+std::optional<wire::LoginStatus> TryLogin(const Camera& camera, const wire::Hello& hello, const std::string& password) {
+  DeviceClient client(camera);
+  return client.Login(hello, password);
 }
 
 TEST(CamsimDeviceTest, LoginAnswers) {
@@ -359,6 +430,49 @@ TEST(CamsimDeviceTest, GarbageEndsTheSessionAndTheCameraGoesOn) {
     EXPECT_TRUE(closed);
   }
   EXPECT_EQ(TryLogin(camera, {1, 0, wire::RandomNonce(), "qelwo"}, "qelwo"), wire::LoginStatus::kOk);
+}
+
+TEST(CamsimDeviceTest, ASetClockShowsInThePicturesTime) {
+  Camera camera(QuickCamera());
+  ASSERT_TRUE(camera.Start());
+  ASSERT_EQ(Get(camera.HttpPort(), "/vb.htm?newdate=2031/03/04&newtime=05:06:07", Basic("qelwo", "qelwo")), 200);
+  DeviceClient client(camera);
+  ASSERT_EQ(client.Login({1, 1, kerrowin::wire::RandomNonce(), "qelwo"}, "qelwo"), kerrowin::wire::LoginStatus::kOk);
+  std::optional<kerrowin::wire::Video> video;
+  for (int i = 0; i < 100 && !video; ++i) {
+    const auto frame = client.Next();
+    ASSERT_TRUE(frame);
+    if (frame->first == kerrowin::wire::MessageType::kVideo) video = kerrowin::wire::DecodeVideo(frame->second);
+  }
+  ASSERT_TRUE(video);
+  const platform::sys::LocalTime shown = platform::sys::ToLocalTime(video->timestampMs);
+  EXPECT_EQ(shown.year, 2031);
+  EXPECT_EQ(shown.month, 3);
+  EXPECT_EQ(shown.day, 4);
+  EXPECT_EQ(shown.hour, 5);
+  EXPECT_EQ(shown.minute, 6);
+  EXPECT_NEAR(shown.second, 7, 3);
+}
+
+TEST(CamsimDeviceTest, ThePulseRaisesMotionAndAlarmInputOnEveryChannel) {
+  std::vector<std::unique_ptr<Camera>> cameras;
+  cameras.push_back(std::make_unique<Camera>(QuickCamera(2)));
+  ASSERT_TRUE(cameras[0]->Start());
+  DeviceClient client(*cameras[0]);
+  ASSERT_EQ(client.Login({2, 1, wire::RandomNonce(), "qelwo"}, "qelwo"), wire::LoginStatus::kOk);
+  EventPulse pulse(cameras, 1, 1);
+  pulse.Start();
+  std::set<std::uint16_t> seen;
+  for (int i = 0; i < 200 && seen.size() < 3; ++i) {
+    const auto frame = client.Next();
+    ASSERT_TRUE(frame);
+    if (frame->first != wire::MessageType::kEvent) continue;
+    const auto event = wire::DecodeEvent(frame->second);
+    ASSERT_TRUE(event);
+    if (event->channel == 2) seen.insert(event->code);
+  }
+  pulse.Stop();
+  EXPECT_EQ(seen, (std::set<std::uint16_t>{wire::kEventMotionStart, wire::kEventMotionEnd, wire::kEventAlarmInput}));
 }
 
 // ---- pictures ----
@@ -418,7 +532,7 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   bool help = false;
   const auto options = ParseCameraSetOptions(
       {"--count", "16", "--first", "127.0.0.10", "--channels", "4", "--fps", "5", "--user", "admin:a:b", "--no-audio",
-       "--discovery-address", "0.0.0.0"},
+       "--discovery-address", "0.0.0.0", "--motion-every", "30", "--alarm-input-every", "45"},
       &error, &help);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->count, 16);
@@ -429,11 +543,13 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   EXPECT_FALSE(options->camera.audio);
   EXPECT_EQ(options->camera.devicePort, 8000);
   EXPECT_EQ(options->camera.discoveryAddress, "0.0.0.0");
+  EXPECT_EQ(options->motionEverySeconds, 30);
+  EXPECT_EQ(options->alarmInputEverySeconds, 45);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--count", "0"},  {"--count", "x"},        {"--fps"},           {"--first", "127.0.0"},
       {"--user", "nopassword"}, {"--bogus", "1"}, {"--main", "12x12"}, {"--count", "3", "--first", "255.255.255.254"},
-      {"--discovery-address", "any"},
+      {"--discovery-address", "any"}, {"--motion-every", "0"}, {"--alarm-input-every", "x"},
   };
   for (const auto& args : bad) EXPECT_FALSE(ParseCameraSetOptions(args, &error, &help)) << args[0];
 

@@ -19,6 +19,14 @@ void WindowsRecorder::ShowWindowStatus(CIDevice* channel, int state, int arg) {
   windows.push_back({channel != nullptr ? channel->GetNodeUID() : 0, state, arg});
 }
 
+bool WindowsRecorder::IsManualRecording(CIDevice* channel) {
+  return channel != nullptr && manualRecording.count(channel->GetNodeUID()) != 0;
+}
+
+void WindowsRecorder::AlarmCapture(CIDevice* channel) {
+  if (channel != nullptr) captures.push_back(channel->GetNodeUID());
+}
+
 int FakeChannel::StartRecord(const std::string& path, int secondsPerFile) {
   started.push_back(path);
   lengths.push_back(secondsPerFile);
@@ -88,7 +96,8 @@ void EngineTest::TearDown() {
   AppDatabaseTest::TearDown();
 }
 
-CIPCamera& EngineTest::AddCamera(const std::string& name, const std::string& ip, int port, int channels) {
+CIPCamera& EngineTest::AddCamera(const std::string& name, const std::string& ip, int port, int channels,
+                                 int motionScheme, int inputScheme) {
   TDeviceRecord record;
   record.Type = NODE_TYPE_CAMERA;
   record.ID = static_cast<int>(channels_.size()) + 1;
@@ -105,6 +114,8 @@ CIPCamera& EngineTest::AddCamera(const std::string& name, const std::string& ip,
     channelRecord.ID = 100 + static_cast<int>(channels_.size());
     channelRecord.ChannelNo = no;
     channelRecord.Ext[EXT_NODE_UID] = NextNodeUID();
+    channelRecord.Ext[EXT_MOTION_SCHEME] = motionScheme;
+    channelRecord.Ext[EXT_INPUT_SCHEME] = inputScheme;
     auto channel = std::make_unique<FakeChannel>(channelRecord);
     EXPECT_EQ(channel->SetParent(&cameraRef), 1);
     channels_.push_back(channel.get());
@@ -125,6 +136,7 @@ CEngine& EngineTest::MakeEngine(bool start) {
   context.services = &services_;
   context.appRoot = dir_.path();
   context.freeSpace = [this](char letter) -> std::optional<std::uint64_t> {
+    if (freeSpace_) return freeSpace_(letter);
     const auto found = freeBytes_.find(letter);
     if (found == freeBytes_.end()) return std::nullopt;
     return found->second;
@@ -132,6 +144,7 @@ CEngine& EngineTest::MakeEngine(bool start) {
   context.mapPath = [this](std::string_view stored) { return drives_.MapPath(stored); };
   context.windows = &windows_;
   context.window = receiver_.Handle();
+  if (extendContext_) extendContext_(context);
   engine_ = std::make_unique<CEngine>(std::move(context));
   receiver_.engine = engine_.get();
   if (start) engine_->Start();

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,7 +62,26 @@ class WindowsRecorder : public EngineWindows {
   void SetTreeChannelState(CIDevice* channel, int state, int flag) override;
   void ShowWindowStatus(CIDevice* channel, int state, int arg) override;
   void ShowToast(const std::string& text) override { toasts.push_back(text); }
+  bool IsManualRecording(CIDevice* channel) override;
+  void AlarmCapture(CIDevice* channel) override;
+  void PopupAlarmVideo(int channelUid) override { popups.push_back(channelUid); }
+  void ShowCapturedPicture(const std::string& file) override { pictures.push_back(file); }
+  void ExpandTree() override { ++expanded; }
+  bool AddCameraWithChannels(CIDevice*, const NewCamera& camera) override {
+    added.push_back(camera);
+    return true;
+  }
+  CIDevice* FindArea(int) override { return nullptr; }
+  void SetDeviceOnline(CIDevice* camera, int code) override { online.push_back({camera->GetNodeUID(), code, 0}); }
 
+  std::vector<NewCamera> added;
+  std::vector<State> online;  // uid, code
+
+  std::set<int> manualRecording;  // uids whose play window has the flag
+  std::vector<int> captures;      // uids
+  std::vector<int> popups;
+  std::vector<std::string> pictures;
+  int expanded = 0;
   std::vector<State> tree;
   std::vector<State> windows;
   std::vector<std::string> toasts;
@@ -124,8 +145,10 @@ class EngineTest : public devices_testing::AppDatabaseTest {
   void SetUp() override;
   void TearDown() override;
 
-  // A camera with `channels` fake channels in the registry.
-  CIPCamera& AddCamera(const std::string& name, const std::string& ip, int port, int channels = 1);
+  // A camera with `channels` fake channels in the registry, each with the
+  // motion and alarm-input trigger schemes given (0: none).
+  CIPCamera& AddCamera(const std::string& name, const std::string& ip, int port, int channels = 1,
+                       int motionScheme = 0, int inputScheme = 0);
   FakeChannel& Channel(int index) { return *channels_.at(static_cast<std::size_t>(index)); }
 
   // A new engine over the context (the old one stopped first), started.
@@ -142,6 +165,8 @@ class EngineTest : public devices_testing::AppDatabaseTest {
   // Makes <tree>/<device>/<day>/a.avi.
   std::filesystem::path MakeDay(const std::filesystem::path& tree, const std::string& device, const std::string& day);
 
+  // Applied to each new engine's context last.
+  std::function<void(EngineContext&)> extendContext_;
   TestServices services_;
   platform::sys::FakeClock clock_;
   OperationLog log_;
@@ -151,6 +176,7 @@ class EngineTest : public devices_testing::AppDatabaseTest {
   EngineReceiver receiver_;
   DriveMap drives_;
   std::map<char, std::uint64_t> freeBytes_;
+  FreeSpaceSource freeSpace_;  // when set, asked in place of freeBytes_
   std::vector<FakeChannel*> channels_;
   std::unique_ptr<CEngine> engine_;
   bool logStopped_ = false;

@@ -1,0 +1,33 @@
+#pragma once
+// The engine's window side in the program: the device tree (g_pDeviceTree),
+// the play windows of the preview grid (g_pPlayFrame) and, when there is a
+// main window, its toast, picture window and alarm pop-ups. Without a main
+// window (a test of the tree side) those calls do nothing.
+// User-interface thread only.
+#include "client/shell/engine/EngineWindows.h"
+
+class CMainFrame;
+class CPlayWindow;
+
+class FrameEngineWindows final : public EngineWindows {
+ public:
+  explicit FrameEngineWindows(CMainFrame* frame) : frame_(frame) {}
+  void SetFrame(CMainFrame* frame) { frame_ = frame; }
+
+  void SetTreeChannelState(CIDevice* channel, int state, int flag) override;
+  void ShowWindowStatus(CIDevice* channel, int state, int arg) override;
+  void ShowToast(const std::string& text) override;
+  bool IsManualRecording(CIDevice* channel) override;
+  void AlarmCapture(CIDevice* channel) override;
+  void PopupAlarmVideo(int channelUid) override;
+  void ShowCapturedPicture(const std::string& file) override;
+  void ExpandTree() override;
+  bool AddCameraWithChannels(CIDevice* area, const NewCamera& camera) override;
+  void SetDeviceOnline(CIDevice* camera, int code) override;
+  CIDevice* FindArea(int areaId) override;
+
+ private:
+  static CPlayWindow* WindowOf(const CIDevice* channel);
+
+  CMainFrame* frame_;
+};

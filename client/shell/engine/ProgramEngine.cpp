@@ -1,0 +1,39 @@
+#include "client/shell/engine/ProgramEngine.h"
+
+#include "client/devices/AppGlobals.h"
+#include "client/devices/AppQueues.h"
+#include "client/devices/AppServices.h"
+#include "client/shell/MainWindowFactory.h"
+#include "client/shell/mainframe/MainFrame.h"
+#include "platform/sys/AppRoot.h"
+
+CEngine& ProgramEngine::Make() {
+  windows_ = std::make_unique<FrameEngineWindows>(nullptr);
+  EngineContext context;
+  context.registry = g_pDeviceMng;
+  context.log = &g_OperationLog;
+  context.alarms = &g_AlarmEventQueue;
+  context.sound = &sound_;
+  context.services = &GetAppServices();
+  context.appRoot = platform::sys::AppRoot();
+  context.windows = windows_.get();
+  engine_ = std::make_unique<CEngine>(std::move(context));
+  return *engine_;
+}
+
+void ProgramEngine::AttachFrame(CMainFrame& frame) {
+  windows_->SetFrame(&frame);
+  engine_->AttachFrame(&frame, [&frame] { return frame.GetSafeHwnd(); });
+}
+
+void InstallMainFrameWithEngine(CVistrelApp& app, ProgramEngine& engine) {
+  SetMainWindowFactory([&app, &engine]() -> std::unique_ptr<ui::Window> {
+    // The frame holds the engine by pointer and the engine the frame: the
+    // engine first, the frame given to it before its window is created.
+    MainFrameParts parts;
+    parts.engine = &engine.Make();
+    auto frame = std::make_unique<CMainFrame>(app, std::move(parts));
+    engine.AttachFrame(*frame);
+    return frame;
+  });
+}

@@ -1,0 +1,110 @@
+// The disk check and cyclic deletion on real, small file systems: each drive
+// letter is a size-limited tmpfs the test mounts (in a mount namespace of its
+// own when it can have one) and unmounts after, and free space is what the
+// file system says. Needs root; elsewhere the free-space seam tests in
+// DiskSpaceTest.cpp cover the same rules.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/devices/LogCodes.h"
+#include "tests/client/shell/engine/EngineTestSupport.h"
+
+namespace engine_test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::sys::testing_support::WriteBytes;
+
+class SmallDriveTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting small file systems needs root";
+    // A namespace of its own takes the mounts away with the process, whatever
+    // happens; a process with threads cannot have one, and unmounts by hand.
+    if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    EngineTest::SetUp();
+    Mount('C', 8);
+    Mount('D', 7);
+    services_.config.ReservedSpace = 3;
+    freeSpace_ = [this](char letter) -> std::optional<std::uint64_t> {
+      struct statvfs info {};
+      if (::statvfs(Drive(letter).c_str(), &info) != 0) return std::nullopt;
+      return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    };
+  }
+  void TearDown() override {
+    if (::geteuid() != 0) return;
+    EngineTest::TearDown();  // the engine stops before its drives go
+    for (const fs::path& mount : mounted_) ::umount2(mount.c_str(), MNT_DETACH);
+  }
+
+  void Mount(char letter, int megabytes) {
+    const std::string options = "size=" + std::to_string(megabytes) + "m";
+    ASSERT_EQ(::mount("tmpfs", Drive(letter).c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()), 0)
+        << std::strerror(errno);
+    mounted_.push_back(Drive(letter));
+  }
+  // A day folder holding `megabytes` of recording.
+  fs::path Day(const fs::path& tree, const std::string& device, const std::string& day, double megabytes) {
+    const fs::path folder = tree / device / day;
+    fs::create_directories(folder);
+    WriteBytes(folder / "a.avi", std::string(static_cast<std::size_t>(megabytes * (1 << 20)), 'x'));
+    return folder;
+  }
+
+  std::vector<fs::path> mounted_;
+};
+
+TEST_F(SmallDriveTest, FullDrivesMoveRecordingThenRefuseItAndLoseTheirOldestDayUntilThereIsRoom) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  AddCamera("Yard", "192.0.2.6", 80);
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'C') << "the most room";
+
+  // C fills below the reserve of 3 MB, D still has room: new recordings go to D.
+  const fs::path gate1 = Day(NormalTree('C'), "Gate(192.0.2.5_554)", "2024_01_01", 1.5);
+  const fs::path yard1 = Day(NormalTree('C'), "Yard(192.0.2.6_80)", "2024_01_01", 1);
+  const fs::path gate2 = Day(NormalTree('C'), "Gate(192.0.2.5_554)", "2024_01_02", 1);
+  const fs::path today = Day(NormalTree('C'), "Gate(192.0.2.5_554)", "2024_01_07", 1);
+  const fs::path misc = Day(NormalTree('C'), "Gate(192.0.2.5_554)", "misc", 0.5);
+  const fs::path shortName = Day(NormalTree('C'), "Gate(192.0.2.5_554)", "2014_7_5", 0.5);
+  const fs::path alarm = Day(*Map("C:\\VistrelPath\\Record\\Alarm"), "Gate(192.0.2.5_554)", "2023_01_01", 0.5);
+  ASSERT_LT(engine.GetFreeDiskMB('C'), 3u);
+  engine.OnTimer(CEngine::kDiskTimer);
+  EXPECT_EQ(engine.GetRecordDrive(), 'D');
+  EXPECT_FALSE(engine.IsDiskFull());
+
+  // D fills too (with a file outside the recording tree): the flag is set,
+  // manual recording is refused, and the oldest day of every device goes.
+  WriteBytes(Drive('D') / "filler.bin", std::string(5 << 20, 'x'));
+  engine.OnTimer(CEngine::kDiskTimer);
+  EXPECT_TRUE(engine.IsDiskFull());
+  EXPECT_EQ(engine.ToggleRecord(&Channel(0)), 0);
+  EXPECT_TRUE(Channel(0).started.empty());
+  ASSERT_EQ(windows_.toasts.size(), 1u);
+  EXPECT_EQ(windows_.toasts[0], "Recording failed, not enough disk space Gate(192.0.2.5_554)");
+  EXPECT_TRUE(receiver_.PumpUntil([&] { return !fs::exists(gate1) && !fs::exists(yard1); }));
+
+  // That freed enough on C: the next check clears the flag and records there.
+  engine.OnTimer(CEngine::kDiskTimer);
+  EXPECT_FALSE(engine.IsDiskFull());
+  EXPECT_EQ(engine.GetRecordDrive(), 'C');
+  for (const fs::path& kept : {gate2, today, misc, shortName, alarm}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_TRUE(fs::exists(Drive('D') / "filler.bin"));
+
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  int diskFull = 0;
+  for (const LogRow& row : rows) diskFull += row.type == LOG_TYPE_ALARM && row.subType == LOG_SUB_DISK_FULL;
+  EXPECT_EQ(diskFull, 1);
+}
+
+}  // namespace
+}  // namespace engine_test
