@@ -7,7 +7,6 @@
 #include "client/devices/DeviceMng.h"
 #include "client/devices/IDevice.h"
 #include "client/devices/WindowMessages.h"
-#include "platform/sys/Clock.h"
 #include "platform/ui/Dc.h"
 
 namespace {
@@ -15,9 +14,6 @@ namespace {
 constexpr ui::DWORD kTreeStyle = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ui::TVS_HASBUTTONS | ui::TVS_HASLINES |
                                  ui::TVS_LINESATROOT | ui::TVS_SHOWSELALWAYS;
 constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
-// Where the drag picture's hot spot lies, and how far the picture stays off the cursor.
-constexpr ui::Point kDragHotSpot{8, 8};
-constexpr int kDragImageOffset = 4;
 
 }  // namespace
 
@@ -81,13 +77,13 @@ TBaseTree::TBaseTree() {
   MapNotifyReflect(ui::TVN_DELETEITEM, [this](ui::NMHDR* header, ui::LRESULT*) {
     const ui::TreeItem item = reinterpret_cast<ui::NMTREEVIEW*>(header)->itemOld.hItem;
     if (item == hitItem_) ClearHit();
-    if (item == dragItem_ && dragging_) EndDrag();
+    if (item == drag_.Item() && drag_.Dragging()) drag_.End();
     return false;  // the owner hears of it too
   });
 }
 
 TBaseTree::~TBaseTree() {
-  if (dragging_) EndDrag();
+  if (drag_.Dragging()) drag_.End();
   ClearHit();
 }
 
@@ -124,7 +120,7 @@ ui::TreeItem TBaseTree::HitAtCursor(bool& onItem) const {
 
 int TBaseTree::CreateTree(int controlId, ui::Window* parent) {
   if (IsWindow()) {
-    if (dragging_) EndDrag();
+    if (drag_.Dragging()) drag_.End();
     ClearHit();
     DestroyWindow();
   }
@@ -182,11 +178,7 @@ bool TBaseTree::OnCommand(ui::WPARAM wParam, ui::LPARAM lParam) {
 }
 
 void TBaseTree::OnLButtonDown(ui::UINT flags, ui::Point point) {
-  const ui::TreeItem item = HitTest(point);
-  if (item == 0) return;  // below the last item: nothing happens
-  SelectItem(item);
-  SetFocus();
-  pressTick_ = platform::sys::ProcessClock().TickMs();
+  if (!drag_.Press(point)) return;  // below the last item: nothing happens
   ui::TreeView::OnLButtonDown(flags, point);
 }
 
@@ -210,73 +202,31 @@ void TBaseTree::TonePicture(ui::Bitmap& picture) {
 
 // --- dragging a channel ------------------------------------------------------------
 
-bool TBaseTree::ShowsNoDropImage(ui::TreeItem item) const {
-  int image = -1;
-  int selected = -1;
-  return GetItemImage(item, image, selected) && image == kNoDropImage;
-}
-
-ui::Rect TBaseTree::GridRect() const {
-  ui::Window* grid = dropTarget_ != nullptr ? dropTarget_->GetDropWindow() : nullptr;
-  return grid != nullptr && grid->IsWindow() ? grid->GetWindowRect() : ui::Rect{};
-}
-
 void TBaseTree::BeginDrag(const ui::NMTREEVIEW& info) {
-  if (!dragEnabled_ || dragging_) return;
-  if (platform::sys::ProcessClock().TickMs() - pressTick_ < kDragDelayMs) return;
+  if (!dragEnabled_ || drag_.Dragging()) return;
   const ui::TreeItem item = info.itemNew.hItem;
   if (item == 0 || ItemHasChildren(item)) return;
-  dragImages_ = CreateDragImage(item);
-  if (dragImages_.IsNull() || dragImages_.GetImageCount() == 0) return;
-  dragging_ = true;
-  dragItem_ = item;
-  ui::DragImage::BeginDrag(dragImages_, 0, kDragHotSpot);
-  ui::Point start = info.ptDrag;
-  ClientToScreen(start);
-  ui::DragImage::DragEnter(start);
-  SetCapture();
-}
-
-void TBaseTree::EndDrag() {
-  dragging_ = false;
-  ui::DragImage::DragLeave();
-  ui::DragImage::EndDrag();
-  ui::Window::ReleaseCapture();
-  dragImages_ = ui::ImageList();
-  if (IsWindow()) SelectDropTarget(0);
+  drag_.Begin(info);
 }
 
 void TBaseTree::OnMouseMove(ui::UINT flags, ui::Point point) {
-  if (!dragging_) {
+  if (!drag_.Dragging()) {
     ui::TreeView::OnMouseMove(flags, point);
     return;
   }
-  ui::Point screen = point;
-  ClientToScreen(screen);
-  ui::Rect grid = GridRect();
-  grid.bottom -= kGridBarHeight;
-  const bool takesDrop = grid.Contains(screen) && !ShowsNoDropImage(dragItem_);
-  ui::SetCursor(ui::Cursor::Standard(takesDrop ? ui::StandardCursor::Arrow : ui::StandardCursor::No));
-  ui::DragImage::DragMove(ui::Point{screen.x - kDragImageOffset, screen.y - kDragImageOffset});
-  ui::DragImage::DragShowNolock(HitTest(point) == 0);
+  drag_.Move(point);
 }
 
 void TBaseTree::OnLButtonUp(ui::UINT flags, ui::Point point) {
-  if (!dragging_) {
+  if (!drag_.Dragging()) {
     ui::TreeView::OnLButtonUp(flags, point);
     return;
   }
-  const ui::TreeItem item = dragItem_;
-  EndDrag();
-  const ui::Point screen = ui::GetCursorPos();
-  ui::Window* grid = dropTarget_ != nullptr ? dropTarget_->GetDropWindow() : nullptr;
-  // The whole grid takes the drop, its bottom bar too.
-  if (grid != nullptr && !GetWindowRect().Contains(screen) && GridRect().Contains(screen)) {
-    CIDevice* node = NodeOf(item);
-    if (node != nullptr && node->GetType() == NODE_TYPE_CHANNEL && !ShowsNoDropImage(item)) {
-      const int index = dropTarget_->WindowIndexFromPoint(screen);
-      if (index >= 0) grid->PostMessage(WM_DROP_CHANNEL, reinterpret_cast<ui::WPARAM>(node), index);
-    }
+  ui::TreeItem item = 0;
+  const int index = drag_.Drop(item);
+  CIDevice* node = NodeOf(item);
+  if (index >= 0 && node != nullptr && node->GetType() == NODE_TYPE_CHANNEL && !drag_.ShowsNoDropImage(item)) {
+    drag_.DropTarget()->GetDropWindow()->PostMessage(WM_DROP_CHANNEL, reinterpret_cast<ui::WPARAM>(node), index);
   }
   ui::TreeView::OnLButtonUp(flags, point);
 }

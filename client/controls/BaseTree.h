@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "client/controls/ChannelDropTarget.h"
+#include "client/controls/TreeDrag.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/TreeView.h"
 
@@ -25,11 +26,11 @@ class TBaseTree : public ui::TreeView {
   // The hit flags that count as "on an item".
   static constexpr ui::UINT kOnItem = ui::TVHT_ONITEMICON | ui::TVHT_ONITEMLABEL | ui::TVHT_ONITEMSTATEICON;
   // The image of an item that cannot be dragged onto the grid (a lost channel).
-  static constexpr int kNoDropImage = 7;
+  static constexpr int kNoDropImage = CTreeDrag::kNoDropImage;
   // A drag starts only this long after the button went down on an item.
-  static constexpr std::int64_t kDragDelayMs = 10;
+  static constexpr std::int64_t kDragDelayMs = CTreeDrag::kDragDelayMs;
   // The bottom of the grid's window where the cursor shows that no drop is taken.
-  static constexpr int kGridBarHeight = 38;
+  static constexpr int kGridBarHeight = CTreeDrag::kGridBarHeight;
   // The tone the painted items take.
   static constexpr ui::COLORREF kTone = ui::RGB(205, 205, 207);
 
@@ -54,11 +55,11 @@ class TBaseTree : public ui::TreeView {
 
   void SetDragEnabled(bool enabled) { dragEnabled_ = enabled; }
   // The preview grid (not owned); null: no drop anywhere.
-  void SetDropTarget(CChannelDropTarget* target) { dropTarget_ = target; }
+  void SetDropTarget(CChannelDropTarget* target) { drag_.SetDropTarget(target); }
 
   ui::TreeItem GetHitItem() const { return hitItem_; }
   CIDevice* GetHitNode() const { return hitNode_; }
-  bool IsDragging() const { return dragging_; }
+  bool IsDragging() const { return drag_.Dragging(); }
   CIDevice* NodeOf(ui::TreeItem item) const;
 
   // The painted picture of the tree as it reaches the screen: the white
@@ -84,17 +85,9 @@ class TBaseTree : public ui::TreeView {
   void SetHit(ui::TreeItem item);
   void ClearHit();
   void BeginDrag(const ui::NMTREEVIEW& info);
-  void EndDrag();
-  bool ShowsNoDropImage(ui::TreeItem item) const;
-  // The grid's window rectangle (screen), empty without a grid.
-  ui::Rect GridRect() const;
 
   ui::TreeItem hitItem_ = 0;
   CIDevice* hitNode_ = nullptr;
   bool dragEnabled_ = true;
-  ui::TreeItem dragItem_ = 0;
-  ui::ImageList dragImages_;
-  bool dragging_ = false;
-  std::int64_t pressTick_ = 0;
-  CChannelDropTarget* dropTarget_ = nullptr;
+  CTreeDrag drag_{*this};
 };

@@ -1,12 +1,14 @@
 #pragma once
 // The preview grid and its play windows as the device tree sees them. The
 // live view's `CPlayFrame` and `CPlayWindow` implement these (with covariant
-// GetPlayWindow), so the tree (client/manage) never includes client/video.
+// GetPlayWindow), so the tree and the cloud device list (client/manage) never
+// include client/video.
 #include <cstdint>
 
 #include "client/controls/ChannelDropTarget.h"
 
 class CIDevice;
+class CP2PDevice;
 
 class CPreviewWindowView {
  public:
@@ -23,6 +25,17 @@ class CPreviewWindowView {
   virtual void DetachPreview() = 0;
   // The title becomes the channel's device name and is redrawn.
   virtual void UpdateTitle() = 0;
+
+  // ---- cloud devices (the cloud device list's side) ----
+  // The cloud device the window shows now, or null.
+  virtual CP2PDevice* GetCloudDevice() const { return nullptr; }
+  // Hangs up the cloud device shown and goes idle.
+  virtual void StopP2PPreview() {}
+  // The cloud reports the call running: the device's decoder starts into this
+  // window's video area; 1 started, 0 not (the device then hung up).
+  virtual int StartCloudDecoder() { return 0; }
+  // A play-window state (2..11) with its argument.
+  virtual void ShowStatus(int, int) {}
 };
 
 class CPreviewGridView : public CChannelDropTarget {
@@ -34,6 +47,8 @@ class CPreviewGridView : public CChannelDropTarget {
   virtual void OpenInSelectedWindow(std::intptr_t object, int kind) = 0;
   // Stops every playing window.
   virtual void CloseAll() = 0;
+  // Stops every window that shows a cloud device.
+  virtual void CloseAllP2P() {}
   // The play window of an index 0..63; null for any other index.
   virtual CPreviewWindowView* GetPlayWindow(int index) = 0;
   // Makes that window the selected one.

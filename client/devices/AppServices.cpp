@@ -36,6 +36,8 @@ DefaultDeviceLogin AppServices::DeviceLogin() const { return {}; }
 
 LanSearchSettings AppServices::LanSearch() const { return {}; }
 
+std::string AppServices::CloudServer() const { return kDefaultCloudServer; }
+
 bool AppServices::IsChinese() const { return LanguageId() == LANG_ID_CHINESE; }
 
 AppServices& GetAppServices() {

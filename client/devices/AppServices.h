@@ -19,6 +19,9 @@ struct LanSearchSettings;
 // the built-in values, which stand until the file is read; the first-run
 // values are the application object's. Texts are NUL-terminated UTF-8, cut on
 // a character boundary to the field less one byte (platform/sys/TextLimit.h).
+// The cloud service shipped as the default (the simulated one on this machine).
+inline constexpr char kDefaultCloudServer[] = "127.0.0.1";
+
 struct AppConfig {
   int AutoRun = 0;            // 1 = start with the desktop session
   int PreviewWndSpliter = 4;  // split count of the preview grid at start
@@ -58,6 +61,10 @@ class AppServices : public StoreContext {
   // Where the LAN searches of the windows send and how long they listen. By
   // default the cameras' own destinations (multicast group and broadcast).
   virtual LanSearchSettings LanSearch() const;
+  // The cloud service that sign-in and registration go to: a host name or
+  // address, with ":port" for another port than the service's own. By
+  // default the shipped one.
+  virtual std::string CloudServer() const;
 
   // [section] key of the language file, empty when missing.
   std::string GetString(std::string_view section, std::string_view key) const;

@@ -45,6 +45,11 @@ std::shared_ptr<CP2PDevice> CP2PDeviceMng::FindByUID(int uid) const {
   return found != devices_.end() ? found->second : nullptr;
 }
 
+std::shared_ptr<CP2PDevice> CP2PDeviceMng::Find(const CP2PDevice* device) const {
+  if (device == nullptr) return nullptr;
+  return FindFirst([&](const CP2PDevice& each) { return &each == device; });
+}
+
 std::shared_ptr<CP2PDevice> CP2PDeviceMng::FindByDevID(std::string_view devId) const {
   return FindFirst([&](const CP2PDevice& device) { return device.GetDevID() == devId; });
 }
@@ -52,4 +57,10 @@ std::shared_ptr<CP2PDevice> CP2PDeviceMng::FindByDevID(std::string_view devId) c
 std::shared_ptr<CP2PDevice> CP2PDeviceMng::FindByCallID(std::string_view callId) const {
   if (callId.empty()) return nullptr;
   return FindFirst([&](const CP2PDevice& device) { return device.HasCallID(callId); });
+}
+
+int CP2PDeviceMng::FeedFrame(const VideoFrameInfo& info) const {
+  if (info.openArgs == nullptr) return 0;
+  const std::shared_ptr<CP2PDevice> device = FindByCallID(info.openArgs);
+  return device != nullptr ? device->OnFrame(info) : 0;
 }

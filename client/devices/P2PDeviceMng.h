@@ -31,11 +31,20 @@ class CP2PDeviceMng {
   void RemoveAll();
 
   std::shared_ptr<CP2PDevice> FindByUID(int uid) const;
+  // The device at this address while the map holds it (a pointer that came
+  // through a posted message may name a device deleted meanwhile; it is only
+  // compared, never followed).
+  std::shared_ptr<CP2PDevice> Find(const CP2PDevice* device) const;
   // The first device in uid order whose device id is exactly this text.
   std::shared_ptr<CP2PDevice> FindByDevID(std::string_view devId) const;
   // The first device in uid order whose running call has exactly this id
   // (none for an empty text).
   std::shared_ptr<CP2PDevice> FindByCallID(std::string_view callId) const;
+  // One media block of a video call (a cloud-core thread): the device whose
+  // running call it belongs to joins or feeds it (CP2PDevice::OnFrame); the
+  // device stays alive for the feed even when the map lets it go meanwhile.
+  // 0 when no device has that call.
+  int FeedFrame(const VideoFrameInfo& info) const;
 
  private:
   using DeviceMap = std::map<int, std::shared_ptr<CP2PDevice>>;

@@ -40,9 +40,9 @@ int CChildView::OnCreate() {
   splitBar_.ShowWindow(ui::SW_SHOW);
   controlPanel_.Create(this);
   playback_.Create(this);
-  // The record search reads the device tree; the cloud list shows no devices
-  // of its own yet.
-  playback_.SetDeviceSources(&Tree(), nullptr);
+  // The record search reads the device tree and the cloud device list.
+  CP2PDevicesListDlg& cloud = leftFrame_.CloudList();
+  playback_.SetDeviceSources(&Tree(), &cloud);
   emap_.SetDeviceSource(&Tree());
   emap_.Create(this);
 
@@ -52,6 +52,9 @@ int CChildView::OnCreate() {
   tree.SetHost(links_.treeHost);
   tree.SetRecordControl(links_.recordControl);
   grid_.SetChannelStateView(&tree);
+  // The cloud list opens its devices in the grid, which shows their states there.
+  cloud.SetPreviewGrid(&grid_);
+  grid_.SetCloudStateView(&cloud);
   return 0;
 }
 
@@ -61,6 +64,8 @@ void CChildView::OnDestroy() {
   tree.SetHost(nullptr);
   tree.SetRecordControl(nullptr);
   grid_.SetChannelStateView(nullptr);
+  leftFrame_.CloudList().SetPreviewGrid(nullptr);
+  grid_.SetCloudStateView(nullptr);
   if (g_pPlayFrame == &grid_) SetPlayFrameGlobal(nullptr);
   ui::Window::OnDestroy();
 }

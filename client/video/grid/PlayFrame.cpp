@@ -9,6 +9,7 @@
 #include "client/devices/GridLayout.h"
 #include "client/devices/IDevice.h"
 #include "client/devices/LayoutStore.h"
+#include "client/devices/P2PDeviceMng.h"
 #include "client/devices/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/grid/DrawFrameRect.h"
@@ -52,7 +53,7 @@ bool CPlayFrame::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   normalParent_ = GetParent();
   MapMessage(WM_DROP_CHANNEL, &CPlayFrame::OnDropChannel);
-  MapMessage(WM_DROP_P2PDEVICE, [](ui::WPARAM, ui::LPARAM) { return ui::LRESULT{0}; });
+  MapMessage(WM_DROP_P2PDEVICE, &CPlayFrame::OnDropP2PDevice);
   MapMessage(WM_SET_SPLIT, &CPlayFrame::OnSetSplit);
   MapMessage(WM_RESTORE_LAYOUT, [this](ui::WPARAM, ui::LPARAM) {
     RestoreLayout();
@@ -290,7 +291,11 @@ void CPlayFrame::RestoreFromMaximised(CPlayWindow& window) {
 // ---- opening, swapping, talk and sound ----
 
 void CPlayFrame::OpenInSelectedWindow(std::intptr_t object, int kind) {
-  if (kind != 0) return;  // cloud devices do not play here yet
+  if (kind == 1) {
+    OpenCloudDevice(reinterpret_cast<CP2PDevice*>(object));
+    return;
+  }
+  if (kind != 0) return;
   auto* channel = reinterpret_cast<CIDevice*>(object);
   if (channel == nullptr || !channel->IsChannel()) return;
   OpenChannel(channel);
@@ -304,6 +309,30 @@ ui::LRESULT CPlayFrame::OnDropChannel(ui::WPARAM wParam, ui::LPARAM lParam) {
   SelectWindow(static_cast<int>(lParam));
   OpenChannel(reinterpret_cast<CIDevice*>(wParam));
   return 0;
+}
+
+ui::LRESULT CPlayFrame::OnDropP2PDevice(ui::WPARAM wParam, ui::LPARAM lParam) {
+  // Posted like a channel drop: the device may have been deleted meanwhile.
+  if (lParam < 0 || lParam >= splitCount_ || g_pP2PDeviceMng == nullptr) return 0;
+  const std::shared_ptr<CP2PDevice> device = g_pP2PDeviceMng->Find(reinterpret_cast<const CP2PDevice*>(wParam));
+  if (device == nullptr) return 0;
+  SelectWindow(static_cast<int>(lParam));
+  OpenCloudDevice(device.get());
+  return 0;
+}
+
+void CPlayFrame::OpenCloudDevice(CP2PDevice* device) {
+  if (device == nullptr || !windows_.back()) return;
+  for (auto& window : windows_) {
+    if (window->GetCloudDevice() == device) {
+      window->StopP2PPreview();
+      break;
+    }
+  }
+  CPlayWindow* target = GetPlayWindow(selected_);
+  if (target == nullptr) return;
+  if (target->GetChannel() != nullptr) target->StopPreview();
+  target->StartP2PPreview(device);
 }
 
 void CPlayFrame::OpenChannel(CIDevice* channel) {
@@ -450,8 +479,17 @@ void CPlayFrame::RestoreLayout() {
 
 void CPlayFrame::CloseAll() {
   for (auto& window : windows_) {
-    if (window && window->GetChannel() != nullptr) window->StopPreview();
+    if (!window) continue;
+    if (window->GetChannel() != nullptr) {
+      window->StopPreview();
+    } else if (window->GetCloudDevice() != nullptr) {
+      window->StopP2PPreview();
+    }
   }
 }
 
-void CPlayFrame::CloseAllP2P() {}
+void CPlayFrame::CloseAllP2P() {
+  for (auto& window : windows_) {
+    if (window && window->GetCloudDevice() != nullptr) window->StopP2PPreview();
+  }
+}

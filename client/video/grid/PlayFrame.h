@@ -3,9 +3,9 @@
 // 64 play windows with the fixed indexes 0..63 and shows the first N of them
 // in one of ten split layouts; it keeps the selected window, one maximised
 // window, the one window that talks and the one that has sound, moves into a
-// screen-sized host for full screen, opens channels in the selected window
-// (or the one they are dropped on), swaps two windows dragged onto each
-// other, chooses main or sub stream by the split count, and saves and
+// screen-sized host for full screen, opens channels and cloud devices in the
+// selected window (or the one they are dropped on), swaps two windows dragged
+// onto each other, chooses main or sub stream by the split count, and saves and
 // restores the playing windows in "Layout.xml". It is the device tree's drop
 // target and its view of the grid.
 //
@@ -47,6 +47,7 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView {
   void SetLiveViewHost(CLiveViewHost* host) { links_.host = host; }
   void SetChannelStateView(CChannelStateView* view) { links_.channelStates = view; }
   void SetRecordControl(CRecordControl* control) { links_.recordControl = control; }
+  void SetCloudStateView(CCloudStateView* view) { links_.cloudStates = view; }
   // The split bar, disabled while a split change switches streams.
   void SetPlaybar(ui::Window* playbar) { playbar_ = playbar; }
   const LiveViewLinks& Links() const { return links_; }
@@ -72,7 +73,8 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView {
   bool IsMaximised() const { return maximised_ != 0; }
   void SaveLayout();
   void RestoreLayout();
-  void CloseAllP2P();
+  // Stops every window that shows a cloud device (the account signs out).
+  void CloseAllP2P() override;
   // Where the grid sits in the main view when not full screen.
   void SetNormalRect(const ui::Rect& rect) { normalRect_ = rect; }
   const ui::Rect& NormalRect() const { return normalRect_; }
@@ -102,6 +104,8 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView {
   ui::Rect SelectionRect() const;
   void InvalidateFrameEdges(const ui::Rect& rect);
   void OpenChannel(CIDevice* channel);
+  void OpenCloudDevice(CP2PDevice* device);
+  ui::LRESULT OnDropP2PDevice(ui::WPARAM wParam, ui::LPARAM lParam);
   void ToggleExclusive(bool talk, bool requesterHasIt, int index);
   ui::LRESULT OnDropChannel(ui::WPARAM wParam, ui::LPARAM lParam);
   ui::LRESULT OnSetSplit(ui::WPARAM wParam, ui::LPARAM lParam);

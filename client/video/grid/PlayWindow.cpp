@@ -4,14 +4,18 @@
 #include <cstdio>
 
 #include "client/controls/ChannelStateView.h"
+#include "client/controls/CloudStateView.h"
 #include "client/controls/LiveViewHost.h"
 #include "client/controls/MyMenu.h"
 #include "client/controls/RecordControl.h"
+#include "client/devices/AppGlobals.h"
 #include "client/devices/AppQueues.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/DbFunctions.h"
 #include "client/devices/IDevice.h"
 #include "client/devices/LogCodes.h"
+#include "client/devices/P2PDevice.h"
+#include "client/devices/P2PDeviceMng.h"
 #include "client/devices/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/grid/PlayFrame.h"
@@ -65,6 +69,7 @@ bool CPlayWindow::OnInitDialog() {
   bottomText_.SetTextColor(ui::RGB(255, 255, 255));
   MapCommand(ID_PLAY_MAIN_STREAM, [this] { SwitchStream(KERROWIN_STREAM_MAIN); });
   MapCommand(ID_PLAY_SUB_STREAM, [this] { SwitchStream(KERROWIN_STREAM_SUB); });
+  static_assert(KERROWIN_STREAM_MAIN == 0 && KERROWIN_STREAM_SUB == 1, "a cloud device's sub-stream flag");
   MapCommand(ID_PLAY_CLOSE_PREVIEW, [this] { OnClosePreview(); });
   const ui::Rect client = GetClientRect();
   LayoutControls(client.Width(), client.Height());
@@ -72,6 +77,8 @@ bool CPlayWindow::OnInitDialog() {
 }
 
 void CPlayWindow::OnDestroy() {
+  // A cloud call still up here would draw into a window that is gone.
+  if (cloud_ != nullptr) StopP2PPreview();
   ReleaseVideo();
   ui::Dialog::OnDestroy();
 }
@@ -186,15 +193,68 @@ void CPlayWindow::ReleaseVideo() {
   SyncMark();
 }
 
-int CPlayWindow::StartP2PPreview(CP2PDevice*) { return 0; }
+int CPlayWindow::StartP2PPreview(CP2PDevice* device) {
+  if (device == nullptr || g_pP2PDeviceMng == nullptr) return 0;
+  std::shared_ptr<CP2PDevice> held = g_pP2PDeviceMng->Find(device);
+  if (held == nullptr) return 0;
+  if (cloud_ != nullptr) StopP2PPreview();
+  if (channel_ != nullptr) StopPreview();
+  cloud_ = std::move(held);
+  device->SetWindowIndex(index_);
+  video_.ShowWindow(ui::SW_SHOW);
+  plays_ = 1;
+  SyncMark();
+  ShowStatus(kStateConnecting, 1);
+  const int called = device->Call();
+  if (called != 0) {
+    device->SetDrawCallback(&DrawOnVideoCallback, this);
+  } else {
+    // No invite went out, so no progress will ever come: say so at once.
+    ShowStatus(kStateNoData, 1);
+  }
+  return called;
+}
 
-void CPlayWindow::StopP2PPreview() {}
+int CPlayWindow::StartCloudDecoder() {
+  const std::shared_ptr<CP2PDevice> device = cloud_;
+  if (device == nullptr) return 0;
+  if (device->StartDecoder(video_.Sink()) == 0) return 0;
+  ShowStatus(kStateConnected, 1);
+  return 1;
+}
+
+void CPlayWindow::StopP2PPreview() {
+  const std::shared_ptr<CP2PDevice> device = cloud_;
+  if (device == nullptr) return;
+  video_.ShowWindow(ui::SW_HIDE);
+  if (manualRecord_) {
+    device->StopRecord();
+    manualRecord_ = 0;
+  }
+  device->HangUp();  // no picture and no hook runs after this
+  device->SetWindowIndex(-1);
+  plays_ = 0;
+  SetCloudState(device.get(), kStateConnected, 0);
+  ShowStatus(kStateConnected, 0);
+  RefreshToolbar();
+  cloud_.reset();
+  SyncMark();
+}
 
 void CPlayWindow::OnClosePreview() {
-  if (channel_ != nullptr) StopPreview();
+  if (channel_ != nullptr) {
+    StopPreview();
+  } else if (cloud_ != nullptr) {
+    StopP2PPreview();
+  }
 }
 
 void CPlayWindow::SwitchStream(int type) {
+  if (cloud_ != nullptr) {
+    if (cloud_->GetSubStream() != type) cloud_->SetSubStream(type);
+    StartP2PPreview(cloud_.get());
+    return;
+  }
   CIDevice* channel = channel_;
   if (channel == nullptr || channel->GetStreamType() == type) return;
   // A database error is reported by the database function; the switch goes on.
@@ -234,6 +294,9 @@ void CPlayWindow::ShowStatus(int state, int arg) {
       if (channel_ != nullptr) {
         SetTitle(CameraName(*channel_));
         SetTreeState(channel_, kStateLost, 1);
+      } else if (cloud_ != nullptr) {
+        SetTitle(cloud_->GetAlias());
+        SetCloudState(cloud_.get(), kStateLost, 1);
       }
       RefreshToolbar();
       Invalidate();
@@ -252,6 +315,8 @@ void CPlayWindow::ShowStatus(int state, int arg) {
           videoSize_ = KerrowinVideoInfo{};
           channel_->GetVideoSize(&videoSize_);
           source_ = WholePicture(videoSize_.width, videoSize_.height);
+        } else if (cloud_ != nullptr) {
+          RefreshToolbar();
         }
       } else {
         SetTitle("");
@@ -286,13 +351,19 @@ void CPlayWindow::SetIndex(int index, bool indexOnly) {
   if (channel_ != nullptr) {
     channel_->SetPlayWndIndex(index);
     RegisterDrawCallback();
+  } else if (cloud_ != nullptr) {
+    cloud_->SetWindowIndex(index);
   } else {
     SetTitle("");
   }
 }
 
 void CPlayWindow::UpdateTitle() {
-  if (channel_ != nullptr) SetTitle(CameraName(*channel_));
+  if (channel_ != nullptr) {
+    SetTitle(CameraName(*channel_));
+  } else if (cloud_ != nullptr) {
+    SetTitle(cloud_->GetAlias());
+  }
 }
 
 void CPlayWindow::DetachDrawCallback() {
@@ -328,6 +399,11 @@ void CPlayWindow::SetTitle(const std::string& title) {
 void CPlayWindow::SetAreaText(const char* key) { video_.SetText(Text("MSG_STRING", key)); }
 
 void CPlayWindow::SyncMark() {
+  if (cloud_ != nullptr) {
+    markUid_.store(cloud_->GetID(), std::memory_order_release);
+    markRecording_.store(cloud_->IsRecording(), std::memory_order_release);
+    return;
+  }
   markUid_.store(channel_ != nullptr ? channel_->GetNodeUID() : 0, std::memory_order_release);
   markRecording_.store(channel_ != nullptr && channel_->IsRecording(), std::memory_order_release);
 }
@@ -342,6 +418,10 @@ void CPlayWindow::ReportPreview(const char* key, const char* form, CIDevice& cha
 
 void CPlayWindow::SetTreeState(CIDevice* channel, int state, int flag) {
   if (CChannelStateView* view = frame_.Links().channelStates) view->SetChannelState(channel, state, flag);
+}
+
+void CPlayWindow::SetCloudState(CP2PDevice* device, int state, int flag) {
+  if (CCloudStateView* view = frame_.Links().cloudStates) view->SetDeviceState(device, state, flag);
 }
 
 void CPlayWindow::ShowToast(const std::string& text) {
@@ -461,7 +541,7 @@ void CPlayWindow::OnMouseMove(ui::UINT flags, ui::Point point) {
 }
 
 void CPlayWindow::OnContextMenu(ui::Window* window, ui::Point screenPoint) {
-  if (!plays_ || channel_ == nullptr) {
+  if (!plays_ || (channel_ == nullptr && cloud_ == nullptr)) {
     ui::Dialog::OnContextMenu(window, screenPoint);
     return;
   }
@@ -475,8 +555,8 @@ void CPlayWindow::OnContextMenu(ui::Window* window, ui::Point screenPoint) {
   if (!menu.CreatePopupMenu() || !streams.CreatePopupMenu()) return;
   streams.AppendMenu(ui::MF_OWNERDRAW, ID_PLAY_MAIN_STREAM, reinterpret_cast<std::intptr_t>(&mainStream));
   streams.AppendMenu(ui::MF_OWNERDRAW, ID_PLAY_SUB_STREAM, reinterpret_cast<std::intptr_t>(&subStream));
-  streams.CheckMenuItem(channel_->GetStreamType() == KERROWIN_STREAM_MAIN ? ID_PLAY_MAIN_STREAM : ID_PLAY_SUB_STREAM,
-                        ui::MF_CHECKED);
+  const int stream = channel_ != nullptr ? channel_->GetStreamType() : cloud_->GetSubStream();
+  streams.CheckMenuItem(stream == KERROWIN_STREAM_MAIN ? ID_PLAY_MAIN_STREAM : ID_PLAY_SUB_STREAM, ui::MF_CHECKED);
   menu.AppendSubMenu(ui::MF_OWNERDRAW, streams, "", reinterpret_cast<std::intptr_t>(&change));
   menu.AppendMenu(ui::MF_OWNERDRAW, ID_PLAY_CLOSE_PREVIEW, reinterpret_cast<std::intptr_t>(&close));
   menu.TrackPopupMenu(ui::TPM_RIGHTBUTTON, screenPoint.x, screenPoint.y, this);

@@ -5,8 +5,9 @@
 // title strip, offers a right-click menu to change stream or close, switches
 // stream, sound and talk, zooms digitally, records by hand and takes
 // snapshots, and writes operation-log entries for preview starts and
-// failures. Cloud devices are not played here yet: their operations do
-// nothing.
+// failures. A cloud device plays through its own video call: the window
+// places the call, and the cloud device list starts the device's decoder
+// into this window's video area when the cloud reports the call running.
 //
 // Threads: every member runs on the user-interface thread, except what the
 // draw hook reads (RecordMark.h): the node uid shown, whether it records and
@@ -68,15 +69,21 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   void DetachPreview() override;
   void UpdateTitle() override;
 
-  // ---- cloud devices (not played here yet) ----
+  // ---- cloud devices ----
+  // Places the device's call and shows it connecting; 1 when the invite went
+  // out, 0 when it could not (the window then shows state 10) or when the
+  // device is not in the cloud device map.
   int StartP2PPreview(CP2PDevice* device);
-  void StopP2PPreview();
-  CP2PDevice* GetCloudDevice() const { return nullptr; }
+  // Ends the recording by hand, hangs up and goes idle.
+  void StopP2PPreview() override;
+  CP2PDevice* GetCloudDevice() const override { return cloud_.get(); }
+  int StartCloudDecoder() override;
 
   // The close command: stops what the window shows.
   void OnClosePreview();
   // 0 main, 1 sub: stores the choice in ChannelMng and reopens the video on
-  // that stream; nothing when it is the stream in use.
+  // that stream; nothing when it is the stream in use. A cloud device keeps
+  // the choice itself and is called again on that stream.
   void SwitchStream(int type);
   // The library's answer (1 on); the talk and sound flags follow it. 0 and
   // nothing when no channel plays.
@@ -85,7 +92,7 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   // Asks the grid to switch talk or sound here (one window at a time).
   void RequestToggleTalk();
   void RequestToggleSound();
-  void ShowStatus(int state, int arg);
+  void ShowStatus(int state, int arg) override;
   // The index in the grid; with indexOnly false (a swap), a playing
   // channel learns the index and the draw hook is registered again, and an
   // idle window's title is cleared.
@@ -148,6 +155,9 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   void CaptureTo(int kind);
   bool InVideoArea(ui::Point point) const;
   void SetTreeState(CIDevice* channel, int state, int flag);
+  void SetCloudState(CP2PDevice* device, int state, int flag);
+  void ToggleCloudRecord();
+  void CaptureCloud(int kind);
   void ShowToast(const std::string& text);
   // Hands the recording of the channel to the recording engine; its answer.
   int ToggleChannelRecord(CIDevice* channel);
@@ -168,6 +178,9 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   int pan_ = 0;
   ZoomRegion source_;
   CIDevice* channel_ = nullptr;
+  // The cloud device shown; shared with the cloud device map so that a device
+  // deleted while it plays stays valid until this window lets it go.
+  std::shared_ptr<CP2PDevice> cloud_;
   KerrowinVideoInfo videoSize_{};
   std::string title_;
   ui::Rect titleRect_;

@@ -4,13 +4,17 @@
 #include <cstdio>
 
 #include "client/controls/MyMessageBox.h"
+#include "client/controls/RecordControl.h"
 #include "client/devices/AppFolders.h"
 #include "client/devices/AppQueues.h"
 #include "client/devices/AppServices.h"
 #include "client/devices/DriveMap.h"
 #include "client/devices/IDevice.h"
 #include "client/devices/LogCodes.h"
+#include "client/devices/P2PDevice.h"
+#include "client/devices/RecordTree.h"
 #include "client/devices/SnapshotTree.h"
+#include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/PlayWindow.h"
 #include "platform/sys/TextLimit.h"
 
@@ -43,6 +47,10 @@ void CPlayWindow::ZoomOut() {
 }
 
 void CPlayWindow::ToggleRecord() {
+  if (cloud_ != nullptr) {
+    ToggleCloudRecord();
+    return;
+  }
   if (channel_ == nullptr) return;
   if (channel_->GetRecScheduleID() != 0) {
     AppServices& app = GetAppServices();
@@ -66,6 +74,10 @@ void CPlayWindow::AlarmCapture() { CaptureTo(kRecordKindAlarm); }
 // library refuses, is logged and shown; an accepted one is reported by the
 // library when the picture is written (WM_CAPTURE_SUCCESS or _FAILED).
 void CPlayWindow::CaptureTo(int kind) {
+  if (cloud_ != nullptr) {
+    CaptureCloud(kind);
+    return;
+  }
   CIDevice* channel = channel_;
   if (channel == nullptr) return;
   const CIDevice* camera = channel->GetParent();
@@ -86,5 +98,57 @@ void CPlayWindow::CaptureTo(int kind) {
   std::snprintf(text, sizeof text, "%s %s( %s_%d)", app.GetString("LOG_MSG_STRING", "IDS_CAPTURE_FAILED").c_str(),
                 cameraName.c_str(), channel->GetIP().c_str(), channel->GetPort());
   g_OperationLog.AddLog(LOG_TYPE_OPERATION, LOG_SUB_CAPTURE, text);
+  ShowToast(text);
+}
+
+// A cloud device records the stream as it comes, into its folder of the
+// record drive. A recording that cannot start is logged and shown, and the
+// window does not take itself for recording.
+void CPlayWindow::ToggleCloudRecord() {
+  CP2PDevice& device = *cloud_;
+  AppServices& app = GetAppServices();
+  if (manualRecord_) {
+    device.StopRecord();
+    const std::string text = app.GetString("LOG_MSG_STRING", "IDS_STOP_NORMAL_RECORD");
+    g_OperationLog.AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, text);
+    ShowToast(text);
+    manualRecord_ = 0;
+  } else {
+    const CRecordControl* control = frame_.Links().recordControl;
+    const char drive = control != nullptr ? control->GetRecordDrive() : 0;
+    const platform::sys::LocalTime now = platform::sys::ProcessClock().LocalNow();
+    const std::string folder = CloudRecordFolder(drive, device.GetAlias(), device.GetDevID());
+    const auto file = drive != 0 ? MapDrivePath(CloudRecordFile(folder, now, device.GetDevID())) : std::nullopt;
+    const bool started = file.has_value() && CreateDirectoryPath(file->string()) &&
+                         device.StartRecord(file->string()) == 1;
+    char text[512];
+    if (started) {
+      std::snprintf(text, sizeof text, "%s( %s)", app.GetString("LOG_MSG_STRING", "IDS_SEND_RECORD").c_str(),
+                    device.GetAlias().c_str());
+      manualRecord_ = 1;
+    } else {
+      std::snprintf(text, sizeof text, "%s( %s)", app.GetString("LOG_MSG_STRING", "IDS_RECORD_FAILED02").c_str(),
+                    device.GetAlias().c_str());
+      g_OperationLog.AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, text);
+      manualRecord_ = 0;
+    }
+    ShowToast(text);
+  }
+  SyncMark();
+  RefreshToolbar();
+}
+
+// A cloud snapshot is written before the call returns; a failed one is silent.
+void CPlayWindow::CaptureCloud(int kind) {
+  CP2PDevice& device = *cloud_;
+  AppServices& app = GetAppServices();
+  const std::string root(platform::sys::FieldText(app.Config().Capture, sizeof app.Config().Capture));
+  const std::string stored =
+      CloudSnapshotFile(root, kind, device.GetAlias(), platform::sys::ProcessClock().LocalNow());
+  const auto file = MapDrivePath(stored);
+  if (!file || !CreateDirectoryPath(file->string()) || !device.Snapshot(file->string())) return;
+  char text[512];
+  std::snprintf(text, sizeof text, "%s( %s)", app.GetString("LOG_MSG_STRING", "IDS_CAPTURE_SUCCESS").c_str(),
+                device.GetAlias().c_str());
   ShowToast(text);
 }

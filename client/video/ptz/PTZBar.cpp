@@ -7,6 +7,7 @@
 #include "client/devices/AppServices.h"
 #include "client/devices/GridLayout.h"
 #include "client/devices/IDevice.h"
+#include "client/devices/P2PDevice.h"
 #include "client/devices/UserRights.h"
 #include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/SelectedPlayWindow.h"
@@ -130,6 +131,22 @@ int PtzCommandOf(int controlId) {
   return 0;
 }
 
+int CloudSettingOf(int controlId) {
+  // Only these move or set the lens of a cloud device; the diagonals, zoom
+  // and the centre have no cloud setting.
+  static constexpr struct {
+    int id;
+    int type;
+  } kCloud[] = {
+      {IDC_PTZ_UP, 1},         {IDC_PTZ_DOWN, 2},       {IDC_PTZ_LEFT, 3},        {IDC_PTZ_RIGHT, 4},
+      {IDC_PTZ_FOCUS_NEAR, 5}, {IDC_PTZ_FOCUS_FAR, 6},  {IDC_PTZ_IRIS_CLOSE, 9}, {IDC_PTZ_IRIS_OPEN, 14},
+  };
+  for (const auto& entry : kCloud) {
+    if (entry.id == controlId) return entry.type;
+  }
+  return 0;
+}
+
 CPTZBar::CPTZBar() : CLiveChildDialog(PTZBarTemplate()) {}
 
 CPTZBar::~CPTZBar() { DestroyWindow(); }
@@ -195,6 +212,12 @@ CIDevice* CPTZBar::SelectedOpenChannel() const {
   return channel != nullptr && channel->IsOpen() ? channel : nullptr;
 }
 
+CP2PDevice* CPTZBar::SelectedCalledCloudDevice() const {
+  CPlayWindow* window = GetSelectedPlayWindow();
+  CP2PDevice* device = window != nullptr ? window->GetCloudDevice() : nullptr;
+  return device != nullptr && device->CallUp() ? device : nullptr;
+}
+
 int CPTZBar::MoveControlUnderCursor() const {
   const ui::Point cursor = ui::GetCursorPos();
   for (const CBitButtonNL& button : pad_) {
@@ -218,17 +241,29 @@ bool CPTZBar::PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARA
   }
   if (!HasRight(GetAppServices().Operator().userRight, RIGHT_PTZ)) return false;
   if (message == ui::WM_LBUTTONDOWN) {
-    const int command = PtzCommandOf(MoveControlUnderCursor());
-    CIDevice* channel = SelectedOpenChannel();
-    if (command != 0 && channel != nullptr) {
-      channel->PTZControl(command, ComboIndex(IDC_PTZ_SPEED) + 1, 0);
-      moving_ = true;
+    const int control = MoveControlUnderCursor();
+    if (CIDevice* channel = SelectedOpenChannel()) {
+      const int command = PtzCommandOf(control);
+      if (command != 0) {
+        channel->PTZControl(command, ComboIndex(IDC_PTZ_SPEED) + 1, 0);
+        moving_ = true;
+      }
+    } else if (CP2PDevice* device = SelectedCalledCloudDevice()) {
+      const int type = CloudSettingOf(control);
+      if (type != 0) {
+        device->SetWANInfo(type, 0, 0);
+        moving_ = true;
+      }
     }
   } else if (moving_) {
     // The stop goes out however the button was let go (over it or not), so
     // that a camera never keeps moving after the press ended.
     moving_ = false;
-    if (CIDevice* channel = SelectedOpenChannel()) channel->PTZControl(KERROWIN_PTZ_STOP, 0, 0);
+    if (CIDevice* channel = SelectedOpenChannel()) {
+      channel->PTZControl(KERROWIN_PTZ_STOP, 0, 0);
+    } else if (CP2PDevice* device = SelectedCalledCloudDevice()) {
+      device->SetWANInfo(kCloudPtzStop, 0, 0);
+    }
   }
   return false;  // the buttons still show their pressed look
 }

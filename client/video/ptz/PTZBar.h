@@ -2,8 +2,9 @@
 // CPTZBar: the PTZ panel (dialog 1715) at the bottom of the left pane. It
 // drives pan, tilt, zoom, focus and iris of the camera in the selected play
 // window while a button is held, and sets, calls and deletes presets and
-// starts a cruise. Operators without RIGHT_PTZ see it disabled. Cloud
-// devices are not driven here yet.
+// starts a cruise. A cloud device whose call is up is moved and focused
+// through the cloud's settings (no presets or cruise). Operators without
+// RIGHT_PTZ see it disabled.
 // User-interface thread only.
 #include <array>
 
@@ -14,6 +15,7 @@
 #include "platform/ui/Dialog.h"
 
 class CIDevice;
+class CP2PDevice;
 
 inline constexpr int IDD_PTZ_BAR = 1715;
 inline constexpr ui::COLORREF kPtzBackground = 0xBCB9B8;
@@ -48,6 +50,10 @@ const ui::DialogTemplate& PTZBarTemplate();
 // The channel command (KERROWIN_PTZ_*) of a move or lens control, 0 for any
 // other control.
 int PtzCommandOf(int controlId);
+// The cloud setting type of a PTZ control (CP2PDevice::SetWANInfo); 0 none.
+int CloudSettingOf(int controlId);
+// The cloud setting that stops a move.
+inline constexpr int kCloudPtzStop = 7;
 
 class CPTZBar : public CLiveChildDialog {
  public:
@@ -69,6 +75,7 @@ class CPTZBar : public CLiveChildDialog {
   void SendPresetCommand(int command);
   // The live channel of the selected window whose connection is open, or none.
   CIDevice* SelectedOpenChannel() const;
+  CP2PDevice* SelectedCalledCloudDevice() const;
   // The move or lens control under the cursor, 0 for none.
   int MoveControlUnderCursor() const;
   int ComboIndex(int id) const;

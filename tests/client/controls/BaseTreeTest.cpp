@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/controls/BaseTree.h"
+#include "client/controls/DragTreeCtrl.h"
 #include "client/controls/MyMenu.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/AppGlobals.h"
@@ -335,6 +336,10 @@ struct Grid : ui::Window, CChannelDropTarget {
       drops.emplace_back(reinterpret_cast<CIDevice*>(channel), static_cast<int>(index));
       return ui::LRESULT{0};
     });
+    MapMessage(WM_DROP_P2PDEVICE, [this](ui::WPARAM device, ui::LPARAM index) {
+      cloudDrops.emplace_back(static_cast<std::intptr_t>(device), static_cast<int>(index));
+      return ui::LRESULT{0};
+    });
   }
   ui::Window* GetDropWindow() const override { return const_cast<Grid*>(this); }
   int WindowIndexFromPoint(ui::Point screen) const override {
@@ -345,6 +350,7 @@ struct Grid : ui::Window, CChannelDropTarget {
   }
   bool refuse = false;
   std::vector<std::pair<CIDevice*, int>> drops;
+  std::vector<std::pair<std::intptr_t, int>> cloudDrops;
 };
 
 struct DragScene {
@@ -419,6 +425,101 @@ TEST(BaseTree, NoDragTooSoonOrForABranchAndNoDropOfAnythingButALiveChannel) {
   s.DragTo(s.t.channelItems[0], ui::Point{700, 100});
   EXPECT_FALSE(s.dragged);
   EXPECT_TRUE(s.grid.drops.empty());
+}
+
+// The cloud device list's tree: devices as item data (stand-in values),
+// online (image 4) and offline (image 7).
+struct CloudDragScene {
+  CloudDragScene() {
+    BuildTreeImageList();
+    EXPECT_TRUE(pane.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 260, 400}, nullptr));
+    EXPECT_TRUE(tree.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::TVS_SHOWSELALWAYS, {0, 0, 250, 390}, &pane, 16188));
+    tree.SetImageList(g_TreeImageList);
+    for (int i = 0; i < 3; ++i) {
+      items.push_back(tree.InsertItem("cloud-" + std::to_string(i), i == 2 ? 7 : 4, i == 2 ? 7 : 4, ui::TVI_ROOT));
+      tree.SetItemData(items.back(), 0x1000 + i);
+    }
+    EXPECT_TRUE(grid.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {400, 0, 800, 338}, nullptr));
+    tree.SetDropTarget(&grid);
+  }
+  ui::Point InTree(ui::Point screen) const {
+    tree.ScreenToClient(screen);
+    return screen;
+  }
+  void DragTo(ui::TreeItem item, ui::Point screen, std::int64_t waitMs = 10, ui::StandardCursor* cursor = nullptr) {
+    ui::Rect row;
+    ASSERT_TRUE(tree.GetItemRect(item, row, true));
+    const ui::Point start{row.left + 4, (row.top + row.bottom) / 2};
+    ui::testing::Mouse(tree, ui::WM_LBUTTONDOWN, start);
+    clock.AdvanceMs(waitMs);
+    ui::testing::Mouse(tree, ui::WM_MOUSEMOVE, ui::Point{start.x + 12, start.y + 6}, ui::MK_LBUTTON);
+    dragged = tree.IsDragging();
+    ui::testing::Mouse(tree, ui::WM_MOUSEMOVE, InTree(screen), ui::MK_LBUTTON);
+    if (cursor != nullptr) *cursor = ui::CurrentCursor().Shape();
+    ui::testing::Mouse(tree, ui::WM_LBUTTONUP, InTree(screen));
+    ui::testing::Pump();
+  }
+  platform::sys::FakeClock clock{0, 1000};
+  platform::sys::ScopedProcessClock installed{clock};
+  ui::Window pane;
+  CDragTreeCtrl tree;
+  std::vector<ui::TreeItem> items;
+  Grid grid;
+  bool dragged = false;
+};
+
+TEST(CloudDrag, ADeviceDraggedOntoTheGridIsPostedWithTheWindowIndexUnderTheCursor) {
+  CloudDragScene s;
+  using Drops = std::vector<std::pair<std::intptr_t, int>>;
+  struct Case {
+    const char* what;
+    int item;
+    ui::Point release;
+    std::int64_t waitMs;
+    bool drags;
+    ui::StandardCursor cursor;
+    Drops drops;
+  };
+  const Case cases[] = {
+      {"10 ms after the press, onto window 3", 0, {700, 250}, 10, true, ui::StandardCursor::Arrow, {{0x1000, 3}}},
+      {"5 ms after the press: no drag", 1, {700, 250}, 5, false, ui::StandardCursor::Arrow, {}},
+      {"onto the bottom bar: no-entry, yet dropped", 1, {450, 320}, 10, true, ui::StandardCursor::No, {{0x1001, 2}}},
+      {"an offline device: no-entry, yet dropped", 2, {700, 100}, 10, true, ui::StandardCursor::No, {{0x1002, 1}}},
+      {"released over the tree", 0, {100, 100}, 10, true, ui::StandardCursor::No, {}},
+      {"released beside the grid", 0, {850, 100}, 10, true, ui::StandardCursor::No, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.grid.cloudDrops.clear();
+    ui::StandardCursor cursor = ui::StandardCursor::Wait;
+    s.DragTo(s.items[static_cast<std::size_t>(c.item)], c.release, c.waitMs, &cursor);
+    EXPECT_EQ(s.dragged, c.drags);
+    if (c.drags) {
+      EXPECT_EQ(cursor, c.cursor);
+    }
+    EXPECT_FALSE(s.tree.IsDragging());
+    EXPECT_FALSE(ui::DragImage::IsDragging());
+    EXPECT_EQ(s.grid.cloudDrops, c.drops);
+    EXPECT_TRUE(s.grid.drops.empty());
+  }
+  // The grid finds no window: nothing.
+  s.grid.refuse = true;
+  s.grid.cloudDrops.clear();
+  s.DragTo(s.items[0], ui::Point{700, 100});
+  EXPECT_TRUE(s.grid.cloudDrops.empty());
+}
+
+TEST(CloudDrag, APressOutsideAnyItemDoesNothingAndADeletedCurrentItemIsForgotten) {
+  CloudDragScene s;
+  s.tree.SelectItem(s.items[1]);
+  ui::testing::Mouse(s.tree, ui::WM_LBUTTONDOWN, ui::Point{100, 300});
+  ui::testing::Mouse(s.tree, ui::WM_LBUTTONUP, ui::Point{100, 300});
+  EXPECT_EQ(s.tree.GetSelectedItem(), s.items[1]);
+  s.tree.SetCurrentItem(s.items[1]);
+  EXPECT_EQ(s.tree.GetCurrentData(), 0x1001);
+  s.tree.DeleteItem(s.items[1]);
+  EXPECT_EQ(s.tree.GetCurrentItem(), 0);
+  EXPECT_EQ(s.tree.GetCurrentData(), 0);
 }
 
 }  // namespace

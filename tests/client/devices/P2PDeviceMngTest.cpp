@@ -16,7 +16,7 @@
 namespace {
 
 std::shared_ptr<CP2PDevice> Device(const std::string& devId) {
-  return std::make_shared<CP2PDevice>(P2PDeviceInfo{NextCloudNodeUID(), devId});
+  return std::make_shared<CP2PDevice>(P2PDeviceInfo::Of(NextCloudNodeUID(), devId));
 }
 
 TEST(P2PDeviceMng, FindsDevicesByUidDeviceIdAndCallId) {
@@ -27,7 +27,7 @@ TEST(P2PDeviceMng, FindsDevicesByUidDeviceIdAndCallId) {
   EXPECT_EQ(mng.Add(nullptr), 0);
   EXPECT_EQ(mng.Add(a), 1);
   EXPECT_EQ(mng.Add(b), 1);
-  EXPECT_EQ(mng.Add(std::make_shared<CP2PDevice>(P2PDeviceInfo{a->GetID(), "other"})), 0);
+  EXPECT_EQ(mng.Add(std::make_shared<CP2PDevice>(P2PDeviceInfo::Of(a->GetID(), "other"))), 0);
 
   EXPECT_EQ(mng.FindByUID(b->GetID()), b);
   EXPECT_EQ(mng.FindByUID(12345), nullptr);

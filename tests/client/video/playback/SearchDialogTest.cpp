@@ -364,7 +364,7 @@ TEST_F(SearchTest, ASecondPressStopsTheSearchAndHitsOfAnotherSearchDoNotFillTheL
 TEST_F(SearchTest, TheCloudTreeFillsFromTheCloudListAndFindsADevicesRecordings) {
   const Recordings& r = TheRecordings();
   const int uid = NextCloudNodeUID();
-  cloudDevices_.Add(std::make_shared<CP2PDevice>(P2PDeviceInfo{uid, "ZX1234"}));
+  cloudDevices_.Add(std::make_shared<CP2PDevice>(P2PDeviceInfo::Of(uid, "ZX1234")));
   const int goneUid = NextCloudNodeUID();
   cloud_.items = {{uid, "门口"}, {goneUid, "仓库"}};
   const platform::sys::LocalTime now = platform::sys::ProcessClock().LocalNow();

@@ -1,0 +1,538 @@
+// The cloud page against the simulated cloud service on loopback, with the
+// real cloud library and the real preview grid: signing in as a new user
+// would, the remembered account and the automatic sign-in, refusals, the
+// device tree and its commands through the dialogs, video by double-click,
+// registration, signing out while devices play, the dialogs' checks, and
+// screenshots in both languages.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/controls/WindowPieces.h"
+#include "client/devices/AppGlobals.h"
+#include "client/devices/AppServices.h"
+#include "client/devices/IniFile.h"
+#include "client/devices/LanguageIds.h"
+#include "client/devices/P2PAccountStore.h"
+#include "client/devices/P2PDeviceMng.h"
+#include "client/devices/StoreContext.h"
+#include "client/manage/cloud/AddP2PDeviceDlg.h"
+#include "client/manage/cloud/P2PDevicesListDlg.h"
+#include "client/manage/cloud/RegistP2PAccount.h"
+#include "client/manage/cloud/UpdateP2PDevNameDlg.h"
+#include "client/video/grid/PlayFrame.h"
+#include "client/video/grid/RecordMark.h"
+#include "outside/corvale/Corvale.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/testing/UiTesting.h"
+#include "sim/cloudsim/CloudSim.h"
+#include "tests/platform/sys/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using platform::sys::testing_support::ScopedEnv;
+using platform::sys::testing_support::TempDir;
+using Texts = std::vector<std::string>;
+constexpr int kEnglish = 1033;
+
+class CloudApp final : public AppServices {
+ public:
+  explicit CloudApp(fs::path root) : root_(std::move(root)) { SetLanguage(kEnglish); }
+  int LanguageId() const override { return languageId_; }
+  fs::path AppRoot() const override { return root_; }
+  const CIniFile& Language() const override { return language_; }
+  AppConfig& Config() override { return config_; }
+  bool SaveConfig(std::string* = nullptr) override { return true; }
+  SignedInOperator Operator() const override { return {"admin", 1, 0x3F, 1}; }
+  std::string CloudServer() const override { return server; }
+  void SetLanguage(int languageId) {
+    languageId_ = languageId;
+    const char* file = languageId == LANG_ID_CHINESE ? "Lang_CN.ini" : "Lang_EN.ini";
+    language_.SetFile((fs::path(VISTREL_APP_ROOT) / "lang" / file).string().c_str());
+  }
+  std::string server;
+
+ private:
+  fs::path root_;
+  int languageId_ = kEnglish;
+  CIniFile language_;
+  AppConfig config_;
+};
+
+class CloudPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_.path() / "config");
+    app_ = std::make_unique<CloudApp>(root_.path());
+    SetAppServices(app_.get());
+    SetProcessStoreContext(app_.get());
+    LumsettInit();
+    CorvaleSetOption("login.tries", "3");
+    CorvaleSetOption("login.retry_ms", "300");
+    CorvaleSetOption("keepalive_ms", "200");
+    CorvaleSetOption("session.timeout_ms", "2000");
+    CorvaleSetOption("message.resend_ms", "100");
+    cloudsim::CloudSimConfig config = cloudsim::DemoConfig();
+    config.port = 0;
+    config.frameRate = 5;
+    config.h264 = false;
+    config.keepAliveMs = 200;
+    service_ = std::make_unique<cloudsim::CloudSim>(config);
+    std::string error;
+    ASSERT_TRUE(service_->Start(&error)) << error;
+    app_->server = service_->Server();
+    previousMng_ = g_pP2PDeviceMng;
+    SetRegistryGlobals(g_pDeviceMng, &devices_);
+    CreateOverlayObjects();
+    ASSERT_TRUE(host_.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 900, 420}, nullptr));
+    ASSERT_TRUE(grid_.Create(&host_));
+    grid_.MoveWindow(260, 0, 640, 360);
+    grid_.SetNormalRect({260, 0, 900, 360});
+    grid_.ShowWindow(ui::SW_SHOW);
+    SetPlayFrameGlobal(&grid_);
+    boxes_ = std::make_unique<ui::testing::MessageBoxScript>();
+  }
+  void TearDown() override {
+    grid_.CloseAll();
+    grid_.SetCloudStateView(nullptr);
+    page_.reset();
+    devices_.RemoveAll();
+    wkzLogOut();
+    grid_.DestroyWindow();
+    host_.DestroyWindow();
+    ui::testing::Pump();
+    SetPlayFrameGlobal(nullptr);
+    SetRegistryGlobals(g_pDeviceMng, previousMng_);
+    service_->Stop();
+    LumsettUninit();
+    boxes_.reset();
+    SetProcessStoreContext(nullptr);
+    SetAppServices(nullptr);
+  }
+
+  // The page in the left pane's place, shown as its tab shows it.
+  CP2PDevicesListDlg& MakePage(bool show = true) {
+    page_ = std::make_unique<CP2PDevicesListDlg>();
+    EXPECT_TRUE(page_->Create(&host_));
+    page_->SetPreviewGrid(&grid_);
+    grid_.SetCloudStateView(page_.get());
+    page_->MoveWindow(0, 0, 250, 420);
+    if (show) page_->ShowWindow(ui::SW_SHOW);
+    ui::testing::Pump();
+    return *page_;
+  }
+  void TypeSignIn(const std::string& user, const std::string& password, bool remember) {
+    ui::testing::SetText(*page_, IDC_P2P_USER, user);
+    ui::testing::SetText(*page_, IDC_P2P_PASSWORD, password);
+    if (remember) ui::testing::Click(*page_, IDC_P2P_REMEMBER);
+    ui::testing::Click(*page_, IDC_P2P_LOGIN);
+  }
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    return ui::testing::WaitUntil(
+        [&] {
+          ui::testing::Pump();
+          return done();
+        },
+        timeout);
+  }
+  // The tree's items: text and image.
+  Texts Items() {
+    Texts out;
+    ui::TreeView& tree = page_->Tree();
+    for (ui::TreeItem item = tree.GetChildItem(ui::TVI_ROOT); item != 0; item = tree.GetNextSiblingItem(item)) {
+      int image = -1, selected = -1;
+      tree.GetItemImage(item, image, selected);
+      out.push_back(tree.GetItemText(item) + ":" + std::to_string(image));
+    }
+    return out;
+  }
+  ui::TreeItem ItemNamed(const std::string& text) {
+    ui::TreeView& tree = page_->Tree();
+    for (ui::TreeItem item = tree.GetChildItem(ui::TVI_ROOT); item != 0; item = tree.GetNextSiblingItem(item)) {
+      if (tree.GetItemText(item) == text) return item;
+    }
+    return 0;
+  }
+  bool SignedInWithTree(std::size_t devices = 5) {
+    return WaitFor([&] { return page_->IsSignedIn() && Items().size() >= devices; });
+  }
+  // Puts the cursor on the item's label and sends the tree's notification.
+  void AtItem(const std::string& text, int code) {
+    const ui::TreeItem item = ItemNamed(text);
+    ASSERT_NE(item, 0) << text;
+    ui::Rect label;
+    ASSERT_TRUE(page_->Tree().GetItemRect(item, label, true));
+    ui::Point point{label.left + 3, (label.top + label.bottom) / 2};
+    page_->Tree().ClientToScreen(point);
+    ui::SetCursorPos(point);
+    ui::testing::FireNotify(*page_, IDC_P2P_TREE, code);
+  }
+  // A right-click on the item (or, for an empty text, below the items) and
+  // the menu command chosen.
+  void Menu(const std::string& text, int command, Texts* offered = nullptr) {
+    ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
+      if (offered != nullptr) {
+        for (int i = 0; i < tracking.ItemCount(); ++i) {
+          offered->push_back(std::to_string(tracking.Menu().GetMenuItemID(i)));
+        }
+      }
+      if (command != 0) {
+        tracking.ChooseCommand(command);
+      } else {
+        tracking.Dismiss();
+      }
+    });
+    if (text.empty()) {
+      ui::Point point{100, 400};
+      page_->Tree().ClientToScreen(point);
+      ui::SetCursorPos(point);
+      ui::testing::FireNotify(*page_, IDC_P2P_TREE, ui::NM_RCLICK);
+    } else {
+      AtItem(text, ui::NM_RCLICK);
+    }
+    ui::testing::Pump();
+  }
+  Texts BoxTexts() const {
+    Texts out;
+    for (const auto& request : boxes_->Asked()) out.push_back(request.text);
+    return out;
+  }
+  std::string Msg(const char* key) { return app_->GetString("MSG_STRING", key); }
+  std::string AccountFile() {
+    std::ifstream in(root_.path() / "config" / "p2paccount.xml", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  TempDir root_;
+  TempDir userConfig_;
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", userConfig_.path().string()};
+  std::unique_ptr<CloudApp> app_;
+  std::unique_ptr<cloudsim::CloudSim> service_;
+  CP2PDeviceMng devices_;
+  CP2PDeviceMng* previousMng_ = nullptr;
+  ui::Window host_;
+  CPlayFrame grid_;
+  std::unique_ptr<CP2PDevicesListDlg> page_;
+  std::unique_ptr<ui::testing::MessageBoxScript> boxes_;
+};
+
+TEST_F(CloudPageTest, ANewUserSignsInSeesTheDevicesAndIsRememberedForTheNextStart) {
+  CP2PDevicesListDlg& page = MakePage();
+  EXPECT_FALSE(page.Tree().IsWindowVisible());
+  ui::testing::SavePng(page, "cloud-page-signed-out-en");
+  TypeSignIn("demo", "demo1234", true);
+  EXPECT_TRUE(page.IsSignInPending());
+  ui::testing::Click(page, IDC_P2P_LOGIN);  // a second press while pending sends nothing
+  ASSERT_TRUE(SignedInWithTree());
+  EXPECT_EQ(service_->CommandsOf("104").size(), 1u);
+  EXPECT_EQ(Items(), (Texts{"Front door:4", "CAM-0002:4", "Garage:7", "Office:4", "Warehouse DVR:4"}));
+  EXPECT_TRUE(page.Tree().IsWindowVisible());
+  EXPECT_FALSE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
+  EXPECT_TRUE(BoxTexts().empty());
+  // The account is remembered as the default, its password protected.
+  const std::string file = AccountFile();
+  EXPECT_NE(file.find("demo"), std::string::npos);
+  EXPECT_EQ(file.find("demo1234"), std::string::npos);
+  P2PAccountStore store(*app_);
+  ASSERT_TRUE(store.Load());
+  P2PAccount account;
+  ASSERT_TRUE(store.Get(0, account));
+  EXPECT_EQ(account, (P2PAccount{"demo", "demo1234", true, false, true}));
+  ui::testing::SavePng(page, "cloud-page-signed-in-en");
+
+  // Signed out; the next start with an automatic account signs in when shown.
+  ui::testing::Click(page, IDC_P2P_LOGOUT);
+  EXPECT_FALSE(page.IsSignedIn());
+  EXPECT_TRUE(Items().empty());
+  store.AddOrReplace(P2PAccount{"demo", "demo1234", true, true, true});
+  ASSERT_TRUE(store.Save());
+  CP2PDevicesListDlg& next = MakePage(false);
+  EXPECT_EQ(ui::testing::GetCheck(next, IDC_P2P_AUTO), 1);
+  EXPECT_EQ(ui::testing::GetCheck(next, IDC_P2P_REMEMBER), 1);
+  EXPECT_EQ(ui::testing::GetText(next, IDC_P2P_PASSWORD), "demo1234");
+  EXPECT_FALSE(next.IsSignInPending());
+  next.ShowWindow(ui::SW_SHOW);
+  ASSERT_TRUE(SignedInWithTree());
+}
+
+TEST_F(CloudPageTest, RefusedOrUnansweredSignInsShowTheirTextsAndTheFormStays) {
+  CP2PDevicesListDlg& page = MakePage();
+  ui::testing::Click(page, IDC_P2P_LOGIN);
+  EXPECT_EQ(BoxTexts(), Texts{"用户名不能为空"});
+  EXPECT_FALSE(page.IsSignInPending());
+  TypeSignIn("demo", "wrong", false);
+  ASSERT_TRUE(WaitFor([&] { return !page.IsSignInPending(); }));
+  EXPECT_EQ(BoxTexts().back(), Msg("IDS_PSW_ERROR"));
+  EXPECT_FALSE(page.IsSignedIn());
+  EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
+  cloudsim::Faults silent;
+  silent.silent = true;
+  service_->SetFaults(silent);
+  ui::testing::Click(page, IDC_P2P_LOGIN);
+  ASSERT_TRUE(WaitFor([&] { return !page.IsSignInPending(); }, 15s));
+  EXPECT_EQ(BoxTexts().back(), Msg("IDS_NET_UNABLECONNECTION"));
+  EXPECT_FALSE(page.IsSignedIn());
+}
+
+TEST_F(CloudPageTest, ADoubleClickedDevicePlaysInTheSelectedWindowUntilItIsClosed) {
+  MakePage();
+  TypeSignIn("demo", "demo1234", false);
+  ASSERT_TRUE(SignedInWithTree());
+  grid_.SelectWindow(1);
+  AtItem("Front door", ui::NM_DBLCLK);
+  CPlayWindow& window = *grid_.GetPlayWindow(1);
+  ASSERT_NE(window.GetCloudDevice(), nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    ui::testing::Render(grid_);
+    return window.VideoArea().HasFrame() && window.VideoArea().FramesShown() >= 2;
+  }, 30s));
+  EXPECT_EQ(window.VideoArea().GetText(), "");
+  EXPECT_EQ(Items()[0], "Front door:5");
+  ui::testing::SavePng(host_, "cloud-page-playing-en");
+  window.SendMessage(ui::WM_COMMAND, ID_PLAY_CLOSE_PREVIEW, 0);
+  EXPECT_EQ(Items()[0], "Front door:4");
+  ASSERT_TRUE(service_->WaitUntil([&] { return service_->Calls().empty(); }, 3s));
+  EXPECT_EQ(service_->CommandsOf("145").size(), 1u);
+
+  // A device that asks for an access password refuses the call.
+  AtItem("Office", ui::NM_DBLCLK);
+  ASSERT_TRUE(WaitFor([&] { return !BoxTexts().empty(); }));
+  EXPECT_EQ(BoxTexts().back(), Msg("IDS_ACCESSPSW_ERROR"));
+}
+
+TEST_F(CloudPageTest, DevicesAreAddedRenamedAndDeletedThroughTheMenuAndTheDialogs) {
+  MakePage();
+  TypeSignIn("demo", "demo1234", false);
+  ASSERT_TRUE(SignedInWithTree());
+  Texts offered;
+  ui::testing::ModalScript dialogs;
+  dialogs.Answer(ui::IDCANCEL, [](ui::Dialog& d) {
+    ui::testing::SetText(d, IDC_ADDP2P_NAME, "Spare");
+    ui::testing::SetText(d, IDC_ADDP2P_DEVID, "CAM-0006");
+    ui::testing::SetText(d, IDC_ADDP2P_ACCESSPSW, "any");
+    ui::testing::Click(d, ui::IDOK);
+  });
+  Menu("", ID_P2PDEVS_ADDDEVICE, &offered);
+  EXPECT_EQ(offered, Texts{std::to_string(ID_P2PDEVS_ADDDEVICE)});
+  ASSERT_TRUE(WaitFor([&] { return ItemNamed("Spare") != 0; }));
+  EXPECT_EQ(Items().back(), "Spare:7");
+  auto inCloudTree = [&](const std::string& devid) -> std::string {
+    const auto account = service_->Account("demo");
+    for (const auto& device : account->devices) {
+      if (device.devid == devid) return device.alias;
+    }
+    return "-";
+  };
+  EXPECT_EQ(inCloudTree("CAM-0006"), "Spare");
+  // A wrong access password adds nothing.
+  dialogs.Answer(ui::IDCANCEL, [](ui::Dialog& d) {
+    ui::testing::SetText(d, IDC_ADDP2P_NAME, "Locked");
+    ui::testing::SetText(d, IDC_ADDP2P_DEVID, "CAM-0007");
+    ui::testing::SetText(d, IDC_ADDP2P_ACCESSPSW, "wrong");
+    ui::testing::Click(d, ui::IDOK);
+  });
+  Menu("", ID_P2PDEVS_ADDDEVICE);
+  ui::testing::Pump(800);
+  EXPECT_EQ(ItemNamed("Locked"), 0);
+  EXPECT_EQ(inCloudTree("CAM-0007"), "-");
+
+  // Rename: the cloud's alias and the node's text.
+  offered.clear();
+  dialogs.Answer(ui::IDCANCEL, [](ui::Dialog& d) {
+    EXPECT_EQ(ui::testing::GetText(d, IDC_P2PNAME_EDIT), "Garage");
+    ui::testing::SetText(d, IDC_P2PNAME_EDIT, "Car port");
+    ui::testing::Click(d, ui::IDOK);
+  });
+  Menu("Garage", ID_P2PDEVS_MODIFYDEVICE, &offered);
+  EXPECT_EQ(offered, (Texts{std::to_string(ID_P2PDEVS_DELDEVICE), std::to_string(ID_P2PDEVS_MODIFYDEVICE)}));
+  EXPECT_NE(ItemNamed("Car port"), 0);
+  ASSERT_TRUE(service_->WaitUntil([&] { return inCloudTree("CAM-0003") == "Car port"; }, 3s));
+
+  // Delete, answered after another node was selected: its own device goes.
+  Menu("Car port", ID_P2PDEVS_DELDEVICE);
+  Menu("Front door", 0);  // another node becomes the current one
+  ASSERT_TRUE(WaitFor([&] { return ItemNamed("Car port") == 0; }));
+  EXPECT_NE(ItemNamed("Front door"), 0);
+  EXPECT_EQ(devices_.FindByDevID("CAM-0003"), nullptr);
+  EXPECT_EQ(inCloudTree("CAM-0003"), "-");
+  EXPECT_NE(devices_.FindByDevID("CAM-0001"), nullptr);
+}
+
+TEST_F(CloudPageTest, RegistrationSucceedsOnceAndTheSecondTimeTheAccountExists) {
+  CP2PDevicesListDlg& page = MakePage();
+  ui::testing::ModalScript dialogs;
+  auto fill = [](ui::Dialog& d) {
+    ui::testing::SetText(d, IDC_REG_USERNAME, "newbie");
+    ui::testing::SetText(d, IDC_REG_PASSWORD, "secret1");
+    ui::testing::SetText(d, IDC_REG_CONFIRM, "secret1");
+    ui::testing::SetText(d, IDC_REG_EMAIL, "n@example.invalid");
+    ui::testing::Click(d, IDC_REG_REGISTER);
+  };
+  dialogs.Answer(ui::IDCANCEL, fill);
+  ui::testing::Click(page, IDC_P2P_REGISTER);
+  ASSERT_TRUE(WaitFor([&] { return !page.IsRegistrationPending(); }));
+  EXPECT_EQ(BoxTexts(), Texts{Msg("IDS_REGIST_SUCCESS")});
+  EXPECT_TRUE(service_->Account("newbie").has_value());
+  dialogs.Answer(ui::IDCANCEL, fill);
+  ui::testing::Click(page, IDC_P2P_REGISTER);
+  ASSERT_TRUE(WaitFor([&] { return !page.IsRegistrationPending(); }));
+  EXPECT_EQ(BoxTexts().back(), Msg("IDS_USER_EXIST"));
+}
+
+TEST_F(CloudPageTest, SigningOutWhileDevicesPlayStopsThemAndEmptiesTreeAndMap) {
+  CP2PDevicesListDlg& page = MakePage();
+  TypeSignIn("demo", "demo1234", false);
+  ASSERT_TRUE(SignedInWithTree());
+  grid_.SelectWindow(0);
+  AtItem("Front door", ui::NM_DBLCLK);
+  grid_.SelectWindow(2);
+  AtItem("CAM-0002", ui::NM_DBLCLK);
+  ASSERT_TRUE(WaitFor([&] {
+    ui::testing::Render(grid_);
+    return grid_.GetPlayWindow(0)->VideoArea().HasFrame() && grid_.GetPlayWindow(2)->VideoArea().HasFrame();
+  }, 30s));
+  ui::testing::Click(page, IDC_P2P_LOGOUT);
+  EXPECT_FALSE(grid_.GetPlayWindow(0)->Plays());
+  EXPECT_FALSE(grid_.GetPlayWindow(2)->Plays());
+  EXPECT_TRUE(Items().empty());
+  EXPECT_EQ(devices_.FindByDevID("CAM-0001"), nullptr);
+  EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
+  ASSERT_TRUE(service_->WaitUntil([&] { return service_->Calls().empty(); }, 3s));
+}
+
+// The dialogs' checks, in order, each by its first failing field.
+TEST_F(CloudPageTest, TheDialogsRefuseTheirFirstEmptyOrMismatchedField) {
+  struct Case {
+    const char* what;
+    int dialog;  // 0 registration, 1 add, 2 rename
+    Texts fields;
+    std::string refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"no user", 0, {"", "a", "a", "e"}, "IDS_USERNAME_EMPTYE"},
+      {"no password", 0, {"u", "", "a", "e"}, "IDS_PASSWORD_EMPTYE"},
+      {"no confirmation", 0, {"u", "a", "", "e"}, "IDS_CONFIRM_EMPTY"},
+      {"confirmation differing in case", 0, {"u", "Secret", "secret", "e"}, "IDS_CONFIRMPSW_ERR"},
+      {"no e-mail", 0, {"u", "a", "a", ""}, "IDS_EMAIL_EMPTY"},
+      {"registration complete", 0, {"u", "a", "a", "e"}, ""},
+      {"no name", 1, {"", "CAM-1", "p"}, "IDS_NAME_EMPTY"},
+      {"no device id", 1, {"n", "", "p"}, "IDS_P2PID_EMPTY"},
+      {"no access password", 1, {"n", "CAM-1", ""}, "IDS_ACCESSPSW_EMPTY"},
+      {"add complete", 1, {"n", "CAM-1", "p"}, ""},
+      {"rename emptied", 2, {""}, "IDS_NAME_EMPTY"},
+      {"rename", 2, {"n"}, ""},
+  };
+  const int ids[3][4] = {{IDC_REG_USERNAME, IDC_REG_PASSWORD, IDC_REG_CONFIRM, IDC_REG_EMAIL},
+                         {IDC_ADDP2P_NAME, IDC_ADDP2P_DEVID, IDC_ADDP2P_ACCESSPSW, 0},
+                         {IDC_P2PNAME_EDIT, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::testing::ModalScript dialogs;
+    boxes_.reset();  // one script at a time: the old one's end uninstalls
+    boxes_ = std::make_unique<ui::testing::MessageBoxScript>();
+    bool ended = false;
+    dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& d) {
+      for (std::size_t i = 0; i < c.fields.size(); ++i) ui::testing::SetText(d, ids[c.dialog][i], c.fields[i]);
+      ui::testing::Click(d, c.dialog == 0 ? IDC_REG_REGISTER : ui::IDOK);
+      ended = d.HasEnded();
+      if (!ended) d.EndDialog(ui::IDCANCEL);
+    });
+    int result = 0;
+    if (c.dialog == 0) {
+      CRegistP2PAccount dialog;
+      result = dialog.DoModal();
+    } else if (c.dialog == 1) {
+      CAddP2PDeviceDlg dialog;
+      result = dialog.DoModal();
+    } else {
+      CUpdateP2PDevNameDlg dialog;
+      dialog.name = "old";
+      result = dialog.DoModal();
+    }
+    EXPECT_EQ(ended, c.refusal.empty());
+    EXPECT_EQ(result, c.refusal.empty() ? ui::IDOK : ui::IDCANCEL);
+    EXPECT_EQ(BoxTexts(), c.refusal.empty() ? Texts{} : Texts{Msg(c.refusal.c_str())});
+  }
+}
+
+TEST_F(CloudPageTest, TheRegistrationEditsTakeNoMoreThanTheirLimits) {
+  ui::testing::ModalScript dialogs;
+  dialogs.Answer(ui::IDCANCEL, [](ui::Dialog& d) {
+    auto* user = dynamic_cast<ui::Edit*>(d.GetDlgItem(IDC_REG_USERNAME));
+    auto* password = dynamic_cast<ui::Edit*>(d.GetDlgItem(IDC_REG_PASSWORD));
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(password, nullptr);
+    user->SetFocus();
+    user->TypeText(std::string(12, 'u'));
+    password->SetFocus();
+    password->TypeText(std::string(17, 'p'));
+    EXPECT_EQ(d.GetDlgItemText(IDC_REG_USERNAME), std::string(10, 'u'));
+    EXPECT_EQ(d.GetDlgItemText(IDC_REG_PASSWORD), std::string(15, 'p'));
+    // The second button closes without a result.
+    ui::testing::Click(d, IDC_REG_CANCEL);
+  });
+  CRegistP2PAccount dialog;
+  EXPECT_EQ(dialog.DoModal(), ui::IDCANCEL);
+}
+
+// What a person looks at: the dialogs in both languages.
+TEST_F(CloudPageTest, DialogScreenshots) {
+  for (int language : {LANG_ID_CHINESE, kEnglish}) {
+    app_->SetLanguage(language);
+    const std::string suffix = language == LANG_ID_CHINESE ? "-cn" : "-en";
+    ui::testing::ModalScript dialogs;
+    for (const char* name : {"cloud-register-dialog", "cloud-add-device-dialog", "cloud-rename-dialog"}) {
+      dialogs.Answer(ui::IDCANCEL, [name, suffix](ui::Dialog& d) { ui::testing::SavePng(d, name + suffix); });
+    }
+    CRegistP2PAccount registration;
+    registration.DoModal();
+    CAddP2PDeviceDlg add;
+    add.DoModal();
+    CUpdateP2PDevNameDlg rename;
+    rename.name = "Front door";
+    rename.DoModal();
+  }
+}
+
+// The page in Chinese, signed out and signed in with a device playing, and
+// both context menus (English shots come from the sign-in test).
+TEST_F(CloudPageTest, PageScreenshots) {
+  app_->SetLanguage(LANG_ID_CHINESE);
+  CP2PDevicesListDlg& page = MakePage();
+  ui::testing::SavePng(page, "cloud-page-signed-out-cn");
+  TypeSignIn("demo", "demo1234", false);
+  ASSERT_TRUE(SignedInWithTree());
+  grid_.SelectWindow(0);
+  AtItem("Front door", ui::NM_DBLCLK);
+  ASSERT_TRUE(WaitFor([&] {
+    ui::testing::Render(grid_);
+    return grid_.GetPlayWindow(0)->VideoArea().HasFrame();
+  }, 30s));
+  ui::testing::SavePng(host_, "cloud-page-signed-in-cn");
+  for (const char* on : {"Garage", ""}) {
+    ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
+      const std::string name = std::string("cloud-menu-") + (on[0] == 0 ? "add" : "device") + "-cn.png";
+      tracking.Render().SavePng((fs::path(ui::testing::ShotsFolder()) / name).string());
+      tracking.Dismiss();
+    });
+    if (on[0] == 0) {
+      ui::Point point{100, 400};
+      page.Tree().ClientToScreen(point);
+      ui::SetCursorPos(point);
+      ui::testing::FireNotify(page, IDC_P2P_TREE, ui::NM_RCLICK);
+    } else {
+      AtItem(on, ui::NM_RCLICK);
+    }
+    ui::testing::Pump();
+  }
+}
+
+}  // namespace
