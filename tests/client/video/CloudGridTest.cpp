@@ -207,6 +207,9 @@ TEST_F(CloudGridTest, ADeviceOpenedInTheSelectedWindowPlaysUntilItIsClosed) {
   }
   EXPECT_GT(differing, 0);
   SaveShot(second, "cloud-grid-playing");
+  // A cloud picture has no digital zoom: the toolbar's zoom does nothing.
+  window.ZoomIn();
+  EXPECT_EQ(window.ZoomLevel(), 0);
 
   window.SendMessage(ui::WM_COMMAND, ID_PLAY_CLOSE_PREVIEW, 0);
   EXPECT_EQ(window.GetCloudDevice(), nullptr);
