@@ -29,6 +29,7 @@
 #include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/RecordMark.h"
 #include "outside/corvale/Corvale.h"
+#include "platform/sys/AppRoot.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "sim/cloudsim/CloudSim.h"
@@ -71,6 +72,10 @@ class CloudPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root_.path() / "config");
+    // The tree's icons are read from the art the build lays into the app root.
+    fs::create_symlink(fs::path(VISTREL_APP_ROOT) / "Skin", root_.path() / "Skin");
+    savedRoot_ = platform::sys::AppRoot();
+    platform::sys::SetAppRoot(root_.path());
     app_ = std::make_unique<CloudApp>(root_.path());
     SetAppServices(app_.get());
     SetProcessStoreContext(app_.get());
@@ -116,6 +121,7 @@ class CloudPageTest : public ::testing::Test {
     boxes_.reset();
     SetProcessStoreContext(nullptr);
     SetAppServices(nullptr);
+    platform::sys::SetAppRoot(savedRoot_);
   }
 
   // The page in the left pane's place, shown as its tab shows it.
@@ -218,6 +224,7 @@ class CloudPageTest : public ::testing::Test {
   std::unique_ptr<cloudsim::CloudSim> service_;
   CP2PDeviceMng devices_;
   CP2PDeviceMng* previousMng_ = nullptr;
+  fs::path savedRoot_;
   ui::Window host_;
   CPlayFrame grid_;
   std::unique_ptr<CP2PDevicesListDlg> page_;
