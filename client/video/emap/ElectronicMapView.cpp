@@ -13,9 +13,9 @@
 #include "client/video/emap/MapStore.h"
 #include "client/video/popup/VideoPopupDlg.h"
 #include "client/video/popup/VideoPopupSet.h"
-#include "platform/sys/AppRoot.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ CElectronicMapView::~CElectronicMapView() {
 }
 
 std::string CElectronicMapView::IconPicturePath() {
-  return (platform::sys::AppRoot() / "Skin" / "Map" / "mapicon.png").string();
+  return ui::SkinPath("Map\\mapicon.png").string();
 }
 
 // --- picture -------------------------------------------------------------------
