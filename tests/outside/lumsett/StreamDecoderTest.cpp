@@ -101,6 +101,10 @@ TEST_F(StreamDecoderTest, JpegAndH264ShowAtTheirOwnSizeWhateverTheParametersSay)
   ASSERT_TRUE(units[0].key && units[8].key && !units[3].key);
   for (int i = 3; i < 20; ++i) ASSERT_EQ(Input(handle_, units[static_cast<std::size_t>(i)].data), LUMSETT_OK) << i;
   ASSERT_TRUE(WaitDone(2 + 17));
+  // A picture counts as decoded before it is scaled into the sink: wait for
+  // the last one to be shown too.
+  for (int i = 0; i < 500 && InfoOf(handle_).picturesShown < InfoOf(handle_).picturesDecoded; ++i)
+    std::this_thread::sleep_for(10ms);
   info = InfoOf(handle_);
   EXPECT_EQ(info.codec, 2u);
   EXPECT_EQ(info.width, 640u);
