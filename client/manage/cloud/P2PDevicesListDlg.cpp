@@ -27,6 +27,21 @@
 namespace {
 
 constexpr char kSection[] = "IDD_DLG_P2PDEVS";
+
+// The text of a sign-in's failure code, which a registration ended by the
+// same code shows too; nullptr for a code with no text.
+const char* SignInFailureText(int status) {
+  switch (status) {
+    case 1:
+      return "IDS_PSW_ERROR";
+    case 3:
+      return "IDS_NET_UNABLECONNECTION";
+    case 14:
+      return "IDS_NET_DISCONNECTION";
+    default:
+      return nullptr;
+  }
+}
 constexpr ui::COLORREF kListBackground = 0xFFFFFF;
 
 // The page the cloud library's callbacks reach; no page: they do nothing.
@@ -353,16 +368,8 @@ void CP2PDevicesListDlg::OnLoginResult(int status) {
       zy_GetItem();
       break;
     }
-    case 1:
-      ShowTip("IDS_PSW_ERROR");
-      break;
-    case 3:
-      ShowTip("IDS_NET_UNABLECONNECTION");
-      break;
-    case 14:
-      ShowTip("IDS_NET_DISCONNECTION");
-      break;
     default:
+      if (const char* text = SignInFailureText(status)) ShowTip(text);
       break;
   }
 }
@@ -373,17 +380,8 @@ void CP2PDevicesListDlg::OnRegistrationResult(int status) {
     case 0:
       ShowTip("IDS_REGIST_SUCCESS");
       break;
-    // The sign-in's texts for the same codes.
-    case 1:
-      ShowTip("IDS_PSW_ERROR");
-      break;
-    case 3:
-      ShowTip("IDS_NET_UNABLECONNECTION");
-      break;
-    case 14:
-      ShowTip("IDS_NET_DISCONNECTION");
-      break;
     default:
+      if (const char* text = SignInFailureText(status)) ShowTip(text);
       break;
   }
 }
