@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -411,6 +413,37 @@ TEST_F(LanManagers, ConnectByLanIdCarriesCommandsMediaAndDataBothWays) {
   }
   EXPECT_EQ(atB, (std::vector<uint16_t>{NETSTATUS_SUCCESS, NETSTATUS_OUT}));
   EXPECT_EQ(m_a->LANConRemoteHostInfo(bAtA), -1);
+}
+
+// A manager destroyed while its peer streams to it stops calling its host
+// once the destructor has returned, whatever was in flight.
+TEST_F(LanManagers, DestroyedWhileAPeerStreamsToIt) {
+  StartA();
+  StartB();
+  uint16_t bAtA = 0;
+  uint16_t aAtB = 0;
+  Announce(bAtA, aAtB);
+  ASSERT_EQ(m_b->LANConRemoteHostInfo(aAtB), 0);
+  ASSERT_TRUE(m_hostB.WaitStatus(aAtB, NETSTATUS_ACCEPTED));
+  ASSERT_TRUE(m_hostA.WaitStatus(bAtA, NETSTATUS_SUCCESS));
+  std::atomic<bool> streaming{true};
+  std::thread writer([&] {
+    std::string data(1000, 'd');
+    std::string command = "MainCmd=1\r\n";
+    while (streaming.load()) {
+      m_b->WritePipeData(aAtB, Info(RTS_DATA, 0, 5, 1), data.data(), data.size(), false);
+      m_b->WritePipeData(aAtB, Info(RTS_OCMD, 0, 9), command.data(), command.size(), false);
+      m_b->ReFlash("status=1\r\n", 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_TRUE(m_hostA.WaitClassCount(RTS_DATA, 20));
+  m_a.reset();
+  const std::size_t heard = m_hostA.Calls().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  streaming.store(false);
+  writer.join();
+  EXPECT_EQ(m_hostA.Calls().size(), heard);
 }
 
 // Statuses and commands overtake queued announcements but keep their own
