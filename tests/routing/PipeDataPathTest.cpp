@@ -61,6 +61,15 @@ std::vector<uint8_t> Pending(PipeNode& origin, uint32_t pipe = kPipe, uint32_t d
   return origin.Path().Stores().GetDataIDListFromNoLostDataBuf(pipe, dst);
 }
 
+// A pipe from O straight to D on route 1.
+class DirectPipeTest : public testing::Test {
+ protected:
+  DirectPipeTest() { net.OpenPipe(kPipe, 1, {kO, kD}); }
+  PipeNetwork net;
+  PipeNode& origin = net.AddNode(kO);
+  PipeNode& dst = net.AddNode(kD);
+};
+
 TEST(PipeDataPathTest, DeliversDirectAndThroughOneAndTwoRelays) {
   const std::vector<std::vector<uint32_t>> paths = {{kO, kD}, {kO, kR1, kD}, {kO, kR1, kR2, kD}};
   for (const auto& path : paths) {
@@ -111,11 +120,7 @@ TEST(PipeDataPathTest, DeliversDirectAndThroughOneAndTwoRelays) {
   }
 }
 
-TEST(PipeDataPathTest, KeyFrameWaitAndReceiveFilterAfterADroppedFrame) {
-  PipeNetwork net;
-  PipeNode& origin = net.AddNode(kO);
-  PipeNode& dst = net.AddNode(kD);
-  net.OpenPipe(kPipe, 1, {kO, kD});
+TEST_F(DirectPipeTest, KeyFrameWaitAndReceiveFilterAfterADroppedFrame) {
 
   // A fresh route waits for a key frame: P-frames are not sent, a droppable
   // data message passes and leaves the wait in place.
@@ -175,11 +180,7 @@ TEST(PipeDataPathTest, BundlesOfOneTwoThreeThreeCoverALostBundle) {
   for (const Delivered& d : dst.DeliveredMessages()) EXPECT_EQ(d.head.GetLength(), 9 + 2);
 }
 
-TEST(PipeDataPathTest, TheFourthAcknowledgedWriteWaitsForAnAcknowledgement) {
-  PipeNetwork net;
-  PipeNode& origin = net.AddNode(kO);
-  PipeNode& dst = net.AddNode(kD);
-  net.OpenPipe(kPipe, 1, {kO, kD});
+TEST_F(DirectPipeTest, TheFourthAcknowledgedWriteWaitsForAnAcknowledgement) {
   net.Hold(kO, kD);
   for (const char* m : {"a1", "a2", "a3"}) EXPECT_EQ(Write(origin, kPipe, 0, RTS_DATA, 0, m), 0);
   auto fourth = std::async(std::launch::async, [&] { return Write(origin, kPipe, 0, RTS_DATA, 0, "a4"); });
@@ -354,11 +355,7 @@ TEST(PipeDataPathTest, AWriteFromTheManagerThreadOnAFullPipeFailsAtOnce) {
   net.Release(kD, kR1);
 }
 
-TEST(PipeDataPathTest, StopStoresWakesAWaitingWriterAndRefusesLaterWrites) {
-  PipeNetwork net;
-  PipeNode& origin = net.AddNode(kO);
-  net.AddNode(kD);
-  net.OpenPipe(kPipe, 1, {kO, kD});
+TEST_F(DirectPipeTest, StopStoresWakesAWaitingWriterAndRefusesLaterWrites) {
   net.Hold(kO, kD);
   for (const char* m : {"s1", "s2", "s3"}) EXPECT_EQ(Write(origin, kPipe, 0, RTS_DATA, 0, m), 0);
   auto waiting = std::async(std::launch::async, [&] { return Write(origin, kPipe, 0, RTS_DATA, 0, "s4"); });
@@ -370,11 +367,7 @@ TEST(PipeDataPathTest, StopStoresWakesAWaitingWriterAndRefusesLaterWrites) {
   EXPECT_EQ(Write(origin, kPipe, 2, RTS_MEDIA, 0, "late"), -1);
 }
 
-TEST(PipeDataPathTest, FramesOnTheWireByteByByte) {
-  PipeNetwork net;
-  PipeNode& origin = net.AddNode(kO);
-  PipeNode& dst = net.AddNode(kD);
-  net.OpenPipe(kPipe, 1, {kO, kD});
+TEST_F(DirectPipeTest, FramesOnTheWireByteByByte) {
   EXPECT_EQ(Write(origin, kPipe, 1, RTS_DATA, 0, "AB"), 0);
   EXPECT_EQ(Write(origin, kPipe, 0, RTS_DATA, 0, "Z"), 0);
   ASSERT_TRUE(dst.WaitDelivered(2));
