@@ -126,11 +126,14 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
 
 void PipeDataPath::OnPipeMessage(uint32_t epid, uint16_t sendLevel, _RTSHead& head, char* data, uint16_t length) {
   // Nothing is read before the frame is known to hold what its kind needs.
-  if (data == nullptr || length < _RTSHead::kSize || head.GetLength() != length ||
-      ClassifyPipeFrame(head, length, sendLevel) == PipeFrameKind::Invalid) {
+  // The head's length says where the message ends; it must lie within what
+  // arrived (bytes after it are not the message's).
+  if (data == nullptr || length < _RTSHead::kSize || head.GetLength() > length ||
+      ClassifyPipeFrame(head, head.GetLength(), sendLevel) == PipeFrameKind::Invalid) {
     QX_LOG(LOG_WARN, "EPZembrot::OnPipeMessage", "EPZembrot::OnPipeMessage bad pipe frame nLen = %u dropped", length);
     return;
   }
+  length = head.GetLength();
   Relay(sendLevel, head, data + _RTSHead::kSize, static_cast<uint16_t>(length - _RTSHead::kSize));
   OnReceiveMediaData(epid, sendLevel, head, data, length);
 }

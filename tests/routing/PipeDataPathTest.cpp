@@ -418,6 +418,7 @@ TEST(PipeDataPathTest, MalformedFramesAreDroppedAtRelayAndEnd) {
       {"sequence 0", frame(0x5A, PipeIndex(0, true, 1), 12, 12)},
       {"length field past the frame", frame(0x5A, PipeIndex(1, true, 1), 40, 12)},
       {"not a pipe class", frame(0x32, PipeIndex(1, true, 1), 12, 12)},
+      {"length field shorter than a head", frame(0x5A, PipeIndex(1, true, 1), 5, 12)},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);
@@ -429,9 +430,15 @@ TEST(PipeDataPathTest, MalformedFramesAreDroppedAtRelayAndEnd) {
   EXPECT_TRUE(relay.SentFrames().empty());
   EXPECT_TRUE(dst.SentFrames().empty());
   EXPECT_TRUE(dst.DeliveredMessages().empty());
-  // The path still works.
+  // The path still works; bytes after the message's own length are not its.
   EXPECT_EQ(Write(net.Node(kO), kPipe, 2, RTS_MEDIA, 0, "fine"), 0);
   ASSERT_TRUE(dst.WaitDelivered(1));
+  std::vector<char> padded = frame(0x4A, PipeIndex(2, true, 1), 11, 14);
+  padded[9] = 'o';
+  padded[10] = 'k';
+  dst.Post(kR1, 0, padded);
+  ASSERT_TRUE(dst.WaitDelivered(2));
+  EXPECT_EQ(Payloads(dst.DeliveredMessages()), (std::vector<std::string>{"fine", "ok"}));
 }
 
 }  // namespace
