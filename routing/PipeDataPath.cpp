@@ -75,6 +75,11 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
     QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "Write Pipe Data Err .................");
     return -1;
   }
+  // A message bundled with its test buffers must fit one bundle on its own.
+  if (level != 0 && info.sendLevel == 1 && _RTSHead::kSize + length > kMaxBundleSize) {
+    QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "Write Pipe Data Err nLen = %u too long for a bundle", length);
+    return -1;
+  }
 
   _RTSHead head;
   head.SetKind(static_cast<uint8_t>(info.type), level, kRTSProtocolVersion);

@@ -389,6 +389,37 @@ TEST_F(DirectPipeTest, FramesOnTheWireByteByByte) {
   EXPECT_EQ(Hex(acks[0].bytes), "52 00 20 11 00 04 03 02 01 01 00 00 00 74 11 01 00");
 }
 
+TEST_F(DirectPipeTest, WritesThatCannotBeSentAreRefused) {
+  const std::string largest(0xFFFF - 9, 'x');
+  struct Case {
+    const char* what;
+    uint16_t level, type, sendLevel;
+    std::size_t size;
+    int result;
+  };
+  const Case cases[] = {
+      {"no data", 2, RTS_MEDIA, 0, 0, -1},
+      {"the largest message", 2, RTS_MEDIA, 0, largest.size(), 0},
+      {"level 0 without room for its prefix", 0, RTS_DATA, 0, largest.size() - 7, -1},
+      {"level 0 of the largest size", 0, RTS_DATA, 0, largest.size() - 8, 0},
+      {"a bundled message larger than a bundle", 2, RTS_MEDIA, 1, kMaxBundleSize - 8, -1},
+      {"a bundled message of a bundle's size", 2, RTS_MEDIA, 1, kMaxBundleSize - 9, 0},
+      {"not a pipe type", 2, RTS_OCMD, 0, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Write(origin, kPipe, c.level, c.type, c.sendLevel, largest.substr(0, c.size)), c.result);
+  }
+  ASSERT_TRUE(dst.WaitDelivered(3));
+  ASSERT_TRUE(dst.WaitIdle());
+  const auto delivered = dst.DeliveredMessages();
+  ASSERT_EQ(delivered.size(), 3u);
+  EXPECT_EQ(delivered[0].payload.size(), largest.size());
+  EXPECT_EQ(delivered[1].payload.size(), largest.size() - 8);
+  EXPECT_EQ(delivered[2].payload.size(), kMaxBundleSize - 9);
+  EXPECT_EQ(origin.SentFrames().size(), 3u) << "nothing of the refused or unhandled writes went out";
+}
+
 TEST(PipeDataPathTest, MalformedFramesAreDroppedAtRelayAndEnd) {
   PipeNetwork net;
   net.AddNode(kO);
