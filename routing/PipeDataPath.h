@@ -11,6 +11,7 @@
 // without the table lock held, so a transport send never runs under it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -79,8 +80,24 @@ class PipeDataPath {
   void StopStores();
 
  private:
+  // Sends head + payload to each neighbour; called without the table lock.
+  void SendToAll(const std::vector<uint32_t>& hops, uint16_t sendLevel, _RTSHead& head, const char* payload,
+                 uint16_t length);
+  void Relay(uint16_t sendLevel, const _RTSHead& head, const char* payload, uint16_t length);
+  void DeliverAcknowledged(uint16_t sendLevel, const _RTSHead& head, char* data, uint16_t length);
+  void OnReceiveTestBufMediaData(uint32_t pipe, const char* bundle, uint16_t length);
+  int WritePipeDataInside(const _ZYPacketInfo& info, char* data, uint16_t length);
+
   PipeDataPathHost& m_host;
   std::recursive_mutex& m_tableLock;
   PipeTables m_tables;
   NoLostStoreTable m_stores;
+
+  // Writers inside WritePipeData: StopStores refuses new ones and waits for
+  // these to leave, so no writer touches the tables or the host afterwards.
+  // `m_writersLock` is a leaf lock.
+  bool m_stopped = false;
+  std::mutex m_writersLock;
+  std::condition_variable m_writersGone;
+  int m_writersInside = 0;
 };
