@@ -110,6 +110,10 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   };
   Snapshot TakeSnapshot();
   bool HasEndpoint(uint32_t epid) { return m_endpoints.Has(epid); }
+  // The pipe tables and stores, for the router's set-up commands and tests;
+  // callers hold the table lock around the tables.
+  PipeDataPath& Pipes() { return m_pipes; }
+  std::recursive_mutex& TableLock() { return m_Section; }
 
  protected:
   void ThreadMain() override;
