@@ -57,6 +57,13 @@ bool DstHostListMap::UsesEPID(uint32_t dst, uint32_t epid) const {
                      [epid](const DstHostInfo& c) { return c.EPID == epid; });
 }
 
+bool DstHostListMap::UsesEPIDAnywhere(uint32_t epid) const {
+  for (const auto& entry : m_lists) {
+    if (UsesEPID(entry.first, epid)) return true;
+  }
+  return false;
+}
+
 DstHostRemoval DstHostListMap::EraseAt(uint32_t dst, List& list, List::iterator at) {
   list.erase(at);
   if (!list.empty()) return DstHostRemoval::Remaining;

@@ -56,6 +56,8 @@ class DstHostListMap {
   // 0 no list, 1 a candidate is being connected, else 2.
   int RunState(uint32_t dst) const;
   bool UsesEPID(uint32_t dst, uint32_t epid) const;
+  // Whether a candidate of any destination uses the endpoint.
+  bool UsesEPIDAnywhere(uint32_t epid) const;
 
   // Removes the first candidate being connected; `kind` gets its kind (TCP
   // when none was being connected, in which case nothing is removed).

@@ -455,6 +455,8 @@ EPZembrot::Snapshot EPZembrot::TakeSnapshot() {
   for (const auto& entry : m_UDPConList) s.localEPIDs.push_back(entry.first);
   s.candidates = m_DstIDHostListMap.All();
   s.monHosts = m_MonHostInfoList;
+  s.localAddresses = m_LocalAddrList;
+  s.sibNodes = m_SibNodeIDList;
   s.endpoints = m_endpoints.Size();
   s.sysConnected = m_bSysConnected;
   s.selfZYID = m_nSelfZYID;

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -87,6 +88,14 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   void RemoveVPFromEP(unsigned short key, unsigned short value);
   bool IsManagerThread() const { return std::this_thread::get_id() == m_threadId.load(); }
 
+  // Registration results a switch relays (data: u16 code, u32 id, command
+  // text); manager thread.
+  void DowitchSYSSuccess(uint32_t sw, uint32_t node, _RTSHead& head, char* data, uint16_t len);
+  void DowitchSYSFail(uint32_t sw, uint32_t node, _RTSHead& head, char* data, uint16_t len);
+  // Where InitLocalAdder takes the node's addresses from; the interfaces'
+  // non-loopback IPv4 addresses unless a test sets another source.
+  void SetLocalAddressSource(std::function<std::vector<std::string>()> source);
+
   // Upcalls of the endpoints (transport threads): queued for the manager.
   void OnUpdateEPStatus(uint32_t dstZYID, uint32_t epid, uint16_t status) override;
   void OnReceiveData(uint32_t epid, uint16_t level, _RTSHead& head, char* data, uint16_t length) override;
@@ -101,6 +110,8 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
     std::vector<uint32_t> localEPIDs;  // m_UDPConList's keys
     std::map<uint32_t, DstHostListMap::List> candidates;
     std::vector<_ZYHOSTInfo> monHosts;
+    std::vector<std::string> localAddresses;
+    std::vector<uint32_t> sibNodes;
     std::size_t endpoints = 0;
     bool sysConnected = false;
     uint32_t selfZYID = 0;
@@ -183,6 +194,13 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   void DoOCommand(_RTSHead& head, char* data, uint16_t len);
   void DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload, uint16_t len);
   void DoRspStun(uint32_t epid, const char* payload, uint32_t len);
+  void DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text);
+  void RouterDisConnect(ZyCmdPacket& text);
+  void SetSelZYIDToLocalEP();
+  void SetStunSrvToLocalEP(ZyCmdPacket& text);
+  int InitLocalAdder();
+  void ReportMyLocalInfo();
+  void SendPacketToRouter(const ZyCmdPacket& packet) { SendDataToRouter(packet.PacketToString()); }
   void SendDataToRouter(const std::string& text);
   void NotifyRouterConFail(uint32_t dst);
   void NotifyRouterConDisConnect(uint32_t dst);
@@ -222,6 +240,7 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   uint16_t m_nSrvPort = 0;
   std::vector<uint32_t> m_SysConDstIDList;
   std::vector<HostNotice> m_hostNotices;
+  std::function<std::vector<std::string>()> m_localAddressSource;
 
   // Endpoints (their own lock, after the table lock).
   EndpointTable m_endpoints;

@@ -20,7 +20,8 @@ struct FakeCall {
 
 // What a fake transport shares with its factory. `log`, when given,
 // receives the texts of test connects ("test <text>"), connects ("connect
-// <host>:<port> via <epid>") and sends ("send <dst> <payload>"); `lock`, when
+// <host>:<port> via <epid>"), options set ("set <code> via <epid> <text>")
+// and sends ("send <dst> <payload>"); `lock`, when
 // given, guards the calls and the log, for transports driven from several
 // threads.
 struct FakeShared {
@@ -41,8 +42,8 @@ class FakeTransport final : public ZyNetBase {
     return m_runs;
   }
   int SetNetBaseOption(uint16_t code, ZyCmdPacket& args) override {
-    Record({"set", code});
     m_lastArgs = args.PacketToCompactString();
+    Record({"set", code}, "set " + std::to_string(code) + " via " + std::to_string(m_shared.epid) + " " + m_lastArgs);
     return 0;
   }
   int GetNetBaseOption(uint16_t code, ZyCmdPacket& args) override {

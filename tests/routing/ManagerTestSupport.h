@@ -44,6 +44,11 @@ class RecordingHost final : public EPZembrotMessage {
     for (const std::string& d : m_data) payloads.push_back(d.size() >= 9 ? d.substr(9) : std::string());
     return payloads;
   }
+  // The whole data of each message received.
+  std::vector<std::string> Data() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_data;
+  }
   std::function<void(unsigned, unsigned short)> onStatus;
 
  private:
