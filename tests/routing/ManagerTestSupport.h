@@ -60,11 +60,16 @@ class RecordingHost final : public EPZembrotMessage {
 
 // Queues a harmless status (code 16) for a marker destination and waits until
 // the manager thread has handled it, so everything queued before it is done.
+// A marker queued before a refusal or DelSysConnect was handled belongs to the
+// old generation and is dropped: a new one follows.
 inline bool Drain(EPZembrot& manager) {
   static std::atomic<uint32_t> marker{0x7F000000};
-  const uint32_t dst = ++marker;
-  manager.OnUpdateEPStatus(dst, 0, 16);
-  return transport_test::WaitFor([&] { return manager.TakeSnapshot().conState.count(dst) != 0; }, 5000);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint32_t dst = ++marker;
+    manager.OnUpdateEPStatus(dst, 0, 16);
+    if (transport_test::WaitFor([&] { return manager.TakeSnapshot().conState.count(dst) != 0; }, 100)) return true;
+  }
+  return false;
 }
 
 // A message of class `msgClass` whose payload is `text`, as an endpoint hands
