@@ -23,6 +23,23 @@ void WriteU32(char* bytes, uint32_t value) {
 // the 9-byte head too.
 constexpr std::size_t kMaxPipePayload = 0xFFFF - _RTSHead::kSize;
 
+// The receive filter of sequenced data for one message of the pipe, with its
+// logs; the caller holds the table lock.
+bool PassesSequencedFilter(PipeMangerInfo* manager, uint32_t pipe, const _RTSHead& head) {
+  const uint16_t index = head.GetIndex();
+  const uint16_t seq = PipeIndexSeq(index);
+  if (manager == nullptr ||
+      !AcceptSequenced(*manager, seq, PipeIndexRoute(index), head.GetLevel(), head.GetClass())) {
+    QX_LOG(LOG_TRACE, "EPZembrot::SetPipeMangerReceiveData",
+           "OnReceivaData fail nPipeID = %u, nSendData = %u, nFlag = %d", pipe, seq, head.GetLevel());
+    return false;
+  }
+  QX_LOG(LOG_TRACE, "EPZembrot::OnReceiveMediaData",
+         "EPZembrot::OnReceiveMediaData nPipeID = %u , nSendData = %u, flag = %d success", pipe, seq,
+         head.GetLevel());
+  return true;
+}
+
 }  // namespace
 
 PipeDataPath::PipeDataPath(PipeDataPathHost& host, std::recursive_mutex& tableLock, uint32_t storeWaitMs)
@@ -56,6 +73,11 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
   const std::size_t prefix = level == 0 ? kStoredPrefixSize : 0;
   if (data == nullptr || length == 0 || length + prefix > kMaxPipePayload) {
     QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "Write Pipe Data Err .................");
+    return -1;
+  }
+  // A message bundled with its test buffers must fit one bundle on its own.
+  if (level != 0 && info.sendLevel == 1 && _RTSHead::kSize + length > kMaxBundleSize) {
+    QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "Write Pipe Data Err nLen = %u too long for a bundle", length);
     return -1;
   }
 
@@ -109,11 +131,14 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
 
 void PipeDataPath::OnPipeMessage(uint32_t epid, uint16_t sendLevel, _RTSHead& head, char* data, uint16_t length) {
   // Nothing is read before the frame is known to hold what its kind needs.
-  if (data == nullptr || length < _RTSHead::kSize || head.GetLength() != length ||
-      ClassifyPipeFrame(head, length, sendLevel) == PipeFrameKind::Invalid) {
+  // The head's length says where the message ends; it must lie within what
+  // arrived (bytes after it are not the message's).
+  if (data == nullptr || length < _RTSHead::kSize || head.GetLength() > length ||
+      ClassifyPipeFrame(head, head.GetLength(), sendLevel) == PipeFrameKind::Invalid) {
     QX_LOG(LOG_WARN, "EPZembrot::OnPipeMessage", "EPZembrot::OnPipeMessage bad pipe frame nLen = %u dropped", length);
     return;
   }
+  length = head.GetLength();
   Relay(sendLevel, head, data + _RTSHead::kSize, static_cast<uint16_t>(length - _RTSHead::kSize));
   OnReceiveMediaData(epid, sendLevel, head, data, length);
 }
@@ -223,23 +248,12 @@ void PipeDataPath::OnReceiveMediaData(uint32_t epid, uint16_t sendLevel, _RTSHea
       OnReceiveTestBufMediaData(pipe, data + _RTSHead::kSize, static_cast<uint16_t>(length - _RTSHead::kSize));
       return;
     case PipeFrameKind::Sequenced: {
-      const uint16_t index = head.GetIndex();
       bool accepted = false;
       {
         std::lock_guard<std::recursive_mutex> tables(m_tableLock);
-        PipeMangerInfo* manager = m_tables.FindPipeManger(pipe);
-        accepted = manager != nullptr && AcceptSequenced(*manager, PipeIndexSeq(index), PipeIndexRoute(index),
-                                                         head.GetLevel(), head.GetClass());
+        accepted = PassesSequencedFilter(m_tables.FindPipeManger(pipe), pipe, head);
       }
-      if (!accepted) {
-        QX_LOG(LOG_TRACE, "EPZembrot::SetPipeMangerReceiveData",
-               "OnReceivaData fail nPipeID = %u, nSendData = %u, nFlag = %d", pipe, PipeIndexSeq(index),
-               head.GetLevel());
-        return;
-      }
-      QX_LOG(LOG_TRACE, "EPZembrot::OnReceiveMediaData",
-             "EPZembrot::OnReceiveMediaData nPipeID = %u , nSendData = %u, flag = %d success", pipe,
-             PipeIndexSeq(index), head.GetLevel());
+      if (!accepted) return;
       // The host hears it after the table lock is released: its callback may
       // write to a pipe or call back into the manager.
       m_host.OnReceivePipeData(head, data, length);
@@ -317,18 +331,7 @@ void PipeDataPath::OnReceiveTestBufMediaData(uint32_t pipe, const char* bundle, 
     SplitBundle(bundle, length, [&](const _RTSHead& record, const char* bytes, uint16_t recordLength) {
       // A bundle carries records of its own pipe only.
       if (record.GetID() != pipe) return;
-      const uint16_t index = record.GetIndex();
-      if (!AcceptSequenced(*manager, PipeIndexSeq(index), PipeIndexRoute(index), record.GetLevel(),
-                           record.GetClass())) {
-        QX_LOG(LOG_TRACE, "EPZembrot::SetPipeMangerReceiveData",
-               "OnReceivaData fail nPipeID = %u, nSendData = %u, nFlag = %d", pipe, PipeIndexSeq(index),
-               record.GetLevel());
-        return;
-      }
-      QX_LOG(LOG_TRACE, "EPZembrot::OnReceiveMediaData",
-             "EPZembrot::OnReceiveMediaData nPipeID = %u , nSendData = %u, flag = %d success", pipe,
-             PipeIndexSeq(index), record.GetLevel());
-      accepted.emplace_back(bytes, bytes + recordLength);
+      if (PassesSequencedFilter(manager, pipe, record)) accepted.emplace_back(bytes, bytes + recordLength);
     });
   }
   for (std::vector<char>& record : accepted) {

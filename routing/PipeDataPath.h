@@ -68,6 +68,7 @@ class PipeDataPath {
 
   // The router's move of the origin's sending route (MainCmd 33): route 0
   // removes it with the test buffers; a new route resends held level-0 data.
+  // Called without the table lock (the resend pass sends).
   void SetPipeRunRountID(uint32_t pipe, uint32_t route);
 
   // The tables and stores, for the set-up commands and the manager's upkeep.
