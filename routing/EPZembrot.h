@@ -157,8 +157,14 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   void NotifyHostStatus(uint32_t id, uint16_t status);
   void NotifyHostData(const _RTSHead& head, const char* data, uint16_t len);
   // Delivers queued notices; called only where the calling thread holds no
-  // table lock.
+  // table lock. The manager thread delivers after each item it handled; a
+  // public operation called on another thread delivers before it returns
+  // (on the manager thread, from a host callback, it leaves them to the
+  // thread's loop, which keeps the notices in order).
   void FlushHostNotices();
+  void FlushHostNoticesOffManagerThread() {
+    if (!IsManagerThread()) FlushHostNotices();
+  }
   void ReportSysConFail(const char* log);
 
   // Endpoints.

@@ -284,6 +284,7 @@ void EPZembrot::DowitchSYSSuccess(uint32_t sw, uint32_t node, _RTSHead& head, ch
   SetSelZYIDToLocalEP();
   WriteU16(data + 4, kRegistered);
   NotifyHostData(head, data + 4, static_cast<uint16_t>(len - 4));
+  FlushHostNoticesOffManagerThread();
 }
 
 void EPZembrot::DowitchSYSFail(uint32_t sw, uint32_t node, _RTSHead& head, char* data, uint16_t len) {
@@ -308,6 +309,7 @@ void EPZembrot::DowitchSYSFail(uint32_t sw, uint32_t node, _RTSHead& head, char*
   if (self != 0) return;
   WriteU16(data + 4, kRefused);
   NotifyHostData(head, data + 4, static_cast<uint16_t>(len - 4));
+  FlushHostNoticesOffManagerThread();
 }
 
 void EPZembrot::SendDataToRouter(const std::string& text) {

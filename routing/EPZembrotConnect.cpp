@@ -31,7 +31,7 @@ bool EPZembrot::CommitRemoteHostInfo(uint32_t dst, bool lanFirst) {
     TableGuard hold(m_Section);
     started = CommitRemoteHostInfoLocked(dst, lanFirst);
   }
-  FlushHostNotices();
+  FlushHostNoticesOffManagerThread();
   return started;
 }
 

@@ -193,8 +193,6 @@ TEST_F(EPZembrotCommandsTest, ARelayedRegistrationAtTheRegisteringNode) {
   RecordingHost other;
   EPZembrot fresh(&other, 0, true, &factory);
   fresh.DowitchSYSFail(1, kNode, head, refused.data(), static_cast<uint16_t>(refused.size()));
-  ASSERT_TRUE(Drain(fresh));
-  ASSERT_TRUE(Drain(*manager));
   // The host gets the payload from the code written over the id's upper
   // half: 334 (or 335) and the text.
   EXPECT_EQ(host.Data(), (std::vector<std::string>{U16(334) + "ServerIP=203.0.113.1;ServerPort=3478"}));
