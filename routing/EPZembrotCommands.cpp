@@ -1,0 +1,358 @@
+// The server's and router's commands to the manager, and the texts the
+// manager sends to the router.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quorix/LanAddress.h"
+#include "quorix/RTSHead.h"
+#include "routing/LocalAddresses.h"
+#include "routing/EPZembrot.h"
+#include "transport/QuorixLog.h"
+
+namespace {
+// Router texts travel as this code followed by the text bytes.
+constexpr uint16_t kRouterTextCode = 101;
+}  // namespace
+
+namespace {
+
+uint16_t ReadU16(const char* at) {
+  uint16_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+uint32_t ReadU32(const char* at) {
+  uint32_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+void WriteU16(char* at, uint16_t value) { std::memcpy(at, &value, sizeof value); }
+
+// Server packets: the head, a u16 code, and for 334 a u32 id before the text.
+constexpr uint16_t kCodeOffset = _RTSHead::kSize;
+constexpr uint16_t kCodeEnd = kCodeOffset + 2;
+constexpr uint16_t kIdEnd = kCodeEnd + 4;
+constexpr uint16_t kRegistered = 334;
+constexpr uint16_t kRefused = 335;
+// Relayed registration payloads: u16 code, u32 id, then the text.
+constexpr uint16_t kRelayedTextOffset = 6;
+
+}  // namespace
+
+void EPZembrot::DoOCommand(_RTSHead& head, char* data, uint16_t len) {
+  if (data == nullptr || len < kCodeEnd) {
+    QX_LOG(LOG_WARN, "EPZembrot::DoOCommand", "server packet of %u bytes has no code", len);
+    return;
+  }
+  const uint16_t code = ReadU16(data + kCodeOffset);
+  if (code == kRegistered) {
+    if (len < kIdEnd) {
+      QX_LOG(LOG_WARN, "EPZembrot::DoOCommand", "registration of %u bytes has no id", len);
+      return;
+    }
+    m_nSelfZYID = ReadU32(data + kCodeEnd);
+    SetSelZYIDToLocalEP();
+    // The code moves over the id's upper half, right before the text, where
+    // the host reads it.
+    WriteU16(data + kIdEnd - 2, kRegistered);
+    ZyCmdPacket text(data + kIdEnd, len - kIdEnd);
+    InitLocalAdder();
+    ReportMyLocalInfo();
+    {
+      TableGuard hold(m_Section);
+      SetStunSrvToLocalEP(text);
+    }
+    NotifyHostData(head, data + 4, static_cast<uint16_t>(len - 4));
+    return;
+  }
+  if (code == kRefused) {
+    m_nSelfZYID = 0;
+    {
+      TableGuard hold(m_Section);
+      m_DstEPMap.clear();
+      m_VPToEPMap.clear();
+      m_SRCToEPMap.clear();
+      m_endpoints.Clear();
+      ++m_generation;
+      m_UDPConList.clear();
+    }
+    NotifyHostData(head, data, len);
+    return;
+  }
+  if (code == kRouterTextCode) {
+    ZyCmdPacket text(data + kCodeEnd, len - kCodeEnd);
+    if (text.GetParam("MAINID").GetUInt() == m_nSelfZYID.load()) {
+      DoRouterMessae(text.GetParam("MainCmd").GetUInt(), text);
+      return;
+    }
+    QX_LOG(LOG_INFO, "EPZembrot::DoOCommand", "EPZembrot::DoOCommand ZY_SRV_ROUTER %d:%.*s\n", len - kCodeEnd,
+           static_cast<int>(len - kCodeEnd), data + kCodeEnd);
+  }
+  NotifyHostData(head, data, len);
+}
+
+void EPZembrot::DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text) {
+  switch (mainCmd) {
+    case 7: {
+      const uint32_t pipe = text.GetParam("PIPEID").GetUInt();
+      QX_LOG(LOG_INFO, "EPZembrot::RunPIPE", "EPZembrot::RunPIPE nPipeID = %u", pipe);
+      NotifyHostStatus(pipe, 13);
+      break;
+    }
+    case 10:
+      RouterDisConnect(text);
+      break;
+    case 33: {
+      const uint32_t route = text.GetParam("ROUNTID").GetUInt();
+      const uint32_t pipe = text.GetParam("PIPEID").GetUInt();
+      QX_LOG(LOG_INFO, "EPZembrot::SetPipeRunRountID", "EPZembrot::SetPipeRunRountID nPipeID = %d, nRountID = %d \n",
+             pipe, route);
+      m_pipes.SetPipeRunRountID(pipe, route);
+      break;
+    }
+    default:
+      // Pipe set-up and removal (5, 6, 8), peer connects (9, 28) and the
+      // store's destinations (31) are not handled by this node yet.
+      QX_LOG(LOG_WARN, "EPZembrot::DoRouterMessae", "MainCmd %u not handled", mainCmd);
+      break;
+  }
+}
+
+void EPZembrot::RouterDisConnect(ZyCmdPacket& text) {
+  if (text.GetParam("ZYID").GetUInt() != m_nSelfZYID.load()) return;
+  const uint32_t dst = text.GetParam("DSTZYID").GetUInt();
+  TableGuard hold(m_Section);
+  const uint32_t epid = GetEPIDFromDstID(dst);
+  if (epid == 0) return;
+  m_endpoints.WithEPNode(epid, [dst](EPNode& node) { node.EPDisConnect(dst); });
+  m_DstEPMap.erase(dst);
+  // No status follows a disconnect asked for: a temporary endpoint made for
+  // this peer goes now unless it is local or serves another destination.
+  if (IsLocalEP(epid) || m_DstIDHostListMap.UsesEPIDAnywhere(epid)) return;
+  for (const auto& entry : m_DstEPMap) {
+    if (entry.second == epid) return;
+  }
+  DelEPNodeMap(epid);
+}
+
+void EPZembrot::DoIBCmd(const _RTSHead&, const char* payload, uint16_t len) {
+  if (payload == nullptr || len < 2 || ReadU16(payload) != kRouterTextCode) return;
+  const ZyCmdPacket text(payload + 2, len - 2);
+  if (text.GetParam("ZYID").GetUInt() != m_nSelfZYID.load()) return;
+  const uint32_t sibling = text.GetParam("DSTZYID").GetUInt();
+  {
+    TableGuard hold(m_Section);
+    if (std::find(m_SibNodeIDList.begin(), m_SibNodeIDList.end(), sibling) == m_SibNodeIDList.end()) {
+      m_SibNodeIDList.push_back(sibling);
+    }
+  }
+  SendDataToRouter(std::string(payload + 2, len - 2));
+}
+
+void EPZembrot::DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload, uint16_t len) {
+  const uint32_t self = m_nSelfZYID.load();
+  const uint32_t peer = head.GetID();
+  QX_LOG(LOG_INFO, "EPZembrot::DoZYOKCommand", "EPZembrot::DoZYOKCommand m_nSelfZYID = %d, zyid = %d, nEPID = %d\n",
+         self, peer, epid);
+  {
+    TableGuard hold(m_Section);
+    if (m_nSysZYID == 0) {
+      m_nSysZYID = peer;
+      m_DstEPMap[peer] = epid;
+      return;
+    }
+  }
+  if (self == 0 || peer == 0) return;
+  ZyCmdPacket text(payload != nullptr ? payload : "", payload != nullptr ? len : 0);
+  text.SetParam("ZYID", static_cast<unsigned>(self));
+  text.SetParam("EPID", static_cast<unsigned>(epid));
+  text.SetParam("DSTZYID", static_cast<unsigned>(peer));
+  text.SetParam("HPOTO", 14);
+  text.SetParam("MainCmd", 11);
+  const std::string ip = text.GetParam("Ip").GetString();
+  const bool lan = IsLanIP(ip);
+  QX_LOG(LOG_INFO, "EPZembrot::DoZYOKCommand", lan ? "%s is Local IP .......\n" : "%s is NAT IP ........\n", ip.c_str());
+  text.SetParam("ConLan", lan ? 1 : 0);
+  QX_LOG(LOG_INFO, "EPZembrot::DoZYOKCommand", "i am connect success %d \n", peer);
+  SendPacketToRouter(text);
+}
+
+void EPZembrot::DoRspStun(uint32_t epid, const char* payload, uint32_t len) {
+  const uint32_t self = m_nSelfZYID.load();
+  if (payload == nullptr || len == 0 || self == 0) return;
+  ZyCmdPacket text(payload, len);
+  text.SetParam("ZYID", static_cast<unsigned>(self));
+  text.SetParam("EPID", static_cast<unsigned>(epid));
+  text.SetParam("HPOTO", 14);
+  text.SetParam("MainCmd", 15);
+  SendPacketToRouter(text);
+}
+
+void EPZembrot::SetSelZYIDToLocalEP() {
+  TableGuard hold(m_Section);
+  const uint32_t self = m_nSelfZYID.load();
+  for (const auto& entry : m_UDPConList) {
+    m_endpoints.WithEPNode(entry.first, [&](EPNode& node) {
+      QX_LOG(LOG_INFO, "EPZembrot::SetSelZYIDToLocalEP", "EPZembrot::SetSelZYIDToLocalEP nEPID = %d, nZYID = %d \n",
+             entry.first, self);
+      ZyCmdPacket packet;
+      packet.SetParam("ZYID", static_cast<unsigned>(self));
+      node.SetSelZYID(packet);
+    });
+  }
+}
+
+void EPZembrot::SetStunSrvToLocalEP(ZyCmdPacket& text) {
+  TableGuard hold(m_Section);
+  const std::string ip = text.GetParam("ServerIP").GetString();
+  const uint16_t port = text.GetParam("ServerPort").GetUShort();
+  if (ip.empty() || port == 0) {
+    text.SetParam("ServerIP", m_strSrvIP);
+    text.SetParam("ServerPort", static_cast<unsigned>(m_nSrvPort));
+  }
+  QX_LOG(LOG_INFO, "EPZembrot::SetStunSrvToLocalEP", "EPZembrot::SetStunSrvToLocalEP strIP = %s, nPort = %d \n",
+         ip.c_str(), port);
+  for (const auto& entry : m_UDPConList) {
+    m_endpoints.WithEPNode(entry.first, [&](EPNode& node) {
+      QX_LOG(LOG_INFO, "EPZembrot::SetStunSrvToLocalEP", "EPZembrot::SetStunSrvToLocalEP nEPID = %d\n", entry.first);
+      node.SetStunSrv(text);
+    });
+  }
+}
+
+void EPZembrot::SetLocalAddressSource(std::function<std::vector<std::string>()> source) {
+  TableGuard hold(m_Section);
+  m_localAddressSource = std::move(source);
+}
+
+int EPZembrot::InitLocalAdder() {
+  TableGuard hold(m_Section);
+  m_LocalAddrList = m_localAddressSource ? m_localAddressSource() : InterfaceIPv4Addresses();
+  return 0;
+}
+
+void EPZembrot::ReportMyLocalInfo() {
+  ZyCmdPacket packet;
+  {
+    TableGuard hold(m_Section);
+    unsigned count = 0;
+    if (!m_LocalPortList.empty()) {
+      const LocalPortInfo& first = m_LocalPortList.front();
+      for (const std::string& address : m_LocalAddrList) {
+        const std::string index = std::to_string(count++);
+        packet.SetParam("LOCALIP_" + index, address);
+        packet.SetParam("LANIP_" + index, IsLanIP(address) ? 1 : 0);
+        packet.SetParam("LOCALPORT_" + index, static_cast<unsigned>(first.port));
+        packet.SetParam("LOCALPOTO_" + index, static_cast<unsigned>(first.type));
+        packet.SetParam("EPID_" + index, static_cast<unsigned>(first.EPID));
+      }
+    }
+    packet.SetParam("ZYID", static_cast<unsigned>(m_nSelfZYID.load()));
+    packet.SetParam("MainCmd", 16);
+    packet.SetParam("LOCALCNT", count);
+  }
+  SendPacketToRouter(packet);
+}
+
+void EPZembrot::DowitchSYSSuccess(uint32_t sw, uint32_t node, _RTSHead& head, char* data, uint16_t len) {
+  if (data == nullptr || len < kRelayedTextOffset) return;
+  const uint32_t self = m_nSelfZYID.load();
+  if (self == sw) {
+    ZyCmdPacket text(data + kRelayedTextOffset, len - kRelayedTextOffset);
+    const uint32_t epid = text.GetParam("EPID").GetUInt();
+    TableGuard hold(m_Section);
+    m_SYSRouterMap[node] = epid;
+    m_DstEPMap[node] = epid;
+    m_endpoints.WithEPNode(epid, [&](EPNode& endpoint) {
+      endpoint.UpdateZYID(node, text);
+      endpoint.SendNetData(node, 0, head, data, len, m_bSendFlag);
+    });
+    return;
+  }
+  if (self != 0) {
+    TableGuard hold(m_Section);
+    const auto toward = m_SYSRouterMap.find(sw);
+    if (toward == m_SYSRouterMap.end()) return;
+    m_SYSRouterMap[node] = toward->second;
+    m_endpoints.WithEPNode(toward->second,
+                           [&](EPNode& endpoint) { endpoint.SendNetData(sw, 0, head, data, len, m_bSendFlag); });
+    return;
+  }
+  m_nSelfZYID = node;
+  SetSelZYIDToLocalEP();
+  WriteU16(data + 4, kRegistered);
+  NotifyHostData(head, data + 4, static_cast<uint16_t>(len - 4));
+  FlushHostNoticesOffManagerThread();
+}
+
+void EPZembrot::DowitchSYSFail(uint32_t sw, uint32_t node, _RTSHead& head, char* data, uint16_t len) {
+  if (data == nullptr || len < kRelayedTextOffset) return;
+  const uint32_t self = m_nSelfZYID.load();
+  if (self == sw) {
+    ZyCmdPacket text(data + kRelayedTextOffset, len - kRelayedTextOffset);
+    TableGuard hold(m_Section);
+    uint32_t epid = 0;
+    if (node != 0) {
+      const auto found = m_SYSRouterMap.find(node);
+      if (found != m_SYSRouterMap.end()) epid = found->second;
+      m_SYSRouterMap.erase(node);
+      m_DstEPMap.erase(node);
+      text.SetParam("ZYID", static_cast<unsigned>(node));
+    } else {
+      epid = text.GetParam("EPID").GetUInt();
+    }
+    m_endpoints.WithEPNode(epid, [&](EPNode& endpoint) { endpoint.ReleaseEP(text); });
+    return;
+  }
+  if (self != 0) return;
+  WriteU16(data + 4, kRefused);
+  NotifyHostData(head, data + 4, static_cast<uint16_t>(len - 4));
+  FlushHostNoticesOffManagerThread();
+}
+
+void EPZembrot::SendDataToRouter(const std::string& text) {
+  const std::size_t bodySize = sizeof(uint16_t) + text.size();
+  if (bodySize + _RTSHead::kSize > 0xFFFF) {
+    QX_LOG(LOG_ERROR, "EPZembrot::SendDataToRouter", "router text of %zu bytes too long", text.size());
+    return;
+  }
+  const uint32_t self = m_nSelfZYID.load();
+  if (self >= kFirstNodeZYID) {
+    std::vector<char> body(bodySize);
+    body[0] = static_cast<char>(kRouterTextCode & 0xFF);
+    body[1] = static_cast<char>(kRouterTextCode >> 8);
+    std::memcpy(body.data() + 2, text.data(), text.size());
+    _ZYPacketInfo info;
+    info.type = RTS_OCMD;
+    info.level = 0;
+    info.id = 0;
+    info.sendLevel = 0;
+    WriteToRouter(info, body.data(), static_cast<uint16_t>(body.size()));
+    return;
+  }
+  // Without an id of its own (or as a system node) the host is the router.
+  _RTSHead head;
+  head.SetKind(RTS_OCMD, 0, kRTSProtocolVersion);
+  head.SetIndex(0);
+  head.SetLength(_RTSHead::kSize);
+  head.SetID(self);
+  std::vector<char> data(_RTSHead::kSize + bodySize);
+  data[_RTSHead::kSize] = static_cast<char>(kRouterTextCode & 0xFF);
+  data[_RTSHead::kSize + 1] = static_cast<char>(kRouterTextCode >> 8);
+  std::memcpy(data.data() + _RTSHead::kSize + 2, text.data(), text.size());
+  NotifyHostData(head, data.data(), static_cast<uint16_t>(data.size()));
+}
+
+void EPZembrot::NotifyRouterPeer(uint32_t mainCmd, uint32_t dst) {
+  ZyCmdPacket packet;
+  packet.SetParam("MainCmd", static_cast<unsigned>(mainCmd));
+  packet.SetParam("ZYID", static_cast<unsigned>(m_nSelfZYID.load()));
+  packet.SetParam("DSTZYID", static_cast<unsigned>(dst));
+  SendDataToRouter(packet.PacketToString());
+}
+
+void EPZembrot::NotifyRouterConFail(uint32_t dst) { NotifyRouterPeer(12, dst); }
+void EPZembrot::NotifyRouterConDisConnect(uint32_t dst) { NotifyRouterPeer(10, dst); }
+void EPZembrot::NotifyRouterSysConChange(uint32_t sys) { NotifyRouterPeer(34, sys); }

@@ -1,0 +1,96 @@
+// A recording host for WAN manager tests and helpers that drive a manager
+// through its upcalls and wait for its thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorix/RTSHead.h"
+#include "routing/EPZembrot.h"
+#include "tests/transport/TransportTestSupport.h"
+
+namespace zembrot_test {
+
+// Records what the manager hands up; thread-safe. `onStatus`, when set, runs
+// on the calling thread for each status (a test may block it there).
+class RecordingHost final : public EPZembrotMessage {
+ public:
+  void OnUpdatePipeStatus(unsigned id, unsigned short status) override {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_statuses.emplace_back(id, status);
+    }
+    if (onStatus) onStatus(id, status);
+  }
+  void OnReceivePipeData(_RTSHead& head, char* data, unsigned short len) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_heads.push_back(head);
+    m_data.emplace_back(data, len);
+  }
+
+  std::vector<std::pair<unsigned, unsigned short>> Statuses() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_statuses;
+  }
+  // The payloads (after the 9 bytes of room) of the messages received.
+  std::vector<std::string> Payloads() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::string> payloads;
+    for (const std::string& d : m_data) payloads.push_back(d.size() >= 9 ? d.substr(9) : std::string());
+    return payloads;
+  }
+  // The whole data of each message received.
+  std::vector<std::string> Data() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_data;
+  }
+  std::function<void(unsigned, unsigned short)> onStatus;
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::pair<unsigned, unsigned short>> m_statuses;
+  std::vector<_RTSHead> m_heads;
+  std::vector<std::string> m_data;
+};
+
+// Queues a harmless status (code 16) for a marker destination and waits until
+// the manager thread has handled it, so everything queued before it is done.
+// A marker queued before a refusal or DelSysConnect was handled belongs to the
+// old generation and is dropped: a new one follows.
+inline bool Drain(EPZembrot& manager) {
+  static std::atomic<uint32_t> marker{0x7F000000};
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint32_t dst = ++marker;
+    manager.OnUpdateEPStatus(dst, 0, 16);
+    if (transport_test::WaitFor([&] { return manager.TakeSnapshot().conState.count(dst) != 0; }, 100)) return true;
+  }
+  return false;
+}
+
+// A message of class `msgClass` whose payload is `text`, as an endpoint hands
+// it up (the head followed by the payload).
+inline void Deliver(EPZembrot& manager, uint32_t epid, uint8_t msgClass, const std::string& text, uint32_t id = 0) {
+  _RTSHead head;
+  head.SetKind(msgClass, 0, kRTSProtocolVersion);
+  head.SetLength(static_cast<uint16_t>(9 + text.size()));
+  head.SetID(id);
+  std::string data(9, '\0');
+  head.ToBytes(data.data());
+  data += text;
+  manager.OnReceiveData(epid, 0, head, data.data(), static_cast<uint16_t>(data.size()));
+}
+
+inline _ZYHOSTInfo Host(const char* address, uint16_t port, uint16_t type) {
+  _ZYHOSTInfo host;
+  host.SetHost(address);
+  host.port = port;
+  host.type = type;
+  return host;
+}
+
+}  // namespace zembrot_test
