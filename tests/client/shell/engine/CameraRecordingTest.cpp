@@ -21,22 +21,47 @@ namespace {
 namespace fs = std::filesystem;
 using devices_testing::DeviceEventRecorder;
 
-class CameraRecordingTest : public EngineTest {};
+class CameraRecordingTest : public EngineTest {
+ protected:
+  // The simulated camera's node and that of its channel 1 (motion scheme
+  // `motionScheme`) in the registry, the channel playing into `sink_`.
+  void AddPlayingChannel(const camsim::Camera& sim, int motionScheme = 0) {
+    auto cameraNode = std::make_unique<CIPCamera>(devices_testing::CameraRecordFor(sim));
+    camera_ = cameraNode.get();
+    ASSERT_EQ(registry_.AddDevice(std::move(cameraNode)), 1);
+    TDeviceRecord channelRecord = devices_testing::ChannelRecord(1);
+    channelRecord.Ext[EXT_MOTION_SCHEME] = motionScheme;
+    auto channelNode = std::make_unique<CChannel>(channelRecord);
+    ASSERT_EQ(channelNode->SetParent(camera_), 1);
+    channel_ = channelNode.get();
+    ASSERT_EQ(registry_.AddDevice(std::move(channelNode)), 1);
+    channel_->OpenVideo(&sink_);
+    ASSERT_TRUE(sim.WaitUntil([&] { return channel_->GetConnectState() == 1; }, 10s));
+    ASSERT_NE(sink_.WaitFrames(2), nullptr);
+  }
+  // Before the library session of the test ends.
+  void RemoveChannel() {
+    if (channel_ != nullptr) registry_.RemoveDevice(channel_);
+    if (camera_ != nullptr) registry_.RemoveDevice(camera_);
+    channel_ = nullptr;
+    camera_ = nullptr;
+  }
+  void TearDown() override {
+    RemoveChannel();
+    EngineTest::TearDown();
+  }
+
+  kerrowin_test::TestSink sink_{32, 24};
+  CIPCamera* camera_ = nullptr;
+  CChannel* channel_ = nullptr;
+};
 
 TEST_F(CameraRecordingTest, ARecordingAtMidnightGoesOnInTheNewDayFolderAndBothFilesPlay) {
   devices_testing::DeviceLibrarySession library;
   auto sim = devices_testing::StartCamera(kerrowin_test::SmallCamera("127.0.0.151"));
-  TDeviceRecord cameraRecord = devices_testing::CameraRecordFor(*sim);
-  auto cameraNode = std::make_unique<CIPCamera>(cameraRecord);
-  CIPCamera* camera = cameraNode.get();
-  ASSERT_EQ(registry_.AddDevice(std::move(cameraNode)), 1);
-  auto channelNode = devices_testing::MakeChannel(*camera, 1);
-  CChannel* channel = channelNode.get();
-  ASSERT_EQ(registry_.AddDevice(std::move(channelNode)), 1);
-  kerrowin_test::TestSink sink(32, 24);
-  channel->OpenVideo(&sink);
-  ASSERT_TRUE(sim->WaitUntil([&] { return channel->GetConnectState() == 1; }, 10s));
-  ASSERT_NE(sink.WaitFrames(2), nullptr);
+  ASSERT_NO_FATAL_FAILURE(AddPlayingChannel(*sim));
+  CChannel* channel = channel_;
+  kerrowin_test::TestSink& sink = sink_;
 
   SetLocalTime({2024, 1, 6, 23, 59, 59});
   CEngine& engine = MakeEngine();
@@ -67,8 +92,7 @@ TEST_F(CameraRecordingTest, ARecordingAtMidnightGoesOnInTheNewDayFolderAndBothFi
   EXPECT_EQ(channel->GetRecordState(), 0);
 
   engine.Stop();
-  registry_.RemoveDevice(channel);
-  registry_.RemoveDevice(camera);
+  RemoveChannel();
 }
 
 TEST_F(CameraRecordingTest, TheCamerasMotionWithAnAlarmRecordingSchemeLeavesAFileThatPlays) {
@@ -90,19 +114,8 @@ TEST_F(CameraRecordingTest, TheCamerasMotionWithAnAlarmRecordingSchemeLeavesAFil
 
   devices_testing::DeviceLibrarySession library;
   auto sim = devices_testing::StartCamera(kerrowin_test::SmallCamera("127.0.0.152"));
-  auto cameraNode = std::make_unique<CIPCamera>(devices_testing::CameraRecordFor(*sim));
-  CIPCamera* camera = cameraNode.get();
-  ASSERT_EQ(registry_.AddDevice(std::move(cameraNode)), 1);
-  TDeviceRecord channelRecord = devices_testing::ChannelRecord(1);
-  channelRecord.Ext[EXT_MOTION_SCHEME] = 1;
-  auto channelNode = std::make_unique<CChannel>(channelRecord);
-  ASSERT_EQ(channelNode->SetParent(camera), 1);
-  CChannel* channel = channelNode.get();
-  ASSERT_EQ(registry_.AddDevice(std::move(channelNode)), 1);
-  kerrowin_test::TestSink sink(32, 24);
-  channel->OpenVideo(&sink);
-  ASSERT_TRUE(sim->WaitUntil([&] { return channel->GetConnectState() == 1; }, 10s));
-  ASSERT_NE(sink.WaitFrames(2), nullptr);
+  ASSERT_NO_FATAL_FAILURE(AddPlayingChannel(*sim, 1));
+  CChannel* channel = channel_;
 
   SetLocalTime({2024, 3, 9, 14, 15, 16});
   CEngine& engine = MakeEngine();
@@ -131,8 +144,7 @@ TEST_F(CameraRecordingTest, TheCamerasMotionWithAnAlarmRecordingSchemeLeavesAFil
 
   engine.Stop();
   alarms.Stop();
-  registry_.RemoveDevice(channel);
-  registry_.RemoveDevice(camera);
+  RemoveChannel();
 }
 
 }  // namespace
