@@ -255,9 +255,10 @@ TEST_F(EngineMainFrame, TheExitJoinsEveryEngineThreadMidRequestAndMidDeletion) {
   ASSERT_FALSE(app_->MainWindow() != nullptr && app_->MainWindow()->IsWindow());
   // Joined, not left to end on their own: none is there once the frame is gone.
   EXPECT_EQ(EngineThreads(), std::vector<std::string>{});
-  // Well within the clock request's receive time-out (1 s) beside the rest of
-  // the exit: the waiting request was cut, not waited out.
-  EXPECT_LT(closing, 3s);
+  // A bound that catches a hang (the whole exit, on a machine that may be
+  // busy), not a speed: that the waiting request is cut at once rather than
+  // waited out is timed in the engine's own clock test.
+  EXPECT_LT(closing, 30s);
   EXPECT_TRUE(cameras_[0]->WaitUntil([&] { return cameras_[0]->Http().silentClosed == cameras_[0]->Http().silentHeld; }, 5s));
   EXPECT_EQ(app_->ExitInstance(), 0);
   app_.reset();
