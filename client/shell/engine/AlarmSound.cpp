@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/media/SoundOut.h"
+#include "platform/sys/ThreadName.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void AlarmSound::Start(const std::string& file, int seconds) {
 }
 
 void AlarmSound::Loop() {
+  platform::sys::SetCurrentThreadName("vistrel-sound");
   std::string playing;  // the file the player loops; empty: silent
   std::unique_lock lock(mutex_);
   while (!stop_) {

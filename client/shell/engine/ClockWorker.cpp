@@ -1,6 +1,7 @@
 #include "client/shell/engine/ClockWorker.h"
 
 #include "client/devices/CameraCommand.h"
+#include "platform/sys/ThreadName.h"
 
 ClockWorker::ClockWorker(platform::sys::Clock& clock) : clock_(clock) {}
 
@@ -41,6 +42,7 @@ std::size_t ClockWorker::Sent() const {
 }
 
 void ClockWorker::Run() {
+  platform::sys::SetCurrentThreadName("vistrel-clock");
   for (;;) {
     ClockRequest request;
     {

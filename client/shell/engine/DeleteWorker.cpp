@@ -7,6 +7,7 @@
 
 #include "client/devices/WindowMessages.h"
 #include "platform/msg/MessagePayload.h"
+#include "platform/sys/ThreadName.h"
 
 namespace fs = std::filesystem;
 
@@ -87,6 +88,7 @@ bool DeleteWorker::IsPending(const std::string& path) const {
 }
 
 void DeleteWorker::Run() {
+  platform::sys::SetCurrentThreadName("vistrel-delete");
   for (;;) {
     DeleteRequest request;
     {

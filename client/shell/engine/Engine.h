@@ -16,6 +16,8 @@
 // owns are the delete worker (DeleteWorker.h), started by Start, and the
 // alarm sound (AlarmSound.h), started by StartServices, and the LAN search's
 // receiver (CLanSearch), started by StartLanSearch; Stop joins all three.
+// The engine's own threads are named "vistrel-delete", "vistrel-clock" (the
+// camera clock's worker) and "vistrel-sound".
 // Posted results come back through the context's window as messages handed
 // to OnMessage.
 #include <filesystem>

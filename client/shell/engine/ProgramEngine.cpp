@@ -17,6 +17,7 @@ CEngine& ProgramEngine::Make() {
   context.services = &GetAppServices();
   context.appRoot = platform::sys::AppRoot();
   context.windows = windows_.get();
+  if (change_) change_(context);
   engine_ = std::make_unique<CEngine>(std::move(context));
   return *engine_;
 }
@@ -26,13 +27,12 @@ void ProgramEngine::AttachFrame(CMainFrame& frame) {
   engine_->AttachFrame(&frame, [&frame] { return frame.GetSafeHwnd(); });
 }
 
-void InstallMainFrameWithEngine(CVistrelApp& app, ProgramEngine& engine) {
-  SetMainWindowFactory([&app, &engine]() -> std::unique_ptr<ui::Window> {
+void InstallMainFrameWithEngine(CVistrelApp& app, ProgramEngine& engine, MainFrameParts parts) {
+  SetMainWindowFactory([&app, &engine, parts]() mutable -> std::unique_ptr<ui::Window> {
     // The frame holds the engine by pointer and the engine the frame: the
     // engine first, the frame given to it before its window is created.
-    MainFrameParts parts;
     parts.engine = &engine.Make();
-    auto frame = std::make_unique<CMainFrame>(app, std::move(parts));
+    auto frame = std::make_unique<CMainFrame>(app, parts);
     engine.AttachFrame(*frame);
     return frame;
   });

@@ -4,18 +4,23 @@
 // and the window side over the main window. InstallMainFrameWithEngine makes
 // the main window's factory build the engine (once the registry exists, at
 // the frame's making) and hand it to the frame.
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "client/shell/engine/Engine.h"
 #include "client/shell/engine/FrameEngineWindows.h"
+#include "client/shell/mainframe/MainFrame.h"
 #include "platform/media/SoundOut.h"
 
-class CMainFrame;
 class CVistrelApp;
 
 class ProgramEngine {
  public:
-  ProgramEngine() = default;
+  // What the program's context gets changed by last, for tests that run the
+  // whole program over a fake free-space source; empty in the program.
+  using ContextChange = std::function<void(EngineContext&)>;
+  explicit ProgramEngine(ContextChange change = {}) : change_(std::move(change)) {}
   ProgramEngine(const ProgramEngine&) = delete;
   ProgramEngine& operator=(const ProgramEngine&) = delete;
 
@@ -26,11 +31,12 @@ class ProgramEngine {
   CEngine* Engine() const { return engine_.get(); }
 
  private:
+  ContextChange change_;
   platform::media::WavLoopPlayer sound_;
   std::unique_ptr<FrameEngineWindows> windows_;
   std::unique_ptr<CEngine> engine_;
 };
 
-// Installs the main window's factory: a CMainFrame with the engine.
-// `engine` outlives the main window.
-void InstallMainFrameWithEngine(CVistrelApp& app, ProgramEngine& engine);
+// Installs the main window's factory: a CMainFrame with the engine and the
+// other `parts`. `engine` outlives the main window.
+void InstallMainFrameWithEngine(CVistrelApp& app, ProgramEngine& engine, MainFrameParts parts = {});

@@ -410,29 +410,6 @@ ui::Rect GridScene::VideoRectInGrid(int index) {
 
 // ---- pixels ----
 
-ui::COLORREF MeanColour(const ui::Bitmap& picture, const ui::Rect& area) {
-  long r = 0, g = 0, b = 0, n = 0;
-  for (int y = area.top; y < area.bottom; ++y) {
-    for (int x = area.left; x < area.right; ++x) {
-      const ui::COLORREF c = picture.GetPixel(x, y);
-      if (c == ui::CLR_INVALID) continue;
-      r += ui::GetRValue(c);
-      g += ui::GetGValue(c);
-      b += ui::GetBValue(c);
-      ++n;
-    }
-  }
-  if (n == 0) return ui::CLR_INVALID;
-  return ui::RGB(static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n));
-}
-
-bool Near(ui::COLORREF a, std::uint32_t rgb, int tolerance) {
-  if (a == ui::CLR_INVALID) return false;
-  return std::abs(ui::GetRValue(a) - static_cast<int>((rgb >> 16) & 0xFF)) <= tolerance &&
-         std::abs(ui::GetGValue(a) - static_cast<int>((rgb >> 8) & 0xFF)) <= tolerance &&
-         std::abs(ui::GetBValue(a) - static_cast<int>(rgb & 0xFF)) <= tolerance;
-}
-
 int RedPixels(const ui::Bitmap& picture, const ui::Rect& area) {
   int n = 0;
   for (int y = area.top; y < area.bottom; ++y) {

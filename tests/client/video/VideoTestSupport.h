@@ -29,6 +29,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Window.h"
 #include "sim/camsim/Camera.h"
+#include "tests/support/MeanColour.h"
 
 namespace video_test {
 
@@ -212,10 +213,8 @@ struct GridScene {
 
 // ---- pixels ----
 
-// The mean colour of a rectangle of the picture.
-ui::COLORREF MeanColour(const ui::Bitmap& picture, const ui::Rect& area);
-// Whether two colours are within `tolerance` in each channel.
-bool Near(ui::COLORREF a, std::uint32_t rgb, int tolerance = 28);
+using test_support::MeanColour;
+using test_support::Near;
 // Pixels of the rectangle that are pure enough red (the record mark).
 int RedPixels(const ui::Bitmap& picture, const ui::Rect& area);
 std::string SaveShot(const ui::Bitmap& picture, const std::string& name);

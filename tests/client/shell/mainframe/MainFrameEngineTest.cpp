@@ -1,0 +1,279 @@
+// The main frame with the program's engine, on the real parts: a simulated
+// camera's motion on a playing channel runs its alarm scheme through the
+// frame (the toast of the alarm recording, the pop-up with the camera's own
+// picture, the Alarm row), pictured in Chinese and English; and the exit
+// joins every engine thread while a clock request waits on a silent camera
+// and a cyclic deletion of many files is under way.
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "client/devices/AlarmSchemeStore.h"
+#include "client/devices/AppServices.h"
+#include "client/manage/devices/ChannelInfoDlg.h"
+#include "client/manage/devices/DeviceTree.h"
+#include "client/shell/MsgPaoDlg.h"
+#include "client/shell/engine/Engine.h"
+#include "client/video/popup/VideoPopupDlg.h"
+#include "tests/client/shell/mainframe/LiveMainFrame.h"
+#include "tests/support/MeanColour.h"
+
+namespace mainframe_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Free space the engine sees per drive letter, set by the test at any time.
+class FreeSpace {
+ public:
+  void Set(char letter, std::uint64_t megabytes) {
+    std::lock_guard lock(mutex_);
+    megabytes_[letter] = megabytes;
+  }
+  std::optional<std::uint64_t> Bytes(char letter) const {
+    std::lock_guard lock(mutex_);
+    const auto found = megabytes_.find(letter);
+    if (found == megabytes_.end()) return std::nullopt;
+    return found->second << 20;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<char, std::uint64_t> megabytes_;
+};
+
+// The names of this process's threads that start with "vistrel-" (the
+// engine's own).
+std::vector<std::string> EngineThreads() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error)) {
+    std::string name;
+    std::getline(std::ifstream(it->path() / "comm"), name);
+    if (name.rfind("vistrel-", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<fs::path> FilesBelow(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file(error)) files.push_back(it->path());
+  }
+  return files;
+}
+
+class EngineMainFrame : public LiveMainFrame {
+ protected:
+  // The program's engine over drives C and D in the app root and the test's
+  // free space (plenty on both until the test says otherwise).
+  void SetUp() override {
+    LiveMainFrame::SetUp();
+    for (char letter : {'C', 'D'}) {
+      fs::create_directories(Drive(letter));
+      free_.Set(letter, 100000);
+    }
+    fs::create_directories(root_.File("config"));
+    std::ofstream(root_.File("config/drives.xml"))
+        << "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<Drives><Item letter=\"C\" path=\"" << Drive('C').string()
+        << "\"/><Item letter=\"D\" path=\"" << Drive('D').string() << "\"/></Drives>";
+    engine_ = std::make_unique<ProgramEngine>([this](EngineContext& context) {
+      context.freeSpace = [this](char letter) { return free_.Bytes(letter); };
+    });
+  }
+
+  fs::path Drive(char letter) const { return root_.File(std::string("drive_") + letter); }
+  CEngine& Engine() { return *engine_->Engine(); }
+
+  // The channel's properties from the tree's menu, its motion scheme set to
+  // `scheme` and applied.
+  void SetMotionScheme(const std::string& camera, int number, int scheme) {
+    ui::testing::MenuScript menu([](ui::PopupMenu::Tracking& tracking) { tracking.ChooseCommand(ID_DEVTREE_CHPROPERTY); });
+    ui::testing::ModalScript dialogs;
+    bool chosen = false;
+    dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& form) {
+      auto* motion = form.Item<ui::ComboBox>(IDC_CHINFO_MOTION);
+      for (int i = 0; motion != nullptr && i < motion->GetCount(); ++i) {
+        if (motion->GetItemData(i) == scheme) {
+          motion->UserSelect(i);
+          chosen = true;
+        }
+      }
+      ui::testing::Click(form, ui::IDOK);
+    });
+    const ui::Point at = LabelPoint(ChannelItem(camera, number));
+    ui::testing::Mouse(Tree(), ui::WM_RBUTTONDOWN, at);
+    ui::testing::Mouse(Tree(), ui::WM_RBUTTONUP, at);
+    ui::testing::Pump(20);
+    ASSERT_EQ(menu.Tracked(), 1);
+    ASSERT_EQ(dialogs.Runs().size(), 1u);
+    EXPECT_EQ(dialogs.Runs()[0].templateId, IDD_DLG_CHINFO);
+    ASSERT_TRUE(chosen) << "scheme " << scheme << " offered";
+    ASSERT_EQ(Channel(camera, number)->GetExt(EXT_MOTION_SCHEME), scheme);
+  }
+
+  // Closes the program with the password; how long the close took.
+  std::chrono::milliseconds TimedClose() {
+    const auto before = std::chrono::steady_clock::now();
+    CloseWithPassword("admin");
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+  }
+
+  FreeSpace free_;
+};
+
+class EngineMainFrameShots : public EngineMainFrame,
+                             public ::testing::WithParamInterface<shell_test::ShotLanguage> {};
+
+TEST_P(EngineMainFrameShots, MotionOnAPlayingChannelShowsTheToastAndThePopupWithTheCamerasPicture) {
+  StartProgram(GetParam().id);
+  const std::string language = GetParam().tag;
+  AddBothCameras();
+  // Scheme 1 as made on first use: recording, sound, pop-up and snapshot.
+  AlarmScheme scheme;
+  ASSERT_TRUE(AlarmSchemeStore::GetInstance().Get(1, scheme));
+  ASSERT_NE(scheme.Record * scheme.Sound * scheme.Preview * scheme.Capture, 0);
+  SetMotionScheme("Front", 2, 1);
+  DoubleClickChannel("Front", 2, 0);
+  ASSERT_TRUE(ShowsNewPictures(0));
+
+  cameras_[0]->RaiseMotionStart(2);
+
+  // The pop-up opens on the channel and shows the camera's own picture.
+  CIDevice* channel = Channel("Front", 2);
+  int index = -1;
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return frame_->FindPopupOfChannel(channel->GetID(), index); }, 20s));
+  CVideoPopupDlg& popup = frame_->View().EmapPage().Popup(index);
+  EXPECT_TRUE(popup.IsWindowVisible());
+  const ui::Rect client = popup.GetClientRect();
+  const ui::Rect middle{client.Width() / 4, client.Height() / 4, client.Width() * 3 / 4, client.Height() * 3 / 4};
+  ui::COLORREF shown = ui::CLR_INVALID;
+  EXPECT_TRUE(ui::testing::WaitUntil(
+      [&] {
+        shown = test_support::MeanColour(ui::testing::Render(popup), middle);
+        return popup.VideoArea().HasFrame() && test_support::Near(shown, kCameraColours[0], 60);
+      },
+      20s))
+      << "the pop-up shows " << std::hex << shown;
+
+  // The toast reports the actions: the alarm recording the library started,
+  // then the snapshot.
+  CMsgPaoDlg* toast = frame_->Toast();
+  ASSERT_NE(toast, nullptr);
+  const auto text = [](const char* key) { return GetAppServices().GetString("LOG_MSG_STRING", key); };
+  const std::vector<std::string> actions{text("IDS_LINK_RECORD_SUCCESS"), text("IDS_CAPTURE_SUCCESS")};
+  const auto logged = [&] {
+    std::vector<std::string> seen;
+    for (DbRecordset r = DbOpenRecordset("SELECT DETAIL FROM [Log] ORDER BY ID"); r.IsOpen() && !r.IsEOF(); r.MoveNext()) {
+      const std::string detail = r.Field("DETAIL").ToText();
+      for (const std::string& action : actions) {
+        if (detail.rfind(action + " Front(", 0) == 0) seen.push_back(action);
+      }
+    }
+    return seen;
+  };
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return logged().size() == 2; }, 20s));
+  EXPECT_EQ(logged(), actions);
+  // Up now: the last of them, or the end of the alarm recording (10 s) when
+  // the machine is slow.
+  const std::string shownText = ui::testing::GetText(*toast, IDC_MSGPAO_TEXT);
+  EXPECT_TRUE(shownText.rfind(actions[1], 0) == 0 || shownText.rfind(text("IDS_LINK_RECORD_STOP"), 0) == 0)
+      << shownText;
+  EXPECT_TRUE(toast->IsWindowVisible());
+  // Risen far enough to be read in its picture.
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return toast->Motion().Holding(); }, 10s));
+
+  const std::string frameShot = ui::testing::SavePng(*frame_, "alarm_main_window_" + language);
+  EXPECT_EQ(ui::testing::ShotProblems(frameShot), "") << frameShot;
+  // The pop-up and the toast are windows of their own, pictured with their captions.
+  for (ui::Window* window : std::vector<ui::Window*>{&popup, toast}) {
+    const std::string shot =
+        ui::testing::ShotsFolder() + "/alarm_" + (window == toast ? "toast_" : "popup_") + language + ".png";
+    ASSERT_TRUE(ui::testing::WithTitleBar(ui::testing::Render(*window), window->GetWindowText()).SavePng(shot));
+    EXPECT_EQ(ui::testing::ShotProblems(shot), "") << shot;
+  }
+
+  // One Alarm row for the motion; the alarm recording in the Alarm tree.
+  DbRecordset rows = DbOpenRecordset("SELECT AlarmType FROM [Alarm]");
+  ASSERT_TRUE(rows.IsOpen() && !rows.IsEOF());
+  EXPECT_EQ(DbGetInt(rows.Field("AlarmType")), 2001);
+  rows.MoveNext();
+  EXPECT_TRUE(rows.IsEOF());
+  EXPECT_TRUE(ui::testing::WaitUntil(
+      [&] {
+        for (char letter : {'C', 'D'}) {
+          for (const fs::path& file : FilesBelow(Drive(letter) / "VistrelPath" / "Record" / "Alarm")) {
+            if (file.extension() == ".avi") return true;
+          }
+        }
+        return false;
+      },
+      10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, EngineMainFrameShots, ::testing::ValuesIn(shell_test::kShotLanguages),
+                         [](const ::testing::TestParamInfo<shell_test::ShotLanguage>& info) {
+                           return std::string(info.param.tag);
+                         });
+
+TEST_F(EngineMainFrame, TheExitJoinsEveryEngineThreadMidRequestAndMidDeletion) {
+  // An old day of many recordings, listed as a pending deletion.
+  const fs::path day = Drive('C') / "VistrelPath" / "Record" / "Normal" / "Gate(192.0.2.5_554)" / "2024_01_03";
+  const std::string content(64, 'x');
+  for (int sub = 0; sub < 20; ++sub) {
+    fs::create_directories(day / std::to_string(sub));
+    for (int i = 0; i < 500; ++i) std::ofstream(day / std::to_string(sub) / (std::to_string(i) + ".avi")) << content;
+  }
+  const std::string stored = "C:\\VistrelPath\\Record\\Normal\\Gate(192.0.2.5_554)\\2024_01_03";
+  const fs::path deleteInfo = root_.File("DeleteInfo.xml");
+  std::ofstream(deleteInfo) << "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<DeleteInfo><Dir>" << stored
+                            << "</Dir></DeleteInfo>";
+
+  ASSERT_EQ(EngineThreads(), std::vector<std::string>{});
+  StartProgram();
+  AddBothCameras();
+  // The camera's clock is set at every connect: its web server stays silent.
+  cameras_[0]->SetHttpFaults({.silent = true});
+  DoubleClickChannel("Front", 1, 0);
+  ASSERT_TRUE(ShowsNewPictures(0));
+  ASSERT_TRUE(cameras_[0]->WaitUntil([&] { return cameras_[0]->Http().silentHeld >= 1; }, 10s));
+  EXPECT_EQ(EngineThreads(), (std::vector<std::string>{"vistrel-clock", "vistrel-delete", "vistrel-sound"}));
+
+  // Both drives full: the disk check hands the listed day to the delete worker.
+  free_.Set('C', 10);
+  free_.Set('D', 10);
+  Engine().OnTimer(CEngine::kDiskTimer);
+  EXPECT_TRUE(Engine().IsDiskFull());
+  EXPECT_TRUE(Engine().IsDeletePending(day)) << day << " exists " << fs::exists(day) << " pending "
+                                            << Engine().Pending().Entries().size() << " left " << FilesBelow(day).size();
+
+  const std::chrono::milliseconds closing = TimedClose();
+  ASSERT_FALSE(app_->MainWindow() != nullptr && app_->MainWindow()->IsWindow());
+  // Joined, not left to end on their own: none is there once the frame is gone.
+  EXPECT_EQ(EngineThreads(), std::vector<std::string>{});
+  // A bound that catches a hang (the whole exit, on a machine that may be
+  // busy), not a speed: that the waiting request is cut at once rather than
+  // waited out is timed in the engine's own clock test.
+  EXPECT_LT(closing, 30s);
+  EXPECT_TRUE(cameras_[0]->WaitUntil([&] { return cameras_[0]->Http().silentClosed == cameras_[0]->Http().silentHeld; }, 5s));
+  EXPECT_EQ(app_->ExitInstance(), 0);
+  app_.reset();
+  engine_.reset();
+
+  // Nothing deleted by half: what is left is whole, and the day is listed
+  // exactly while it is there.
+  const std::vector<fs::path> left = FilesBelow(day);
+  for (const fs::path& file : left) EXPECT_EQ(fs::file_size(file), content.size()) << file;
+  std::ifstream in(deleteInfo);
+  const std::string listed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(listed.rfind("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<DeleteInfo>", 0), 0u) << listed;
+  EXPECT_EQ(listed.find(stored) != std::string::npos, fs::exists(day)) << listed;
+  RecordProperty("files_left_at_exit", static_cast<int>(left.size()));
+}
+
+}  // namespace
+}  // namespace mainframe_test
