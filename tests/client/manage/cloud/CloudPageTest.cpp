@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/controls/WindowPieces.h"
@@ -43,6 +44,27 @@ using platform::sys::testing_support::ScopedEnv;
 using platform::sys::testing_support::TempDir;
 using Texts = std::vector<std::string>;
 constexpr int kEnglish = 1033;
+
+// An account of sixteen online devices ("Cam 01" ... "Cam 16"), to fill a
+// sixteen-way split.
+constexpr char kSixteen[] = "sixteen";
+std::string SixteenName(int k) { return (k < 9 ? "Cam 0" : "Cam ") + std::to_string(k + 1); }
+std::string SixteenId(int k) { return (k < 9 ? "SIX-0" : "SIX-") + std::to_string(k + 1); }
+void AddSixteenAccount(cloudsim::CloudSimConfig& config) {
+  cloudsim::AccountConfig account;
+  account.name = kSixteen;
+  account.password = "sixteen16";
+  for (int k = 0; k < 16; ++k) {
+    cloudsim::DeviceConfig device;
+    device.devid = SixteenId(k);
+    device.name = SixteenName(k);
+    device.lan = false;
+    device.recordings.clear();
+    config.devices.push_back(device);
+    account.devices.push_back({device.devid, device.name, 1, 1});
+  }
+  config.accounts.push_back(account);
+}
 
 class CloudApp final : public AppServices {
  public:
@@ -90,6 +112,7 @@ class CloudPageTest : public ::testing::Test {
     config.frameRate = 5;
     config.h264 = false;
     config.keepAliveMs = 200;
+    AddSixteenAccount(config);
     service_ = std::make_unique<cloudsim::CloudSim>(config);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;
@@ -175,6 +198,7 @@ class CloudPageTest : public ::testing::Test {
     const ui::TreeItem item = ItemNamed(text);
     ASSERT_NE(item, 0) << text;
     ui::Rect label;
+    page_->Tree().EnsureVisible(item);  // as the operator scrolls to it
     ASSERT_TRUE(page_->Tree().GetItemRect(item, label, true));
     ui::Point point{label.left + 3, (label.top + label.bottom) / 2};
     page_->Tree().ClientToScreen(point);
@@ -413,6 +437,107 @@ TEST_F(CloudPageTest, SigningOutWhileDevicesPlayStopsThemAndEmptiesTreeAndMap) {
   EXPECT_EQ(devices_.FindByDevID("CAM-0001"), nullptr);
   EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
   ASSERT_TRUE(service_->WaitUntil([&] { return service_->Calls().empty(); }, 3s));
+}
+
+// Pictures of the sixteen windows' video areas, in the grid's coordinates,
+// each a little inside its frame.
+std::vector<ui::Rect> VideoAreas(CPlayFrame& grid) {
+  std::vector<ui::Rect> areas;
+  for (int k = 0; k < 16; ++k) {
+    ui::Rect r = grid.GetPlayWindow(k)->VideoArea().GetWindowRect();
+    grid.ScreenToClient(r);
+    areas.push_back({r.left + 4, r.top + 4, r.right - 4, r.bottom - 4});
+  }
+  return areas;
+}
+int ChangedPixels(const ui::Bitmap& a, const ui::Bitmap& b, const ui::Rect& area) {
+  int changed = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) changed += a.GetPixel(x, y) != b.GetPixel(x, y);
+  }
+  return changed;
+}
+
+// Sixteen cloud devices play at once in a sixteen-way split, and the account
+// signs out while they play and while the devices' events keep arriving;
+// again a few times. The sanitizers watch the frames racing the decoders'
+// ends and the events racing the tree's emptying.
+TEST_F(CloudPageTest, SixteenDevicesPlayAtOnceAndSigningOutWhileTheyPlayStopsThemAll) {
+  CP2PDevicesListDlg& page = MakePage();
+  page.MoveWindow(0, 0, 250, 420);
+  grid_.SetSplitCount(16);
+  ASSERT_EQ(grid_.GetSplitCount(), 16);
+  // The devices' events, pushed all the time from another thread.
+  std::atomic<bool> stopEvents{false};
+  std::thread events([&] {
+    for (int k = 0; !stopEvents; k = (k + 1) % 16) {
+      if (k % 2 == 0) {
+        service_->PushAlarm(SixteenId(k));
+      } else {
+        service_->PushInbandDesc(SixteenId(k));
+      }
+      std::this_thread::sleep_for(15ms);
+    }
+  });
+  struct JoinEvents {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~JoinEvents() {
+      stop = true;
+      thread.join();
+    }
+  } joinEvents{stopEvents, events};
+
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TypeSignIn(kSixteen, "sixteen16", false);
+    ASSERT_TRUE(SignedInWithTree(16));
+    for (int k = 0; k < 16; ++k) {
+      grid_.SelectWindow(k);
+      AtItem(SixteenName(k), ui::NM_DBLCLK);
+      ASSERT_NE(grid_.GetPlayWindow(k)->GetCloudDevice(), nullptr) << k;
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      ui::testing::Render(grid_);
+      for (int k = 0; k < 16; ++k) {
+        if (!grid_.GetPlayWindow(k)->VideoArea().HasFrame()) return false;
+      }
+      return true;
+    }, 60s));
+    EXPECT_TRUE(service_->WaitUntil([&] { return service_->Calls().size() == 16u; }, 5s));
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(Items()[k], SixteenName(k) + ":5");
+
+    if (round == 0) {
+      // Every cell moves between two renders: each shows its own stream.
+      const std::vector<ui::Rect> areas = VideoAreas(grid_);
+      const ui::Bitmap first = ui::testing::Render(grid_);
+      std::vector<std::uint64_t> before;
+      for (int k = 0; k < 16; ++k) before.push_back(grid_.GetPlayWindow(k)->VideoArea().ShownGeneration());
+      ASSERT_TRUE(WaitFor([&] {
+        for (int k = 0; k < 16; ++k) {
+          if (grid_.GetPlayWindow(k)->VideoArea().ShownGeneration() <= before[k]) return false;
+        }
+        return true;
+      }, 30s));
+      const ui::Bitmap second = ui::testing::Render(grid_);
+      for (int k = 0; k < 16; ++k) EXPECT_GT(ChangedPixels(first, second, areas[k]), 0) << "window " << k;
+      ui::testing::SavePng(host_, "cloud-page-sixteen-playing-en");
+    }
+
+    // Out while the frames arrive: everything stops, tree and map empty.
+    ui::testing::Click(page, IDC_P2P_LOGOUT);
+    for (int k = 0; k < 16; ++k) {
+      EXPECT_FALSE(grid_.GetPlayWindow(k)->Plays()) << k;
+      EXPECT_EQ(grid_.GetPlayWindow(k)->GetCloudDevice(), nullptr) << k;
+    }
+    EXPECT_TRUE(Items().empty());
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(devices_.FindByDevID(SixteenId(k)), nullptr) << k;
+    EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
+    ASSERT_TRUE(service_->WaitUntil([&] { return service_->Calls().empty(); }, 5s));
+    ui::testing::Pump(100);  // what was under way when the account went
+    EXPECT_TRUE(Items().empty());
+  }
 }
 
 // The dialogs' checks, in order, each by its first failing field.
