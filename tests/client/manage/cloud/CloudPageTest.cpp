@@ -634,8 +634,10 @@ TEST_F(CloudPageTest, DialogScreenshots) {
   }
 }
 
-// The page in Chinese, signed out and signed in with a device playing, and
-// both context menus (English shots come from the sign-in test).
+// The page in Chinese, signed out and signed in with a device playing (the
+// English ones come from the sign-in and playing tests), and in both
+// languages the tree's two context menus and the menu of the window that
+// plays a cloud device.
 TEST_F(CloudPageTest, PageScreenshots) {
   app_->SetLanguage(LANG_ID_CHINESE);
   CP2PDevicesListDlg& page = MakePage();
@@ -649,21 +651,41 @@ TEST_F(CloudPageTest, PageScreenshots) {
     return grid_.GetPlayWindow(0)->VideoArea().HasFrame();
   }, 30s));
   ui::testing::SavePng(host_, "cloud-page-signed-in-cn");
-  for (const char* on : {"Garage", ""}) {
-    ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
-      const std::string name = std::string("cloud-menu-") + (on[0] == 0 ? "add" : "device") + "-cn.png";
-      tracking.Render().SavePng((fs::path(ui::testing::ShotsFolder()) / name).string());
+  // The menus read their texts when they open.
+  for (int language : {LANG_ID_CHINESE, kEnglish}) {
+    app_->SetLanguage(language);
+    const std::string suffix = language == LANG_ID_CHINESE ? "-cn.png" : "-en.png";
+    for (const char* on : {"Garage", ""}) {
+      ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
+        const std::string name = std::string("cloud-menu-") + (on[0] == 0 ? "add" : "device") + suffix;
+        tracking.Render().SavePng((fs::path(ui::testing::ShotsFolder()) / name).string());
+        tracking.Dismiss();
+      });
+      if (on[0] == 0) {
+        ui::Point point{100, 400};
+        page.Tree().ClientToScreen(point);
+        ui::SetCursorPos(point);
+        ui::testing::FireNotify(page, IDC_P2P_TREE, ui::NM_RCLICK);
+      } else {
+        AtItem(on, ui::NM_RCLICK);
+      }
+      ui::testing::Pump();
+    }
+    // The menu of the window playing the device, its stream choice open.
+    ui::testing::MenuScript windowMenu([&](ui::PopupMenu::Tracking& tracking) {
+      const fs::path shots = ui::testing::ShotsFolder();
+      tracking.Render().SavePng((shots / ("cloud-window-menu" + suffix)).string());
+      ui::PopupMenu::Tracking* streams = tracking.OpenSubmenu(0);
+      ASSERT_NE(streams, nullptr);
+      EXPECT_EQ(streams->Menu().GetMenuState(ID_PLAY_SUB_STREAM, ui::MF_BYCOMMAND) & ui::MF_CHECKED, ui::MF_CHECKED);
+      streams->Render().SavePng((shots / ("cloud-window-stream-menu" + suffix)).string());
       tracking.Dismiss();
     });
-    if (on[0] == 0) {
-      ui::Point point{100, 400};
-      page.Tree().ClientToScreen(point);
-      ui::SetCursorPos(point);
-      ui::testing::FireNotify(page, IDC_P2P_TREE, ui::NM_RCLICK);
-    } else {
-      AtItem(on, ui::NM_RCLICK);
-    }
+    CPlayWindow& window = *grid_.GetPlayWindow(0);
+    ui::testing::Mouse(window.VideoArea(), ui::WM_RBUTTONDOWN, ui::Point{30, 30});
+    ui::testing::Mouse(window.VideoArea(), ui::WM_RBUTTONUP, ui::Point{30, 30});
     ui::testing::Pump();
+    EXPECT_EQ(windowMenu.Tracked(), 1);
   }
 }
 
