@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -505,7 +506,12 @@ TEST_F(CloudPageTest, SixteenDevicesPlayAtOnceAndSigningOutWhileTheyPlayStopsThe
       }
       return true;
     }, 60s));
+    // Each window watches its own device, on a call of its own.
     EXPECT_TRUE(service_->WaitUntil([&] { return service_->Calls().size() == 16u; }, 5s));
+    std::set<std::string> called;
+    for (const auto& call : service_->Calls()) called.insert(call.devid);
+    EXPECT_EQ(called.size(), 16u);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(grid_.GetPlayWindow(k)->GetCloudDevice()->GetDevID(), SixteenId(k));
     for (int k = 0; k < 16; ++k) EXPECT_EQ(Items()[k], SixteenName(k) + ":5");
 
     if (round == 0) {
