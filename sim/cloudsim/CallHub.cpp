@@ -1,6 +1,9 @@
 #include "sim/cloudsim/CallHub.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "platform/media/G711.h"
 
@@ -252,6 +255,37 @@ bool CallHub::Inject(const std::string& id, const std::vector<wire::Bytes>& bloc
   }
   std::vector<wire::ByteView> views(blocks.begin(), blocks.end());
   return call->sink->SendFrame(call->number, views);
+}
+
+bool CallHub::InjectFrame(const std::string& id, const std::vector<std::uint8_t>& frame,
+                          const corvale::BlockHead& head) {
+  std::shared_ptr<Call> call;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = calls_.find(id);
+    if (it == calls_.end() || frame.empty()) return false;
+    call = it->second;
+  }
+  const std::vector<wire::Bytes> blocks = corvale::CutFrame(frame, head);
+  {
+    // Unsubscribed, the producer feeds the call no more once this returns.
+    std::lock_guard lock(call->lock);
+    if (call->ended || !call->active) return false;
+    if (call->producer) call->producer->Unsubscribe(call.get());
+  }
+  bool sent = true;
+  for (std::size_t from = 0; sent && from < blocks.size(); from += kInjectBlocks) {
+    const std::size_t to = std::min(blocks.size(), from + kInjectBlocks);
+    const std::vector<wire::ByteView> views(blocks.begin() + static_cast<std::ptrdiff_t>(from),
+                                            blocks.begin() + static_cast<std::ptrdiff_t>(to));
+    sent = call->sink->SendFrame(call->number, views);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  {
+    std::lock_guard lock(call->lock);
+    if (!call->ended && call->producer) call->producer->Subscribe(call.get());
+  }
+  return sent;
 }
 
 void CallHub::AcceptIncoming(std::uint64_t sinkKey, std::uint32_t call, const std::string& devid,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/corvale/BlockHead.h"
 #include "outside/corvale/Wire.h"
 #include "sim/cloudsim/VideoProducer.h"
 
@@ -77,6 +78,12 @@ class CallHub {
   void EndAll();
   // A raw frame on a call, as given.
   bool Inject(const std::string& id, const std::vector<corvale::wire::Bytes>& blocks);
+  // A frame of any size on a video call, cut into pieces under `head` and sent
+  // in as many link frames as it takes (kInjectBlocks blocks each, a moment
+  // apart, so that a receiver on loopback keeps up). The call's own pictures
+  // are held back meanwhile, so nothing comes between the pieces.
+  bool InjectFrame(const std::string& id, const std::vector<std::uint8_t>& frame, const corvale::BlockHead& head);
+  static constexpr std::size_t kInjectBlocks = 128;
   // Talk media that arrived from a sink under a call number.
   void OnIncoming(std::uint64_t sinkKey, std::uint32_t call, std::size_t bytes);
   // A receiver opened talk towards a device (LAN): counted under its call number.

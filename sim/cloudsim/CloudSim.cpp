@@ -100,6 +100,12 @@ bool CloudSim::InjectMessage(const std::string& account, const std::string& text
 bool CloudSim::InjectMedia(const std::string& callId, const std::vector<std::vector<std::uint8_t>>& blocks) {
   return calls_ && calls_->Inject(callId, blocks);
 }
+bool CloudSim::InjectFrame(const std::string& callId, const std::vector<std::uint8_t>& frame, bool jpeg) {
+  corvale::BlockHead head;
+  head.key = 1;
+  head.codec = jpeg ? corvale::kBlockCodecJpeg : corvale::kBlockCodecH264;
+  return calls_ && calls_->InjectFrame(callId, frame, head);
+}
 bool CloudSim::SetLanDestinations(const std::string& destinations) {
   return lan_ && lan_->SetDestinations(destinations);
 }

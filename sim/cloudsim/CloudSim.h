@@ -57,6 +57,10 @@ class CloudSim {
   void DropSessions(const std::string& account = {});  // the service ends them
   bool InjectMessage(const std::string& account, const std::string& text);  // raw, to every session of it
   bool InjectMedia(const std::string& callId, const std::vector<std::vector<std::uint8_t>>& blocks);
+  // A key video frame of any size, larger than a receiver's buffer too, cut
+  // into pieces (JPEG or H.264, channel 1) and sent on the call with nothing of
+  // its own pictures between them.
+  bool InjectFrame(const std::string& callId, const std::vector<std::uint8_t>& frame, bool jpeg = true);
   bool SetLanDestinations(const std::string& destinations);
   void Announce();
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <cstdlib>
 #include <memory>
 
 #include "client/controls/DialogSupport.h"
@@ -16,9 +14,9 @@
 #include "client/devices/P2PAccountStore.h"
 #include "client/devices/P2PDeviceMng.h"
 #include "client/devices/StoreContext.h"
-#include "client/devices/TextHelpers.h"
 #include "client/devices/WindowMessages.h"
 #include "client/manage/cloud/AddP2PDeviceDlg.h"
+#include "client/manage/cloud/CloudEventText.h"
 #include "client/manage/cloud/RegistP2PAccount.h"
 #include "client/manage/cloud/UpdateP2PDevNameDlg.h"
 #include "platform/sys/TextLimit.h"
@@ -50,19 +48,6 @@ std::atomic<ui::HWND> g_pageHandle{ui::kNoWindow};
 // The controls of the sign-in face.
 constexpr int kFormControls[] = {IDC_P2P_USER_LABEL, IDC_P2P_USER,  IDC_P2P_PASSWORD_LABEL, IDC_P2P_PASSWORD,
                                  IDC_P2P_AUTO,       IDC_P2P_REMEMBER, IDC_P2P_REGISTER,    IDC_P2P_LOGIN};
-
-// The value after "key=" in one piece of an event text; empty when missing.
-std::string ValueOf(const std::vector<std::string>& pieces, std::size_t index, std::string_view key) {
-  std::string value;
-  if (index < pieces.size()) GetTextAfterKey(pieces[index], "=", key, value);
-  return value;
-}
-
-std::vector<std::string> Pieces(const std::string& text) {
-  std::vector<std::string> pieces;
-  SplitString(text, pieces, ";");
-  return pieces;
-}
 
 }  // namespace
 
@@ -300,8 +285,7 @@ void CP2PDevicesListDlg::OnCloudModelEvent(intptr_t, int event, const char* text
   if (page == ui::kNoWindow) return;
   auto copy = std::make_unique<CloudModelEvent>();
   copy->event = event;
-  // The text ends at its length or at a terminator counted in it.
-  if (text != nullptr && length > 0) copy->text.assign(text, strnlen(text, static_cast<std::size_t>(length)));
+  copy->text = CloudEventText(text, length);
   const auto address = reinterpret_cast<ui::WPARAM>(copy.get());
   ui::PostMessage(page, WM_CLOUD_MODEL_EVENT, address, 0, platform::msg::MakePayload(std::move(copy)));
 }
@@ -390,17 +374,13 @@ void CP2PDevicesListDlg::OnRegistrationResult(int status) {
 
 void CP2PDevicesListDlg::OnTreeItemEvent(const std::string& text) {
   if (!signedIn_) return;  // a list that arrives after the sign-out
-  std::string decoded = text;
-  ReplaceAll(decoded, "%equal%", "=");
-  ReplaceAll(decoded, "%comma%", ";");
-  const std::vector<std::string> pieces = Pieces(decoded);
-  // Folders come as items of four pieces; only devices have nine or more.
-  if (pieces.size() < 9) return;
+  const std::optional<CloudTreeItem> item = ReadCloudTreeItem(text);
+  if (!item) return;  // a folder
   P2PDeviceInfo info;
   info.id = NextCloudNodeUID();
-  info.alias = ValueOf(pieces, 2, "alias");
-  info.devId = ValueOf(pieces, 3, "devid");
-  info.status = std::atoi(ValueOf(pieces, 8, "status").c_str());
+  info.alias = item->alias;
+  info.devId = item->devId;
+  info.status = item->status;
   info.treeItem = 0;
   AddCloudDevice(info);
 }
@@ -511,15 +491,13 @@ void CP2PDevicesListDlg::OnAddDevice() {
 }
 
 void CP2PDevicesListDlg::OnAddDevResultEvent(const std::string& text) {
-  const std::vector<std::string> pieces = Pieces(text);
-  const int result = std::atoi(ValueOf(pieces, 0, "result").c_str());
-  const std::string devId = ValueOf(pieces, 4, "devid");
+  const CloudAddResult answer = ReadCloudAddResult(text);
   const auto pending = std::find_if(pendingAdds_.begin(), pendingAdds_.end(),
-                                    [&](const P2PDeviceInfo& info) { return info.devId == devId; });
+                                    [&](const P2PDeviceInfo& info) { return info.devId == answer.devId; });
   if (pending == pendingAdds_.end()) return;  // no add of ours waits for it
   const P2PDeviceInfo info = *pending;
   pendingAdds_.erase(pending);
-  if (result == 1) AddCloudDevice(info);
+  if (answer.result == 1) AddCloudDevice(info);
 }
 
 void CP2PDevicesListDlg::OnRenameDevice() {
@@ -555,21 +533,19 @@ void CP2PDevicesListDlg::OnDeleteResultEvent(const std::string& text) {
 }
 
 void CP2PDevicesListDlg::OnInviteStatusEvent(const std::string& text) {
-  const std::vector<std::string> pieces = Pieces(text);
-  if (ValueOf(pieces, 1, "flag") == "2") ShowTip("IDS_ACCESSPSW_ERROR");
+  if (ReadCloudInviteFlag(text).flag == "2") ShowTip("IDS_ACCESSPSW_ERROR");
 }
 
 void CP2PDevicesListDlg::OnInviteProgressEvent(const std::string& text) {
-  const std::vector<std::string> pieces = Pieces(text);
   if (g_pP2PDeviceMng == nullptr) return;
-  const std::shared_ptr<CP2PDevice> device = g_pP2PDeviceMng->FindByDevID(ValueOf(pieces, 0, "devid"));
+  const CloudInviteFlag progress = ReadCloudInviteFlag(text);
+  const std::shared_ptr<CP2PDevice> device = g_pP2PDeviceMng->FindByDevID(progress.devId);
   if (device == nullptr) return;
   CPreviewWindowView* window = WindowOf(*device);
   if (window == nullptr) return;
-  const std::string flag = ValueOf(pieces, 1, "flag");
-  if (flag == "1") {
+  if (progress.flag == "1") {
     window->StartCloudDecoder();
-  } else if (flag == "2") {
+  } else if (progress.flag == "2") {
     window->ShowStatus(10, 1);
   }
 }

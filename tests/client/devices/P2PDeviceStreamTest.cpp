@@ -65,8 +65,13 @@ class EventLog {
   std::vector<std::pair<int, std::string>> events_;
 };
 
+// Pieces the devices refused because their frame would pass the join buffer.
+std::atomic<int> g_piecesTooLarge{0};
+
 int OnVideo(intptr_t user, VideoFrameInfo* info) {
-  return reinterpret_cast<const CP2PDeviceMng*>(user)->FeedFrame(*info);
+  const int fed = reinterpret_cast<const CP2PDeviceMng*>(user)->FeedFrame(*info);
+  if (fed == LUMSETT_ERR_FRAME_TOO_LARGE) ++g_piecesTooLarge;
+  return fed;
 }
 
 std::atomic<int> g_hookCalls{0};
@@ -166,6 +171,34 @@ TEST_F(P2PDeviceStreamTest, TheSubStreamPlaysTheDevicesPictureUntilTheHangUp) {
   const int shown = sink->Count();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(sink->Count(), shown);
+}
+
+// A frame twice the join buffer, from the service: dropped whole, nothing
+// written past the buffer (the sanitizers watch), and the device's next
+// pictures play.
+TEST_F(P2PDeviceStreamTest, AFrameLargerThanTheBufferFromTheServiceIsDroppedAndTheNextOnePlays) {
+  auto device = AddDevice("CAM-0001");
+  auto sink = std::make_shared<test_support::TestSink>(640, 360);
+  Play(*device, sink);
+  ASSERT_NE(sink->WaitFrames(2), nullptr);
+  const auto before = CodeOf(*sink->Latest());
+  ASSERT_TRUE(before.has_value());
+  ASSERT_EQ(service->Calls().size(), 1u);
+  g_piecesTooLarge = 0;
+  // A JPEG's start and then far too much of it: room for some of its pieces
+  // to be lost on the way and still be too large.
+  std::vector<std::uint8_t> oversize(2 * CP2PDevice::kFrameBufferSize, 0x55);
+  oversize[0] = 0xFF;
+  oversize[1] = 0xD8;
+  ASSERT_TRUE(service->InjectFrame(service->Calls()[0].id, oversize));
+  ASSERT_TRUE(service->WaitUntil([] { return g_piecesTooLarge.load() > 0; }, 10s));
+  ASSERT_NE(sink->WaitFrames(sink->Count() + 2), nullptr);
+  const auto after = CodeOf(*sink->Latest());
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->serial, Serial("CAM-0001"));
+  EXPECT_GT(after->frame, before->frame);
+  EXPECT_EQ(sink->Latest()->width, 640);
+  device->HangUp();
 }
 
 TEST_F(P2PDeviceStreamTest, ADecoderThatCannotOpenHangsUp) {

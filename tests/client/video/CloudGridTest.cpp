@@ -301,9 +301,9 @@ TEST_F(CloudGridTest, RecordingAndSnapshotsByHandAreReadableAlsoAfterAHangUpWhil
   window.ToggleRecord();
   ASSERT_TRUE(window.IsManualRecording());
   EXPECT_TRUE(device->IsRecording());
-  ASSERT_TRUE(WaitForPictures(0, 4));
-  // The record mark shows on the cloud picture.
-  EXPECT_GT(RedPixels(scene.RenderGrid(), scene.VideoRectInGrid(0)), 0);
+  // The record mark shows on the cloud picture: on the pictures decoded once
+  // the recording runs (a loaded machine may still show some decoded before).
+  EXPECT_TRUE(WaitApplying([&] { return RedPixels(scene.RenderGrid(), scene.VideoRectInGrid(0)) > 0; }));
   window.StopP2PPreview();  // the hang-up ends the recording with its index
   EXPECT_FALSE(device->IsRecording());
   const fs::path folder = DriveFolder('C') / "VistrelPath" / "Record" / "Normal" / "Front door(CAM-0001)";

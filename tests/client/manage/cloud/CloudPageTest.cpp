@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/controls/WindowPieces.h"
@@ -43,6 +45,27 @@ using platform::sys::testing_support::ScopedEnv;
 using platform::sys::testing_support::TempDir;
 using Texts = std::vector<std::string>;
 constexpr int kEnglish = 1033;
+
+// An account of sixteen online devices ("Cam 01" ... "Cam 16"), to fill a
+// sixteen-way split.
+constexpr char kSixteen[] = "sixteen";
+std::string SixteenName(int k) { return (k < 9 ? "Cam 0" : "Cam ") + std::to_string(k + 1); }
+std::string SixteenId(int k) { return (k < 9 ? "SIX-0" : "SIX-") + std::to_string(k + 1); }
+void AddSixteenAccount(cloudsim::CloudSimConfig& config) {
+  cloudsim::AccountConfig account;
+  account.name = kSixteen;
+  account.password = "sixteen16";
+  for (int k = 0; k < 16; ++k) {
+    cloudsim::DeviceConfig device;
+    device.devid = SixteenId(k);
+    device.name = SixteenName(k);
+    device.lan = false;
+    device.recordings.clear();
+    config.devices.push_back(device);
+    account.devices.push_back({device.devid, device.name, 1, 1});
+  }
+  config.accounts.push_back(account);
+}
 
 class CloudApp final : public AppServices {
  public:
@@ -90,6 +113,8 @@ class CloudPageTest : public ::testing::Test {
     config.frameRate = 5;
     config.h264 = false;
     config.keepAliveMs = 200;
+    AddSixteenAccount(config);
+    Configure(config);
     service_ = std::make_unique<cloudsim::CloudSim>(config);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;
@@ -123,6 +148,8 @@ class CloudPageTest : public ::testing::Test {
     SetAppServices(nullptr);
     platform::sys::SetAppRoot(savedRoot_);
   }
+
+  virtual void Configure(cloudsim::CloudSimConfig&) {}
 
   // The page in the left pane's place, shown as its tab shows it.
   CP2PDevicesListDlg& MakePage(bool show = true) {
@@ -175,6 +202,7 @@ class CloudPageTest : public ::testing::Test {
     const ui::TreeItem item = ItemNamed(text);
     ASSERT_NE(item, 0) << text;
     ui::Rect label;
+    page_->Tree().EnsureVisible(item);  // as the operator scrolls to it
     ASSERT_TRUE(page_->Tree().GetItemRect(item, label, true));
     ui::Point point{label.left + 3, (label.top + label.bottom) / 2};
     page_->Tree().ClientToScreen(point);
@@ -415,6 +443,123 @@ TEST_F(CloudPageTest, SigningOutWhileDevicesPlayStopsThemAndEmptiesTreeAndMap) {
   ASSERT_TRUE(service_->WaitUntil([&] { return service_->Calls().empty(); }, 3s));
 }
 
+// Pictures of the sixteen windows' video areas, in the grid's coordinates,
+// each a little inside its frame.
+std::vector<ui::Rect> VideoAreas(CPlayFrame& grid) {
+  std::vector<ui::Rect> areas;
+  for (int k = 0; k < 16; ++k) {
+    ui::Rect r = grid.GetPlayWindow(k)->VideoArea().GetWindowRect();
+    grid.ScreenToClient(r);
+    areas.push_back({r.left + 4, r.top + 4, r.right - 4, r.bottom - 4});
+  }
+  return areas;
+}
+int ChangedPixels(const ui::Bitmap& a, const ui::Bitmap& b, const ui::Rect& area) {
+  int changed = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) changed += a.GetPixel(x, y) != b.GetPixel(x, y);
+  }
+  return changed;
+}
+
+// Sixteen streams at once on a loaded machine: slower pictures, and a
+// service that ends a session whose good-bye was lost (a flooded link drops
+// datagrams) within seconds rather than half a minute.
+class CloudPageSixteenTest : public CloudPageTest {
+ protected:
+  void Configure(cloudsim::CloudSimConfig& config) override {
+    config.frameRate = 2;
+    config.sessionTimeoutMs = 4000;
+  }
+};
+
+// Sixteen cloud devices play at once in a sixteen-way split, and the account
+// signs out while they play and while the devices' events keep arriving;
+// again a few times. The sanitizers watch the frames racing the decoders'
+// ends and the events racing the tree's emptying.
+TEST_F(CloudPageSixteenTest, SixteenDevicesPlayAtOnceAndSigningOutWhileTheyPlayStopsThemAll) {
+  CP2PDevicesListDlg& page = MakePage();
+  page.MoveWindow(0, 0, 250, 420);
+  grid_.SetSplitCount(16);
+  ASSERT_EQ(grid_.GetSplitCount(), 16);
+  // The devices' events, pushed all the time from another thread.
+  std::atomic<bool> stopEvents{false};
+  std::thread events([&] {
+    for (int k = 0; !stopEvents; k = (k + 1) % 16) {
+      if (k % 2 == 0) {
+        service_->PushAlarm(SixteenId(k));
+      } else {
+        service_->PushInbandDesc(SixteenId(k));
+      }
+      std::this_thread::sleep_for(15ms);
+    }
+  });
+  struct JoinEvents {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~JoinEvents() {
+      stop = true;
+      thread.join();
+    }
+  } joinEvents{stopEvents, events};
+
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TypeSignIn(kSixteen, "sixteen16", false);
+    ASSERT_TRUE(SignedInWithTree(16));
+    for (int k = 0; k < 16; ++k) {
+      grid_.SelectWindow(k);
+      AtItem(SixteenName(k), ui::NM_DBLCLK);
+      ASSERT_NE(grid_.GetPlayWindow(k)->GetCloudDevice(), nullptr) << k;
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      ui::testing::Render(grid_);
+      for (int k = 0; k < 16; ++k) {
+        if (!grid_.GetPlayWindow(k)->VideoArea().HasFrame()) return false;
+      }
+      return true;
+    }, 60s));
+    // Each window watches its own device, on a call of its own.
+    EXPECT_TRUE(service_->WaitUntil([&] { return service_->Calls().size() == 16u; }, 5s));
+    std::set<std::string> called;
+    for (const auto& call : service_->Calls()) called.insert(call.devid);
+    EXPECT_EQ(called.size(), 16u);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(grid_.GetPlayWindow(k)->GetCloudDevice()->GetDevID(), SixteenId(k));
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(Items()[k], SixteenName(k) + ":5");
+
+    if (round == 0) {
+      // Every cell moves between two renders: each shows its own stream.
+      const std::vector<ui::Rect> areas = VideoAreas(grid_);
+      const ui::Bitmap first = ui::testing::Render(grid_);
+      std::vector<std::uint64_t> before;
+      for (int k = 0; k < 16; ++k) before.push_back(grid_.GetPlayWindow(k)->VideoArea().ShownGeneration());
+      ASSERT_TRUE(WaitFor([&] {
+        for (int k = 0; k < 16; ++k) {
+          if (grid_.GetPlayWindow(k)->VideoArea().ShownGeneration() <= before[k]) return false;
+        }
+        return true;
+      }, 30s));
+      const ui::Bitmap second = ui::testing::Render(grid_);
+      for (int k = 0; k < 16; ++k) EXPECT_GT(ChangedPixels(first, second, areas[k]), 0) << "window " << k;
+      ui::testing::SavePng(host_, "cloud-page-sixteen-playing-en");
+    }
+
+    // Out while the frames arrive: everything stops, tree and map empty.
+    ui::testing::Click(page, IDC_P2P_LOGOUT);
+    for (int k = 0; k < 16; ++k) {
+      EXPECT_FALSE(grid_.GetPlayWindow(k)->Plays()) << k;
+      EXPECT_EQ(grid_.GetPlayWindow(k)->GetCloudDevice(), nullptr) << k;
+    }
+    EXPECT_TRUE(Items().empty());
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(devices_.FindByDevID(SixteenId(k)), nullptr) << k;
+    EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
+    ASSERT_TRUE(service_->WaitUntil([&] { return service_->Calls().empty(); }, 12s));
+    ui::testing::Pump(100);  // what was under way when the account went
+    EXPECT_TRUE(Items().empty());
+  }
+}
+
 // The dialogs' checks, in order, each by its first failing field.
 TEST_F(CloudPageTest, TheDialogsRefuseTheirFirstEmptyOrMismatchedField) {
   struct Case {
@@ -509,8 +654,10 @@ TEST_F(CloudPageTest, DialogScreenshots) {
   }
 }
 
-// The page in Chinese, signed out and signed in with a device playing, and
-// both context menus (English shots come from the sign-in test).
+// The page in Chinese, signed out and signed in with a device playing (the
+// English ones come from the sign-in and playing tests), and in both
+// languages the tree's two context menus and the menu of the window that
+// plays a cloud device.
 TEST_F(CloudPageTest, PageScreenshots) {
   app_->SetLanguage(LANG_ID_CHINESE);
   CP2PDevicesListDlg& page = MakePage();
@@ -524,21 +671,41 @@ TEST_F(CloudPageTest, PageScreenshots) {
     return grid_.GetPlayWindow(0)->VideoArea().HasFrame();
   }, 30s));
   ui::testing::SavePng(host_, "cloud-page-signed-in-cn");
-  for (const char* on : {"Garage", ""}) {
-    ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
-      const std::string name = std::string("cloud-menu-") + (on[0] == 0 ? "add" : "device") + "-cn.png";
-      tracking.Render().SavePng((fs::path(ui::testing::ShotsFolder()) / name).string());
+  // The menus read their texts when they open.
+  for (int language : {LANG_ID_CHINESE, kEnglish}) {
+    app_->SetLanguage(language);
+    const std::string suffix = language == LANG_ID_CHINESE ? "-cn.png" : "-en.png";
+    for (const char* on : {"Garage", ""}) {
+      ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
+        const std::string name = std::string("cloud-menu-") + (on[0] == 0 ? "add" : "device") + suffix;
+        tracking.Render().SavePng((fs::path(ui::testing::ShotsFolder()) / name).string());
+        tracking.Dismiss();
+      });
+      if (on[0] == 0) {
+        ui::Point point{100, 400};
+        page.Tree().ClientToScreen(point);
+        ui::SetCursorPos(point);
+        ui::testing::FireNotify(page, IDC_P2P_TREE, ui::NM_RCLICK);
+      } else {
+        AtItem(on, ui::NM_RCLICK);
+      }
+      ui::testing::Pump();
+    }
+    // The menu of the window playing the device, its stream choice open.
+    ui::testing::MenuScript windowMenu([&](ui::PopupMenu::Tracking& tracking) {
+      const fs::path shots = ui::testing::ShotsFolder();
+      tracking.Render().SavePng((shots / ("cloud-window-menu" + suffix)).string());
+      ui::PopupMenu::Tracking* streams = tracking.OpenSubmenu(0);
+      ASSERT_NE(streams, nullptr);
+      EXPECT_EQ(streams->Menu().GetMenuState(ID_PLAY_SUB_STREAM, ui::MF_BYCOMMAND) & ui::MF_CHECKED, ui::MF_CHECKED);
+      streams->Render().SavePng((shots / ("cloud-window-stream-menu" + suffix)).string());
       tracking.Dismiss();
     });
-    if (on[0] == 0) {
-      ui::Point point{100, 400};
-      page.Tree().ClientToScreen(point);
-      ui::SetCursorPos(point);
-      ui::testing::FireNotify(page, IDC_P2P_TREE, ui::NM_RCLICK);
-    } else {
-      AtItem(on, ui::NM_RCLICK);
-    }
+    CPlayWindow& window = *grid_.GetPlayWindow(0);
+    ui::testing::Mouse(window.VideoArea(), ui::WM_RBUTTONDOWN, ui::Point{30, 30});
+    ui::testing::Mouse(window.VideoArea(), ui::WM_RBUTTONUP, ui::Point{30, 30});
     ui::testing::Pump();
+    EXPECT_EQ(windowMenu.Tracked(), 1);
   }
 }
 
