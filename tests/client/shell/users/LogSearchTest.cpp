@@ -91,38 +91,41 @@ TEST(LogQueryTest, TheStatementsCarryNoValueAndBindEveryOne) {
   const std::string end = "2026-03-14 10:00:00";
   const std::string host = "192.0.2.5_554";
   const std::string pattern = DbContainsPattern(host);
+  // Only the columns the viewer reads.
+  const std::string logHead = "SELECT ID, OperationTime, UserName, LogSubType, DETAIL FROM Log WHERE ";
+  const std::string alarmHead = "SELECT AlarmTime, UserName, AlarmType, DETAIL FROM Alarm WHERE ";
   const struct {
     LogKind kind;
     int level;
     const char* host;
-    const char* text;
+    std::string text;
     DbValues values;
   } kCases[] = {
       {LogKind::System, USER_LEVEL_ADMIN, "",
-       "SELECT * FROM Log WHERE OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       logHead + "OperationTime > ? AND OperationTime < ? AND LogType = ? "
        "ORDER BY OperationTime DESC, ID DESC",
        {start, end, LOG_TYPE_SYSTEM}},
       {LogKind::System, USER_LEVEL_COMMON, "192.0.2.5_554",  // the system kind has no host filter
-       "SELECT * FROM Log WHERE UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       logHead + "UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
        "ORDER BY OperationTime DESC, ID DESC",
        {7, start, end, LOG_TYPE_SYSTEM}},
       {LogKind::Operation, USER_LEVEL_ADMIN, "",
-       "SELECT * FROM Log WHERE OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       logHead + "OperationTime > ? AND OperationTime < ? AND LogType = ? "
        "ORDER BY OperationTime DESC, ID DESC",
        {start, end, LOG_TYPE_OPERATION}},
       {LogKind::Operation, USER_LEVEL_COMMON, "192.0.2.5_554",
-       "SELECT * FROM Log WHERE UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       logHead + "UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
        "AND DETAIL LIKE ? ESCAPE '\\' ORDER BY OperationTime DESC, ID DESC",
        {7, start, end, LOG_TYPE_OPERATION, pattern}},
       {LogKind::Alarm, USER_LEVEL_ADMIN, "192.0.2.5_554",
-       "SELECT * FROM Alarm WHERE AlarmTime > ? AND AlarmTime < ? AND DETAIL LIKE ? ESCAPE '\\' "
+       alarmHead + "AlarmTime > ? AND AlarmTime < ? AND DETAIL LIKE ? ESCAPE '\\' "
        "ORDER BY AlarmTime DESC, ID DESC",
        {start, end, pattern}},
       {LogKind::Alarm, USER_LEVEL_COMMON, "",
-       "SELECT * FROM Alarm WHERE UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
+       alarmHead + "UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
        {7, start, end}},
       {LogKind::Alarm, 3, "",  // any level but 1 sees only its own rows
-       "SELECT * FROM Alarm WHERE UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
+       alarmHead + "UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
        {7, start, end}},
   };
   for (const auto& c : kCases) {
