@@ -2,11 +2,15 @@
 // them system-log rows of the searched day: the time from pressing search to
 // the list painted with its first screen, the query and the fill with the
 // paint apart, beside the sqlite3 command line running the same statement
-// with its values written in. Median and worst of the runs.
+// with its values written in; and, for the list itself, the same rows stored
+// into it one by one as dialogs of a few rows fill theirs. Median and worst
+// of the runs.
 //
 // The database file is made by make_access_db in a temporary app root and
 // filled with the operation log's statements. Usage:
 //   bench_logviewer [--rows N] [--runs N]
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,16 +151,21 @@ std::string WithValues(const LogStatement& statement) {
   return text;
 }
 
+// Started with posix_spawn, which shares the bench's memory until the exec:
+// a fork would mark every page of the bench copy-on-write, and the next
+// search would pay a page fault for each page it writes.
 double RunSqliteCli(const std::filesystem::path& file, const std::string& statement) {
   return TimeMs([&] {
-    const pid_t child = fork();
-    if (child == 0) {
-      std::freopen("/dev/null", "w", stdout);
-      execlp("sqlite3", "sqlite3", "-readonly", file.c_str(), statement.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* args[] = {"sqlite3", "-readonly", file.c_str(), statement.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "sqlite3", &actions, nullptr, const_cast<char* const*>(args), environ) == 0) {
+      int status = 0;
+      waitpid(child, &status, 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
   });
 }
 
@@ -217,30 +227,69 @@ int main(int argc, char** argv) {
     auto* search = viewer.Item<ui::Button>(IDC_BTN_LOG_SEARCH);
     ui::ListView* list = viewer.Item<ui::ListView>(IDC_LIST_LOG);
 
-    std::vector<double> total, query, paint, cli;
-    std::size_t rows = 0;
+    // One search before the timed runs, so that SQLite's cache is as warm in
+    // the first timed run as in the others.
+    search->Click();
+    list->UpdateWindow();
+    const LogStatement statement = viewer.LastStatement();
+
+    std::vector<double> total, query, fill, paint, cli;
+    int rows = 0;
+    bool allThere = true;
     for (int run = 0; run < options.runs; ++run) {
+      // The query and the fill alone, as the search runs them: the last
+      // result goes first, then the statement runs, then the list is handed
+      // the rows (what the source gives does not change that cost).
+      list->DeleteAllItems();
+      auto result = std::make_shared<DbRecordset>();
+      query.push_back(TimeMs([&] { *result = DbOpenRecordset(statement.text, statement.values); }));
+      fill.push_back(TimeMs([&] {
+        list->SetItemSource(static_cast<int>(result->RowCount()), [result](int, int) { return std::string(); });
+      }));
+      result.reset();
+      list->DeleteAllItems();
       total.push_back(TimeMs([&] {
         search->Click();
         list->UpdateWindow();
       }));
-      rows = static_cast<std::size_t>(list->GetItemCount());
-      const LogStatement& statement = viewer.LastStatement();
-      query.push_back(TimeMs([&] { DbOpenRecordset(statement.text, statement.values); }));
       paint.push_back(TimeMs([&] { list->RedrawWindow(); }));
+      rows = list->GetItemCount();
+      // Every row is in the list, the oldest numbered with the count.
+      allThere = allThere && rows > 0 && list->GetItemText(0, 0) == "1" &&
+                 list->GetItemText(rows - 1, 0) == std::to_string(rows) && !list->GetItemText(rows - 1, 1).empty();
       cli.push_back(RunSqliteCli(AppDatabaseFile(), WithValues(statement)));
     }
-    std::vector<double> fill;
-    for (std::size_t i = 0; i < total.size(); ++i) fill.push_back(std::max(0.0, total[i] - query[i] - paint[i]));
-    std::printf("rows listed: %zu of %d in the database; %d runs\n\n", rows, DbCountRows("Log") + DbCountRows("Alarm"),
-                options.runs);
+
+    // The same rows stored in the list one by one, as dialogs of a few rows
+    // fill theirs: an item and three texts a row, after emptying the rows
+    // stored by the run before.
+    std::vector<double> stored, emptied;
+    for (int run = 0; run < options.runs; ++run) {
+      DbRecordset result = DbOpenRecordset(statement.text, statement.values);
+      emptied.push_back(TimeMs([&] { list->DeleteAllItems(); }));
+      stored.push_back(TimeMs([&] {
+        for (int number = 1; !result.IsEOF(); result.MoveNext(), ++number) {
+          const int row = list->InsertItem(number - 1, std::to_string(number));
+          list->SetItemText(row, 1, DbGetString(result.Field(statement.timeColumn)));
+          list->SetItemText(row, 2, DbGetString(result.Field("UserName")));
+          list->SetItemText(row, 3, DbGetString(result.Field("DETAIL")));
+        }
+        list->UpdateWindow();
+      }));
+    }
+    list->DeleteAllItems();
+
+    std::printf("rows listed: %d of %d in the database%s; %d runs\n\n", rows, DbCountRows("Log") + DbCountRows("Alarm"),
+                allThere ? "" : " (ROWS MISSING)", options.runs);
     std::printf("| step | median ms | worst ms |\n|---|---|---|\n");
     PrintRow("search pressed to first screen painted", Summary(total));
     PrintRow("query (statement run, rows read whole)", Summary(query));
-    PrintRow("fill (rows into the list)", Summary(fill));
+    PrintRow("fill (the result handed to the list)", Summary(fill));
     PrintRow("paint of the first screen", Summary(paint));
     PrintRow("sqlite3 -readonly, same statement, output discarded", Summary(cli));
-    std::printf("\n%s\n", WithValues(viewer.LastStatement()).c_str());
+    PrintRow("rows stored one by one instead (item and three texts a row)", Summary(stored));
+    PrintRow("emptying those stored rows", Summary(emptied));
+    std::printf("\n%s\n", WithValues(statement).c_str());
     viewer.DestroyWindow();
     SetAppServices(nullptr);
   }

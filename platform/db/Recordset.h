@@ -1,10 +1,12 @@
 // The rows a statement gave, read whole when the statement ran, so that no
 // lock of the connection is held while a caller walks them. Walking is as
 // with the original engine's recordsets: a current row that starts at the
-// first row, BOF and EOF, MoveFirst, MoveNext, MoveLast, and field values by
-// column name, the name matched regardless of ASCII case.
+// first row, BOF and EOF, MoveFirst, MoveNext, MoveLast, a move to a
+// position, and field values by column name, the name matched regardless of
+// ASCII case.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -34,6 +36,8 @@ class Recordset {
   void MoveNext();
   // The last row; EOF when there is none.
   void MoveLast() { position_ = rows_.empty() ? 0 : rows_.size() - 1; }
+  // The row at that position from the first (0); EOF past the last.
+  void MoveTo(std::size_t row) { position_ = std::min(row, rows_.size()); }
 
   std::size_t RowCount() const { return rows_.size(); }
   const std::vector<std::string>& Columns() const { return columns_; }

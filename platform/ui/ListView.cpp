@@ -4,19 +4,19 @@
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
-#include <QTreeWidget>
+#include <QPointer>
+#include <QTreeView>
 #include <algorithm>
 
 #include "platform/ui/Dc.h"
 #include "platform/ui/qt/DcImpl.h"
 #include "platform/ui/qt/GdiImpl.h"
+#include "platform/ui/qt/ListModel.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
 
 namespace ui {
 namespace {
-
-constexpr int kDataRole = Qt::UserRole + 1;
 
 // Grid lines, owner-drawn rows and the row height.
 class ListDelegate : public QStyledItemDelegate {
@@ -46,9 +46,11 @@ class ListHeader : public QHeaderView {
 
 }  // namespace
 
+// The list's state besides its rows and columns, which the model holds: the
+// model belongs to the widget, so that a list taken over by another object
+// keeps its rows.
 struct ListView::Data {
   DWORD exStyle = 0;
-  std::vector<int> formats;
   std::vector<int> sortMarks;
   std::vector<int> headerImages;
   ImageList images;
@@ -61,6 +63,7 @@ struct ListView::Data {
   int programmatic = 0;
   ListDelegate* delegate = nullptr;
   ListHeader* header = nullptr;
+  QPointer<ListModel> model;
   // The context of this object's signal connections: they end with it, so a
   // list taken over by another object (Dialog::SubclassDlgItem) reaches only
   // the object that has it now.
@@ -69,7 +72,15 @@ struct ListView::Data {
 
 namespace {
 
-QTreeWidget* Tree(const ListView& list) { return static_cast<QTreeWidget*>(list.impl().widget.data()); }
+QTreeView* Tree(const ListView& list) { return static_cast<QTreeView*>(list.impl().widget.data()); }
+ListModel& Model(const ListView& list) { return *list.data().model; }
+
+// The view once it knows of every row, for what asks it where rows are.
+QTreeView* ShownTree(const ListView& list) {
+  Model(list).Flush();
+  return Tree(list);
+}
+QModelIndex CellIndex(const ListView& list, int row, int column = 0) { return Model(list).index(row, column); }
 
 // The list's client coordinates cover the header and the rows; Qt places the
 // rows in a viewport below the header.
@@ -78,8 +89,8 @@ QRect RowsToClient(const ListView& list, const QRect& r) { return r.translated(-
 
 // A row's bounds in the rows' viewport: from the first column's left edge
 // across all columns.
-QRect RowBounds(const QTreeWidget* tree, int row) {
-  const QRect cell = tree->visualItemRect(tree->topLevelItem(row));
+QRect RowBounds(const QTreeView* tree, int row) {
+  const QRect cell = tree->visualRect(tree->model()->index(row, 0));
   const int left = -tree->header()->offset();
   return QRect(left, cell.top(), tree->header()->length(), cell.height());
 }
@@ -174,13 +185,29 @@ void ListHeader::paintEvent(QPaintEvent* event) {
   }
 }
 
+// Tells the parent of a check box the user turned. The list is looked up from
+// the widget, as the model outlives an object that hands its list on.
+void NotifyUserCheck(QWidget* widget, int row) {
+  auto* list = dynamic_cast<ListView*>(WindowOfWidget(widget));
+  if (list == nullptr || !(list->data().exStyle & LVS_EX_CHECKBOXES) || list->data().programmatic > 0) return;
+  NMLISTVIEW info;
+  info.hdr.code = LVN_ITEMCHANGED;
+  info.iItem = row;
+  info.uChanged = LVIF_STATE;
+  const bool checked = list->GetCheck(row);
+  info.uNewState = checked ? kStateChecked : kStateUnchecked;
+  info.uOldState = checked ? kStateUnchecked : kStateChecked;
+  info.lParam = list->GetItemData(row);
+  Window::SendNotifyToParent(*list, info.hdr);
+}
+
 }  // namespace
 
 ListView::ListView() : data_(std::make_unique<Data>()) {}
 ListView::~ListView() = default;
 
 int ListView::OnCreate() {
-  QTreeWidget* tree = Tree(*this);
+  QTreeView* tree = Tree(*this);
   tree->setRootIsDecorated(false);
   tree->setUniformRowHeights(true);
   tree->setItemsExpandable(false);
@@ -188,7 +215,15 @@ int ListView::OnCreate() {
   tree->setSelectionMode((GetStyle() & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
                                                        : QAbstractItemView::ExtendedSelection);
   tree->setAllColumnsShowFocus(true);
-  tree->setColumnCount(0);
+  // A list taken over by this object keeps the rows of the object before.
+  auto* model = dynamic_cast<ListModel*>(tree->model());
+  if (model == nullptr) {
+    model = new ListModel(tree);
+    model->SetCheckBoxes(data_->exStyle & LVS_EX_CHECKBOXES);
+    model->onUserCheck = [tree](int row) { NotifyUserCheck(tree, row); };
+    tree->setModel(model);
+  }
+  data_->model = model;
   data_->header = new ListHeader(*this);
   tree->setHeader(data_->header);
   data_->header->setSectionsClickable(true);
@@ -209,32 +244,21 @@ int ListView::OnCreate() {
     info.iSubItem = column;
     SendNotifyToParent(*self, info.hdr);
   });
-  QObject::connect(tree, &QTreeWidget::itemChanged, context, [self](QTreeWidgetItem* item, int column) {
-    if (column != 0 || !(self->data().exStyle & LVS_EX_CHECKBOXES) || self->data().programmatic > 0) return;
-    NMLISTVIEW info;
-    info.hdr.code = LVN_ITEMCHANGED;
-    info.iItem = Tree(*self)->indexOfTopLevelItem(item);
-    info.uChanged = LVIF_STATE;
-    const bool checked = item->checkState(0) == Qt::Checked;
-    info.uNewState = checked ? kStateChecked : kStateUnchecked;
-    info.uOldState = checked ? kStateUnchecked : kStateChecked;
-    info.lParam = self->GetItemData(info.iItem);
-    SendNotifyToParent(*self, info.hdr);
-  });
-  QObject::connect(tree, &QTreeWidget::currentItemChanged, context, [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
-    if (self->data().programmatic > 0) return;
-    for (auto [item, selected] : {std::pair{before, false}, std::pair{now, true}}) {
-      if (item == nullptr) continue;
-      NMLISTVIEW info;
-      info.hdr.code = LVN_ITEMCHANGED;
-      info.iItem = Tree(*self)->indexOfTopLevelItem(item);
-      info.uChanged = LVIF_STATE;
-      info.uNewState = selected ? (LVIS_SELECTED | LVIS_FOCUSED) : 0;
-      info.uOldState = selected ? 0 : (LVIS_SELECTED | LVIS_FOCUSED);
-      info.lParam = self->GetItemData(info.iItem);
-      SendNotifyToParent(*self, info.hdr);
-    }
-  });
+  QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentRowChanged, context,
+                   [self](const QModelIndex& now, const QModelIndex& before) {
+                     if (self->data().programmatic > 0) return;
+                     for (auto [index, selected] : {std::pair{before, false}, std::pair{now, true}}) {
+                       if (!index.isValid() || index.row() >= self->GetItemCount()) continue;
+                       NMLISTVIEW info;
+                       info.hdr.code = LVN_ITEMCHANGED;
+                       info.iItem = index.row();
+                       info.uChanged = LVIF_STATE;
+                       info.uNewState = selected ? (LVIS_SELECTED | LVIS_FOCUSED) : 0;
+                       info.uOldState = selected ? 0 : (LVIS_SELECTED | LVIS_FOCUSED);
+                       info.lParam = self->GetItemData(info.iItem);
+                       SendNotifyToParent(*self, info.hdr);
+                     }
+                   });
   return Window::OnCreate();
 }
 
@@ -243,14 +267,7 @@ DWORD ListView::SetExtendedStyle(DWORD exStyle) {
   data_->exStyle = exStyle;
   if (IsWindow()) {
     Tree(*this)->setSelectionBehavior(QAbstractItemView::SelectRows);
-    if (exStyle & LVS_EX_CHECKBOXES) {
-      ++data_->programmatic;
-      for (int i = 0; i < GetItemCount(); ++i) {
-        QTreeWidgetItem* item = Tree(*this)->topLevelItem(i);
-        if (item->data(0, Qt::CheckStateRole).isNull()) item->setCheckState(0, Qt::Unchecked);
-      }
-      --data_->programmatic;
-    }
+    Model(*this).SetCheckBoxes(exStyle & LVS_EX_CHECKBOXES);
     data_->header->setSectionsMovable(exStyle & LVS_EX_HEADERDRAGDROP);
   }
   return old;
@@ -260,57 +277,21 @@ DWORD ListView::GetExtendedStyle() const { return data_->exStyle; }
 
 int ListView::InsertColumn(int column, const std::string& heading, int format, int width, int) {
   if (!IsWindow()) return -1;
-  QTreeWidget* tree = Tree(*this);
-  const int count = tree->columnCount();
-  const int at = std::clamp(column, 0, count);
-  QStringList labels;
-  for (int i = 0; i < count; ++i) labels << tree->headerItem()->text(i);
-  labels.insert(at, ToQ(heading));
-  tree->setColumnCount(count + 1);
-  tree->setHeaderLabels(labels);
-  data_->formats.insert(data_->formats.begin() + at, format);
+  const int at = Model(*this).InsertColumn(column, heading, format);
   data_->sortMarks.insert(data_->sortMarks.begin() + at, 0);
   data_->headerImages.insert(data_->headerImages.begin() + at, -1);
-  Qt::Alignment align = Qt::AlignLeft;
-  if (format == LVCFMT_RIGHT) align = Qt::AlignRight;
-  if (format == LVCFMT_CENTER) align = Qt::AlignHCenter;
-  tree->headerItem()->setTextAlignment(at, align | Qt::AlignVCenter);
-  if (at < count) {
-    // Cells move right with their column.
-    for (int r = 0; r < tree->topLevelItemCount(); ++r) {
-      QTreeWidgetItem* item = tree->topLevelItem(r);
-      for (int c = count; c > at; --c) item->setText(c, item->text(c - 1));
-      item->setText(at, QString());
-    }
-  }
-  tree->setColumnWidth(at, width < 0 ? 100 : width);
+  Tree(*this)->setColumnWidth(at, width < 0 ? 100 : width);
   return at;
 }
 
 bool ListView::DeleteColumn(int column) {
-  if (!IsWindow() || column < 0 || column >= GetColumnCount()) return false;
-  QTreeWidget* tree = Tree(*this);
-  QStringList labels;
-  std::vector<int> widths;
-  for (int i = 0; i < tree->columnCount(); ++i) {
-    if (i == column) continue;
-    labels << tree->headerItem()->text(i);
-    widths.push_back(tree->columnWidth(i));
-  }
-  for (int r = 0; r < tree->topLevelItemCount(); ++r) {
-    QTreeWidgetItem* item = tree->topLevelItem(r);
-    for (int c = column; c + 1 < tree->columnCount(); ++c) item->setText(c, item->text(c + 1));
-  }
-  tree->setColumnCount(tree->columnCount() - 1);
-  tree->setHeaderLabels(labels);
-  for (std::size_t i = 0; i < widths.size(); ++i) tree->setColumnWidth(static_cast<int>(i), widths[i]);
-  data_->formats.erase(data_->formats.begin() + column);
+  if (!IsWindow() || !Model(*this).RemoveColumn(column)) return false;
   data_->sortMarks.erase(data_->sortMarks.begin() + column);
   data_->headerImages.erase(data_->headerImages.begin() + column);
   return true;
 }
 
-int ListView::GetColumnCount() const { return IsWindow() ? Tree(*this)->columnCount() : 0; }
+int ListView::GetColumnCount() const { return IsWindow() ? Model(*this).ColumnCount() : 0; }
 
 bool ListView::SetColumnWidth(int column, int width) {
   if (!IsWindow() || column < 0 || column >= GetColumnCount()) return false;
@@ -324,93 +305,61 @@ int ListView::GetColumnWidth(int column) const {
 }
 
 std::string ListView::GetColumnHeading(int column) const {
-  if (!IsWindow() || column < 0 || column >= GetColumnCount()) return {};
-  return FromQ(Tree(*this)->headerItem()->text(column));
+  if (!IsWindow()) return {};
+  return Model(*this).Heading(column);
 }
 
 int ListView::InsertItem(int index, const std::string& text, int image) {
   if (!IsWindow()) return -1;
-  QTreeWidget* tree = Tree(*this);
-  const int at = index < 0 || index > tree->topLevelItemCount() ? tree->topLevelItemCount() : index;
-  auto* item = new QTreeWidgetItem();
-  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-  item->setText(0, ToQ(text));
   ++data_->programmatic;
-  if (data_->exStyle & LVS_EX_CHECKBOXES) item->setCheckState(0, Qt::Unchecked);
-  for (int c = 0; c < static_cast<int>(data_->formats.size()); ++c) {
-    Qt::Alignment align = Qt::AlignLeft;
-    if (data_->formats[static_cast<std::size_t>(c)] == LVCFMT_RIGHT) align = Qt::AlignRight;
-    if (data_->formats[static_cast<std::size_t>(c)] == LVCFMT_CENTER) align = Qt::AlignHCenter;
-    item->setTextAlignment(c, align | Qt::AlignVCenter);
-  }
-  tree->insertTopLevelItem(at, item);
+  const int at = Model(*this).InsertRow(index, text);
   --data_->programmatic;
   if (image >= 0) SetItemImage(at, 0, image);
   return at;
 }
 
 bool ListView::SetItemText(int row, int column, const std::string& text) {
-  if (!IsWindow() || row < 0 || row >= GetItemCount() || column < 0 || column >= std::max(1, GetColumnCount())) {
-    return false;
-  }
-  ++data_->programmatic;
-  Tree(*this)->topLevelItem(row)->setText(column, ToQ(text));
-  --data_->programmatic;
-  return true;
+  if (!IsWindow() || column >= std::max(1, GetColumnCount())) return false;
+  return Model(*this).SetText(row, column, text);
 }
 
 std::string ListView::GetItemText(int row, int column) const {
-  if (!IsWindow() || row < 0 || row >= GetItemCount()) return {};
-  return FromQ(Tree(*this)->topLevelItem(row)->text(column));
+  if (!IsWindow()) return {};
+  return Model(*this).Text(row, column);
 }
 
 bool ListView::DeleteItem(int row) {
-  if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
+  if (!IsWindow()) return false;
   ++data_->programmatic;
-  delete Tree(*this)->takeTopLevelItem(row);
+  const bool removed = Model(*this).RemoveRow(row);
   --data_->programmatic;
-  return true;
+  return removed;
 }
 
 bool ListView::DeleteAllItems() {
   if (!IsWindow()) return false;
   ++data_->programmatic;
-  Tree(*this)->clear();
+  Model(*this).Clear();
   --data_->programmatic;
   return true;
 }
 
-int ListView::GetItemCount() const { return IsWindow() ? Tree(*this)->topLevelItemCount() : 0; }
+int ListView::GetItemCount() const { return IsWindow() ? Model(*this).ItemCount() : 0; }
 
 bool ListView::SetItemData(int row, std::intptr_t value) {
-  if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
-  ++data_->programmatic;
-  Tree(*this)->topLevelItem(row)->setData(0, kDataRole, QVariant::fromValue<qlonglong>(value));
-  --data_->programmatic;
-  return true;
+  return IsWindow() && Model(*this).SetItemData(row, value);
 }
 
-std::intptr_t ListView::GetItemData(int row) const {
-  if (!IsWindow() || row < 0 || row >= GetItemCount()) return 0;
-  return static_cast<std::intptr_t>(Tree(*this)->topLevelItem(row)->data(0, kDataRole).toLongLong());
-}
+std::intptr_t ListView::GetItemData(int row) const { return IsWindow() ? Model(*this).ItemData(row) : 0; }
 
 bool ListView::SetItemImage(int row, int column, int image) {
-  if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
-  ++data_->programmatic;
-  const Bitmap picture = data_->images.GetImage(image);
-  Tree(*this)->topLevelItem(row)->setIcon(column, picture.IsNull() ? QIcon() : QIcon(QPixmap::fromImage(BitmapImage(picture))));
-  --data_->programmatic;
-  return true;
+  return IsWindow() && Model(*this).SetImage(row, column, image);
 }
 
 bool ListView::SetCheck(int row, bool checked) {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
-  QTreeWidgetItem* item = Tree(*this)->topLevelItem(row);
-  const bool was = item->checkState(0) == Qt::Checked;
-  ++data_->programmatic;
-  item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-  --data_->programmatic;
+  const bool was = GetCheck(row);
+  Model(*this).SetChecked(row, checked);
   if (was != checked && (data_->exStyle & LVS_EX_CHECKBOXES)) {
     NMLISTVIEW info;
     info.hdr.code = LVN_ITEMCHANGED;
@@ -424,39 +373,35 @@ bool ListView::SetCheck(int row, bool checked) {
   return true;
 }
 
-bool ListView::GetCheck(int row) const {
-  if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
-  return Tree(*this)->topLevelItem(row)->checkState(0) == Qt::Checked;
-}
+bool ListView::GetCheck(int row) const { return IsWindow() && Model(*this).Checked(row); }
 
 bool ListView::SetItemState(int row, UINT state, UINT mask) {
-  if (!IsWindow()) return false;
-  QTreeWidget* tree = Tree(*this);
-  auto apply = [&](int r) {
-    QTreeWidgetItem* item = tree->topLevelItem(r);
-    if (mask & LVIS_SELECTED) item->setSelected(state & LVIS_SELECTED);
-    if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED)) {
-      ++data_->programmatic;
-      tree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-      --data_->programmatic;
-    }
-  };
-  if (row == -1) {
-    for (int r = 0; r < GetItemCount(); ++r) apply(r);
-    return true;
+  if (!IsWindow() || row < -1 || row >= GetItemCount()) return false;
+  QTreeView* tree = ShownTree(*this);
+  if (row == -1 && GetItemCount() == 0) return true;
+  const int first = row == -1 ? 0 : row;
+  const int last = row == -1 ? GetItemCount() - 1 : row;
+  if (mask & LVIS_SELECTED) {
+    const QItemSelection rows(CellIndex(*this, first), CellIndex(*this, last));
+    tree->selectionModel()->select(
+        rows, ((state & LVIS_SELECTED) ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                  QItemSelectionModel::Rows);
   }
-  if (row < 0 || row >= GetItemCount()) return false;
-  apply(row);
+  if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED)) {
+    ++data_->programmatic;
+    tree->selectionModel()->setCurrentIndex(CellIndex(*this, last), QItemSelectionModel::NoUpdate);
+    --data_->programmatic;
+  }
   return true;
 }
 
 UINT ListView::GetItemState(int row, UINT mask) const {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return 0;
-  QTreeWidget* tree = Tree(*this);
-  QTreeWidgetItem* item = tree->topLevelItem(row);
+  // Rows the view does not know of yet are neither selected nor current.
+  const QItemSelectionModel* selection = Tree(*this)->selectionModel();
   UINT state = 0;
-  if (item->isSelected()) state |= LVIS_SELECTED;
-  if (tree->currentItem() == item) state |= LVIS_FOCUSED;
+  if (selection->isRowSelected(row, QModelIndex())) state |= LVIS_SELECTED;
+  if (selection->currentIndex().isValid() && selection->currentIndex().row() == row) state |= LVIS_FOCUSED;
   if (data_->exStyle & LVS_EX_CHECKBOXES) state |= GetCheck(row) ? kStateChecked : kStateUnchecked;
   return state & mask;
 }
@@ -469,13 +414,14 @@ int ListView::GetNextItem(int start, int flags) const {
 }
 
 int ListView::GetSelectionMark() const {
-  if (!IsWindow() || Tree(*this)->currentItem() == nullptr) return -1;
-  return Tree(*this)->indexOfTopLevelItem(Tree(*this)->currentItem());
+  if (!IsWindow()) return -1;
+  const QModelIndex current = Tree(*this)->selectionModel()->currentIndex();
+  return current.isValid() ? current.row() : -1;
 }
 
 bool ListView::EnsureVisible(int row) {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
-  Tree(*this)->scrollToItem(Tree(*this)->topLevelItem(row));
+  ShownTree(*this)->scrollTo(CellIndex(*this, row));
   return true;
 }
 
@@ -499,24 +445,24 @@ COLORREF ListView::GetBkColor() const { return data_->bkColor; }
 
 void ListView::SetImageList(const ImageList& images) {
   data_->images = images;
-  if (IsWindow() && !images.IsNull()) {
-    Tree(*this)->setIconSize(QSize(images.GetImageSize().cx, images.GetImageSize().cy));
-  }
+  if (!IsWindow()) return;
+  Model(*this).SetImages(images);
+  if (!images.IsNull()) Tree(*this)->setIconSize(QSize(images.GetImageSize().cx, images.GetImageSize().cy));
+}
+
+bool ListView::SetItemSource(int count, ItemTextSource text) {
+  if (!IsWindow()) return false;
+  ++data_->programmatic;
+  Model(*this).SetSource(count, std::move(text));
+  --data_->programmatic;
+  return true;
 }
 
 bool ListView::SortItems(const ListCompare& compare, std::intptr_t param) {
   if (!IsWindow() || !compare) return false;
-  QTreeWidget* tree = Tree(*this);
   ++data_->programmatic;
-  QTreeWidgetItem* current = tree->currentItem();
-  QList<QTreeWidgetItem*> items;
-  while (tree->topLevelItemCount() > 0) items.push_back(tree->takeTopLevelItem(0));
-  auto key = [](QTreeWidgetItem* item) { return static_cast<std::intptr_t>(item->data(0, kDataRole).toLongLong()); };
-  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    return compare(key(b), key(a), param) > 0;  // a first when b compares after it
-  });
-  tree->addTopLevelItems(items);
-  if (current) tree->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+  // a first when b compares after it
+  Model(*this).Sort([&](std::intptr_t a, std::intptr_t b) { return compare(b, a, param) > 0; });
   --data_->programmatic;
   return true;
 }
@@ -539,15 +485,15 @@ void ListView::SetHeaderHeight(int height) {
 int ListView::HitTest(Point point, UINT* flags, int* subItem) const {
   if (flags) *flags = LVHT_NOWHERE;
   if (!IsWindow()) return -1;
-  QTreeWidget* tree = Tree(*this);
+  QTreeView* tree = ShownTree(*this);
   const QPoint p = ClientToRows(*this, point);
   if (!tree->viewport()->rect().contains(p)) return -1;  // on the header or outside the rows
-  QTreeWidgetItem* item = tree->itemAt(p);
-  if (item == nullptr) return -1;
+  const QModelIndex cell = tree->indexAt(p);
+  if (!cell.isValid()) return -1;
   const int column = tree->columnAt(p.x());
   if (subItem) *subItem = column;
   if (flags) *flags = (column == 0 && (data_->exStyle & LVS_EX_CHECKBOXES) && p.x() < 20) ? LVHT_ONITEMSTATEICON : LVHT_ONITEMLABEL;
-  return tree->indexOfTopLevelItem(item);
+  return cell.row();
 }
 
 bool ListView::GetItemRect(int row, Rect& rect, int code) const {
@@ -556,7 +502,7 @@ bool ListView::GetItemRect(int row, Rect& rect, int code) const {
 
 bool ListView::GetSubItemRect(int row, int column, int code, Rect& rect) const {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
-  QTreeWidget* tree = Tree(*this);
+  QTreeView* tree = ShownTree(*this);
   QRect r = RowBounds(tree, row);
   if (column >= 0) {
     const int x = tree->header()->sectionViewportPosition(column);
@@ -637,8 +583,8 @@ void ListView::ClickColumn(int column) {
 
 void ListView::ToggleCheckByUser(int row) {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return;
-  QTreeWidgetItem* item = Tree(*this)->topLevelItem(row);
-  item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  ShownTree(*this)->model()->setData(CellIndex(*this, row), GetCheck(row) ? Qt::Unchecked : Qt::Checked,
+                                     Qt::CheckStateRole);
 }
 
 LRESULT ListView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -653,6 +599,8 @@ LRESULT ListView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   // menu message; a nonzero answer keeps that message from being sent.
   if (message == WM_RBUTTONUP && notify(NM_RCLICK) != 0) return 0;
   if (!IsWindow()) return 0;
+  // Whatever reaches the view (a paint, a click, a key) finds every row.
+  if (data_->model) data_->model->Flush();
   const LRESULT result = Window::DefWindowProc(message, wParam, lParam);
   int code = 0;
   if (message == WM_LBUTTONDOWN) code = NM_CLICK;

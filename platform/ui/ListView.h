@@ -81,6 +81,15 @@ class ListView : public Window {
   COLORREF GetBkColor() const;
   void SetImageList(const ImageList& images);  // small images of rows
 
+  // Rows given on demand instead of stored, as the system's owner-data list:
+  // the list has `count` rows and asks `text` for each cell it paints or is
+  // asked for (GetItemText), holding nothing per row. The stored rows go;
+  // DeleteAllItems or the next call ends the source. While it stands,
+  // InsertItem fails and the row setters (texts, data, checks, images) change
+  // nothing; selection, hit tests and geometry work as on stored rows.
+  using ItemTextSource = std::function<std::string(int row, int column)>;
+  bool SetItemSource(int count, ItemTextSource text);
+
   // Sorting with a comparator over the rows' item data.
   bool SortItems(const ListCompare& compare, std::intptr_t param);
 

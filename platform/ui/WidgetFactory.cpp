@@ -116,7 +116,13 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
       client = w->viewport();
       break;
     }
-    case WidgetKind::ListView:
+    case WidgetKind::ListView: {
+      // The list brings its own model (ListView::OnCreate).
+      auto* w = new HostedScrollArea<QTreeView>(&impl, parent);
+      widget = w;
+      client = w->viewport();
+      break;
+    }
     case WidgetKind::TreeView: {
       auto* w = new HostedScrollArea<QTreeWidget>(&impl, parent);
       widget = w;

@@ -8,7 +8,10 @@ LogStatement BuildLogQuery(const LogQueryInput& input) {
   const bool alarm = input.kind == LogKind::Alarm;
   statement.timeColumn = alarm ? "AlarmTime" : "OperationTime";
   const std::string& time = statement.timeColumn;
-  statement.text = std::string("SELECT * FROM ") + (alarm ? "Alarm" : "Log") + " WHERE ";
+  // Only the columns the viewer reads: every row of the result is held in
+  // memory while it is listed.
+  statement.text = alarm ? "SELECT AlarmTime, UserName, AlarmType, DETAIL FROM Alarm WHERE "
+                         : "SELECT ID, OperationTime, UserName, LogSubType, DETAIL FROM Log WHERE ";
   if (input.userLevel != USER_LEVEL_ADMIN) {
     statement.text += "UserID = ? AND ";
     statement.values.emplace_back(input.userId);

@@ -2,8 +2,9 @@
 // The log viewer's statement as a pure function of what the operator chose:
 // the kind, the signed-in operator's level and UserID, the range and the host
 // key. Every value is bound, the range bounds are exclusive on both sides,
-// the newest row comes first, and each statement can walk its table's time
-// index (Log_OperationTime, Alarm_AlarmTime).
+// the newest row comes first, only the columns the viewer reads are read, and
+// each statement can walk its table's time index (Log_OperationTime,
+// Alarm_AlarmTime).
 #include <string>
 #include <string_view>
 

@@ -1,6 +1,9 @@
 #include "client/shell/users/LogSearchDlg.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <memory>
 
 #include "client/controls/WindowPieces.h"
 #include "client/devices/AppGlobals.h"
@@ -143,14 +146,20 @@ void CLogSearchDlg::Query(LogKind kind) {
     ShowTipsBox("IDS_NOT_FIND_ANY_DATA");
     return;
   }
-  // One repaint for the whole list instead of one per row.
-  list->SetRedraw(false);
-  for (int number = 1; !rows.IsEOF(); rows.MoveNext(), ++number) {
-    const int row = list->InsertItem(number - 1, std::to_string(number));
-    list->SetItemText(row, 1, DbGetString(rows.Field(lastStatement_.timeColumn)));
-    list->SetItemText(row, 2, DbGetString(rows.Field("UserName")));
-    list->SetItemText(row, 3, DbGetString(rows.Field("DETAIL")));
-  }
-  list->SetRedraw(true);
+  // The list asks for the rows it shows: every row of the result is there
+  // to scroll to, and none is copied into the list. The source owns the
+  // rows, so they go with the list's next search or with the list.
+  auto result = std::make_shared<DbRecordset>(std::move(rows));
+  const int count = static_cast<int>(std::min<std::size_t>(result->RowCount(), INT_MAX));
+  list->SetItemSource(count, [result, timeColumn = lastStatement_.timeColumn](int row, int column) -> std::string {
+    if (column == 0) return std::to_string(row + 1);
+    result->MoveTo(static_cast<std::size_t>(row));
+    switch (column) {
+      case 1: return DbGetString(result->Field(timeColumn));
+      case 2: return DbGetString(result->Field("UserName"));
+      case 3: return DbGetString(result->Field("DETAIL"));
+      default: return {};
+    }
+  });
   list->Invalidate();
 }

@@ -1,7 +1,9 @@
 // The report list and the tree: comparator sort, check boxes, the client
-// area with the header, owner-drawn rows and header paint, tree hit flags,
-// walks and label edits.
+// area with the header, owner-drawn rows and header paint, many rows and rows
+// from a source, tree hit flags, walks and label edits.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "platform/sys/TimerHost.h"
 #include "platform/ui/Dc.h"
@@ -290,6 +292,127 @@ TEST(ListView, HeaderImagesShowBesideTheirHeadingsAndTheDefaultHeightStays) {
   list.SetHeaderHeight(natural * 2);
   EXPECT_EQ(list.GetHeaderHeight(), natural * 2);
   EXPECT_EQ(list.GetHeaderDefaultHeight(), natural);
+}
+
+// Rows appended are the list's at once, for readers and the view alike, in
+// the order they were given, however they are mixed with inserts, sorts and
+// column changes; selection follows its row through a sort.
+TEST(ListView, ManyRowsKeepTheirPlacesTextsAndSelection) {
+  Host host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT, {0, 0, 400, 300}, &host, 7));
+  list.SetExtendedStyle(ui::LVS_EX_FULLROWSELECT);
+  list.InsertColumn(0, "No.", ui::LVCFMT_LEFT, 60);
+  list.InsertColumn(1, "Detail", ui::LVCFMT_LEFT, 200);
+  constexpr int kRows = 5000;
+  for (int i = 0; i < kRows; ++i) {
+    ASSERT_EQ(list.InsertItem(i, std::to_string(i)), i);
+    list.SetItemText(i, 1, "detail " + std::to_string(i));
+    list.SetItemData(i, i);
+  }
+  EXPECT_EQ(list.GetItemCount(), kRows);
+  EXPECT_EQ(list.GetItemText(kRows - 1, 1), "detail 4999");
+  // The first screen painted shows the rows given (text drawn in row 0).
+  const ui::Bitmap shot = ui::testing::Render(list);
+  ui::Rect first;
+  ASSERT_TRUE(list.GetItemRect(0, first, ui::LVIR_BOUNDS));
+  int dark = 0;
+  for (int y = first.top; y < first.bottom; ++y)
+    for (int x = first.left; x < 60; ++x) dark += ui::GetRValue(ClientPixel(list, shot, ui::Point{x, y})) < 128;
+  EXPECT_GT(dark, 0);
+
+  // An insert before rows given just now, and more rows after it.
+  ASSERT_EQ(list.InsertItem(2, "inserted"), 2);
+  list.InsertItem(-1, "last");
+  EXPECT_EQ(list.GetItemCount(), kRows + 2);
+  EXPECT_EQ((std::vector<std::string>{list.GetItemText(1, 0), list.GetItemText(2, 0), list.GetItemText(3, 0),
+                                      list.GetItemText(kRows + 1, 0)}),
+            (std::vector<std::string>{"1", "inserted", "2", "last"}));
+  EXPECT_TRUE(list.DeleteItem(2));
+  EXPECT_TRUE(list.DeleteItem(kRows));
+
+  // The row at the bottom is reached by scrolling, and found where it shows.
+  ASSERT_TRUE(list.EnsureVisible(kRows - 1));
+  ui::Rect bottom;
+  ASSERT_TRUE(list.GetItemRect(kRows - 1, bottom, ui::LVIR_BOUNDS));
+  EXPECT_GE(bottom.top, list.GetHeaderHeight());
+  EXPECT_LE(bottom.bottom, list.GetClientRect().bottom);
+  EXPECT_EQ(list.HitTest(ui::Point{30, (bottom.top + bottom.bottom) / 2}), kRows - 1);
+
+  // A sort in reverse keeps the selected and current row with its texts.
+  list.SetItemState(10, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+  list.SortItems([](std::intptr_t a, std::intptr_t b, std::intptr_t) { return a < b ? 1 : (a > b ? -1 : 0); }, 0);
+  const int moved = kRows - 1 - 10;
+  EXPECT_EQ(list.GetItemText(moved, 1), "detail 10");
+  EXPECT_EQ(list.GetNextItem(-1, ui::LVNI_SELECTED), moved);
+  EXPECT_EQ(list.GetNextItem(moved, ui::LVNI_SELECTED), -1);
+  EXPECT_EQ(list.GetSelectionMark(), moved);
+  EXPECT_EQ(list.GetItemData(0), kRows - 1);
+
+  // Cells move with their columns.
+  ASSERT_EQ(list.InsertColumn(1, "Time", ui::LVCFMT_RIGHT, 80), 1);
+  EXPECT_EQ((std::vector<std::string>{list.GetItemText(0, 0), list.GetItemText(0, 1), list.GetItemText(0, 2)}),
+            (std::vector<std::string>{"4999", "", "detail 4999"}));
+  EXPECT_EQ(list.GetColumnHeading(1), "Time");
+  ASSERT_TRUE(list.DeleteColumn(0));
+  EXPECT_EQ(list.GetItemText(0, 1), "detail 4999");
+  EXPECT_EQ(list.GetColumnHeading(0), "Time");
+
+  EXPECT_TRUE(list.DeleteAllItems());
+  EXPECT_EQ(list.GetItemCount(), 0);
+  EXPECT_EQ(list.GetSelectionMark(), -1);
+  EXPECT_EQ(list.HitTest(ui::Point{30, list.GetHeaderHeight() + 5}), -1);
+}
+
+// A list over a source holds no row: it asks for the cells it paints or is
+// asked for, every row is there to scroll to, and the source goes with the
+// rows.
+TEST(ListView, AnItemSourceGivesTheCellsShownAndGoesWithTheRows) {
+  Host host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT, {0, 0, 400, 300}, &host, 7));
+  list.SetExtendedStyle(ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_GRIDLINES);
+  list.InsertColumn(0, "No.", ui::LVCFMT_LEFT, 80);
+  list.InsertColumn(1, "Detail", ui::LVCFMT_LEFT, 200);
+  list.InsertItem(0, "stored");
+  constexpr int kRows = 100000;
+  auto asked = std::make_shared<int>(0);
+  std::weak_ptr<int> alive = asked;
+  ASSERT_TRUE(list.SetItemSource(kRows, [asked](int row, int column) {
+    ++*asked;
+    return "r" + std::to_string(row) + "c" + std::to_string(column);
+  }));
+  asked.reset();  // the list holds the source now
+  EXPECT_EQ(list.GetItemCount(), kRows);
+  EXPECT_EQ(list.GetItemText(0, 0), "r0c0");
+  EXPECT_EQ(list.GetItemText(kRows - 1, 1), "r99999c1");
+  EXPECT_EQ(list.GetItemText(kRows, 1), "");
+  ui::testing::Render(list);
+  ASSERT_FALSE(alive.expired());
+  EXPECT_LT(*alive.lock(), 1000);  // a screen's cells, not the rows'
+
+  ASSERT_TRUE(list.EnsureVisible(kRows - 1));
+  ui::Rect bottom;
+  ASSERT_TRUE(list.GetItemRect(kRows - 1, bottom, ui::LVIR_BOUNDS));
+  EXPECT_LE(bottom.bottom, list.GetClientRect().bottom);
+  EXPECT_EQ(list.HitTest(ui::Point{30, (bottom.top + bottom.bottom) / 2}), kRows - 1);
+  list.SetItemState(kRows - 1, ui::LVIS_SELECTED, ui::LVIS_SELECTED);
+  EXPECT_EQ(list.GetItemState(kRows - 1, ui::LVIS_SELECTED), ui::LVIS_SELECTED);
+
+  // Its rows are not the caller's to change.
+  EXPECT_EQ(list.InsertItem(0, "x"), -1);
+  EXPECT_FALSE(list.SetItemText(0, 1, "x"));
+  EXPECT_FALSE(list.SetItemData(0, 5));
+  EXPECT_EQ(list.GetItemData(0), 0);
+  EXPECT_EQ(list.GetItemText(0, 1), "r0c1");
+
+  EXPECT_TRUE(list.DeleteAllItems());
+  EXPECT_TRUE(alive.expired());
+  EXPECT_EQ(list.GetItemCount(), 0);
+  EXPECT_EQ(list.InsertItem(0, "stored again"), 0);
+  EXPECT_EQ(list.GetItemText(0, 0), "stored again");
 }
 
 // The owner hears of every item a deletion takes, children first, while the

@@ -29,6 +29,13 @@ LocalTime Plus(const LocalTime& time, int seconds) {
   return platform::sys::ToLocalTime(*platform::sys::FromLocalTime(time) + seconds * 1000LL);
 }
 
+void SetRange(ui::Dialog& dialog, const LocalTime& start, const LocalTime& end) {
+  dialog.Item<ui::DateTimeCtrl>(IDC_LOG_START_DATE)->SetTime(start);
+  dialog.Item<ui::DateTimeCtrl>(IDC_LOG_START_TIME)->SetTime(start);
+  dialog.Item<ui::DateTimeCtrl>(IDC_LOG_END_DATE)->SetTime(end);
+  dialog.Item<ui::DateTimeCtrl>(IDC_LOG_END_TIME)->SetTime(end);
+}
+
 class LogSearchTest : public ::testing::Test {
  protected:
   void SetUp() override { bob_ = fixture_.AddOperator("bob", "bobpw", 0, USER_LEVEL_COMMON); }
@@ -54,10 +61,7 @@ class LogSearchTest : public ::testing::Test {
     ui::testing::MessageBoxScript boxes;
     ui::testing::ModalScript script;
     script.Answer(ui::IDCANCEL, [&](ui::Dialog& dialog) {
-      dialog.Item<ui::DateTimeCtrl>(IDC_LOG_START_DATE)->SetTime(start);
-      dialog.Item<ui::DateTimeCtrl>(IDC_LOG_START_TIME)->SetTime(start);
-      dialog.Item<ui::DateTimeCtrl>(IDC_LOG_END_DATE)->SetTime(end);
-      dialog.Item<ui::DateTimeCtrl>(IDC_LOG_END_TIME)->SetTime(end);
+      SetRange(dialog, start, end);
       dialog.Item<ui::ComboBox>(IDC_LOG_KIND)->SetCurSel(kind);
       if (!hostEntry.empty()) {
         auto* hosts = dialog.Item<ui::ComboBox>(IDC_LOG_HOST);
@@ -87,38 +91,41 @@ TEST(LogQueryTest, TheStatementsCarryNoValueAndBindEveryOne) {
   const std::string end = "2026-03-14 10:00:00";
   const std::string host = "192.0.2.5_554";
   const std::string pattern = DbContainsPattern(host);
+  // Only the columns the viewer reads.
+  const std::string logHead = "SELECT ID, OperationTime, UserName, LogSubType, DETAIL FROM Log WHERE ";
+  const std::string alarmHead = "SELECT AlarmTime, UserName, AlarmType, DETAIL FROM Alarm WHERE ";
   const struct {
     LogKind kind;
     int level;
     const char* host;
-    const char* text;
+    std::string text;
     DbValues values;
   } kCases[] = {
       {LogKind::System, USER_LEVEL_ADMIN, "",
-       "SELECT * FROM Log WHERE OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       logHead + "OperationTime > ? AND OperationTime < ? AND LogType = ? "
        "ORDER BY OperationTime DESC, ID DESC",
        {start, end, LOG_TYPE_SYSTEM}},
       {LogKind::System, USER_LEVEL_COMMON, "192.0.2.5_554",  // the system kind has no host filter
-       "SELECT * FROM Log WHERE UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       logHead + "UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
        "ORDER BY OperationTime DESC, ID DESC",
        {7, start, end, LOG_TYPE_SYSTEM}},
       {LogKind::Operation, USER_LEVEL_ADMIN, "",
-       "SELECT * FROM Log WHERE OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       logHead + "OperationTime > ? AND OperationTime < ? AND LogType = ? "
        "ORDER BY OperationTime DESC, ID DESC",
        {start, end, LOG_TYPE_OPERATION}},
       {LogKind::Operation, USER_LEVEL_COMMON, "192.0.2.5_554",
-       "SELECT * FROM Log WHERE UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
+       logHead + "UserID = ? AND OperationTime > ? AND OperationTime < ? AND LogType = ? "
        "AND DETAIL LIKE ? ESCAPE '\\' ORDER BY OperationTime DESC, ID DESC",
        {7, start, end, LOG_TYPE_OPERATION, pattern}},
       {LogKind::Alarm, USER_LEVEL_ADMIN, "192.0.2.5_554",
-       "SELECT * FROM Alarm WHERE AlarmTime > ? AND AlarmTime < ? AND DETAIL LIKE ? ESCAPE '\\' "
+       alarmHead + "AlarmTime > ? AND AlarmTime < ? AND DETAIL LIKE ? ESCAPE '\\' "
        "ORDER BY AlarmTime DESC, ID DESC",
        {start, end, pattern}},
       {LogKind::Alarm, USER_LEVEL_COMMON, "",
-       "SELECT * FROM Alarm WHERE UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
+       alarmHead + "UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
        {7, start, end}},
       {LogKind::Alarm, 3, "",  // any level but 1 sees only its own rows
-       "SELECT * FROM Alarm WHERE UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
+       alarmHead + "UserID = ? AND AlarmTime > ? AND AlarmTime < ? ORDER BY AlarmTime DESC, ID DESC",
        {7, start, end}},
   };
   for (const auto& c : kCases) {
@@ -179,6 +186,44 @@ TEST_F(LogSearchTest, TheRangeLeavesOutItsBoundsAndListsTheNewestFirst) {
   const Search reversed = RunSearch(0, kEnd, kStart);
   EXPECT_TRUE(reversed.numbers.empty());
   EXPECT_EQ(reversed.boxes, (std::vector<std::string>{NotFound()}));
+}
+
+// A result far taller than the list: the count is the result's, and the
+// oldest row, numbered with the count, is there to scroll to and click.
+TEST_F(LogSearchTest, EveryRowOfALargeResultIsThereToScrollTo) {
+  constexpr int kRows = 3000;
+  ASSERT_TRUE(DbTransaction([&](DbTransactionScope& t) {
+    for (int i = 0; i < kRows; ++i) {
+      if (!t.Execute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
+                     "VALUES (?, 'admin', ?, ?, ?, ?)",
+                     {DbTimeText(Plus(kStart, 1 + i)), LOG_TYPE_SYSTEM, LOG_SUB_LOGIN, "row " + std::to_string(i),
+                      kAdminId})) {
+        return false;
+      }
+    }
+    return true;
+  }));
+  ui::testing::ModalScript script;
+  script.Answer(ui::IDCANCEL, [&](ui::Dialog& dialog) {
+    SetRange(dialog, kStart, kEnd);
+    ui::testing::Click(dialog, IDC_BTN_LOG_SEARCH);
+    ui::ListView& list = *dialog.Item<ui::ListView>(IDC_LIST_LOG);
+    ASSERT_EQ(list.GetItemCount(), kRows);
+    EXPECT_EQ(list.GetItemText(0, 3), "row 2999");
+    ASSERT_TRUE(list.EnsureVisible(kRows - 1));
+    ui::Rect last;
+    ASSERT_TRUE(list.GetItemRect(kRows - 1, last, ui::LVIR_BOUNDS));
+    EXPECT_EQ(list.HitTest(ui::Point{last.left + 5, (last.top + last.bottom) / 2}), kRows - 1);
+    EXPECT_EQ((std::vector<std::string>{list.GetItemText(kRows - 1, 0), list.GetItemText(kRows - 1, 1),
+                                        list.GetItemText(kRows - 1, 2), list.GetItemText(kRows - 1, 3)}),
+              (std::vector<std::string>{"3000", "2026-03-14 09:00:01", "admin", "row 0"}));
+    // A narrower search replaces every row.
+    dialog.Item<ui::DateTimeCtrl>(IDC_LOG_END_TIME)->SetTime(Plus(kStart, 3));
+    ui::testing::Click(dialog, IDC_BTN_LOG_SEARCH);
+    EXPECT_EQ(ColumnTexts(list, 3), (std::vector<std::string>{"row 1", "row 0"}));
+  });
+  CLogSearchDlg dialog;
+  dialog.DoModal();
 }
 
 TEST_F(LogSearchTest, EachKindListsItsRowsAndACommonOperatorOnlyHisOwn) {
