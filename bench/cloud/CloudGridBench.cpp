@@ -135,6 +135,7 @@ class MarkReader {
 
 struct PathResult {
   std::vector<double> setupMs;
+  std::vector<double> firstRoundSetupMs;  // the first opens of the run, before any connection was made
   int setupFailures = 0;
   std::vector<double> fromSendMs;     // cloud only
   std::vector<double> fromCaptureMs;  // capture (camsim) or render (cloudsim) to paint
@@ -144,13 +145,14 @@ struct PathResult {
 
 // One round: the 16 windows opened one after another, each timed to its first
 // paint; `open` opens window i while it is selected.
-void OpenAll(bench::LiveGrid& grid, const std::function<void(int)>& open, PathResult& result) {
+void OpenAll(bench::LiveGrid& grid, const std::function<void(int)>& open, bool firstRound, PathResult& result) {
   for (int i = 0; i < kWindows; ++i) {
     grid.Grid().SelectWindow(i);
     bench::FirstPaint first(grid.Window(i));
     open(i);
     if (const auto ms = first.WaitMs(5)) {
       result.setupMs.push_back(*ms);
+      if (firstRound) result.firstRoundSetupMs.push_back(*ms);
     } else {
       ++result.setupFailures;
     }
@@ -167,7 +169,7 @@ PathResult CameraPath(const bench::CameraProcess& cameras, CP2PDeviceMng& cloudD
   bench::CameraChannels channels(cameras, kWindows, &cloudDevices);
   bench::LiveGrid grid(kWindows);
   for (int round = 0; round < rounds; ++round) {
-    OpenAll(grid, [&](int i) { grid.Grid().OpenInSelectedWindow(channels.Node(i), 0); }, result);
+    OpenAll(grid, [&](int i) { grid.Grid().OpenInSelectedWindow(channels.Node(i), 0); }, round == 0, result);
     if (round + 1 == rounds) {
       bench::RunEvents(1);
       grid.ObservePaints(kWindows, [&](int, const platform::media::VideoFrame& frame) {
@@ -242,7 +244,7 @@ PathResult CloudPath(const std::string& password, const std::string& sentLog, CP
     std::vector<PaintedMark> marks;
     MarkReader reader;
     for (int round = 0; round < rounds; ++round) {
-      OpenAll(grid, [&](int i) { DoubleClickDevice(*page, i); }, result);
+      OpenAll(grid, [&](int i) { DoubleClickDevice(*page, i); }, round == 0, result);
       if (round + 1 == rounds) {
         bench::RunEvents(1);
         grid.ObservePaints(kWindows, [&](int, const platform::media::VideoFrame& frame) {
@@ -338,6 +340,8 @@ int main(int argc, char** argv) {
   std::printf("| measure | samples | p50 ms | p99 ms | target |\n|---|---:|---:|---:|---|\n");
   PrintRow("set-up, cloud: double-click to first paint", cloud.setupMs, "p99 under 1000");
   PrintRow("set-up, camsim through Kerrowin: open to first paint", camera.setupMs, "");
+  PrintRow("set-up, cloud, first round only", cloud.firstRoundSetupMs, "");
+  PrintRow("set-up, camsim, first round only", camera.firstRoundSetupMs, "");
   PrintRow("latency, cloud: cloudsim's send to paint", cloud.fromSendMs, "p99 within 1.5 x camsim's");
   PrintRow("latency, cloud: picture rendered to paint", cloud.fromCaptureMs, "");
   PrintRow("latency, camsim: picture captured to paint", camera.fromCaptureMs, "");
