@@ -8,126 +8,45 @@
 // The cameras run in a child process, so the CPU time is the client's: the
 // device library's threads, the user-interface thread and its painting.
 // Usage: bench_liveview [--seconds N] [--fps N]
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/kerrowin/CameraProcess.h"
+#include "bench/liveview/LiveGrid.h"
 #include "client/controls/ArtResources.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/NodeUid.h"
-#include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/RecordMark.h"
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/sys/Clock.h"
-#include "platform/sys/TextLimit.h"
 #include "platform/ui/Application.h"
 
 namespace {
 
-constexpr int kScreenWidth = 1920;
-constexpr int kScreenHeight = 1080;
+using bench::kGridScreenHeight;
+using bench::kGridScreenWidth;
 
-// One grid of `split` windows over the cameras' first `streams` channels.
+// One grid of `split` windows, each playing one of the cameras' first `streams` channels.
 class GridRun {
  public:
-  GridRun(const bench::CameraProcess& cameras, int streams, int split) {
-    GetAppServices().Config().PreviewWndSpliter = split;
-    grid_ = std::make_unique<CPlayFrame>();
-    SetRegistryGlobals(&registry_, nullptr);
+  GridRun(const bench::CameraProcess& cameras, int streams, int split) : channels_(cameras, streams), grid_(split) {
     for (int i = 0; i < streams; ++i) {
-      if (i % cameras.ChannelsPerCamera() == 0) {
-        TDeviceRecord camera;
-        camera.Type = NODE_TYPE_CAMERA;
-        camera.ID = i + 1;
-        platform::sys::CopyToField(camera.Name, sizeof camera.Name, "camsim-" + std::to_string(i / 4 + 1));
-        platform::sys::CopyToField(camera.IP, sizeof camera.IP, cameras.AddressOf(i));
-        camera.Port = cameras.Options().devicePort;
-        camera.HttpPort = cameras.Options().httpPort;
-        platform::sys::CopyToField(camera.LoginName, sizeof camera.LoginName, "qelwo");
-        platform::sys::CopyToField(camera.LoginPsw, sizeof camera.LoginPsw, "qelwo");
-        camera.Ext[EXT_NODE_UID] = NextNodeUID();
-        auto node = std::make_unique<CIPCamera>(camera);
-        camera_ = node.get();
-        registry_.AddDevice(std::move(node));
-      }
-      TDeviceRecord channel;
-      channel.Type = NODE_TYPE_CHANNEL;
-      channel.ID = 1000 + i;
-      channel.ChannelNo = cameras.ChannelOf(i);
-      channel.Ext[EXT_NODE_UID] = NextNodeUID();
-      auto node = std::make_unique<CChannel>(channel);
-      node->SetParent(camera_);
-      channels_.push_back(node.get());
-      registry_.AddDevice(std::move(node));
+      grid_.Grid().SelectWindow(i);
+      grid_.Grid().OpenInSelectedWindow(channels_.Node(i), 0);
     }
-    host_.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, kScreenWidth, kScreenHeight}, nullptr);
-    grid_->Create(&host_);
-    grid_->MoveWindow(0, 0, kScreenWidth, kScreenHeight);
-    grid_->ShowWindow(ui::SW_SHOW);
-    for (int i = 0; i < streams; ++i) {
-      grid_->SelectWindow(i);
-      grid_->OpenInSelectedWindow(reinterpret_cast<std::intptr_t>(channels_[static_cast<std::size_t>(i)]), 0);
-    }
-  }
-  ~GridRun() {
-    grid_->CloseAll();
-    grid_.reset();
-    host_.DestroyWindow();
-    SetRegistryGlobals(nullptr, nullptr);
   }
 
-  CPlayWindow& Window(int i) { return *grid_->GetPlayWindow(i); }
-  int Streams() const { return static_cast<int>(channels_.size()); }
-  std::uint64_t Painted() {
-    std::uint64_t n = 0;
-    for (int i = 0; i < Streams(); ++i) n += Window(i).VideoArea().FramesShown();
-    return n;
-  }
-  std::uint64_t Delivered() {
-    std::uint64_t n = 0;
-    for (CIDevice* channel : channels_) {
-      KerrowinVideoInfo info{};
-      channel->GetVideoSize(&info);
-      n += info.framesShown;
-    }
-    return n;
-  }
+  CPlayWindow& Window(int i) { return grid_.Window(i); }
+  bench::LiveGrid& Grid() { return grid_; }
+  std::uint64_t Painted() { return grid_.Painted(channels_.Count()); }
+  std::uint64_t Delivered() { return channels_.Delivered(); }
 
  private:
-  CDeviceMng registry_;
-  CIDevice* camera_ = nullptr;
-  std::vector<CIDevice*> channels_;
-  ui::Window host_;
-  std::unique_ptr<CPlayFrame> grid_;
+  bench::CameraChannels channels_;
+  bench::LiveGrid grid_;
 };
-
-void RunEvents(double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) ui::Application::ProcessEvents(20);
-}
-
-long PeakResidentKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
-  return values[index];
-}
 
 }  // namespace
 
@@ -161,13 +80,13 @@ int main(int argc, char** argv) {
   KerrowinInit();
   CreateOverlayObjects();
 
-  std::printf("64 sub streams 640x360 JPEG at %d fps into the 64-way grid at %dx%d, %d s\n", fps, kScreenWidth,
-              kScreenHeight, seconds);
+  std::printf("64 sub streams 640x360 JPEG at %d fps into the 64-way grid at %dx%d, %d s\n", fps, kGridScreenWidth,
+              kGridScreenHeight, seconds);
   double cpuMs = 0, painted = 0, delivered = 0;
   int cellWidth = 0, cellHeight = 0;
   {
     GridRun run(cameras64, 64, 64);
-    RunEvents(3);  // connect and settle
+    bench::RunEvents(3);  // connect and settle
     const ui::Rect cell = run.Window(0).VideoArea().GetClientRect();
     cellWidth = cell.Width();
     cellHeight = cell.Height();
@@ -175,7 +94,7 @@ int main(int argc, char** argv) {
     const std::uint64_t deliveredBefore = run.Delivered();
     const double cpuBefore = bench::CpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
-    RunEvents(seconds);
+    bench::RunEvents(seconds);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     const double cpu = bench::CpuSeconds() - cpuBefore;
     painted = static_cast<double>(run.Painted() - paintedBefore) / wall;
@@ -193,14 +112,12 @@ int main(int argc, char** argv) {
   std::vector<double> latencies;
   {
     GridRun run(cameras16, 16, 16);
-    RunEvents(3);
-    for (int i = 0; i < 16; ++i) {
-      run.Window(i).VideoArea().SetFrameObserver([&latencies](std::int64_t captureMs) {
-        latencies.push_back(static_cast<double>(platform::sys::ProcessClock().NowMs() - captureMs));
-      });
-    }
-    RunEvents(seconds);
-    for (int i = 0; i < 16; ++i) run.Window(i).VideoArea().SetFrameObserver(nullptr);
+    bench::RunEvents(3);
+    run.Grid().ObservePaints(16, [&latencies](int, const platform::media::VideoFrame& frame) {
+      latencies.push_back(static_cast<double>(platform::sys::ProcessClock().NowMs() - frame.timestampMs));
+    });
+    bench::RunEvents(seconds);
+    run.Grid().ObservePaints(16, nullptr);
   }
 
   std::printf("| measure | value | target |\n|---|---:|---|\n");
@@ -210,9 +127,9 @@ int main(int argc, char** argv) {
   std::printf("| client CPU ms per painted frame | %.3f | |\n", cpuMs);
   std::printf("| FFmpeg paced decode + RGB32 to the cell, ms per frame | %.3f | |\n", paced.decodeConvertMs);
   std::printf("| ratio | %.2f | at most 1.3 |\n", paced.decodeConvertMs > 0 ? cpuMs / paced.decodeConvertMs : 0.0);
-  std::printf("| peak resident memory, MB | %.0f | under 1536 |\n", PeakResidentKb() / 1024.0);
-  std::printf("| capture to paint, 16 windows at %d fps, p50 ms | %.1f | |\n", fps, Percentile(latencies, 0.5));
-  std::printf("| capture to paint, p99 ms | %.1f | under 100 |\n", Percentile(latencies, 0.99));
+  std::printf("| peak resident memory, MB | %.0f | under 1536 |\n", bench::PeakResidentKb() / 1024.0);
+  std::printf("| capture to paint, 16 windows at %d fps, p50 ms | %.1f | |\n", fps, bench::Percentile(latencies, 0.5));
+  std::printf("| capture to paint, p99 ms | %.1f | under 100 |\n", bench::Percentile(latencies, 0.99));
   std::printf("| frames timed | %zu | |\n", latencies.size());
   DeleteOverlayObjects();
   KerrowinUninit();

@@ -139,7 +139,7 @@ void VideoSurface::OnPaint() {
   }
   ++framesShown_;
   shownGeneration_ = generation;
-  if (observer_) observer_(frame->timestampMs);
+  if (observer_) observer_(*frame);
 }
 
 }  // namespace ui

@@ -9,12 +9,13 @@
 // context over a copy of the frame, before it is shown; without a hook the
 // frame is drawn straight from the producer's pixels. While no frame is held
 // the surface paints its background (PaintWithoutFrame), and an observer may
-// hear the capture time of every frame painted.
+// hear of every frame painted.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "platform/media/VideoFrame.h"
 #include "platform/media/VideoSink.h"
 #include "platform/ui/Window.h"
 
@@ -35,8 +36,9 @@ class VideoSurface : public Window {
   // Whether a frame is held to be shown.
   bool HasFrame() const;
   // Called on the user-interface thread for every frame painted, with the
-  // frame's capture time (VideoFrame::timestampMs); null removes it.
-  using FrameObserver = std::function<void(std::int64_t captureMs)>;
+  // frame as its producer delivered it (its capture time in timestampMs);
+  // null removes it.
+  using FrameObserver = std::function<void(const platform::media::VideoFrame& frame)>;
   void SetFrameObserver(FrameObserver observer);
   // The colour behind the picture (black by default).
   void SetBackground(COLORREF color);

@@ -55,6 +55,7 @@ VideoSource SourceFor(const std::string& input, const Device& device, const Clou
   source.serial = device.serial;
   source.frameRate = config.frameRate;
   source.jpegQuality = config.jpegQuality;
+  source.sent = config.frameSent;
   constexpr char kPrefix[] = "video.vbVideo.";
   std::string name = input.rfind(kPrefix, 0) == 0 ? input.substr(sizeof kPrefix - 1) : input;
   const std::size_t underscore = name.rfind('_');

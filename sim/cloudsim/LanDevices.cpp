@@ -270,6 +270,7 @@ void LanDevices::OnLanDial(std::uint32_t local, std::uint32_t from, const wire::
       video.serial = device->serial;
       video.frameRate = state_.config.frameRate;
       video.jpegQuality = state_.config.jpegQuality;
+      video.sent = state_.config.frameSent;
       const std::string name = source.substr(14);
       video.channel = std::max(1, stages.GetParam("opN0").GetInt());
       if (name.rfind("MPEG4", 0) == 0) {

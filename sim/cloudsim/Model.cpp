@@ -37,6 +37,24 @@ CloudSimConfig DemoConfig() {
   return config;
 }
 
+void AddDemoAccount(CloudSimConfig& config, const std::string& name, const std::string& password, int count) {
+  AccountConfig account;
+  account.name = name;
+  account.password = password;
+  for (int i = 1; i <= count; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", i);
+    DeviceConfig d;
+    d.devid = name + "-" + number;
+    d.name = std::string("Camera ") + number;
+    d.lan = false;
+    d.recordings.clear();
+    config.devices.push_back(d);
+    account.devices.push_back({d.devid, d.name, 1, 1});
+  }
+  config.accounts.push_back(std::move(account));
+}
+
 void AddLoadAccounts(CloudSimConfig& config, int count) {
   for (int i = 1; i <= count; ++i) {
     char name[32];

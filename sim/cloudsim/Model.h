@@ -3,6 +3,7 @@
 // parameters, LAN identity and SD card), the accounts with their trees of
 // folders and devices, and the configuration of a run.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,21 @@ struct AccountConfig {
   std::vector<TreeDevice> devices;
 };
 
+// A frame of live video handed to the calls that watch its source: the
+// device's serial and the frame number its picture's mark shows, when the
+// picture was rendered and when it was sent (both ms since the Unix epoch).
+struct SentFrame {
+  std::uint32_t serial = 0;
+  std::uint32_t frame = 0;
+  int channel = 1;
+  bool mainStream = false;
+  std::int64_t renderedMs = 0;
+  std::int64_t sentMs = 0;
+};
+// Hears every frame sent, on the source's own thread, while the source is
+// locked: it must be quick and must not call back into the service.
+using SentFrameObserver = std::function<void(const SentFrame&)>;
+
 struct CloudSimConfig {
   std::string address = "127.0.0.1";
   std::uint16_t port = 8080;  // 0: a free port
@@ -76,12 +92,17 @@ struct CloudSimConfig {
   std::string lanDestinations; // "host:port, ..." where announcements go
   int announceMs = 1000;
   bool printLog = false;       // every command as a line on standard output
+  SentFrameObserver frameSent; // none: nobody is told
 };
 
 // The run the program starts by default: account "demo" (password
 // "demo1234") with a folder, five devices of different kinds and states, and
 // two devices no account has yet (to add).
 CloudSimConfig DemoConfig();
+// An account `name` (password `password`) holding `count` online cameras of
+// its own, "<name>-01"... named "Camera 01"..., so that a grid of that many
+// windows can play live pictures at once.
+void AddDemoAccount(CloudSimConfig& config, const std::string& name, const std::string& password, int count);
 // `count` accounts "user0001"... (password = the name) with two devices each
 // ("U0001-A", "U0001-B"), for load runs.
 void AddLoadAccounts(CloudSimConfig& config, int count);

@@ -1,5 +1,9 @@
 #include "sim/cloudsim/Options.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
 #include "platform/sys/DecimalText.h"
 #include "platform/sys/Ipv4Address.h"
 
@@ -17,6 +21,9 @@ std::string Usage() {
          "  --address ADDRESS    where the service listens (127.0.0.1)\n"
          "  --port N             its UDP port (8080; 0: any free port)\n"
          "  --account NAME:PASSWORD  another account, with the demo account's devices (repeatable)\n"
+         "  --demo-account NAME:N  an account with N online cameras of its own (NAME-01...),\n"
+         "                       its password taken from the environment variable\n"
+         "                       " + std::string(kDemoPasswordVariable) + "\n"
          "  --load-accounts N    N accounts user0001... (password = name), two devices each\n"
          "  --fps N              frames per second of the devices (1..60, default 10)\n"
          "  --no-h264            \"MPEG4\" video as JPEG even where FFmpeg has an H.264 encoder\n"
@@ -71,6 +78,22 @@ std::optional<CloudSimConfig> ParseOptions(const std::vector<std::string>& args,
       account.name = v.substr(0, colon);
       account.password = v.substr(colon + 1);
       config.accounts.push_back(std::move(account));
+    } else if (arg == "--demo-account") {
+      const std::size_t colon = v.rfind(':');
+      const std::string name = colon == std::string::npos ? std::string() : v.substr(0, colon);
+      // The name also makes the device ids, which go into the protocol's texts.
+      const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.';
+      });
+      if (name.empty() || !plain || name.size() > 100 ||
+          !ParseInt(v.substr(colon + 1), 1, 64, &n)) {
+        return fail("bad --demo-account (NAME:N, N from 1 to 64): " + v);
+      }
+      const char* password = std::getenv(kDemoPasswordVariable);
+      if (password == nullptr || *password == 0 || std::string(password).find('$') != std::string::npos) {
+        return fail(std::string("--demo-account needs its password in ") + kDemoPasswordVariable);
+      }
+      AddDemoAccount(config, name, password, n);
     } else if (arg == "--load-accounts") {
       if (!ParseInt(v, 1, 100000, &n)) return fail("bad --load-accounts: " + v);
       AddLoadAccounts(config, n);

@@ -105,8 +105,14 @@ void VideoProducer::Run() {
       blocks = std::make_shared<const std::vector<corvale::wire::Bytes>>(corvale::CutFrame(coded, head));
     }
     lock.lock();
-    if (blocks) {
+    if (blocks && !subscribers_.empty()) {
+      const std::int64_t sentMs = platform::sys::ProcessClock().NowMs();
       for (VideoSubscriber* subscriber : subscribers_) subscriber->OnVideo(blocks);
+      if (source_.sent) {
+        const std::uint32_t shown = static_cast<std::uint32_t>(frameNumber) & ((1u << kFrameCodeBits) - 1);
+        source_.sent(SentFrame{source_.serial, shown, source_.channel,
+                               source_.mainStream, text.wallMs, sentMs});
+      }
     }
     ++k;
     ++frameNumber;

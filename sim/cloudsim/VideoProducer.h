@@ -8,7 +8,8 @@
 // otherwise waits on wake_; Stop() joins it. Lock: mutex_ guards subscribers_,
 // stop_ and wantKey_. The fan-out calls OnVideo under it, so Unsubscribe()
 // returns only when the call is no longer fed; OnVideo must only send (the
-// lock order is producer, then the call's link).
+// lock order is producer, then the call's link); the source's `sent`
+// observer is called under it too.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "outside/corvale/Wire.h"
+#include "sim/cloudsim/Model.h"
 
 namespace cloudsim {
 
@@ -33,6 +35,7 @@ struct VideoSource {
   bool h264 = false;      // else JPEG
   int frameRate = 10;
   int jpegQuality = 6;
+  SentFrameObserver sent;  // hears each frame handed to the calls
 };
 
 class VideoSubscriber {

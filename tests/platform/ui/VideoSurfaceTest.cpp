@@ -86,7 +86,7 @@ TEST(VideoSurface, WithoutAFrameItPaintsItsOwnLookAndTellsTheObserverEachFramesC
   Marked surface;
   ASSERT_TRUE(surface.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {0, 0, 80, 60}, &frame));
   std::vector<std::int64_t> seen;
-  surface.SetFrameObserver([&](std::int64_t captureMs) { seen.push_back(captureMs); });
+  surface.SetFrameObserver([&](const platform::media::VideoFrame& shown) { seen.push_back(shown.timestampMs); });
   EXPECT_FALSE(surface.HasFrame());
   EXPECT_EQ(ui::testing::Render(surface).GetPixel(10, 10), ui::RGB(9, 99, 199));
   EXPECT_TRUE(seen.empty());
