@@ -8,6 +8,7 @@
 #include "client/devices/IDevice.h"
 #include "client/devices/WindowMessages.h"
 #include "client/manage/devices/AddDeviceDlg.h"
+#include "client/manage/devices/DeviceInfoDlg.h"
 #include "client/shell/ExitDlg.h"
 #include "client/shell/mainframe/MainFrame.h"
 #include "platform/ui/Application.h"
@@ -50,12 +51,13 @@ void WithModalHook(ui::ModalHook hook, Act act) {
   ui::SetModalHook(std::move(before));
 }
 
-// Every channel below `first` and its siblings, in tree order.
-void CollectChannels(const CDeviceTree& tree, ui::TreeItem first, std::vector<CIDevice*>& channels) {
+// Every node below `first` and its siblings that `wanted` accepts, in tree order.
+template <class Wanted>
+void CollectNodes(const CDeviceTree& tree, ui::TreeItem first, const Wanted& wanted, std::vector<CIDevice*>& nodes) {
   for (ui::TreeItem item = first; item != 0; item = tree.GetNextSiblingItem(item)) {
     CIDevice* node = tree.NodeOf(item);
-    if (node != nullptr && node->IsChannel()) channels.push_back(node);
-    CollectChannels(tree, tree.GetChildItem(item), channels);
+    if (node != nullptr && wanted(*node)) nodes.push_back(node);
+    CollectNodes(tree, tree.GetChildItem(item), wanted, nodes);
   }
 }
 
@@ -106,14 +108,45 @@ void RunJobDriver::OnTimer(ui::UINT id) {
 }
 
 void RunJobDriver::AddCameras() {
+  CDeviceTree& tree = frame_.View().Tree();
   for (const RunJobCamera& camera : options_.addCameras) {
-    DbRecordset rows = DbOpenRecordset("SELECT DevID FROM DevMng WHERE DevIP = ? AND DevPort = ?",
-                                       {camera.address, std::to_string(camera.port)});
-    if (!rows.IsEOF()) continue;  // the database has it from an earlier run
+    // A camera at this address kept from an earlier run is the same camera;
+    // it may have come back on other ports.
+    std::vector<CIDevice*> kept;
+    CollectNodes(
+        tree, tree.GetRootItem(),
+        [&](const CIDevice& node) { return node.IsCamera() && node.GetIP() == camera.address; }, kept);
+    if (!kept.empty()) {
+      CIDevice& node = *kept.front();
+      if ((node.GetPort() != camera.port || node.GetHttpPort() != camera.httpPort) && !MoveCamera(node, camera)) {
+        std::fprintf(stderr, "Vistrel: the camera %s could not be moved to port %d\n", camera.address.c_str(),
+                     camera.port);
+      }
+      continue;
+    }
     if (!AddCamera(camera)) {
       std::fprintf(stderr, "Vistrel: the camera %s:%d was not added\n", camera.address.c_str(), camera.port);
     }
   }
+}
+
+// The kept camera's ports changed through its property dialog, as an operator would.
+bool RunJobDriver::MoveCamera(CIDevice& node, const RunJobCamera& camera) {
+  CDeviceTree& tree = frame_.View().Tree();
+  WithModalHook(
+      [&](ui::ModalRequest& request) -> std::optional<ui::ModalAnswer> {
+        if (request.kind != ui::ModalRequest::Kind::Dialog || request.templateId != IDD_DLG_DEVICEINFO ||
+            request.dialog == nullptr) {
+          return ui::ModalAnswer{ui::IDCANCEL, {}};
+        }
+        ui::Dialog& form = *request.dialog;
+        form.SetDlgItemText(IDC_DEVINFO_PORT, std::to_string(camera.port));
+        form.SetDlgItemText(IDC_DEVINFO_HTTPPORT, std::to_string(camera.httpPort));
+        PressButton(form, ui::IDOK);
+        return ui::ModalAnswer{ui::IDCANCEL, {}};
+      },
+      [&] { tree.OnTreeCommand(ID_DEVTREE_DEVPROPERTY, &node); });
+  return node.GetPort() == camera.port && node.GetHttpPort() == camera.httpPort;
 }
 
 bool RunJobDriver::AddCamera(const RunJobCamera& camera) {
@@ -144,7 +177,7 @@ bool RunJobDriver::AddCamera(const RunJobCamera& camera) {
 void RunJobDriver::PlayAll() {
   CDeviceTree& tree = frame_.View().Tree();
   std::vector<CIDevice*> channels;
-  CollectChannels(tree, tree.GetRootItem(), channels);
+  CollectNodes(tree, tree.GetRootItem(), [](const CIDevice& node) { return node.IsChannel(); }, channels);
   if (channels.size() > 64) channels.resize(64);
   if (channels.empty()) return;
   frame_.SendMessage(WM_SET_SPLIT, SplitFor(channels.size()), 0);

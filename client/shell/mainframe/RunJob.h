@@ -55,6 +55,7 @@ class RunJobDriver : public ui::Window {
  private:
   void AddCameras();
   bool AddCamera(const RunJobCamera& camera);
+  bool MoveCamera(CIDevice& node, const RunJobCamera& camera);
   void PlayAll();
   bool AllPlaying(std::vector<std::string>* silent) const;
   void FinishWithShots();

@@ -133,7 +133,8 @@ TEST(Program, ASignInOffscreenShowsTheMainWindowAndLeavesThroughTheExitDialog) {
 // The run command's job as a child process against two simulated cameras:
 // both are added through the add-device dialog, both play, the pictures are
 // written and the exit status is 0; a second run finds them in the database
-// and, with the cameras sending no pictures, ends with 1 naming them.
+// and, with the cameras sending no pictures, ends with 1 naming them; a third,
+// with the cameras on new ports, moves the kept cameras and plays them.
 TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
   platform::sys::testing_support::TempDir scratch;
   const std::filesystem::path root = scratch.path() / "app";
@@ -146,25 +147,31 @@ TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
   platform::sys::testing_support::ScopedEnv tmp("TMPDIR", scratch.path().string());
   platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
   std::vector<std::unique_ptr<camsim::Camera>> cameras;
-  std::vector<std::string> args = {"--home", root.string(), "--sign-in", "admin"};
-  for (const char* address : {"127.0.0.121", "127.0.0.122"}) {
-    camsim::CameraConfig config;
-    config.address = address;
-    config.discovery = false;
-    config.frameRate = 5;
-    config.mainWidth = 320;
-    config.mainHeight = 240;
-    config.subWidth = 160;
-    config.subHeight = 120;
-    config.audio = false;
-    auto camera = std::make_unique<camsim::Camera>(config);
-    std::string error;
-    ASSERT_TRUE(camera->Start(&error)) << error;
-    args.insert(args.end(), {"--add-camera", std::string(address) + ":" + std::to_string(camera->DevicePort()) + ":" +
-                                                 std::to_string(camera->HttpPort())});
-    cameras.push_back(std::move(camera));
-  }
-  args.insert(args.end(), {"--play-all", "--shots", (scratch.path() / "shots").string()});
+  std::vector<std::string> args;
+  // Each start takes free ports, as the run command's cameras do.
+  const auto startCameras = [&] {
+    cameras.clear();
+    args = {"--home", root.string(), "--sign-in", "admin"};
+    for (const char* address : {"127.0.0.121", "127.0.0.122"}) {
+      camsim::CameraConfig config;
+      config.address = address;
+      config.discovery = false;
+      config.frameRate = 5;
+      config.mainWidth = 320;
+      config.mainHeight = 240;
+      config.subWidth = 160;
+      config.subHeight = 120;
+      config.audio = false;
+      auto camera = std::make_unique<camsim::Camera>(config);
+      std::string error;
+      ASSERT_TRUE(camera->Start(&error)) << error;
+      args.insert(args.end(), {"--add-camera", std::string(address) + ":" + std::to_string(camera->DevicePort()) +
+                                                   ":" + std::to_string(camera->HttpPort())});
+      cameras.push_back(std::move(camera));
+    }
+    args.insert(args.end(), {"--play-all", "--shots", (scratch.path() / "shots").string()});
+  };
+  startCameras();
   const ProgramRun run = Vistrel(args);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path() / "shots" / "main-preview.png"));
@@ -174,6 +181,14 @@ TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
   const ProgramRun silent = Vistrel(args);
   EXPECT_EQ(silent.status, 1) << silent.output;
   EXPECT_NE(silent.output.find("no live video from"), std::string::npos) << silent.output;
+
+  // The cameras come back on other ports: the kept ones are moved to them
+  // through their property dialog, nothing is added twice, and both play.
+  startCameras();
+  const ProgramRun moved = Vistrel(args);
+  EXPECT_EQ(moved.status, 0) << moved.output;
+  EXPECT_EQ(moved.output.find("was not added"), std::string::npos) << moved.output;
+  for (const auto& camera : cameras) EXPECT_FALSE(camera->SessionLog().empty());
 }
 
 // The run command refuses what it does not know before it builds anything,
