@@ -58,6 +58,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/TextLimit.h"
 #include "sim/camsim/Camera.h"
+#include "tests/support/SmallCamera.h"
 
 namespace {
 
@@ -207,16 +208,10 @@ struct Fleet {
 
 bool StartFleet(const Options& options, CDeviceMng& registry, Fleet& fleet) {
   for (int k = 0; k < options.cameras; ++k) {
-    camsim::CameraConfig config;
+    camsim::CameraConfig config =
+        test_support::SmallCamera("127.0.0." + std::to_string(161 + k), kChannelsPerCamera);
     config.name = "cam" + std::to_string(k + 1);
-    config.address = "127.0.0." + std::to_string(161 + k);
-    config.discovery = false;
-    config.channels = kChannelsPerCamera;
     config.frameRate = 5;
-    config.mainWidth = 320;
-    config.mainHeight = 240;
-    config.subWidth = 160;
-    config.subHeight = 120;
     config.audio = false;
     auto camera = std::make_unique<camsim::Camera>(config);
     std::string error;

@@ -12,6 +12,7 @@
 
 #include "sim/camsim/Camera.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/SmallCamera.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {
@@ -153,14 +154,8 @@ TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
     cameras.clear();
     args = {"--home", root.string(), "--sign-in", "admin"};
     for (const char* address : {"127.0.0.121", "127.0.0.122"}) {
-      camsim::CameraConfig config;
-      config.address = address;
-      config.discovery = false;
+      camsim::CameraConfig config = test_support::SmallCamera(address);
       config.frameRate = 5;
-      config.mainWidth = 320;
-      config.mainHeight = 240;
-      config.subWidth = 160;
-      config.subHeight = 120;
       config.audio = false;
       auto camera = std::make_unique<camsim::Camera>(config);
       std::string error;
