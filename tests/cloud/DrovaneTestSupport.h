@@ -21,6 +21,7 @@
 #include "outside/corvale/Corvale.h"
 #include "platform/sys/UniqueFd.h"
 #include "sim/cloudsim/CloudSim.h"
+#include "tests/support/QuickCorvale.h"
 
 namespace drovane_test {
 
@@ -248,14 +249,6 @@ inline std::uint16_t FreeUdpPort() {
   return ntohs(address.sin_port);
 }
 
-// Quick time-outs for the core, so that failures show within a few seconds;
-// a sign-in step still has close to two seconds on a loaded machine.
-inline void QuickCore() {
-  CorvaleSetOption("login.tries", "3");
-  CorvaleSetOption("login.retry_ms", "600");
-  CorvaleSetOption("keepalive_ms", "200");
-  CorvaleSetOption("session.timeout_ms", "2000");
-  CorvaleSetOption("message.resend_ms", "100");
-}
+inline void QuickCore() { test_support::QuickCorvale(); }
 
 }  // namespace drovane_test

@@ -27,6 +27,7 @@
 #include "tests/support/AviFrames.h"
 #include "tests/support/DecodePicture.h"
 #include "tests/support/FrameLuma.h"
+#include "tests/support/QuickCorvale.h"
 #include "tests/support/TestSink.h"
 
 namespace {
@@ -87,11 +88,7 @@ class P2PDeviceStreamTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(LumsettInit(), LUMSETT_OK);
-    CorvaleSetOption("login.tries", "3");
-    CorvaleSetOption("login.retry_ms", "600");
-    CorvaleSetOption("keepalive_ms", "200");
-    CorvaleSetOption("session.timeout_ms", "2000");
-    CorvaleSetOption("message.resend_ms", "100");
+    test_support::QuickCorvale();
     cloudsim::CloudSimConfig config = cloudsim::DemoConfig();
     config.port = 0;
     config.frameRate = 5;

@@ -27,6 +27,7 @@
 #include "tests/client/video/VideoTestSupport.h"
 #include "tests/support/AviFrames.h"
 #include "tests/support/DecodePicture.h"
+#include "tests/support/QuickCorvale.h"
 
 namespace video_test {
 namespace {
@@ -95,11 +96,7 @@ class CloudGridTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LumsettInit();
-    CorvaleSetOption("login.tries", "3");
-    CorvaleSetOption("login.retry_ms", "600");
-    CorvaleSetOption("keepalive_ms", "200");
-    CorvaleSetOption("session.timeout_ms", "2000");
-    CorvaleSetOption("message.resend_ms", "100");
+    test_support::QuickCorvale();
     cloudsim::CloudSimConfig config = cloudsim::DemoConfig();
     config.port = 0;
     config.frameRate = 5;
