@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/support/ChildProcess.h"
+#include "bench/support/LatencySink.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
@@ -56,7 +57,7 @@ constexpr double kPacedSeconds = 3;
 constexpr std::size_t kStampSize = 12;    // send time (8) and message number (4)
 constexpr uint32_t kPipe = 7;
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+using bench::NowNs;
 
 // CPU seconds (user + system) a process has used, from /proc.
 double ProcessCpuSeconds(pid_t pid) {
@@ -77,44 +78,7 @@ double ProcessCpuSeconds(pid_t pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Latencies and counts of what arrives.
-class Sink {
- public:
-  void Take(const char* payload, std::size_t length) {
-    if (length < kStampSize) return;
-    int64_t stamp = 0;
-    std::memcpy(&stamp, payload, 8);
-    const int64_t latency = NowNs() - stamp;
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_latencies.push_back(latency);
-    m_bytes += length;
-    m_count.fetch_add(1);
-  }
-  uint64_t Count() const { return m_count.load(); }
-  uint64_t Bytes() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_bytes;
-  }
-  double PercentileMs(double p) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_latencies.empty()) return 0;
-    std::vector<int64_t> sorted = m_latencies;
-    std::sort(sorted.begin(), sorted.end());
-    return static_cast<double>(sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))]) / 1e6;
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_latencies.clear();
-    m_bytes = 0;
-    m_count.store(0);
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<int64_t> m_latencies;
-  uint64_t m_bytes = 0;
-  std::atomic<uint64_t> m_count{0};
-};
+using Sink = bench::LatencySink;
 
 // The destination's host: pipe data goes to the sink; statuses are counted.
 class EndHost final : public EPZembrotMessage {
@@ -205,7 +169,7 @@ struct Result {
 };
 
 std::vector<char> Message(std::size_t size, uint32_t number) {
-  std::vector<char> buffer(size, 'x');
+  std::vector<char> buffer(std::max(size, kStampSize), 'x');
   const int64_t now = NowNs();
   std::memcpy(buffer.data(), &now, 8);
   std::memcpy(buffer.data() + 8, &number, 4);
@@ -227,12 +191,12 @@ double RelayCpu(const Path& path) {
 }
 
 void WaitArrivals(Sink& sink, uint64_t sent) {
-  uint64_t last = sink.Count();
+  uint64_t last = sink.Frames();
   auto quiet = Clock::now();
-  while (sink.Count() < sent && Clock::now() - quiet < std::chrono::seconds(2)) {
+  while (sink.Frames() < sent && Clock::now() - quiet < std::chrono::seconds(2)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (sink.Count() != last) {
-      last = sink.Count();
+    if (sink.Frames() != last) {
+      last = sink.Frames();
       quiet = Clock::now();
     }
   }
@@ -248,7 +212,7 @@ Result Flood(Path& path, std::size_t size, double seconds) {
   uint64_t number = 0, writtenOff = 0, seen = 0;
   auto progress = Clock::now();
   while (Clock::now() < end) {
-    const uint64_t arrived = sink.Count();
+    const uint64_t arrived = sink.Frames();
     if (arrived != seen) {
       seen = arrived;
       progress = Clock::now();
@@ -269,7 +233,7 @@ Result Flood(Path& path, std::size_t size, double seconds) {
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   Result r;
   r.sent = number;
-  r.delivered = sink.Count();
+  r.delivered = sink.Frames();
   const double mb = static_cast<double>(sink.Bytes()) / (1024.0 * 1024.0);
   r.mbPerSecond = mb / elapsed;
   r.relayCpuMsPerMb = mb > 0 ? (RelayCpu(path) - cpu0) * 1000 / mb : 0;
@@ -292,7 +256,7 @@ Result Paced(Path& path, std::size_t size) {
   WaitArrivals(sink, number);
   Result r;
   r.sent = number;
-  r.delivered = sink.Count();
+  r.delivered = sink.Frames();
   r.p50 = sink.PercentileMs(0.5);
   r.p99 = sink.PercentileMs(0.99);
   return r;
