@@ -430,6 +430,7 @@ int main(int argc, char** argv) {
        {first->Pid(), second->Pid()}},
   };
 
+  double idleMsPerSecond = 0;
   std::printf("| path | relays | data | message | flood MB/s | level-0 ceiling MB/s | paced p50 ms | paced p99 ms | "
               "added p50 / p99 ms per hop | CPU ms per MB per relay | delivered (flood, paced) |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -472,6 +473,13 @@ int main(int argc, char** argv) {
       n->Router("MAINID=" + std::to_string(n->id) + ";MainCmd=7;PIPEID=" + std::to_string(kPipe));
     }
 
+    if (c == 1) {
+      // What the relay costs with both links up and nothing to carry.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const double idle0 = ProcessCpuSeconds(single->Pid());
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      idleMsPerSecond = (ProcessCpuSeconds(single->Pid()) - idle0) * 1000 / 2;
+    }
     for (int kind = 0; kind < 2; ++kind) {
       for (int s = 0; s < 3; ++s) {
         Path p;
@@ -518,5 +526,6 @@ int main(int argc, char** argv) {
       Row("UDP forwarders", hops, "datagrams", false, kSizes[s], flood, paced, hops == 0 ? nullptr : &udpDirect[s]);
     }
   }
+  std::printf("\na relay with its two links up and nothing to carry: %.1f ms of CPU per s\n", idleMsPerSecond);
   return 0;
 }
