@@ -2,13 +2,15 @@
 // loopback and a real recording tree on disk.
 //
 // Alarm latency: 64 channels (16 cameras of four, sub streams of 160 x 120 at
-// 5 pictures a second) raise motion at once, round after round. Each event is
-// timed from the camera raising it to the device library's status callback
-// (the library alone) and to the end of the user-interface thread's handling
-// of its WM_ALARM_EVENT (the engine: the callback's message, the repeat filter
-// of the alarm queue, the scheme's alarm recording started in the library and
-// the Alarm row written). The longest single message the user-interface thread
-// handled meanwhile is its longest stall.
+// 10 pictures a second) raise motion at once, round after round, and then one
+// channel at a time. Each event is timed from the camera raising it to the
+// first complete video chunk of the alarm recording it starts, as libavformat
+// reads the file (FirstChunkWatch.h). Each round runs twice: once with the
+// device library alone, its status callback starting the alarm recording
+// itself, and once through the engine (the callback's message, the alarm
+// queue's repeat filter, WM_ALARM_EVENT with the scheme's alarm recording and
+// the Alarm row). The difference is the engine's share. The longest single
+// message the user-interface thread handled meanwhile is its longest stall.
 //
 // Cyclic deletion: a day folder of 10,000 recording files on a full drive; the
 // disk timer's handler (the scan and the queueing), the time until the delete
@@ -16,7 +18,7 @@
 // the user-interface thread every millisecond meanwhile; beside `rm -rf` of
 // the same tree.
 //
-// Usage: bench_engine [--cameras N] [--rounds N] [--files N] [--deletions N]
+// Usage: bench_engine [--cameras N] [--rounds N] [--singles N] [--files N] [--deletions N]
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -28,12 +30,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bench/engine/FirstChunkWatch.h"
 #include "bench/support/BenchAppRoot.h"
 #include "client/devices/AlarmEventQueue.h"
 #include "client/devices/AlarmRecord.h"
@@ -47,6 +52,7 @@
 #include "client/devices/IDevice.h"
 #include "client/devices/IniFile.h"
 #include "client/devices/NodeUid.h"
+#include "client/devices/OperationLog.h"
 #include "client/devices/WindowMessages.h"
 #include "client/shell/DeviceEventCallback.h"
 #include "client/shell/engine/Engine.h"
@@ -67,11 +73,13 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kChannelsPerCamera = 4;
+constexpr int kFrameRate = 10;
 constexpr unsigned kHeartbeat = 0x7F01;  // a message id of the bench's own
 
 struct Options {
   int cameras = 16;
   int rounds = 10;
+  int singles = 40;
   int files = 10000;
   int deletions = 5;
 };
@@ -79,11 +87,15 @@ struct Options {
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const int value = std::atoi(argv[i + 1]);
-    if (value <= 0) return false;
+    // Singles and deletions may be left out (0); everything else needs one.
+    const bool mayBeZero = std::strcmp(argv[i], "--singles") == 0 || std::strcmp(argv[i], "--deletions") == 0;
+    if (value < 0 || (value == 0 && !mayBeZero)) return false;
     if (std::strcmp(argv[i], "--cameras") == 0) {
       options.cameras = value;
     } else if (std::strcmp(argv[i], "--rounds") == 0) {
       options.rounds = value;
+    } else if (std::strcmp(argv[i], "--singles") == 0) {
+      options.singles = value;
     } else if (std::strcmp(argv[i], "--files") == 0) {
       options.files = value;
     } else if (std::strcmp(argv[i], "--deletions") == 0) {
@@ -137,23 +149,62 @@ class CountingSink : public platform::media::VideoSink {
   std::atomic<long> frames{0};
 };
 
-// When each channel's motion was raised and reached the library's callback,
-// by the channel's node uid; written by the raising thread and the library's
-// threads, read once a round is over.
-struct EventTimes {
-  std::map<int, std::size_t> indexOfUid;  // fixed before the cameras connect
+// A channel whose connection the bench's library-alone rounds record on.
+class BenchChannel : public CChannel {
+ public:
+  using CChannel::CChannel;
+  KerrowinHandle LibraryHandle() const { return Handle(); }
+};
+
+// The alarm rounds' shared state: when each channel's motion was raised and
+// reached the library's callback, by the channel's index (its node uid maps
+// to it), and which alarm files to watch. The maps and handles are fixed
+// before the rounds; the times are written by the raising thread and the
+// library's threads and read once a round is over.
+struct AlarmState {
+  std::map<int, std::size_t> indexOfUid;
+  std::vector<KerrowinHandle> handles;
   std::vector<std::atomic<std::int64_t>> raised;
   std::vector<std::atomic<std::int64_t>> called;
-  explicit EventTimes(std::size_t channels) : raised(channels), called(channels) {}
+  std::string libraryFolder;               // where the library-alone rounds record
+  std::atomic<bool> libraryRecords{false};  // this round: the callback records itself
+  std::atomic<int> round{0};
+  std::atomic<int> started{0};  // alarm recordings started and stopped this round
+  std::atomic<int> stopped{0};
+  bench::FirstChunkWatch chunks;
+  explicit AlarmState(std::size_t channels) : handles(channels), raised(channels), called(channels) {}
 };
-EventTimes* g_times = nullptr;
+AlarmState* g_alarms = nullptr;
 
-// The library's status callback: the time of a motion event, then the
+bool IsLibraryFile(const AlarmState& state, std::intptr_t path) {
+  return path != 0 && std::string_view(reinterpret_cast<const char*>(path)).starts_with(state.libraryFolder);
+}
+
+// The library's status callback: the time of a motion event, the alarm file
+// to watch; in a library-alone round it starts the alarm recording itself and
+// keeps its events from the program. Everything else goes on to the
 // program's own callback, which posts it to the window.
 int TimedCallback(std::intptr_t context, int code, std::intptr_t valueA, std::intptr_t valueB) {
-  if (code == KERROWIN_EVENT_MOTION_START && g_times != nullptr) {
-    const auto found = g_times->indexOfUid.find(static_cast<int>(valueB));
-    if (found != g_times->indexOfUid.end()) g_times->called[found->second] = NowNs();
+  AlarmState* state = g_alarms;
+  const auto found = state != nullptr ? state->indexOfUid.find(static_cast<int>(valueB)) : decltype(state->indexOfUid.end()){};
+  if (state != nullptr && found != state->indexOfUid.end()) {
+    const std::size_t index = found->second;
+    if (code == KERROWIN_EVENT_MOTION_START) {
+      state->called[index] = NowNs();
+      if (state->libraryRecords) {
+        const std::string path = state->libraryFolder + "/ch" + std::to_string(index + 1) + "_" +
+                                 std::to_string(state->round.load()) + ".avi";
+        KerrowinStartAlarmRecord(state->handles[index], path.c_str(), 1);
+        return 0;
+      }
+    } else if (code == KERROWIN_EVENT_ALARM_RECORD_STARTED && valueA != 0) {
+      ++state->started;
+      state->chunks.Watch(static_cast<int>(index), reinterpret_cast<const char*>(valueA));
+      if (IsLibraryFile(*state, valueA)) return 0;
+    } else if (code == KERROWIN_EVENT_ALARM_RECORD_STOPPED) {
+      ++state->stopped;
+      if (IsLibraryFile(*state, valueA)) return 0;
+    }
   }
   return DeviceEventCallback(context, code, valueA, valueB);
 }
@@ -171,11 +222,7 @@ class Window : public platform::msg::MessageReceiver {
     std::intptr_t result = 0;
     if (engine != nullptr && engine->HandlesMessage(message.id))
       result = engine->OnMessage(message.id, message.wParam, message.lParam);
-    const std::int64_t end = NowNs();
-    longestMs = std::max(longestMs, (end - start) / 1e6);
-    if (message.id == WM_ALARM_EVENT && message.wParam != 0) {
-      handled[reinterpret_cast<const AlarmRecord*>(message.wParam)->channel] = end;
-    }
+    longestMs = std::max(longestMs, (NowNs() - start) / 1e6);
     if (message.id == WM_FOLDER_DELETED) ++deleted;
     return result;
   }
@@ -190,7 +237,6 @@ class Window : public platform::msg::MessageReceiver {
   }
 
   CEngine* engine = nullptr;
-  std::map<int, std::int64_t> handled;  // uid -> when its WM_ALARM_EVENT was handled
   double longestMs = 0;
   std::vector<double> waitsMs;
   int deleted = 0;
@@ -202,7 +248,7 @@ class Window : public platform::msg::MessageReceiver {
 
 struct Fleet {
   std::vector<std::unique_ptr<camsim::Camera>> cameras;
-  std::vector<CChannel*> channels;
+  std::vector<BenchChannel*> channels;
   std::vector<std::unique_ptr<CountingSink>> sinks;
 };
 
@@ -211,7 +257,7 @@ bool StartFleet(const Options& options, CDeviceMng& registry, Fleet& fleet) {
     camsim::CameraConfig config =
         test_support::SmallCamera("127.0.0." + std::to_string(161 + k), kChannelsPerCamera);
     config.name = "cam" + std::to_string(k + 1);
-    config.frameRate = 5;
+    config.frameRate = kFrameRate;
     config.audio = false;
     auto camera = std::make_unique<camsim::Camera>(config);
     std::string error;
@@ -240,7 +286,7 @@ bool StartFleet(const Options& options, CDeviceMng& registry, Fleet& fleet) {
       channelRecord.StreamType = KERROWIN_STREAM_SUB;
       channelRecord.Ext[EXT_NODE_UID] = NextNodeUID();
       channelRecord.Ext[EXT_MOTION_SCHEME] = 1;
-      auto channel = std::make_unique<CChannel>(channelRecord);
+      auto channel = std::make_unique<BenchChannel>(channelRecord);
       channel->SetParent(cameraPtr);
       fleet.channels.push_back(channel.get());
       registry.AddDevice(std::move(channel));
@@ -250,17 +296,16 @@ bool StartFleet(const Options& options, CDeviceMng& registry, Fleet& fleet) {
   return true;
 }
 
-struct AlarmResult {
-  std::vector<double> libraryMs;
-  std::vector<double> engineMs;
-  double longestStallMs = 0;
+// The figures of one way of recording (the library alone, or the engine).
+struct AlarmTimes {
+  std::vector<double> callbackMs;  // raised -> the library's callback
+  std::vector<double> chunkMs;     // raised -> the first complete video chunk in the file
   int lost = 0;
 };
 
-AlarmResult RunAlarms(const Options& options, Fleet& fleet, Window& window, platform::sys::FakeClock& clock) {
-  AlarmResult result;
-  EventTimes& times = *g_times;
-  for (CChannel* channel : fleet.channels) {
+// Connects every channel with a picture sink, as playing windows would.
+void ConnectFleet(Fleet& fleet, Window& window) {
+  for (BenchChannel* channel : fleet.channels) {
     fleet.sinks.push_back(std::make_unique<CountingSink>());
     channel->OpenVideo(fleet.sinks.back().get());
   }
@@ -271,41 +316,105 @@ AlarmResult RunAlarms(const Options& options, Fleet& fleet, Window& window, plat
       60s);
   if (!connected) std::fprintf(stderr, "bench_engine: not every channel shows pictures\n");
   window.PumpUntil([] { return false; }, 1s);  // the connection events and the clock requests
-  window.longestMs = 0;
+  for (std::size_t i = 0; i < fleet.channels.size(); ++i) g_alarms->handles[i] = fleet.channels[i]->LibraryHandle();
+}
 
+// The channels `which` raise motion at once; their alarm recordings (1 s)
+// are timed to their first complete chunk and have ended when this returns.
+void RunAlarmRound(Fleet& fleet, Window& window, platform::sys::FakeClock& clock, const std::vector<std::size_t>& which,
+                   bool libraryRecords, std::mt19937& random, AlarmTimes& times) {
+  AlarmState& state = *g_alarms;
+  clock.AdvanceMs(60000);  // past the alarm queue's repeat filter
+  // A file's first chunk reaches the file with a picture, so its time moves
+  // in steps of a picture interval. A round starts when the last one's files
+  // closed, which a picture does: without a random wait of up to one picture
+  // interval every round would meet the pictures at the same point.
+  const int intervalMs = 1000 / kFrameRate;
+  const int waitMs = std::uniform_int_distribution<int>(0, intervalMs - 1)(random);
+  window.PumpUntil([] { return false; }, std::chrono::milliseconds(waitMs));
+  state.chunks.Clear();
+  state.libraryRecords = libraryRecords;
+  ++state.round;
+  state.started = 0;
+  state.stopped = 0;
+  for (std::size_t i : which) {
+    state.raised[i] = 0;
+    state.called[i] = 0;
+  }
+  for (std::size_t i : which) {
+    state.raised[i] = NowNs();
+    fleet.cameras[i / kChannelsPerCamera]->RaiseMotionStart(static_cast<int>(i % kChannelsPerCamera) + 1);
+  }
+  window.PumpUntil(
+      [&] {
+        return std::all_of(which.begin(), which.end(),
+                           [&](std::size_t i) { return state.chunks.CompletedAt(static_cast<int>(i)) != 0; });
+      },
+      10s);
+  for (std::size_t i : which) {
+    const std::int64_t chunk = state.chunks.CompletedAt(static_cast<int>(i));
+    if (state.called[i] == 0 || chunk == 0) {
+      ++times.lost;
+      continue;
+    }
+    times.callbackMs.push_back((state.called[i] - state.raised[i]) / 1e6);
+    times.chunkMs.push_back((chunk - state.raised[i]) / 1e6);
+  }
+  // The alarm recordings end before the next round, in the library and for
+  // the engine's channels.
+  window.PumpUntil(
+      [&] {
+        return state.stopped == state.started &&
+               std::none_of(which.begin(), which.end(), [&](std::size_t i) { return fleet.channels[i]->IsAlarmRecording(); });
+      },
+      10s);
+  window.PumpUntil([] { return false; }, 100ms);
+}
+
+struct AlarmResult {
+  AlarmTimes burstLibrary, burstEngine, singleLibrary, singleEngine;
+  double longestStallMs = 0;
+};
+
+// Each round runs once with the library alone and once through the engine,
+// so that both see the same machine.
+AlarmResult RunAlarms(const Options& options, Fleet& fleet, Window& window, platform::sys::FakeClock& clock) {
+  AlarmResult result;
+  ConnectFleet(fleet, window);
+  window.longestMs = 0;
+  std::mt19937 random(1);  // the same waits at every run
+  std::vector<std::size_t> all(fleet.channels.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   for (int round = 0; round < options.rounds; ++round) {
-    clock.AdvanceMs(60000);  // past the alarm queue's repeat filter
-    window.handled.clear();
-    for (std::size_t i = 0; i < fleet.channels.size(); ++i) {
-      times.raised[i] = 0;
-      times.called[i] = 0;
-    }
-    for (std::size_t i = 0; i < fleet.channels.size(); ++i) {
-      times.raised[i] = NowNs();
-      fleet.cameras[i / kChannelsPerCamera]->RaiseMotionStart(static_cast<int>(i % kChannelsPerCamera) + 1);
-    }
-    window.PumpUntil([&] { return window.handled.size() == fleet.channels.size(); }, 10s);
-    for (std::size_t i = 0; i < fleet.channels.size(); ++i) {
-      const auto found = window.handled.find(fleet.channels[i]->GetNodeUID());
-      if (times.called[i] == 0 || found == window.handled.end()) {
-        ++result.lost;
-        continue;
-      }
-      result.libraryMs.push_back((times.called[i] - times.raised[i]) / 1e6);
-      result.engineMs.push_back((found->second - times.raised[i]) / 1e6);
-    }
-    // The alarm recordings (1 s each) end before the next round.
-    window.PumpUntil(
-        [&] {
-          return std::none_of(fleet.channels.begin(), fleet.channels.end(),
-                              [](const CChannel* c) { return c->IsAlarmRecording(); });
-        },
-        10s);
-    window.PumpUntil([] { return false; }, 300ms);
+    RunAlarmRound(fleet, window, clock, all, true, random, result.burstLibrary);
+    RunAlarmRound(fleet, window, clock, all, false, random, result.burstEngine);
+  }
+  for (int single = 0; single < options.singles; ++single) {
+    const std::vector<std::size_t> one{static_cast<std::size_t>(single * 7) % all.size()};
+    RunAlarmRound(fleet, window, clock, one, true, random, result.singleLibrary);
+    RunAlarmRound(fleet, window, clock, one, false, random, result.singleEngine);
   }
   result.longestStallMs = window.longestMs;
-  for (CChannel* channel : fleet.channels) channel->CloseVideo();
+  for (BenchChannel* channel : fleet.channels) channel->CloseVideo();
   return result;
+}
+
+void PrintRow(const char* what, const std::vector<double>& values) {
+  std::printf("| %s | %.1f | %.1f | %.1f |\n", what, Percentile(values, 0.5), Percentile(values, 0.99), Max(values));
+}
+
+void PrintAlarmTable(const char* title, const AlarmTimes& library, const AlarmTimes& engine) {
+  std::printf("%s (%zu + %zu events, %d + %d lost)\n", title, library.chunkMs.size(), engine.chunkMs.size(),
+              library.lost, engine.lost);
+  std::printf("| camsim event to | p50 ms | p99 ms | max ms |\n|---|---|---|---|\n");
+  std::vector<double> callbacks = library.callbackMs;
+  callbacks.insert(callbacks.end(), engine.callbackMs.begin(), engine.callbackMs.end());
+  PrintRow("the library's callback", callbacks);
+  PrintRow("first complete chunk, the library alone", library.chunkMs);
+  PrintRow("first complete chunk, through the engine", engine.chunkMs);
+  std::printf("| the engine's share | %.1f | %.1f | |\n\n",
+              Percentile(engine.chunkMs, 0.5) - Percentile(library.chunkMs, 0.5),
+              Percentile(engine.chunkMs, 0.99) - Percentile(library.chunkMs, 0.99));
 }
 
 void MakeDay(const fs::path& day, int files) {
@@ -368,7 +477,7 @@ DeletionResult RunDeletions(const Options& options, CEngine& engine, Window& win
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_engine [--cameras N] [--rounds N] [--files N] [--deletions N]\n");
+    std::fprintf(stderr, "usage: bench_engine [--cameras N] [--rounds N] [--singles N] [--files N] [--deletions N]\n");
     return 2;
   }
   bench::BenchAppRoot app("engine");
@@ -404,6 +513,12 @@ int main(int argc, char** argv) {
   platform::sys::FakeClock clock(wallNow, 1000);
   std::atomic<std::uint64_t> freeMB{100000};
 
+  // The operation log as the program runs it: the engine's Log rows are
+  // written on its writer thread, sharing the database with the Alarm rows.
+  OperationLog log;
+  log.SetOperatorSource([&services] { return services.Operator(); });
+  log.Start();
+
   CDeviceMng& registry = app.Registry();
   Fleet fleet;
   int status = 0;
@@ -414,6 +529,7 @@ int main(int argc, char** argv) {
     context.schemes = &schemes;
     context.alarms = &alarms;
     context.services = &services;
+    context.log = &log;
     context.appRoot = app.Root();
     context.freeSpace = [&freeMB](char) { return std::optional<std::uint64_t>(freeMB.load() << 20); };
     context.window = window.Handle();
@@ -428,23 +544,22 @@ int main(int argc, char** argv) {
     if (!StartFleet(options, registry, fleet)) {
       status = 1;
     } else {
-      EventTimes times(fleet.channels.size());
-      for (std::size_t i = 0; i < fleet.channels.size(); ++i) times.indexOfUid[fleet.channels[i]->GetNodeUID()] = i;
-      g_times = &times;
+      AlarmState alarmState(fleet.channels.size());
+      for (std::size_t i = 0; i < fleet.channels.size(); ++i)
+        alarmState.indexOfUid[fleet.channels[i]->GetNodeUID()] = i;
+      alarmState.libraryFolder = (drive / "library-alarms").string();
+      g_alarms = &alarmState;
       const AlarmResult alarm = RunAlarms(options, fleet, window, clock);
-      g_times = nullptr;
+      g_alarms = nullptr;
       const DeletionResult deletion =
           RunDeletions(options, engine, window, drive / "VistrelPath" / "Record" / "Normal", freeMB);
 
-      std::printf("alarm latency, %zu channels at once, %d rounds (%zu events, %d lost)\n", fleet.channels.size(),
-                  options.rounds, alarm.engineMs.size(), alarm.lost);
-      std::printf("| path | p50 ms | p99 ms | max ms |\n|---|---|---|---|\n");
-      std::printf("| camsim event to the library's callback | %.1f | %.1f | %.1f |\n", Percentile(alarm.libraryMs, 0.5),
-                  Percentile(alarm.libraryMs, 0.99), Max(alarm.libraryMs));
-      std::printf("| camsim event to WM_ALARM_EVENT handled (engine) | %.1f | %.1f | %.1f |\n",
-                  Percentile(alarm.engineMs, 0.5), Percentile(alarm.engineMs, 0.99), Max(alarm.engineMs));
+      std::printf("alarm to its recording's first complete video chunk, %d rounds each way\n\n", options.rounds);
+      PrintAlarmTable("64 channels at once", alarm.burstLibrary, alarm.burstEngine);
+      PrintAlarmTable("one channel alone", alarm.singleLibrary, alarm.singleEngine);
       std::printf("user-interface thread's longest message: %.1f ms\n\n", alarm.longestStallMs);
 
+      if (options.deletions > 0) {
       std::printf("cyclic deletion of %d files, %d runs (medians; heartbeat over all runs, %zu beats)\n",
                   options.files, options.deletions, deletion.waitsMs.size());
       std::printf("| what | ms |\n|---|---|\n");
@@ -453,11 +568,13 @@ int main(int argc, char** argv) {
       std::printf("| rm -rf of the same tree | %.1f |\n", Percentile(deletion.rmMs, 0.5));
       std::printf("| heartbeat wait p50 / p99 / max | %.2f / %.2f / %.2f |\n", Percentile(deletion.waitsMs, 0.5),
                   Percentile(deletion.waitsMs, 0.99), Max(deletion.waitsMs));
+      }
     }
     SetDeviceStatusCallback(nullptr);
     SetDeviceEventTarget(platform::msg::kNoTarget);
     engine.Stop();
     alarms.Stop();
+    log.Stop();
     window.engine = nullptr;
     fleet.cameras.clear();
     KerrowinUninit();

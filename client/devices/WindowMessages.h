@@ -26,6 +26,10 @@ inline constexpr unsigned WM_ALARM_EVENT = 2048;  // payload AlarmRecord; wParam
 inline constexpr unsigned WM_START_SCHEDULED_RECORDS = 2049;
 inline constexpr unsigned WM_RESTART_RECORDS = 2050;
 inline constexpr unsigned WM_FOLDER_DELETED = 2051;
+// Posted by the engine to itself: the Alarm rows of the alarms handled
+// meanwhile are written together. A free number among the device events',
+// which the main window hands to the engine.
+inline constexpr unsigned WM_WRITE_ALARM_ROWS = 2080;
 inline constexpr unsigned WM_POLL_NEXT_DEVICE = 2067;
 inline constexpr unsigned WM_LAN_SEARCH_REPLY = 2118;  // payload LanSearchReply; wParam its address, lParam 0
 inline constexpr unsigned WM_START_LAN_SEARCH = 1330;  // area that receives the cameras found

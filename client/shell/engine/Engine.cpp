@@ -92,6 +92,7 @@ void CEngine::DropVanishedPendingDeletes() {
 void CEngine::StartServices() { alarmSound_.Run(); }
 
 void CEngine::Stop() {
+  WriteWaitingAlarmRows();
   alarmSound_.Stop();
   if (lanSearch_ && lanSearch_->IsRunning()) OnLanSearchEnd();
   if (clockWorker_) clockWorker_->Stop();
@@ -125,6 +126,7 @@ bool CEngine::HandlesMessage(UINT message) const {
     case WM_CAPTURE_SUCCESS:
     case WM_CAPTURE_FAILED:
     case WM_ALARM_EVENT:
+    case WM_WRITE_ALARM_ROWS:
     case WM_START_LAN_SEARCH:
     case WM_LAN_SEARCH_REPLY:
     case WM_LAN_SEARCH_END:
@@ -179,6 +181,9 @@ CEngine::LRESULT CEngine::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       // wParam: the queue's record, the message's payload.
       if (wParam != 0) RunAlarmActions(*reinterpret_cast<const AlarmRecord*>(wParam));
       return 1;
+    case WM_WRITE_ALARM_ROWS:
+      WriteWaitingAlarmRows();
+      return 0;
     case WM_START_LAN_SEARCH:
       StartLanSearch(reinterpret_cast<CIDevice*>(wParam));
       return 0;

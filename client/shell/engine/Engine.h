@@ -36,6 +36,7 @@
 #include "client/shell/engine/DeleteWorker.h"
 #include "client/shell/engine/EngineContext.h"
 #include "client/shell/engine/PendingDeletes.h"
+#include "platform/db/Value.h"
 
 class CIDevice;
 class CLanSearch;
@@ -112,8 +113,15 @@ class CEngine : public IEngine {
   void OnAlarmEvent(UINT message, int channelUid);
   // WM_ALARM_EVENT: the scheme's actions in order, then the Alarm row.
   void RunAlarmActions(const AlarmRecord& record);
-  // The Alarm row of the record, at the engine's local time now.
+  // The Alarm row of the record, at the engine's local time now. An alarm
+  // alone has its row written at once; the rows of alarms handled while
+  // WM_WRITE_ALARM_ROWS, posted after that write, is on its way (a burst,
+  // arriving while the row was written) wait for it and are then written in
+  // one transaction, so that a burst's later alarms do not each wait for a
+  // committed insert before their actions run.
   void LogAlarm(const AlarmRecord& record);
+  // WM_WRITE_ALARM_ROWS (and Stop): the waiting Alarm rows, in their order.
+  void WriteWaitingAlarmRows();
 
   // ---- LAN auto-add and device poll ----
   // WM_START_LAN_SEARCH: the area (kept by its ID) receives the cameras
@@ -197,4 +205,8 @@ class CEngine : public IEngine {
   std::unique_ptr<CLanSearch> lanSearch_;
   int lanAreaId_ = -1;     // AreaMng ID of the area the search fills; -1 none
   int lastPolledUid_ = 0;  // the camera polled last; 0 none
+  // Alarm rows (their statement's values) waiting for WM_WRITE_ALARM_ROWS,
+  // oldest first; `alarmRowsPosted_` while that message is on its way.
+  std::vector<platform::db::Values> waitingAlarmRows_;
+  bool alarmRowsPosted_ = false;
 };

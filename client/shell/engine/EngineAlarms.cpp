@@ -14,8 +14,12 @@
 #include "client/shell/engine/CameraLabel.h"
 #include "client/shell/engine/Engine.h"
 #include "client/shell/engine/EngineWindows.h"
+#include "platform/msg/MessageTarget.h"
 
 namespace {
+
+constexpr const char* kInsertAlarmRow =
+    "INSERT INTO [Alarm] (AlarmTime, UserName, AlarmType, DETAIL, UserID) VALUES (?, ?, ?, ?, ?)";
 
 // "ip_port_chNN" (motion, two digits) or "ip_port_chNNN" (alarm input).
 std::string ChannelTag(const CIDevice& camera, int channelNo, bool threeDigits) {
@@ -147,8 +151,31 @@ void CEngine::LogAlarm(const AlarmRecord& record) {
     }
   }
   const SignedInOperator signedIn = context_.services->Operator();
+  platform::db::Values row{DbValue(DbTimeText(context_.clock->LocalNow())), DbValue(signedIn.name),
+                           DbValue(record.eventCode), DbValue(detail), DbValue(signedIn.userId)};
+  if (alarmRowsPosted_) {
+    waitingAlarmRows_.push_back(std::move(row));
+    return;
+  }
   // A failed insert is reported once by the database's own reporter.
-  DbExecute("INSERT INTO [Alarm] (AlarmTime, UserName, AlarmType, DETAIL, UserID) VALUES (?, ?, ?, ?, ?)",
-            {DbValue(DbTimeText(context_.clock->LocalNow())), DbValue(signedIn.name), DbValue(record.eventCode),
-             DbValue(detail), DbValue(signedIn.userId)});
+  DbExecute(kInsertAlarmRow, row);
+  // Alarms that came while the row was written are handled before the
+  // message: their rows wait for it.
+  alarmRowsPosted_ = context_.window != platform::msg::kNoTarget &&
+                     platform::msg::PostTargetMessage(context_.window, WM_WRITE_ALARM_ROWS, 0, 0);
+}
+
+void CEngine::WriteWaitingAlarmRows() {
+  alarmRowsPosted_ = false;
+  if (waitingAlarmRows_.empty()) return;
+  std::vector<platform::db::Values> rows;
+  rows.swap(waitingAlarmRows_);
+  // One commit for them all; a failure is reported once by the database's
+  // own reporter.
+  DbTransaction([&rows](DbTransactionScope& scope) {
+    for (const platform::db::Values& row : rows) {
+      if (!scope.Execute(kInsertAlarmRow, row)) return false;
+    }
+    return true;
+  });
 }

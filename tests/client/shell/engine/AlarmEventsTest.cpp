@@ -270,6 +270,53 @@ TEST_F(AlarmEventsTest, AnEmptySoundFilePlaysNothingAndASchemeThatIsGoneStillWri
   EXPECT_EQ(AlarmRows().size(), 2u);
 }
 
+// A burst as the user-interface thread meets it: the alarm queue's messages
+// one after the other, before the engine's own message comes back.
+void HandleBurst(CEngine& engine, const std::vector<FakeChannel*>& channels) {
+  for (FakeChannel* channel : channels) {
+    AlarmRecord record = MakeAlarmRecord(channel->GetNodeUID(), ALARM_TYPE_MOTION, 1, "tester", "");
+    engine.OnMessage(WM_ALARM_EVENT, reinterpret_cast<WPARAM>(&record), 0);
+  }
+}
+
+TEST_F(AlarmEventsTest, ABurstRunsEveryAlarmsActionsBeforeItsRowsAndWritesEveryRowInOrder) {
+  AddCamera("Gate", "10.0.0.7", 8000, 4, 1, 0);
+  CEngine& engine = MakeAlarmEngine();
+  const std::vector<FakeChannel*> burst = {&Channel(0), &Channel(1), &Channel(2), &Channel(3)};
+  HandleBurst(engine, burst);
+  // Every alarm's actions ran; the first row is in at once, the others wait
+  // for the engine's message.
+  for (FakeChannel* channel : burst) EXPECT_EQ(channel->alarmStarted.size(), 1u);
+  EXPECT_EQ(AlarmRows().size(), 1u);
+  ASSERT_TRUE(receiver_.PumpUntil([] { return AlarmRows().size() == 4; }, 3s));
+  const std::vector<AlarmRow> rows = AlarmRows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].detail, "Motion detected\xEF\xBC\x9AGate(10.0.0.7_8000)_ch0" + std::to_string(i + 1));
+    EXPECT_EQ(rows[i].time, "2024-01-07 10:00:00");
+    EXPECT_EQ(rows[i].type, ALARM_TYPE_MOTION);
+    EXPECT_EQ(rows[i].user, "tester");
+  }
+  // The next alarm alone is written at once again.
+  clock_.AdvanceMs(20000);
+  HandleBurst(engine, {&Channel(0)});
+  EXPECT_EQ(AlarmRows().size(), 5u);
+  EXPECT_EQ(AlarmRows().back().time, "2024-01-07 10:00:20");
+}
+
+TEST_F(AlarmEventsTest, RowsStillWaitingAtStopAreWrittenOnce) {
+  AddCamera("Gate", "10.0.0.7", 8000, 3, 1, 0);
+  CEngine& engine = MakeAlarmEngine();
+  HandleBurst(engine, {&Channel(0), &Channel(1), &Channel(2)});
+  ASSERT_EQ(AlarmRows().size(), 1u);
+  engine.Stop();
+  EXPECT_EQ(AlarmRows().size(), 3u);
+  // The engine's message, still on its way, writes nothing twice.
+  receiver_.PumpUntil([] { return false; }, 100ms);
+  const std::vector<AlarmRow> rows = AlarmRows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].detail, "Motion detected\xEF\xBC\x9AGate(10.0.0.7_8000)_ch03");
+}
+
 TEST(AlarmSoundTest, TheLaterAlarmWinsItsFileAndItsEndAndStopJoins) {
   platform::sys::FakeClock clock(0, 1000);
   SoundRecorder player;
