@@ -68,10 +68,14 @@ class LanAutoAddTest : public ManageTest {
   void Reply(const LanSearchReply& reply) {
     engine_->OnMessage(WM_LAN_SEARCH_REPLY, reinterpret_cast<ui::WPARAM>(&reply), 0);
   }
-  static std::vector<std::string> ChannelNames() {
+  // The channels of the camera at `address`, in the order they were added.
+  static std::vector<std::string> ChannelNames(const std::string& address) {
     std::vector<std::string> names;
-    for (DbRecordset rs = DbOpenRecordset("SELECT ChName FROM [ChannelMng] ORDER BY ChannelID"); !rs.IsEOF();
-         rs.MoveNext())
+    for (DbRecordset rs = DbOpenRecordset(
+             "SELECT ChName FROM [ChannelMng] WHERE DevID = (SELECT DevID FROM [DevMng] WHERE DevIP = ?) "
+             "ORDER BY ChannelID",
+             {address});
+         !rs.IsEOF(); rs.MoveNext())
       names.push_back(DbGetString(rs.Field("ChName")));
     return names;
   }
@@ -105,9 +109,11 @@ TEST_F(LanAutoAddTest, TwoCamerasAnsweringTheSearchAreAddedOnceWithTheirChannels
     EXPECT_EQ(DbCountRows("DevMng"), 2);
     EXPECT_EQ(DbCountRows("ChannelMng"), 6);
   }
+  // The cameras may answer in either order: each has its own channels.
   const std::string channel = Msg("IDS_CHANNEL");
-  EXPECT_EQ(ChannelNames(), (std::vector<std::string>{channel + "01", channel + "02", channel + "01", channel + "02",
-                                                      channel + "03", channel + "04"}));
+  EXPECT_EQ(ChannelNames(addresses[0]), (std::vector<std::string>{channel + "01", channel + "02"}));
+  EXPECT_EQ(ChannelNames(addresses[1]),
+            (std::vector<std::string>{channel + "01", channel + "02", channel + "03", channel + "04"}));
   for (const char* address : addresses) {
     SCOPED_TRACE(address);
     const DbRecordset row = DbOpenRecordset("SELECT * FROM [DevMng] WHERE DevIP = ?", {address});
