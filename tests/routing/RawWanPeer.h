@@ -5,18 +5,12 @@
 // datagrams whose bytes the test composes itself, so that a fault shared by
 // the node's writer and reader cannot hide behind a symmetric round trip.
 //
-// One thread at a time (the test's); the socket is the only state.
+// One thread at a time (the test's). Datagrams shorter than a control
+// message (13 bytes) are not read; nothing here sends such.
 #pragma once
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -28,21 +22,15 @@
 #include "quorix/DatagramPrefix.h"
 #include "quorix/RTSHead.h"
 #include "stream/StreamControl.h"
+#include "tests/routing/PipeNetwork.h"
+#include "tests/transport/UdpTestSupport.h"
 
 namespace zembrot_test {
 
 using Bytes = std::vector<unsigned char>;
 
-inline std::string HexOf(const Bytes& bytes) {
-  std::string text;
-  char pair[4];
-  for (unsigned char b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02X ", b);
-    text += pair;
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
-}
+// The bytes as "4E 01 ..." (the pipe tests' form).
+inline std::string HexOf(const Bytes& bytes) { return pipe_test::Hex(bytes); }
 
 inline Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -81,32 +69,9 @@ struct WireFrame {
 
 class RawWanPeer {
  public:
-  RawWanPeer() {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      m_port = ntohs(a.sin_port);
-    }
-  }
-  ~RawWanPeer() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  RawWanPeer(const RawWanPeer&) = delete;
-  RawWanPeer& operator=(const RawWanPeer&) = delete;
+  uint16_t Port() const { return m_socket.Port(); }
 
-  uint16_t Port() const { return m_port; }
-
-  void SendRaw(uint16_t to, const Bytes& bytes) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(to);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
+  void SendRaw(uint16_t to, const Bytes& bytes) { m_socket.SendRaw(to, std::vector<char>(bytes.begin(), bytes.end())); }
   void SendControl(uint16_t to, uint8_t msgClass, uint16_t index, uint32_t id, const Bytes& payload = {}) {
     const std::vector<char> bytes =
         BuildControlMessage(msgClass, index, id, reinterpret_cast<const char*>(payload.data()), payload.size());
@@ -135,17 +100,9 @@ class RawWanPeer {
   }
 
   std::optional<WireDatagram> Receive(int ms) {
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return std::nullopt;
-    std::vector<unsigned char> buffer(65536);
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(m_fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) return std::nullopt;
-    WireDatagram d;
-    d.bytes.assign(buffer.begin(), buffer.begin() + n);
-    d.fromPort = ntohs(from.sin_port);
-    return d;
+    std::optional<transport_test::Datagram> d = m_socket.Receive(ms);
+    if (!d) return std::nullopt;
+    return WireDatagram{Bytes(d->bytes.begin(), d->bytes.end()), d->fromPort};
   }
 
   // The next control message of `msgClass` (from `fromPort` when not 0)
@@ -240,8 +197,7 @@ class RawWanPeer {
     return frame;
   }
 
-  int m_fd = -1;
-  uint16_t m_port = 0;
+  transport_test::ScriptedPeer m_socket;
   std::map<uint16_t, Stream> m_streams;
 };
 

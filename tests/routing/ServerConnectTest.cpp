@@ -86,11 +86,21 @@ std::size_t CountStatus(RecordingHost& host, unsigned short status) {
   return n;
 }
 
-class ServerConnectTest : public ::testing::Test {
- protected:
-  void SetUp() override { g_nConPriority = CONPRIORITY_UNSET; }
-  void TearDown() override { g_nConPriority = CONPRIORITY_UNSET; }
-};
+// Connects over UDP and asks for an id; the `round`-th connect of this host.
+// The id the server gave, checked in its registry; 0 on a failure.
+uint32_t ConnectAndRegister(EPZembrot& node, RecordingHost& host, P2PServer& server, uint16_t port,
+                            std::size_t round) {
+  ConnectToServer(node, port);
+  if (!WaitFor([&] { return CountStatus(host, 9) == round; }, kWaitMs)) return 0;
+  if (!WaitFor([&] { return node.TakeSnapshot().sysZYID == kServerId; }, kWaitMs)) return 0;
+  if (AskForId(node) != 0) return 0;
+  if (!WaitFor([&] { return Acceptances(host) == round; }, kWaitMs)) return 0;
+  const uint32_t id = node.GetSelfZYID();
+  if (!WaitFor([&] { return server.Registry().Find(id).has_value(); }, kWaitMs)) return 0;
+  return id;
+}
+
+using ServerConnectTest = ConPriorityTest;
 
 TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersAgain) {
   const uint16_t port = transport_test::FreeUdpPort();
@@ -100,14 +110,7 @@ TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersA
 
   RecordingHost host;
   EPZembrot node(&host, 0, true);
-  ConnectToServer(node, port);
-  ASSERT_TRUE(WaitFor([&] { return CountStatus(host, 9) == 1; }, kWaitMs));
-  ASSERT_TRUE(WaitFor([&] { return node.TakeSnapshot().sysZYID == kServerId; }, kWaitMs));
-  ASSERT_EQ(AskForId(node), 0);
-  ASSERT_TRUE(WaitFor([&] { return Acceptances(host) == 1; }, kWaitMs));
-  const uint32_t first = node.GetSelfZYID();
-  EXPECT_GE(first, EPZembrot::kFirstNodeZYID);
-  ASSERT_TRUE(WaitFor([&] { return server->Registry().Find(first).has_value(); }, kWaitMs));
+  EXPECT_GE(ConnectAndRegister(node, host, *server, port, 1), EPZembrot::kFirstNodeZYID);
 
   // The server stops (its transport tells every peer it leaves): the host
   // hears 7 for the system link (the server's id), once, and no other
@@ -124,14 +127,7 @@ TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersA
   // Back on its port: a new connect registers again, with a new registry.
   server = StartServer(port);
   ASSERT_TRUE(server) << "the port was taken meanwhile";
-  ConnectToServer(node, port);
-  ASSERT_TRUE(WaitFor([&] { return CountStatus(host, 9) == 2; }, kWaitMs));
-  ASSERT_TRUE(WaitFor([&] { return node.TakeSnapshot().sysZYID == kServerId; }, kWaitMs));
-  ASSERT_EQ(AskForId(node), 0);
-  ASSERT_TRUE(WaitFor([&] { return Acceptances(host) == 2; }, kWaitMs));
-  const uint32_t second = node.GetSelfZYID();
-  EXPECT_GE(second, EPZembrot::kFirstNodeZYID);
-  EXPECT_TRUE(WaitFor([&] { return server->Registry().Find(second).has_value(); }, kWaitMs));
+  EXPECT_GE(ConnectAndRegister(node, host, *server, port, 2), EPZembrot::kFirstNodeZYID);
   const EPZembrot::Snapshot s = node.TakeSnapshot();
   EXPECT_TRUE(s.sysConnected);
   EXPECT_EQ(s.srvPort, port);

@@ -50,11 +50,7 @@ Bytes CommandFrame(uint32_t id, uint16_t code, const Bytes& rest) {
   return frame;
 }
 
-class WireBytesTest : public ::testing::Test {
- protected:
-  void SetUp() override { g_nConPriority = CONPRIORITY_UNSET; }
-  void TearDown() override { g_nConPriority = CONPRIORITY_UNSET; }
-};
+using WireBytesTest = ConPriorityTest;
 
 TEST_F(WireBytesTest, RegistrationRequestAcceptanceAndRouterTextsByteByByte) {
   RawWanPeer server;
