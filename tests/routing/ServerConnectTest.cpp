@@ -1,12 +1,14 @@
 // The WAN manager against the real registration server (p2psrv's library,
 // in-process): a UDP-first connect and registration, the server going away
 // (the host hears 7 for the system link once) and coming back on its port
-// (a new connect registers again), and the fallback to TCP when the
-// server's UDP port is dropped by nftables in a namespace the test makes
-// (root only; skipped with the reason otherwise).
+// (a new connect registers again); in a namespace the test makes, with
+// nftables (root only; skipped with the reason otherwise): the fallback to
+// TCP when the server's UDP port is dropped, and a server that vanishes
+// without a word, lost by keep-alive.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -102,6 +104,55 @@ uint32_t ConnectAndRegister(EPZembrot& node, RecordingHost& host, P2PServer& ser
 
 using ServerConnectTest = ConPriorityTest;
 
+// A namespace of the test's own with its loopback up and an nftables table
+// whose input chain the test fills. Made only as root with nft; otherwise
+// Unavailable() says why.
+class Lab {
+ public:
+  Lab() {
+    m_why = test_support::NamespacesUnavailable();
+    if (m_why.empty() && !transport_test::HaveProgram("nft")) m_why = "needs nft (scripts/setup installs nftables)";
+    if (!m_why.empty()) return;
+    std::string error;
+    if (!m_ns.Add("lab", &error) || !m_ns.IpIn("lab", {"link", "set", "lo", "up"}, &error) ||
+        !Nft({"add", "table", "inet", "lab"}) ||
+        !Nft({"add", "chain", "inet", "lab", "input", "{ type filter hook input priority 0 ; }"})) {
+      m_why = "cannot make the namespace: " + error;
+    }
+  }
+  const std::string& Unavailable() const { return m_why; }
+  // `nft args...` inside the namespace.
+  bool Nft(std::vector<std::string> args, std::string* output = nullptr) {
+    args.insert(args.begin(), {"ip", "netns", "exec", m_ns.Name("lab"), "nft"});
+    std::string text;
+    const int status = test_support::RunProgram(args, &text);
+    if (output) *output = text;
+    EXPECT_EQ(status, 0) << text;
+    return status == 0;
+  }
+  // Packets the input chain's counters counted, summed.
+  unsigned long Dropped() {
+    std::string rules;
+    if (!Nft({"list", "chain", "inet", "lab", "input"}, &rules)) return 0;
+    unsigned long n = 0;
+    for (std::size_t at = rules.find("packets "); at != std::string::npos; at = rules.find("packets ", at + 8)) {
+      n += std::stoul(rules.substr(at + 8));
+    }
+    return n;
+  }
+  bool Run(const std::function<void()>& work) {
+    std::string error;
+    const bool ran = m_ns.RunInside("lab", work, &error);
+    EXPECT_TRUE(ran) << error;
+    return ran;
+  }
+
+ private:
+  test_support::TestNamespaces m_ns;
+  std::string m_why;
+};
+
+
 TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersAgain) {
   const uint16_t port = transport_test::FreeUdpPort();
   ASSERT_NE(port, 0);
@@ -135,27 +186,13 @@ TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersA
 }
 
 TEST_F(ServerConnectTest, WithTheServersUDPPortDroppedTheNodeFallsBackToTCPAndRegisters) {
-  const std::string why = test_support::NamespacesUnavailable();
-  if (!why.empty()) GTEST_SKIP() << why;
-  if (!transport_test::HaveProgram("nft")) GTEST_SKIP() << "needs nft (scripts/setup installs nftables)";
+  Lab lab;
+  if (!lab.Unavailable().empty()) GTEST_SKIP() << lab.Unavailable();
   // The namespace is the test's own: fixed ports cannot collide.
   constexpr uint16_t kUdpPort = 7000;
   constexpr uint16_t kTcpPort = 7001;
-  test_support::TestNamespaces ns;
-  std::string error;
-  ASSERT_TRUE(ns.Add("lab", &error)) << error;
-  ASSERT_TRUE(ns.IpIn("lab", {"link", "set", "lo", "up"}, &error)) << error;
-  auto nft = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"ip", "netns", "exec", ns.Name("lab"), "nft"});
-    std::string output;
-    const int status = test_support::RunProgram(args, &output);
-    EXPECT_EQ(status, 0) << output;
-    return status == 0;
-  };
-  ASSERT_TRUE(nft({"add", "table", "inet", "lab"}));
-  ASSERT_TRUE(nft({"add", "chain", "inet", "lab", "input", "{ type filter hook input priority 0 ; }"}));
-  ASSERT_TRUE(nft({"add", "rule", "inet", "lab", "input", "udp", "dport", std::to_string(kUdpPort), "counter", "drop"}));
-
+  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "dport", std::to_string(kUdpPort), "counter",
+                       "drop"}));
   // The UDP tests give up quickly; the TCP connect has its usual limit.
   ScopedSettings quick([](ZyQuorixSettings& s) {
     s.udp.wanResendMs = 20;
@@ -166,17 +203,18 @@ TEST_F(ServerConnectTest, WithTheServersUDPPortDroppedTheNodeFallsBackToTCPAndRe
   std::unique_ptr<EPZembrot> node;
   // Sockets and the threads that make them later (the manager's, the
   // transports') belong to the namespace of the thread that creates them.
-  ASSERT_TRUE(ns.RunInside("lab", [&] {
+  ASSERT_TRUE(lab.Run([&] {
     server = StartServer(kUdpPort, kTcpPort);
     if (!server) return;
     node = std::make_unique<EPZembrot>(&host, 0, true);
     ConnectToServer(*node, kUdpPort, kTcpPort);
-  }, &error)) << error;
+  }));
   ASSERT_TRUE(server) << "the server did not start in the namespace";
   ASSERT_TRUE(node);
 
   ASSERT_TRUE(WaitFor([&] { return !host.Statuses().empty(); }, 30000));
   EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}}));
+  EXPECT_GT(lab.Dropped(), 0u);  // UDP was tried first
   ASSERT_TRUE(WaitFor([&] { return node->TakeSnapshot().candidates.empty(); }, kWaitMs));
   EXPECT_EQ(g_nConPriority.load(), CONPRIORITY_TCP);  // connected over a TCP client
   const EPZembrot::Snapshot s = node->TakeSnapshot();
@@ -195,13 +233,52 @@ TEST_F(ServerConnectTest, WithTheServersUDPPortDroppedTheNodeFallsBackToTCPAndRe
   EXPECT_EQ(entry->transport, P2PTransport::Tcp);
   node.reset();
   server.reset();
+}
 
-  // The node did try UDP first: the rule dropped its tests.
-  std::string rules;
-  ASSERT_EQ(test_support::RunProgram({"ip", "netns", "exec", ns.Name("lab"), "nft", "list", "ruleset"}, &rules), 0);
-  const std::size_t at = rules.find("packets ");
-  ASSERT_NE(at, std::string::npos) << rules;
-  EXPECT_GT(std::stoul(rules.substr(at + 8)), 0u) << rules;
+TEST_F(ServerConnectTest, AServerThatVanishesWithoutAWordIsLostByKeepAliveOnceAndARestartRegistersAgain) {
+  Lab lab;
+  if (!lab.Unavailable().empty()) GTEST_SKIP() << lab.Unavailable();
+  constexpr uint16_t kUdpPort = 7000;
+  RecordingHost host;
+  std::unique_ptr<P2PServer> server;
+  std::unique_ptr<EPZembrot> node;
+  ASSERT_TRUE(lab.Run([&] {
+    server = StartServer(kUdpPort);
+    if (server) node = std::make_unique<EPZembrot>(&host, 0, true);
+  }));
+  ASSERT_TRUE(server && node);
+  uint32_t first = 0;
+  ASSERT_TRUE(lab.Run([&] { first = ConnectAndRegister(*node, host, *server, kUdpPort, 1); }));
+  EXPECT_GE(first, EPZembrot::kFirstNodeZYID);
+
+  // The server's port goes silent both ways, then the server goes (its
+  // quit is lost with the rest): only the node's keep-alive can tell.
+  // Its passes and resends run on a short clock from here.
+  ScopedSettings quick([](ZyQuorixSettings& s) {
+    s.udp.wanResendMs = 20;
+    s.udp.wanTimerWaitMs = 10;
+    s.udp.wanKeepAliveMs = 50;
+    s.udp.wanOwnGiveUpAt = 2;
+    s.udp.wanConnectSends = 10;
+  });
+  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "dport", std::to_string(kUdpPort), "drop"}));
+  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "sport", std::to_string(kUdpPort), "drop"}));
+  server.reset();
+  ASSERT_TRUE(WaitFor([&] { return CountStatus(host, 7) == 1; }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Drain(*node));
+  EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}}));
+
+  // A new server on the port: the node connects and registers again.
+  ASSERT_TRUE(lab.Nft({"flush", "chain", "inet", "lab", "input"}));
+  ASSERT_TRUE(lab.Run([&] { server = StartServer(kUdpPort); }));
+  ASSERT_TRUE(server);
+  uint32_t second = 0;
+  ASSERT_TRUE(lab.Run([&] { second = ConnectAndRegister(*node, host, *server, kUdpPort, 2); }));
+  EXPECT_GE(second, EPZembrot::kFirstNodeZYID);
+  EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}, {0, 9}}));
+  node.reset();
+  server.reset();
 }
 
 }  // namespace
