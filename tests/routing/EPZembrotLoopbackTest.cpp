@@ -46,11 +46,7 @@ class SilentPort {
   uint16_t m_port = 0;
 };
 
-class EPZembrotLoopbackTest : public ::testing::Test {
- protected:
-  void SetUp() override { g_nConPriority = CONPRIORITY_UNSET; }
-  void TearDown() override { g_nConPriority = CONPRIORITY_UNSET; }
-};
+using EPZembrotLoopbackTest = ConPriorityTest;
 
 TEST_F(EPZembrotLoopbackTest, AUDPFirstServerConnectGoesThroughTheFirstAnsweredEndpoint) {
   RecordingHost serverHost;

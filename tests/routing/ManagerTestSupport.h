@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "quorix/RTSHead.h"
+#include "routing/ConPriority.h"
 #include "routing/EPZembrot.h"
 #include "tests/transport/TransportTestSupport.h"
 
@@ -56,6 +59,14 @@ class RecordingHost final : public EPZembrotMessage {
   std::vector<std::pair<unsigned, unsigned short>> m_statuses;
   std::vector<_RTSHead> m_heads;
   std::vector<std::string> m_data;
+};
+
+// A test that starts and ends with the process-wide connect priority unset
+// (the first manager to set it otherwise decides it for the process).
+class ConPriorityTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_nConPriority = CONPRIORITY_UNSET; }
+  void TearDown() override { g_nConPriority = CONPRIORITY_UNSET; }
 };
 
 // Queues a harmless status (code 16) for a marker destination and waits until

@@ -1,0 +1,284 @@
+// The WAN manager against the real registration server (p2psrv's library,
+// in-process): a UDP-first connect and registration, the server going away
+// (the host hears 7 for the system link once) and coming back on its port
+// (a new connect registers again); in a namespace the test makes, with
+// nftables (root only; skipped with the reason otherwise): the fallback to
+// TCP when the server's UDP port is dropped, and a server that vanishes
+// without a word, lost by keep-alive.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "routing/ConPriority.h"
+#include "routing/EPZembrot.h"
+#include "sim/p2psrv/P2PServer.h"
+#include "tests/routing/ManagerTestSupport.h"
+#include "tests/support/TestNamespaces.h"
+#include "tests/transport/UdpTestSupport.h"
+
+namespace {
+
+using namespace zembrot_test;
+using transport_test::ScopedSettings;
+using transport_test::WaitFor;
+using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
+
+constexpr uint32_t kServerId = 5;
+constexpr int kWaitMs = 10000;
+
+// The registration server on loopback (or on the namespace's loopback when
+// made on a thread inside it).
+std::unique_ptr<P2PServer> StartServer(uint16_t udpPort, uint16_t tcpPort = 0) {
+  P2PServerConfig config;
+  config.bind = "127.0.0.1";
+  config.udpPort = udpPort;
+  config.tcpPort = tcpPort;
+  config.id = kServerId;
+  auto server = std::make_unique<P2PServer>(config, nullptr);
+  if (!server->Start()) return nullptr;
+  return server;
+}
+
+// The ids the host was told by a 334 (u16 334 at offset 9, the text after
+// it), counted.
+std::size_t Acceptances(RecordingHost& host) {
+  std::size_t n = 0;
+  for (const std::string& data : host.Data()) {
+    if (data.size() >= 11 && static_cast<unsigned char>(data[9]) == 0x4E && static_cast<unsigned char>(data[10]) == 1) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+// What a caller does to reach the server: fresh endpoints, the candidates
+// (a UDP record and, when given, a TCP one) and the connect.
+void ConnectToServer(EPZembrot& node, uint16_t udpPort, uint16_t tcpPort = 0) {
+  node.DelSysConnect();
+  node.SetConPriority(CONPRIORITY_UDP);
+  ASSERT_TRUE(node.CreateLocalSrv());
+  _ZYHOSTInfo udp = Host("127.0.0.1", udpPort, ZYHOST_UDP_CENTER);
+  ASSERT_TRUE(node.AddRemoteHostInfo(udp, 0, 1, 0, 0));
+  if (tcpPort != 0) {
+    _ZYHOSTInfo tcp = Host("127.0.0.1", tcpPort, ZYHOST_TCP_DIRECT);
+    ASSERT_TRUE(node.AddRemoteHostInfo(tcp, 0, 2, 0, 0));
+  }
+  ASSERT_TRUE(node.CommitRemoteHostInfo(0, false));
+}
+
+// The caller's registration request (333 and a text) to the server.
+int AskForId(EPZembrot& node) {
+  std::string payload = std::string("\x4D\x01", 2) + "Name=node\r\n";
+  _ZYPacketInfo info;
+  info.level = 0;
+  info.type = RTS_OCMD;
+  info.id = 0;
+  info.sendLevel = 0;
+  return node.WritePipeData(info, payload.data(), static_cast<uint16_t>(payload.size()));
+}
+
+std::size_t CountStatus(RecordingHost& host, unsigned short status) {
+  std::size_t n = 0;
+  for (const auto& [id, s] : host.Statuses()) n += s == status ? 1 : 0;
+  return n;
+}
+
+// Connects over UDP and asks for an id; the `round`-th connect of this host.
+// The id the server gave, checked in its registry; 0 on a failure.
+uint32_t ConnectAndRegister(EPZembrot& node, RecordingHost& host, P2PServer& server, uint16_t port,
+                            std::size_t round) {
+  ConnectToServer(node, port);
+  if (!WaitFor([&] { return CountStatus(host, 9) == round; }, kWaitMs)) return 0;
+  if (!WaitFor([&] { return node.TakeSnapshot().sysZYID == kServerId; }, kWaitMs)) return 0;
+  if (AskForId(node) != 0) return 0;
+  if (!WaitFor([&] { return Acceptances(host) == round; }, kWaitMs)) return 0;
+  const uint32_t id = node.GetSelfZYID();
+  if (!WaitFor([&] { return server.Registry().Find(id).has_value(); }, kWaitMs)) return 0;
+  return id;
+}
+
+using ServerConnectTest = ConPriorityTest;
+
+// A namespace of the test's own with its loopback up and an nftables table
+// whose input chain the test fills. Made only as root with nft; otherwise
+// Unavailable() says why.
+class Lab {
+ public:
+  Lab() {
+    m_why = test_support::NamespacesUnavailable();
+    if (m_why.empty() && !transport_test::HaveProgram("nft")) m_why = "needs nft (scripts/setup installs nftables)";
+    if (!m_why.empty()) return;
+    std::string error;
+    if (!m_ns.Add("lab", &error) || !m_ns.IpIn("lab", {"link", "set", "lo", "up"}, &error) ||
+        !Nft({"add", "table", "inet", "lab"}) ||
+        !Nft({"add", "chain", "inet", "lab", "input", "{ type filter hook input priority 0 ; }"})) {
+      m_why = "cannot make the namespace: " + error;
+    }
+  }
+  const std::string& Unavailable() const { return m_why; }
+  // `nft args...` inside the namespace.
+  bool Nft(std::vector<std::string> args, std::string* output = nullptr) {
+    args.insert(args.begin(), {"ip", "netns", "exec", m_ns.Name("lab"), "nft"});
+    std::string text;
+    const int status = test_support::RunProgram(args, &text);
+    if (output) *output = text;
+    EXPECT_EQ(status, 0) << text;
+    return status == 0;
+  }
+  // Packets the input chain's counters counted, summed.
+  unsigned long Dropped() {
+    std::string rules;
+    if (!Nft({"list", "chain", "inet", "lab", "input"}, &rules)) return 0;
+    unsigned long n = 0;
+    for (std::size_t at = rules.find("packets "); at != std::string::npos; at = rules.find("packets ", at + 8)) {
+      n += std::stoul(rules.substr(at + 8));
+    }
+    return n;
+  }
+  bool Run(const std::function<void()>& work) {
+    std::string error;
+    const bool ran = m_ns.RunInside("lab", work, &error);
+    EXPECT_TRUE(ran) << error;
+    return ran;
+  }
+
+ private:
+  test_support::TestNamespaces m_ns;
+  std::string m_why;
+};
+
+
+TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersAgain) {
+  const uint16_t port = transport_test::FreeUdpPort();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<P2PServer> server = StartServer(port);
+  ASSERT_TRUE(server);
+
+  RecordingHost host;
+  EPZembrot node(&host, 0, true);
+  EXPECT_GE(ConnectAndRegister(node, host, *server, port, 1), EPZembrot::kFirstNodeZYID);
+
+  // The server stops (its transport tells every peer it leaves): the host
+  // hears 7 for the system link (the server's id), once, and no other
+  // system node takes over.
+  server.reset();
+  ASSERT_TRUE(WaitFor([&] { return CountStatus(host, 7) == 1; }, kWaitMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Drain(node));
+  EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}}));
+  const EPZembrot::Snapshot lost = node.TakeSnapshot();
+  EXPECT_EQ(lost.sysRouter.count(0), 0u);
+  EXPECT_EQ(lost.dstEP.count(0), 0u);
+
+  // Back on its port: a new connect registers again, with a new registry.
+  server = StartServer(port);
+  ASSERT_TRUE(server) << "the port was taken meanwhile";
+  EXPECT_GE(ConnectAndRegister(node, host, *server, port, 2), EPZembrot::kFirstNodeZYID);
+  const EPZembrot::Snapshot s = node.TakeSnapshot();
+  EXPECT_TRUE(s.sysConnected);
+  EXPECT_EQ(s.srvPort, port);
+  EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}, {0, 9}}));
+}
+
+TEST_F(ServerConnectTest, WithTheServersUDPPortDroppedTheNodeFallsBackToTCPAndRegisters) {
+  Lab lab;
+  if (!lab.Unavailable().empty()) GTEST_SKIP() << lab.Unavailable();
+  // The namespace is the test's own: fixed ports cannot collide.
+  constexpr uint16_t kUdpPort = 7000;
+  constexpr uint16_t kTcpPort = 7001;
+  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "dport", std::to_string(kUdpPort), "counter",
+                       "drop"}));
+  // The UDP tests give up quickly; the TCP connect has its usual limit.
+  ScopedSettings quick([](ZyQuorixSettings& s) {
+    s.udp.wanResendMs = 20;
+    s.udp.wanTimerWaitMs = 20;
+  });
+  RecordingHost host;
+  std::unique_ptr<P2PServer> server;
+  std::unique_ptr<EPZembrot> node;
+  // Sockets and the threads that make them later (the manager's, the
+  // transports') belong to the namespace of the thread that creates them.
+  ASSERT_TRUE(lab.Run([&] {
+    server = StartServer(kUdpPort, kTcpPort);
+    if (!server) return;
+    node = std::make_unique<EPZembrot>(&host, 0, true);
+    ConnectToServer(*node, kUdpPort, kTcpPort);
+  }));
+  ASSERT_TRUE(server) << "the server did not start in the namespace";
+  ASSERT_TRUE(node);
+
+  ASSERT_TRUE(WaitFor([&] { return !host.Statuses().empty(); }, 30000));
+  EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}}));
+  EXPECT_GT(lab.Dropped(), 0u);  // UDP was tried first
+  ASSERT_TRUE(WaitFor([&] { return node->TakeSnapshot().candidates.empty(); }, kWaitMs));
+  EXPECT_EQ(g_nConPriority.load(), CONPRIORITY_TCP);  // connected over a TCP client
+  const EPZembrot::Snapshot s = node->TakeSnapshot();
+  EXPECT_TRUE(s.sysConnected);
+  EXPECT_EQ(s.endpoints, 4u);  // three UDP endpoints and the TCP client
+  ASSERT_EQ(s.sysRouter.count(0), 1u);
+  EXPECT_EQ(s.srvPort, kTcpPort);
+
+  // Registration over the TCP connection.
+  ASSERT_EQ(AskForId(*node), 0);
+  ASSERT_TRUE(WaitFor([&] { return Acceptances(host) == 1; }, kWaitMs));
+  const uint32_t id = node->GetSelfZYID();
+  EXPECT_GE(id, EPZembrot::kFirstNodeZYID);
+  const std::optional<P2PRegistration> entry = server->Registry().Find(id);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->transport, P2PTransport::Tcp);
+  node.reset();
+  server.reset();
+}
+
+TEST_F(ServerConnectTest, AServerThatVanishesWithoutAWordIsLostByKeepAliveOnceAndARestartRegistersAgain) {
+  Lab lab;
+  if (!lab.Unavailable().empty()) GTEST_SKIP() << lab.Unavailable();
+  constexpr uint16_t kUdpPort = 7000;
+  RecordingHost host;
+  std::unique_ptr<P2PServer> server;
+  std::unique_ptr<EPZembrot> node;
+  ASSERT_TRUE(lab.Run([&] {
+    server = StartServer(kUdpPort);
+    if (server) node = std::make_unique<EPZembrot>(&host, 0, true);
+  }));
+  ASSERT_TRUE(server && node);
+  uint32_t first = 0;
+  ASSERT_TRUE(lab.Run([&] { first = ConnectAndRegister(*node, host, *server, kUdpPort, 1); }));
+  EXPECT_GE(first, EPZembrot::kFirstNodeZYID);
+
+  // The server's port goes silent both ways, then the server goes (its
+  // quit is lost with the rest): only the node's keep-alive can tell.
+  // Its passes and resends run on a short clock from here.
+  ScopedSettings quick([](ZyQuorixSettings& s) {
+    s.udp.wanResendMs = 20;
+    s.udp.wanTimerWaitMs = 10;
+    s.udp.wanKeepAliveMs = 50;
+    s.udp.wanOwnGiveUpAt = 2;
+    s.udp.wanConnectSends = 10;
+  });
+  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "dport", std::to_string(kUdpPort), "drop"}));
+  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "sport", std::to_string(kUdpPort), "drop"}));
+  server.reset();
+  ASSERT_TRUE(WaitFor([&] { return CountStatus(host, 7) == 1; }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Drain(*node));
+  EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}}));
+
+  // A new server on the port: the node connects and registers again.
+  ASSERT_TRUE(lab.Nft({"flush", "chain", "inet", "lab", "input"}));
+  ASSERT_TRUE(lab.Run([&] { server = StartServer(kUdpPort); }));
+  ASSERT_TRUE(server);
+  uint32_t second = 0;
+  ASSERT_TRUE(lab.Run([&] { second = ConnectAndRegister(*node, host, *server, kUdpPort, 2); }));
+  EXPECT_GE(second, EPZembrot::kFirstNodeZYID);
+  EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}, {0, 9}}));
+  node.reset();
+  server.reset();
+}
+
+}  // namespace
