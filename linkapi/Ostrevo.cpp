@@ -33,6 +33,17 @@ void CloseRouter(const char* where) {
   router.reset();
 }
 
+// UnInitWAN and UnInitLAN: `remove` deletes the manager, false without one.
+void DeleteManager(const char* where, const char* routerWhere, bool (MainRouter::*remove)()) {
+  if (RefusedInCallback(where)) return;
+  bool had = false;
+  if (!WithRouter([&](MainRouter& router) { had = (router.*remove)(); })) {
+    Fault(where);
+  } else if (!had) {
+    Fault(routerWhere);
+  }
+}
+
 // The length a write may hand down: a frame's 16-bit length holds the 9-byte
 // head and the payload, and acknowledged pipe data keeps 8 bytes more.
 bool WriteLengthFits(const char* where, const _ZYPacketInfo& info, const char* data, int len, bool acked) {
@@ -85,15 +96,7 @@ int InitWAN(NetWANCallback cb) {
   return result;
 }
 
-void UnInitWAN(void) {
-  if (RefusedInCallback("UnInitWAN")) return;
-  bool had = false;
-  if (!WithRouter([&](MainRouter& router) { had = router.UnInitWAN(); })) {
-    Fault("UnInitWAN");
-  } else if (!had) {
-    Fault("MainRouter::UnInitWAN");
-  }
-}
+void UnInitWAN(void) { DeleteManager("UnInitWAN", "MainRouter::UnInitWAN", &MainRouter::UnInitWAN); }
 
 int InitLAN(NetLANCallback cb) {
   int result = -1;
@@ -101,15 +104,7 @@ int InitLAN(NetLANCallback cb) {
   return result;
 }
 
-void UnInitLAN(void) {
-  if (RefusedInCallback("UnInitLAN")) return;
-  bool had = false;
-  if (!WithRouter([&](MainRouter& router) { had = router.UnInitLAN(); })) {
-    Fault("UnInitLAN");
-  } else if (!had) {
-    Fault("MainRouter::UnInitLAN");
-  }
-}
+void UnInitLAN(void) { DeleteManager("UnInitLAN", "MainRouter::UnInitLAN", &MainRouter::UnInitLAN); }
 
 int AddLocalHostInfo(void) {
   if (!RouterSlot().Has()) {
