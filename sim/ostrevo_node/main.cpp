@@ -4,19 +4,7 @@
 // It connects to the server named on its command line, registers once the
 // first server connection is up, prints every callback as one line, and runs
 // commands given after "--" on the command line or, without them, one per
-// line on standard input:
-//   write PIPE CLASS LEVEL COUNT SIZE RATE  numbered payloads to a pipe (RATE per second, 0: at once)
-//   expect PIPE COUNT MS                    wait for COUNT numbered payloads from PIPE, whole and in order
-//   wait KIND MS                            wait for a WAN status (9 connected, 13 pipe running, ...)
-//   registered MS                           wait for the server's 334 (registration accepted)
-//   lan-init | lan-uninit                   start or stop the LAN side
-//   lan-flash TEXT                          announce the node on the LAN (a command text, ';' for line breaks)
-//   lan-add IP PORT                         add a LAN peer (prints its id)
-//   lan-connect ID                          start the handshake with a LAN peer
-//   lan-write ID CLASS LEVEL TEXT           send a text to a LAN peer (ID 0: to all)
-//   lan-rem ID                              remove a LAN peer
-//   sleep MS
-//   close                                   close the stack and end
+// line on standard input (kUsage lists them; --help prints it).
 // The exit status is 0 when every command succeeded, 1 otherwise, 2 for bad
 // arguments.
 #include <chrono>
@@ -38,13 +26,26 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ostrevo_node --server IP:PORT [--tcp] [--udp-port N] [--tcp-port N] [--name TEXT] [-- COMMAND ARGS ; ...]\n"
-    "  --server IP:PORT  the registration server (its UDP port; TCP tries the ladder's ports)\n"
+    "usage: ostrevo_node [--server IP:PORT] [--tcp] [--udp-port N] [--tcp-port N] [--name TEXT] [-- COMMAND ARGS ; ...]\n"
+    "  --server IP:PORT  the registration server (its UDP port; TCP tries the ladder's ports);\n"
+    "                    without it the node runs its LAN side only\n"
     "  --tcp             connect TCP first (the record's type 3 in place of 14)\n"
     "  --udp-port N      the node's own UDP port (default 0: any free one)\n"
     "  --tcp-port N      a TCP port the node listens on (default: none)\n"
     "  --name TEXT       sent with the registration\n"
-    "Commands go after -- separated by ';', or one per line on standard input.\n";
+    "Commands go after -- separated by ';', or one per line on standard input:\n"
+    "  write PIPE CLASS LEVEL COUNT SIZE RATE  numbered payloads to a pipe (RATE per second, 0: at once)\n"
+    "  expect PIPE COUNT MS                    wait for COUNT numbered payloads from PIPE, whole and in order\n"
+    "  wait KIND MS                            wait for a WAN status (9 connected, 13 pipe running, ...)\n"
+    "  registered MS                           wait for the server's 334 (registration accepted)\n"
+    "  lan-init | lan-uninit                   start or stop the LAN side\n"
+    "  lan-flash TEXT                          announce the node on the LAN (a command text, ';' for line breaks)\n"
+    "  lan-add IP PORT                         add a LAN peer (prints its id)\n"
+    "  lan-connect ID                          start the handshake with a LAN peer\n"
+    "  lan-write ID CLASS LEVEL SUB TEXT       send a text to a LAN peer (ID 0: to all)\n"
+    "  lan-rem ID                              remove a LAN peer\n"
+    "  sleep MS\n"
+    "  close                                   close the stack and end\n";
 
 // Numbered payloads: a u32 sequence number, then bytes that follow from it,
 // so a receiver sees whether a payload came whole.
@@ -178,12 +179,14 @@ int Number(const std::vector<std::string>& words, std::size_t at) {
   return at < words.size() ? std::atoi(words[at].c_str()) : 0;
 }
 
-std::string LineBreaks(std::string text) {
+// A command text typed on one line: ';' ends a pair; the last pair ends too.
+std::string LineBreaks(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == ';') out += "\r\n";
     else out += c;
   }
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
   return out;
 }
 
@@ -268,13 +271,13 @@ bool Run(const std::string& command, bool& closed) {
     Print("lan-connect " + std::to_string(result));
     return result >= 0;
   }
-  if (verb == "lan-write" && w.size() >= 5) {
-    std::string text = w[4];
+  if (verb == "lan-write" && w.size() >= 6) {
+    std::string text = LineBreaks(w[5]);
     _ZYPacketInfo info;
     std::memset(&info, 0, sizeof info);
     info.level = static_cast<uint16_t>(Number(w, 3));
     info.type = static_cast<uint16_t>(Number(w, 2));
-    info.id = static_cast<uint32_t>(Number(w, 1));
+    info.id = static_cast<uint32_t>(Number(w, 4));
     const int result = LANNetWrite(Number(w, 1), &info, text.data(), static_cast<int>(text.size()));
     Print("lan-write " + std::to_string(result));
     return result >= 0;
@@ -314,6 +317,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
+    if (arg == "--help") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
     if (arg == "--server" && hasValue) {
       if (!SplitHostPort(argv[++i], serverHost, serverPort)) {
         std::fprintf(stderr, "ostrevo_node: bad server address %s\n%s", argv[i], kUsage);
@@ -346,11 +353,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (serverHost.empty()) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
-  }
-
   if (NetInit(OnWAN) != 1) {
     std::fprintf(stderr, "ostrevo_node: the stack did not open\n");
     return 1;
@@ -364,10 +366,12 @@ int main(int argc, char** argv) {
   std::snprintf(server.host, sizeof server.host, "%s", serverHost.c_str());
   server.port = static_cast<uint16_t>(serverPort);
   server.type = tcpFirst ? OSTREVO_HOST_TCP : OSTREVO_HOST_UDP;
-  const int connecting = ConRemoteHostInfo(&server);
-  Print("connecting " + std::to_string(connecting));
-
-  bool ok = connecting == 1;
+  bool ok = true;
+  if (!serverHost.empty()) {
+    const int connecting = ConRemoteHostInfo(&server);
+    Print("connecting " + std::to_string(connecting));
+    ok = connecting == 1;
+  }
   bool closed = false;
   if (fromArgs) {
     for (const std::string& command : commands) {

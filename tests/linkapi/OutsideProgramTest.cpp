@@ -4,17 +4,10 @@
 // runtimes and builds from the header alone, and two example nodes register
 // with a p2psrv program on loopback.
 #include <elf.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +15,10 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "linkapi/Ostrevo.h"
+#include "tests/linkapi/ProgramLines.h"
 #include "tests/support/TestNamespaces.h"
 
 extern "C" int OstrevoHostInfoSizeInC(void);
@@ -34,6 +27,9 @@ extern "C" NetWANCallback OstrevoCallbackInC(void);
 
 namespace {
 
+using linkapi_test::Has;
+using linkapi_test::Program;
+using linkapi_test::Starts;
 namespace fs = std::filesystem;
 
 const std::string kBin = VISTREL_APP_ROOT;
@@ -145,73 +141,6 @@ TEST(OutsideProgram, TheExampleBuildsFromTheHeaderAlone) {
   EXPECT_EQ(test_support::RunProgram({(dir / "c_caller").string()}, &output), 0) << output;
   fs::remove_all(dir);
 }
-
-// A program in the background whose standard output is read line by line.
-class Program {
- public:
-  explicit Program(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    m_out = fds[0];
-  }
-  ~Program() {
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    if (m_out >= 0) ::close(m_out);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  // Reads until a line matches, at most `ms`; the matching line or empty.
-  std::string WaitLine(const std::function<bool(const std::string&)>& matches, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      for (std::size_t nl; (nl = m_buffer.find('\n')) != std::string::npos;) {
-        std::string line = m_buffer.substr(0, nl);
-        m_buffer.erase(0, nl + 1);
-        m_lines.push_back(line);
-        if (matches(line)) return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || m_out < 0) return {};
-      pollfd p{m_out, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[4096];
-      const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-      if (n <= 0) return {};
-      m_buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  // Waits for the program's end: its exit status, or -1.
-  int Wait() {
-    int status = 0;
-    if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid) return -1;
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::vector<std::string>& Lines() const { return m_lines; }
-
- private:
-  pid_t m_pid = -1;
-  int m_out = -1;
-  std::string m_buffer;
-  std::vector<std::string> m_lines;
-};
-
-bool Starts(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
-bool Has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
 
 TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
   Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
