@@ -1,0 +1,24 @@
+// The process-wide state of the link API: the router, the caller's two
+// callbacks and the received-byte counter. The callbacks and the counter are
+// atomics, read on the managers' threads while exports write them; the
+// router sits in a slot that its users enter and NetClose empties.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "linkapi/MainRouter.h"
+#include "linkapi/ManagerSlot.h"
+
+ManagerSlot<MainRouter>& RouterSlot();
+
+extern std::atomic<NetWANCallback> g_WANCallback;
+extern std::atomic<NetLANCallback> g_LANCallback;
+extern std::atomic<uint32_t> g_ReceivedBytes;
+
+// The transports the WAN managers of new routers make (null: Quorix's own;
+// OstrevoTestHooks.h sets another).
+const EPTransportFactory* OstrevoTransportFactory();
+
+// Logs "!!!" at level 1 with `where` as the function name.
+void OstrevoLogFault(const char* where);

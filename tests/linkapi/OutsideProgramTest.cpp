@@ -1,0 +1,174 @@
+// libOstrevo.so and the example node as outside programs see them: the
+// library's dynamic symbols are the 21 functions, the header builds as C and
+// C++ on its own, the example needs only libOstrevo.so and the C and C++
+// runtimes and builds from the header alone, and two example nodes register
+// with a p2psrv program on loopback.
+#include <elf.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linkapi/Ostrevo.h"
+#include "tests/linkapi/ProgramLines.h"
+#include "tests/support/TestNamespaces.h"
+
+extern "C" int OstrevoHostInfoSizeInC(void);
+extern "C" int OstrevoPacketInfoIdOffsetInC(void);
+extern "C" NetWANCallback OstrevoCallbackInC(void);
+
+namespace {
+
+using linkapi_test::Has;
+using linkapi_test::Program;
+using linkapi_test::Starts;
+namespace fs = std::filesystem;
+
+const std::string kBin = VISTREL_APP_ROOT;
+
+std::vector<char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The sections of a 64-bit ELF file of the given type, read by hand.
+struct Elf {
+  explicit Elf(const std::string& path) : bytes(ReadFile(path)) {
+    ok = bytes.size() > sizeof(Elf64_Ehdr) && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0 &&
+         bytes[EI_CLASS] == ELFCLASS64;
+  }
+  const Elf64_Ehdr& Header() const { return *reinterpret_cast<const Elf64_Ehdr*>(bytes.data()); }
+  const Elf64_Shdr* Section(uint32_t type) const {
+    const Elf64_Ehdr& h = Header();
+    for (int i = 0; i < h.e_shnum; ++i) {
+      const auto* s = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + h.e_shoff + i * h.e_shentsize);
+      if (s->sh_type == type) return s;
+    }
+    return nullptr;
+  }
+  const Elf64_Shdr& Linked(const Elf64_Shdr& s) const {
+    const Elf64_Ehdr& h = Header();
+    return *reinterpret_cast<const Elf64_Shdr*>(bytes.data() + h.e_shoff + s.sh_link * h.e_shentsize);
+  }
+  // Global and weak symbols the file defines for others.
+  std::set<std::string> DefinedDynamicSymbols() const {
+    std::set<std::string> names;
+    const Elf64_Shdr* dynsym = Section(SHT_DYNSYM);
+    if (dynsym == nullptr) return names;
+    const char* strings = bytes.data() + Linked(*dynsym).sh_offset;
+    for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= dynsym->sh_size; at += sizeof(Elf64_Sym)) {
+      const auto* sym = reinterpret_cast<const Elf64_Sym*>(bytes.data() + dynsym->sh_offset + at);
+      const int bind = ELF64_ST_BIND(sym->st_info);
+      if (sym->st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK) && sym->st_name != 0) {
+        names.insert(strings + sym->st_name);
+      }
+    }
+    return names;
+  }
+  std::set<std::string> Needed() const {
+    std::set<std::string> names;
+    const Elf64_Shdr* dynamic = Section(SHT_DYNAMIC);
+    if (dynamic == nullptr) return names;
+    const char* strings = bytes.data() + Linked(*dynamic).sh_offset;
+    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic->sh_size; at += sizeof(Elf64_Dyn)) {
+      const auto* d = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + dynamic->sh_offset + at);
+      if (d->d_tag == DT_NEEDED) names.insert(strings + d->d_un.d_val);
+    }
+    return names;
+  }
+  std::vector<char> bytes;
+  bool ok = false;
+};
+
+TEST(OutsideProgram, TheLibraryExportsExactlyTheTwentyOneFunctions) {
+  const Elf library(kBin + "/libOstrevo.so");
+  ASSERT_TRUE(library.ok);
+  EXPECT_EQ(library.DefinedDynamicSymbols(),
+            (std::set<std::string>{"NetOpen", "NetClose", "NetInit", "NetUnInit", "InitWAN", "UnInitWAN", "InitLAN",
+                                   "UnInitLAN", "AddLocalHostInfo", "SetMonPortInfoList", "ConRemoteHostInfo",
+                                   "NetWrite", "AddLANEP", "RemLANEP", "LANNetWrite", "GetLANEPNodeInfo",
+                                   "LANConRemoteHostInfo", "LANReFlash", "NetBindPipe", "NetUnBindPipe",
+                                   "GetZYNETPacetketSize"}));
+}
+
+TEST(OutsideProgram, TheHeaderHasOneLayoutInCAndCxx) {
+  EXPECT_EQ(OstrevoHostInfoSizeInC(), 772);
+  EXPECT_EQ(static_cast<std::size_t>(OstrevoHostInfoSizeInC()), sizeof(_ZYHOSTInfo));
+  EXPECT_EQ(OstrevoPacketInfoIdOffsetInC(), 4);
+  EXPECT_EQ(sizeof(_ZYPacketInfo), 12u);
+  NetWANCallback fromC = OstrevoCallbackInC();
+  EXPECT_NE(fromC, nullptr);
+}
+
+TEST(OutsideProgram, TheExampleNeedsOnlyTheLibraryAndTheRuntimes) {
+  const Elf node(kBin + "/ostrevo_node");
+  ASSERT_TRUE(node.ok);
+  const std::set<std::string> allowed = {"libOstrevo.so", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1",
+                                         "libc.so.6", "libasan.so.8", "libubsan.so.1"};
+  for (const std::string& needed : node.Needed()) EXPECT_TRUE(allowed.count(needed)) << needed;
+  EXPECT_TRUE(node.Needed().count("libOstrevo.so"));
+}
+
+// Copies the header and the example into a folder of their own and builds
+// them there with nothing else of the tree.
+TEST(OutsideProgram, TheExampleBuildsFromTheHeaderAlone) {
+  const fs::path dir = fs::temp_directory_path() / ("ostrevo-outside-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "linkapi");
+  fs::copy_file(std::string(VISTREL_SOURCE_DIR) + "/linkapi/Ostrevo.h", dir / "linkapi/Ostrevo.h");
+  fs::copy_file(std::string(VISTREL_SOURCE_DIR) + "/sim/ostrevo_node/main.cpp", dir / "main.cpp");
+  std::ofstream(dir / "c_caller.c") << "#include \"linkapi/Ostrevo.h\"\nint main(void) { return NetBindPipe(); }\n";
+  const std::vector<std::string> sanitize = {OSTREVO_SANITIZE_FLAGS};
+  std::string output;
+  std::vector<std::string> cxx = {OSTREVO_CXX, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-I", dir.string(),
+                                  (dir / "main.cpp").string(), "-o", (dir / "node").string(), "-L", kBin,
+                                  "-lOstrevo", "-Wl,-rpath," + kBin};
+  cxx.insert(cxx.end(), sanitize.begin(), sanitize.end());
+  EXPECT_EQ(test_support::RunProgram(cxx, &output), 0) << output;
+  std::vector<std::string> cc = {OSTREVO_CC, "-std=c11", "-Wall", "-Wextra", "-Werror", "-pedantic", "-I", dir.string(),
+                                 (dir / "c_caller.c").string(), "-o", (dir / "c_caller").string(), "-L", kBin,
+                                 "-lOstrevo", "-Wl,-rpath," + kBin};
+  cc.insert(cc.end(), sanitize.begin(), sanitize.end());
+  EXPECT_EQ(test_support::RunProgram(cc, &output), 0) << output;
+  EXPECT_EQ(test_support::RunProgram({(dir / "c_caller").string()}, &output), 0) << output;
+  fs::remove_all(dir);
+}
+
+TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
+  Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
+  const std::string marker = "listening on udp 127.0.0.1:";
+  const std::string listening = server.WaitLine([&](const std::string& l) { return Has(l, marker); }, 10000);
+  ASSERT_FALSE(listening.empty()) << "p2psrv did not start";
+  const std::string rest = listening.substr(listening.find(marker) + marker.size());
+  const std::string address = "127.0.0.1:" + rest.substr(0, rest.find(' '));
+  std::vector<std::unique_ptr<Program>> nodes;
+  for (const char* name : {"alpha", "beta"}) {
+    nodes.push_back(std::make_unique<Program>(std::vector<std::string>{
+        kBin + "/ostrevo_node", "--server", address, "--name", name, "--", "wait", "9", "15000", ";", "registered",
+        "15000", ";", "close"}));
+  }
+  for (auto& node : nodes) {
+    EXPECT_FALSE(node->WaitLine([](const std::string& l) { return l == "wan 0 9 0"; }, 20000).empty()) << "no (0, 9)";
+    const std::string registered =
+        node->WaitLine([](const std::string& l) { return Starts(l, "wan 0 3 ") && Has(l, " code=334 "); }, 20000);
+    EXPECT_TRUE(Has(registered, "ServerIP=127.0.0.1")) << registered;
+    EXPECT_FALSE(node->WaitLine([](const std::string& l) { return l == "closed"; }, 20000).empty());
+    EXPECT_EQ(node->Wait(), 0);
+  }
+  int registrations = 0;
+  while (!server.WaitLine([](const std::string& l) { return Has(l, " registered ") && Has(l, " 127.0.0.1:"); }, 2000)
+              .empty()) {
+    ++registrations;
+  }
+  EXPECT_EQ(registrations, 2);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// A program run in the background for a test: commands go to its standard
+// input, its standard output is read line by line with bounded waits, its
+// standard error is dropped. The destructor ends it (SIGTERM) and reaps it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace linkapi_test {
+
+inline bool Starts(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+inline bool Has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
+
+class Program {
+ public:
+  // args[0] is looked up on PATH when it has no '/'.
+  explicit Program(const std::vector<std::string>& args) {
+    int out[2];
+    int in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(in[0]);
+    m_out = out[0];
+    m_in = in[1];
+  }
+  ~Program() {
+    if (m_in >= 0) ::close(m_in);
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0) ::close(m_out);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // One line to the program's standard input.
+  bool Send(const std::string& line) {
+    const std::string text = line + "\n";
+    return m_in >= 0 && ::write(m_in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
+  // Reads until a line matches, at most `ms`: the matching line, or empty.
+  std::string WaitLine(const std::function<bool(const std::string&)>& matches, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      for (std::size_t nl; (nl = m_buffer.find('\n')) != std::string::npos;) {
+        std::string line = m_buffer.substr(0, nl);
+        m_buffer.erase(0, nl + 1);
+        m_lines.push_back(line);
+        if (matches(line)) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || m_out < 0) return {};
+      pollfd p{m_out, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // Waits for the program's end: its exit status, or -1.
+  int Wait() {
+    int status = 0;
+    if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid) return -1;
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Every line read so far.
+  const std::vector<std::string>& Lines() const { return m_lines; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_out = -1;
+  int m_in = -1;
+  std::string m_buffer;
+  std::vector<std::string> m_lines;
+};
+
+}  // namespace linkapi_test
