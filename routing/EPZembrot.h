@@ -95,6 +95,11 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   // Where InitLocalAdder takes the node's addresses from; the interfaces'
   // non-loopback IPv4 addresses unless a test sets another source.
   void SetLocalAddressSource(std::function<std::vector<std::string>()> source);
+  // MainCmd 18 to the router: the local endpoints and their addresses.
+  void SendMCUInfoToSwitch(uint32_t asCode, uint32_t asType);
+  // Remembers "ServerIP" and "ServerPort" as the server's address without
+  // connecting.
+  void ConnectMediaProxy(ZyCmdPacket& text);
 
   // Upcalls of the endpoints (transport threads): queued for the manager.
   void OnUpdateEPStatus(uint32_t dstZYID, uint32_t epid, uint16_t status) override;
@@ -204,6 +209,19 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   void DoRspStun(uint32_t epid, const char* payload, uint32_t len);
   void DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text);
   void RouterDisConnect(ZyCmdPacket& text);
+  // Router orders on pipes and peers (EPZembrotRouterCommands.cpp).
+  bool RouterAddPipe(ZyCmdPacket& text);
+  bool ForwardRouterStep(uint32_t up, uint32_t pipe, uint32_t origin, uint32_t dst, uint32_t route,
+                         ZyCmdPacket& text);
+  bool ProcessBackRouter(uint32_t pipe, uint32_t route, uint32_t id);
+  bool RouterRemPipe(ZyCmdPacket& text);
+  void DelDstZYIDFromPipeNoLostDataBuf(ZyCmdPacket& text);
+  void NotifyRounterAdd(uint32_t mainCmd, uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route);
+  void NotifyRounterAddSuccess(uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route);
+  void NotifyRounterAddFail(uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route);
+  void DelConnectDstID(uint32_t dst);
+  bool RouterConnect(ZyCmdPacket& text);
+  void RouterNatIPTryConnect(ZyCmdPacket& text);
   void SetSelZYIDToLocalEP();
   void SetStunSrvToLocalEP(ZyCmdPacket& text);
   int InitLocalAdder();

@@ -95,14 +95,32 @@ void EPZembrot::DoOCommand(_RTSHead& head, char* data, uint16_t len) {
 
 void EPZembrot::DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text) {
   switch (mainCmd) {
+    case 5:
+      RouterAddPipe(text);
+      break;
+    case 6:
+      RouterRemPipe(text);
+      break;
     case 7: {
       const uint32_t pipe = text.GetParam("PIPEID").GetUInt();
       QX_LOG(LOG_INFO, "EPZembrot::RunPIPE", "EPZembrot::RunPIPE nPipeID = %u", pipe);
       NotifyHostStatus(pipe, 13);
       break;
     }
+    case 8:
+      if (RouterRemPipe(text)) NotifyHostStatus(text.GetParam("PIPEID").GetUInt(), 14);
+      break;
+    case 9:
+      if (!RouterConnect(text)) NotifyRouterConFail(text.GetParam("DSTZYID").GetUInt());
+      break;
     case 10:
       RouterDisConnect(text);
+      break;
+    case 28:
+      RouterNatIPTryConnect(text);
+      break;
+    case 31:
+      DelDstZYIDFromPipeNoLostDataBuf(text);
       break;
     case 33: {
       const uint32_t route = text.GetParam("ROUNTID").GetUInt();
@@ -113,9 +131,7 @@ void EPZembrot::DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text) {
       break;
     }
     default:
-      // Pipe set-up and removal (5, 6, 8), peer connects (9, 28) and the
-      // store's destinations (31) are not handled by this node yet.
-      QX_LOG(LOG_WARN, "EPZembrot::DoRouterMessae", "MainCmd %u not handled", mainCmd);
+      QX_LOG(LOG_INFO, "EPZembrot::DoRouterMessae", "MainCmd %u ignored", mainCmd);
       break;
   }
 }

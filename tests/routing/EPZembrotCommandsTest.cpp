@@ -1,7 +1,9 @@
 // The server's packets and the router's texts at a node over fake
 // transports: registration accepted and refused, router texts for this node
 // and for others, short packets, the local report, the peer disconnect, the
-// connect accept and the relayed registration.
+// connect accept and the relayed registration; the router's pipe set-up and
+// removal at a destination, a relay and an origin, the set-up's refusals,
+// peer connects by address kind, NAT tries and the switch report.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "routing/EPZembrot.h"
 #include "tests/routing/FakeTransport.h"
 #include "tests/routing/ManagerTestSupport.h"
+#include "transport/QuorixLog.h"
 
 namespace {
 
@@ -58,15 +61,34 @@ class EPZembrotCommandsTest : public ::testing::Test {
     Deliver(*manager, epid, RTS_OCMD, payload);
     ASSERT_TRUE(Drain(*manager));
   }
-  // The log lines beginning with `prefix`; the log is emptied.
-  std::vector<std::string> Lines(const std::string& prefix) {
+  // The log lines beginning with `prefix`; the log is emptied unless `keep`.
+  std::vector<std::string> Lines(const std::string& prefix, bool keep = false) {
     std::lock_guard<std::mutex> hold(factory.lock);
     std::vector<std::string> lines;
     for (const std::string& line : factory.log) {
       if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
-    factory.log.clear();
+    if (!keep) factory.log.clear();
     return lines;
+  }
+
+  // The router texts sent so far (to the router or to a neighbour), each as
+  // its destination and compact text; the log is emptied.
+  std::vector<std::pair<uint32_t, std::string>> RouterTexts() {
+    std::vector<std::pair<uint32_t, std::string>> texts;
+    for (const std::string& line : Lines("send ")) {
+      const std::size_t space = line.find(' ', 5);
+      if (line.compare(space + 1, 2, U16(101)) != 0) continue;
+      texts.emplace_back(std::stoul(line.substr(5, space - 5)),
+                         ZyCmdPacket(line.substr(space + 3)).PacketToCompactString());
+    }
+    return texts;
+  }
+  void Router(const std::string& text) { Server(U16(101) + "MAINID=" + std::to_string(manager->GetSelfZYID()) + ";" + text); }
+  template <typename F>
+  auto WithTables(F&& f) {
+    std::lock_guard<std::recursive_mutex> hold(manager->TableLock());
+    return f(manager->Pipes().Tables());
   }
 
   FakeTransportFactory factory;
@@ -198,6 +220,220 @@ TEST_F(EPZembrotCommandsTest, ARelayedRegistrationAtTheRegisteringNode) {
   const std::string room(9, '\0');
   EXPECT_EQ(host.Data(), (std::vector<std::string>{room + U16(334) + "ServerIP=203.0.113.1;ServerPort=3478"}));
   EXPECT_EQ(other.Data(), (std::vector<std::string>{room + U16(335) + "x"}));
+}
+
+// A pipe 9 on route 1 along the path D (index 0), R (1), O (2); R is
+// reached over endpoint 2, the others over endpoint 3.
+constexpr uint32_t kD = 65601, kR = 65602, kO = 65603;
+std::string SetUpStep(unsigned pos, const std::string& extra = "") {
+  return "MainCmd=5;ZYSIZE=3;PIPEID=9;DSTZYID=65601;Pos=" + std::to_string(pos) +
+         ";ZYID=65603;ROUNTID=1;ZYID0=65601;ZYID1=65602;ZYID2=65603" + extra;
+}
+// The step as forwarded: addressed to the next node, one position on.
+std::string Step(uint32_t to, unsigned pos) { return "MAINID=" + std::to_string(to) + ";" + SetUpStep(pos); }
+
+TEST_F(EPZembrotCommandsTest, ASetUpStepBuildsTheTablesAtTheDestinationARelayAndTheOrigin) {
+  struct Case {
+    uint32_t self;
+    unsigned pos;
+    std::vector<uint32_t> next;
+    uint32_t pre;
+    bool bound, running;
+    std::vector<uint32_t> storeDsts;
+    std::vector<std::string> options;  // 23 on the endpoints
+    std::vector<std::pair<uint32_t, std::string>> texts;
+  };
+  const std::string onD = "set 23 via 3 PIPEID=9;ZYID=65601", onR = "set 23 via 2 PIPEID=9;ZYID=65602",
+                    onO = "set 23 via 3 PIPEID=9;ZYID=65603";
+  const Case cases[] = {
+      {kD, 0, {}, kR, true, false, {}, {onR}, {{kR, Step(kR, 1)}}},
+      {kR, 1, {kD}, kO, false, false, {}, {onD, onO}, {{kO, Step(kO, 2)}}},
+      {kO, 2, {kR}, 0, false, true, {kD}, {onR},
+       {{kO, "ZYID=65603;PIPEID=9;DSTZYID=65601;ROUNTID=1;MainCmd=20"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.self);
+    Connected(c.self);
+    Status(kR, 2, 10);
+    for (uint32_t other : {kD, kO}) {
+      if (other != c.self) Status(other, 3, 10);
+    }
+    Lines("");
+    Router(SetUpStep(c.pos));
+    EXPECT_EQ(Lines("set 23", true), c.options);
+    EXPECT_EQ(RouterTexts(), c.texts);
+    WithTables([&](PipeTables& t) {
+      std::vector<uint32_t> next;
+      EXPECT_TRUE(t.GetDstListFromPipeAndRouter(next, 9, 1));
+      EXPECT_EQ(next, c.next);
+      EXPECT_EQ(t.GetPreIDFromPipeAndRouter(9, 1), c.pre);
+      EXPECT_EQ(t.IsBind(9), c.bound);
+      if (c.bound) {
+        EXPECT_EQ(t.BoundPipes().at(9), kO);
+      }
+      EXPECT_EQ(t.FindPipeRunRountID(9), c.running);
+      EXPECT_EQ(t.GetNextFromPipeIDAndDstRouter(9, kD, 1), c.self == kD ? 0u : c.next.front());
+      EXPECT_NE(t.FindPipeManger(9), nullptr);
+    });
+    EXPECT_EQ(manager->Pipes().Stores().GetDstListFromNoLostDataBuf(9), c.storeDsts);
+    manager.reset();
+  }
+}
+
+TEST_F(EPZembrotCommandsTest, SetUpStepsThatCannotBeTakenAnswer21AndChangeNothing) {
+  const std::string fail = "ZYID=65603;PIPEID=9;DSTZYID=65601;ROUNTID=1;MainCmd=21";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool connectD;  // the relay's next hop has a connection
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"no size", "MainCmd=5;ZYSIZE=0;PIPEID=9;DSTZYID=65601;Pos=1;ZYID=65603;ROUNTID=1", true, fail},
+      {"no pipe", "MainCmd=5;ZYSIZE=3;PIPEID=0;DSTZYID=65601;Pos=1;ZYID=65603;ROUNTID=1;ZYID1=65602", true,
+       "ZYID=65603;PIPEID=0;DSTZYID=65601;ROUNTID=1;MainCmd=21"},
+      {"past the end", SetUpStep(4), true, fail},
+      {"at the end, not the origin", SetUpStep(3), true, fail},
+      {"a size beyond the cap", "MainCmd=5;ZYSIZE=65535;PIPEID=9;DSTZYID=65601;Pos=64;ZYID=65603;ROUNTID=1", true,
+       fail},
+      {"no connection toward the destination", SetUpStep(1), false, fail},
+      {"no connection toward the origin", SetUpStep(1, ";ZYID2=70999"), true, fail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connected(kR);
+    if (c.connectD) Status(kD, 2, 10);
+    Status(kO, 3, 10);
+    Lines("");
+    Router(c.text);
+    const std::vector<std::pair<uint32_t, std::string>> texts = RouterTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].second, c.answer);
+    EXPECT_EQ(texts[0].first, kR);  // over the server connection
+    manager.reset();
+  }
+}
+
+TEST_F(EPZembrotCommandsTest, RemovalLeavesNoPipeTablesOrStoreAtAnyNode) {
+  struct Case {
+    uint32_t self;
+    unsigned pos;
+    std::vector<std::string> removal;
+    Statuses statuses;  // what the removal gives the host
+  };
+  const Case cases[] = {
+      {kD, 0, {"MainCmd=8;PIPEID=9;ZYID=65601;DSTZYID=65601;NEXTID=0;ROUNTID=1"}, {{9, 14}}},
+      {kR, 1, {"MainCmd=6;PIPEID=9;ZYID=65602;DSTZYID=65601;NEXTID=65601;ROUNTID=1"}, {}},
+      {kO,
+       2,
+       {"MainCmd=8;PIPEID=9;ZYID=65603;DSTZYID=65601;NEXTID=65602;ROUNTID=1",
+        "MainCmd=31;PIPEID=9;ZYID=65603;DSTZYID=65601", "MainCmd=33;PIPEID=9;ROUNTID=0"},
+       {{9, 14}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.self);
+    Connected(c.self);
+    Status(kR, 2, 10);
+    for (uint32_t other : {kD, kO}) {
+      if (other != c.self) Status(other, 3, 10);
+    }
+    Router(SetUpStep(c.pos));
+    // A removal for another node, or without pipe, changes nothing.
+    Router("MainCmd=6;PIPEID=9;ZYID=70999;DSTZYID=65601;NEXTID=65601;ROUNTID=1");
+    Router("MainCmd=8;PIPEID=0;ZYID=" + std::to_string(c.self) + ";DSTZYID=65601;NEXTID=65601;ROUNTID=1");
+    EXPECT_TRUE(WithTables([](PipeTables& t) { return t.Knows(9); }));
+    Lines("");
+    const std::size_t before = host.Statuses().size();
+    for (const std::string& text : c.removal) Router(text);
+    EXPECT_TRUE(WithTables([](PipeTables& t) { return t.IsEmpty(); }));
+    EXPECT_TRUE(manager->Pipes().Stores().IsEmpty());
+    const Statuses statuses = host.Statuses();
+    EXPECT_EQ(Statuses(statuses.begin() + static_cast<std::ptrdiff_t>(before), statuses.end()), c.statuses);
+    // Unregistered from the endpoint toward the next hop, or toward the
+    // previous hop when the entry went.
+    EXPECT_FALSE(Lines("set 24").empty());
+    manager.reset();
+  }
+}
+
+TEST_F(EPZembrotCommandsTest, APeerConnectTriesTheAddressesOfItsKind) {
+  constexpr uint32_t kTemp = 4;  // after the three local endpoints
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> tries;  // test connects and connects
+    bool tempKept;
+    bool fails;  // MainCmd 12 for the peer
+  };
+  const Case cases[] = {
+      {"local addresses (3)",
+       "IPTYPE=3;LOCALCNT=2;MCUIP_0=192.168.5.5;MCUPORT_0=6000;MCUPOTO_0=14;MCUIP_1=;MCUPORT_1=6001;MCUPOTO_1=14",
+       {"test MainCmd=14;DSTZYID=70002;Ip=192.168.5.5;Prot=6000;DATAID=1;EPID=1",
+        "test MainCmd=14;DSTZYID=70002;Ip=192.168.5.5;Prot=6000;DATAID=1;EPID=2",
+        "test MainCmd=14;DSTZYID=70002;Ip=192.168.5.5;Prot=6000;DATAID=1;EPID=3",
+        "test MainCmd=14;DSTZYID=70002;Ip=192.168.5.5;Prot=6000;DATAID=1;EPID=4"},
+       true,
+       false},
+      {"NAT addresses (2), only TCP", "IPTYPE=2;LOCALCNT=1;NATIP_0=203.0.113.7;NATPORT_0=8000;NATPOTO_0=3",
+       {"connect 203.0.113.7:8000 via 5"},
+       false,
+       false},
+      {"another kind (5)", "IPTYPE=5;LOCALCNT=1;NATIP_0=203.0.113.7;NATPORT_0=8000;NATPOTO_0=14", {}, false, true},
+      {"no valid address", "IPTYPE=2;LOCALCNT=2;NATIP_0=203.0.113.7;NATPORT_0=0;NATPOTO_0=14;NATIP_1=10.0.0.1", {},
+       false, true},
+      {"an address past the cap",
+       "IPTYPE=2;LOCALCNT=4000000000;NATIP_64=203.0.113.7;NATPORT_64=8000;NATPOTO_64=3", {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connected(kNode);
+    Router("MainCmd=9;ZYID=65537;DSTZYID=70002;" + c.text);
+    std::vector<std::string> tries = Lines("test ", true);
+    for (const std::string& line : Lines("connect ", true)) tries.push_back(line);
+    EXPECT_EQ(tries, c.tries);
+    EXPECT_EQ(manager->HasEndpoint(kTemp), c.tempKept);
+    std::vector<std::pair<uint32_t, std::string>> texts = RouterTexts();
+    if (c.fails) {
+      EXPECT_EQ(texts, (std::vector<std::pair<uint32_t, std::string>>{
+                           {kNode, "MainCmd=12;ZYID=65537;DSTZYID=70002"}}));
+      EXPECT_EQ(manager->TakeSnapshot().candidates.count(70002), 0u);
+    } else {
+      EXPECT_TRUE(texts.empty());
+      EXPECT_EQ(manager->TakeSnapshot().candidates.count(70002), 1u);
+    }
+    manager.reset();
+  }
+}
+
+TEST_F(EPZembrotCommandsTest, NatTriesGoToEachLocalEndpointAndTheSwitchReportListsThem) {
+  Connected(kNode);
+  Router("MainCmd=28;ZYID=65537;DSTZYID=70002;LOCALCNT=2;NATIP_0=203.0.113.7;NATPORT_0=8000;NATIP_1=203.0.113.8;"
+         "NATPORT_1=8001");
+  std::vector<std::string> expected;
+  for (int epid = 1; epid <= 3; ++epid) {
+    for (int i = 0; i < 2; ++i) {
+      expected.push_back("set 19 via " + std::to_string(epid) + " MainCmd=28;ZYID=65537;DSTZYID=70002;EPID=" +
+                         std::to_string(epid) + ";NATIP=203.0.113." + std::to_string(7 + i) + ";NATPORT=" +
+                         std::to_string(8000 + i));
+    }
+  }
+  EXPECT_EQ(Lines("set 19"), expected);  // and nothing else was sent
+
+  manager->SetLocalAddressSource([] { return std::vector<std::string>{"192.168.1.20", "203.0.113.9"}; });
+  manager->SendMCUInfoToSwitch(7, 2);
+  const std::vector<std::pair<uint32_t, std::string>> texts = RouterTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  // The default endpoints listen on every address: the public one stands for each.
+  EXPECT_EQ(texts[0].second,
+            "MainCmd=18;AsCode=7;AsType=2;McuNum=3;McuPortN0=4321;McuIpN0=203.0.113.9;McuPotoN0=14;"
+            "McuPortN1=4321;McuIpN1=203.0.113.9;McuPotoN1=14;McuPortN2=4321;McuIpN2=203.0.113.9;McuPotoN2=14");
+
+  ZyCmdPacket proxy("ServerIP=198.51.100.77;ServerPort=9000");
+  manager->ConnectMediaProxy(proxy);
+  const EPZembrot::Snapshot s = manager->TakeSnapshot();
+  EXPECT_EQ(s.srvIP, "198.51.100.77");
+  EXPECT_EQ(s.srvPort, 9000);
+  EXPECT_TRUE(Lines("connect").empty());
 }
 
 }  // namespace

@@ -75,13 +75,15 @@ void CEngine::Start() {
 }
 
 void CEngine::DropVanishedPendingDeletes() {
-  // A folder deleted just before the last exit never got its entry removed:
-  // it is gone, so no scan will ever reach it again.
+  // A listed folder that is gone (deleted just before an exit, or by hand) is
+  // never reached by a scan again.
   std::vector<std::string> gone;
   for (const std::string& stored : pending_.Entries()) {
     const std::optional<std::filesystem::path> folder = MapPath(stored);
+    // A missing path is reported as an error too: only "not found" counts as
+    // gone, any other failure (a folder it may not read) keeps the entry.
     std::error_code error;
-    if (folder && !std::filesystem::exists(std::filesystem::symlink_status(*folder, error)) && !error)
+    if (folder && std::filesystem::symlink_status(*folder, error).type() == std::filesystem::file_type::not_found)
       gone.push_back(stored);
   }
   for (const std::string& stored : gone) pending_.Remove(stored);
@@ -94,6 +96,9 @@ void CEngine::Stop() {
   if (lanSearch_ && lanSearch_->IsRunning()) OnLanSearchEnd();
   if (clockWorker_) clockWorker_->Stop();
   if (deleteWorker_) deleteWorker_->Stop();
+  // A folder the worker finished just before it stopped has its notice still
+  // queued, and nobody reads the queue any more.
+  DropVanishedPendingDeletes();
 }
 
 bool CEngine::SyncDeviceTime(const std::string& host, const std::string& loginName, const std::string& password,

@@ -1,5 +1,8 @@
-// Fuzz target: server packets, router texts, connect accepts, test-connect
-// results and address replies as a node's manager receives them. Byte 0
+// Fuzz target: server packets, router texts (pipe set-up and removal, peer
+// connects, NAT tries, store destinations), connect accepts, test-connect
+// results and address replies as a node's manager receives them. The
+// registered node has two neighbours, so set-up steps reach its tables and
+// are forwarded. Byte 0
 // picks the message class (2, 3, 9, 11 or 14), whether the node has an id of
 // its own, and the endpoint; the rest is the message after its head. Each
 // input is handled on the manager thread before the next one goes in.
@@ -20,6 +23,12 @@ struct Node {
     manager->SetLocalAddressSource([] { return std::vector<std::string>{"192.168.1.2"}; });
     manager->CreateLocalSrv();
     manager->OnUpdateEPStatus(0, 1, 9);
+    Neighbours();
+  }
+  void Neighbours() {
+    if (manager->GetSelfZYID() == 0) return;
+    manager->OnUpdateEPStatus(65601, 2, 10);
+    manager->OnUpdateEPStatus(65603, 3, 10);
   }
   zembrot_test::FakeTransportFactory factory;
   zembrot_test::RecordingHost host;
@@ -45,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (node.manager->TakeSnapshot().endpoints == 0) {
     node.manager->DelSysConnect();
     node.manager->CreateLocalSrv();
+    node.Neighbours();
   }
   std::lock_guard<std::mutex> hold(node.factory.lock);
   node.factory.log.clear();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "client/devices/LogCodes.h"
 #include "client/devices/WindowMessages.h"
@@ -240,6 +241,24 @@ TEST_F(DiskSpaceTest, AnEngineStoppedMidDeletionLeavesTheRestListedAndTheNextFin
   RunDeletions();
   EXPECT_FALSE(fs::exists(big));
   EXPECT_EQ(ReadBytes(dir_.path() / "DeleteInfo.xml").find(bigDir), std::string::npos);
+}
+
+TEST_F(DiskSpaceTest, ADayFinishedJustBeforeTheStopLeavesTheList) {
+  // The worker's notice of the finished day is still queued when the engine
+  // stops: nobody will ever read it, yet the list must not name a day that
+  // is gone.
+  const fs::path day = MakeDay(NormalTree('C'), "Gate(192.0.2.5_554)", "2024_01_06");
+  const std::string stored = "C:\\VistrelPath\\Record\\Normal\\Gate(192.0.2.5_554)\\2024_01_06";
+  WriteBytes(dir_.path() / "DeleteInfo.xml",
+             "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<DeleteInfo><Dir>" + stored + "</Dir></DeleteInfo>");
+
+  SetFreeMB('C', 50);
+  SetFreeMB('D', 20);
+  MakeEngine().OnTimer(CEngine::kDiskTimer);
+  for (int i = 0; i < 500 && fs::exists(day); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(fs::exists(day));
+  engine_->Stop();
+  EXPECT_EQ(ReadBytes(dir_.path() / "DeleteInfo.xml").find(stored), std::string::npos);
 }
 
 }  // namespace
