@@ -180,7 +180,11 @@ void P2PRouter::Register(const _RTSHead& head, const ZyCmdPacket& request) {
     if (m_observer != nullptr) m_observer->OnRefused(ip, port, transport, "registry full");
     return;
   }
-  ZyCmdPacket answer = request;  // "EPID", "Ip", "Prot": the endpoint binds the node by them
+  // The endpoint binds the node by "EPID", "Ip" and "Prot".
+  ZyCmdPacket answer;
+  answer.SetParam("EPID", epid);
+  if (transport == P2PTransport::Udp) answer.SetParam("Ip", ip);
+  answer.SetParam("Prot", transport == P2PTransport::Udp ? static_cast<unsigned>(port) : session);
   if (!m_config.stunIp.empty()) {
     answer.SetParam("ServerIP", m_config.stunIp);
     answer.SetParam("ServerPort", static_cast<unsigned>(m_config.stunPort));
