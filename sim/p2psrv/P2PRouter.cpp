@@ -285,33 +285,61 @@ void P2PRouter::NodeLost(uint32_t id, uint16_t status) {
     link = link->first.first == id || link->first.second == id ? m_links.erase(link) : std::next(link);
   }
   std::vector<uint32_t> gone;
+  std::vector<uint32_t> moved;
   for (const auto& [pipe, info] : m_pipes) {
-    for (const auto& [route, r] : info.routes) {
-      if (std::find(r.path.begin(), r.path.end(), id) != r.path.end()) {
-        gone.push_back(pipe);
-        break;
-      }
+    if (info.Destination() == id || info.Origin() == id) {
+      gone.push_back(pipe);
+      continue;
     }
+    const std::vector<uint32_t>& path = info.routes.at(info.current != 0 ? info.current : info.routes.begin()->first).path;
+    if (std::find(path.begin(), path.end(), id) != path.end()) moved.push_back(pipe);
   }
-  for (uint32_t pipe : gone) CloseLocked(pipe, "a node of its path is gone");
+  for (uint32_t pipe : gone) CloseLocked(pipe, "an end is gone");
+  for (uint32_t pipe : moved) RerouteLocked(pipe, "a relay is gone");
   if (entry && m_observer != nullptr) m_observer->OnLost(*entry, status);
 }
 
 void P2PRouter::PeerLost(uint32_t a, uint32_t b) {
   Guard hold(m_lock);
   m_links.erase(Key(a, b));
-  std::vector<uint32_t> gone;
+  std::vector<uint32_t> hit;
   for (const auto& [pipe, info] : m_pipes) {
-    const auto route = info.routes.find(info.current != 0 ? info.current : info.routes.begin()->first);
-    const std::vector<uint32_t>& path = route->second.path;
+    const std::vector<uint32_t>& path = info.routes.at(info.current != 0 ? info.current : info.routes.begin()->first).path;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
       if (Key(path[i], path[i + 1]) == Key(a, b)) {
-        gone.push_back(pipe);
+        hit.push_back(pipe);
         break;
       }
     }
   }
-  for (uint32_t pipe : gone) CloseLocked(pipe, "a hop of its route is lost");
+  for (uint32_t pipe : hit) RerouteLocked(pipe, "a hop of its route is lost");
+}
+
+// A pipe whose route lost a hop goes through the router, which both ends
+// reach over their server connection; when it already does, or no route id
+// is left, it is closed.
+void P2PRouter::RerouteLocked(uint32_t pipeId, const char* why) {
+  const auto found = m_pipes.find(pipeId);
+  if (found == m_pipes.end()) return;
+  Pipe& pipe = found->second;
+  const std::vector<uint32_t> viaRouter{pipe.Destination(), m_config.id, pipe.Origin()};
+  const uint32_t current = pipe.current != 0 ? pipe.current : pipe.routes.begin()->first;
+  for (const auto& [id, r] : pipe.routes) {
+    // Already on its way there (two nodes may report one loss).
+    if (id != current && r.path == viaRouter && r.state != RouteState::kFailed) return;
+  }
+  uint32_t route = 1;
+  while (route <= kMaxRoute && pipe.routes.count(route) != 0) ++route;
+  if (pipe.routes.at(current).path == viaRouter || route > kMaxRoute || !CheckPath(viaRouter).empty()) {
+    CloseLocked(pipeId, why);
+    return;
+  }
+  pipe.routes[route].path = viaRouter;
+  if (!SendSetUp(pipeId, route, viaRouter)) {
+    CloseLocked(pipeId, why);
+    return;
+  }
+  QX_LOG(LOG_INFO, "P2PRouter::RerouteLocked", "pipe %u moves to route %u through the router (%s)", pipeId, route, why);
 }
 
 void P2PRouter::OnPipeAdded(const ZyCmdPacket& text) {

@@ -13,9 +13,11 @@
 //
 // Commands come through the calls below or as text lines (Execute), each
 // answered with one line. A node lost by its transport (status 8, or the
-// manager's MainCmd 10 for it) leaves the registry and its pipes are closed;
-// a node that reports the loss of a peer (MainCmd 10) has the pipes between
-// the two closed.
+// manager's MainCmd 10 for it) leaves the registry; the pipes it ends are
+// closed, and those it relays move to a route through the router. A node
+// that reports the loss of a peer (MainCmd 10) has the pipes whose route
+// uses that hop moved the same way (closed when they already go through the
+// router).
 //
 // Threads: the manager's thread calls the host side (OnReceivePipeData,
 // OnUpdatePipeStatus); callers' threads run commands. `m_lock` guards the
@@ -156,6 +158,7 @@ class P2PRouter : public EPZembrotMessage {
   std::string CheckPath(const std::vector<uint32_t>& path) const;
   bool SendSetUp(uint32_t pipe, uint32_t route, const std::vector<uint32_t>& path);
   void CloseLocked(uint32_t pipe, const char* why);
+  void RerouteLocked(uint32_t pipe, const char* why);
   bool SendToNode(uint32_t node, ZyCmdPacket text);
   uint32_t NextPipeId() const;
   std::vector<PublicAddress> PublicAddresses(const Node& node) const;

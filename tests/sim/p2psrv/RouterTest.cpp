@@ -5,10 +5,12 @@
 // vanishes with a pipe open.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorix/ControlMessage.h"
@@ -118,7 +120,8 @@ struct Node {
   std::unique_ptr<EPZembrot> manager;
 
   void Start(uint16_t routerPort) {
-    manager = std::make_unique<EPZembrot>(&host, 0, true);
+    // A level-0 writer waits at most this long for room in a full store.
+    manager = std::make_unique<EPZembrot>(&host, 0, true, nullptr, 20000);
     manager->SetLocalAddressSource([] { return std::vector<std::string>{"127.0.0.1"}; });
     host.onStatus = [this](unsigned id, unsigned short status) {
       if (id != 0 || status != NETSTATUS_ACCEPTED) return;
@@ -272,10 +275,14 @@ TEST_F(RouterTest, ADirectPipeBetweenLinkedNodesCarriesDataAndItsCloseLeavesNoth
 
   ASSERT_EQ(Run("close 1"), "ok close 1");
   ASSERT_TRUE(WaitFor([&] { return nodes[0].HasStatus(1, 14) && nodes[1].HasStatus(1, 14); }, kWaitMs));
-  // MainCmd 10 took the link down: the temporary endpoint of A's connect went.
   ASSERT_TRUE(WaitFor([&] { return nodes[0].Forgot(1) && nodes[1].Forgot(1); }, kWaitMs));
-  ASSERT_TRUE(WaitFor([&] { return nodes[0].manager->TakeSnapshot().endpoints == 3; }, kWaitMs));
-  EXPECT_EQ(nodes[0].manager->TakeSnapshot().dstEP.count(B()), 0u);
+  // MainCmd 10 took the link down at both ends; no temporary endpoint of
+  // A's connect is left.
+  ASSERT_TRUE(WaitFor([&] {
+    return nodes[0].manager->TakeSnapshot().dstEP.count(B()) == 0 &&
+           nodes[1].manager->TakeSnapshot().dstEP.count(A()) == 0;
+  }, kWaitMs));
+  EXPECT_EQ(nodes[0].manager->TakeSnapshot().endpoints, 3u);
   EXPECT_EQ(router->PipeCount(), 0u);
   EXPECT_FALSE(router->FindLink(A(), B()));
 }
@@ -325,10 +332,47 @@ TEST_F(RouterTest, ANodeThatVanishesLeavesTheRegistryAndItsPipesAreClosed) {
   const uint32_t gone = C();
   nodes[2].manager.reset();  // its transports quit
   ASSERT_TRUE(WaitFor([&] { return !router->FindNode(gone); }, kWaitMs)) << events.All();
-  EXPECT_TRUE(events.WaitSaw("pipe 1 closed a node of its path is gone")) << events.All();
+  EXPECT_TRUE(events.WaitSaw("pipe 1 closed an end is gone")) << events.All();
   EXPECT_EQ(router->PipeCount(), 0u);
   ASSERT_TRUE(WaitFor([&] { return nodes[0].Forgot(1); }, kWaitMs));
   EXPECT_EQ(router->Registry().Count(), 2u);
+}
+
+TEST_F(RouterTest, ARelayThatVanishesMidTransferIsReplacedByTheRouterAndLevel0DataArrivesOnceInOrder) {
+  const std::string a = std::to_string(A()), b = std::to_string(B()), c = std::to_string(C());
+  // Destination C, relay B, origin A: C reaches B and B reaches A.
+  ASSERT_EQ(Run("link " + c + " " + b), "ok link " + c + " " + b + " lan");
+  ASSERT_EQ(Run("link " + b + " " + a), "ok link " + b + " " + a + " lan");
+  ASSERT_TRUE(WaitFor([&] { return Linked(2, 1) && Linked(1, 0); }, kWaitMs)) << events.All();
+  ASSERT_EQ(Run("pipe " + c + " " + b + " " + a), "ok pipe 1 route 1");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 1")) << events.All();
+  {
+    std::lock_guard<std::recursive_mutex> hold(nodes[1].manager->TableLock());
+    PipeTables& relay = nodes[1].manager->Pipes().Tables();
+    EXPECT_EQ(relay.GetPreIDFromPipeAndRouter(1, 1), A());
+    EXPECT_EQ(relay.GetNextFromPipeIDAndDstRouter(1, C(), 1), C());
+  }
+
+  constexpr int kMessages = 40;
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      if (nodes[0].Write(1, RTS_DATA, 0, "m" + std::to_string(i)) < 0) return;
+      ++written;
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return nodes[2].PipeData().size() >= 10; }, kWaitMs));
+  const uint32_t relay = B();
+  nodes[1].manager.reset();  // the relay's transports quit mid-transfer
+  const bool all = WaitFor([&] { return nodes[2].PipeData().size() >= kMessages; }, 30000);
+  writer.join();
+  ASSERT_TRUE(all) << written.load() << " written, " << nodes[2].PipeData().size() << " delivered\n" << events.All();
+  std::vector<std::string> expected;
+  for (int i = 0; i < kMessages; ++i) expected.push_back("m" + std::to_string(i));
+  EXPECT_EQ(nodes[2].PipeData(), expected);  // once each, in order
+  EXPECT_FALSE(router->FindNode(relay));
+  const P2PRouter::Pipe pipe = *router->FindPipe(1);
+  EXPECT_EQ(pipe.routes.at(pipe.current).path, (std::vector<uint32_t>{C(), kRouterId, A()}));
 }
 
 TEST_F(RouterTest, CommandsThatCannotBeCarriedOutAreAnsweredWithAnError) {
