@@ -185,15 +185,7 @@ void P2PRouter::Register(const _RTSHead& head, const ZyCmdPacket& request) {
   answer.SetParam("EPID", epid);
   if (transport == P2PTransport::Udp) answer.SetParam("Ip", ip);
   answer.SetParam("Prot", transport == P2PTransport::Udp ? static_cast<unsigned>(port) : session);
-  if (!m_config.stunIp.empty()) {
-    answer.SetParam("ServerIP", m_config.stunIp);
-    answer.SetParam("ServerPort", static_cast<unsigned>(m_config.stunPort));
-  } else {
-    // An empty address tells the node to use the one it reached us at.
-    const bool anyAddress = m_config.bind.empty() || m_config.bind == "0.0.0.0";
-    answer.SetParam("ServerIP", anyAddress ? std::string() : m_config.bind);
-    answer.SetParam("ServerPort", static_cast<unsigned>(m_udpPort));
-  }
+  SetReflectionServer(answer, m_config.stunIp, m_config.stunPort, m_config.bind, m_udpPort);
   std::vector<char> payload = ResultPayload(ZYCMD_SYS_REG_OK, entry->id, answer);
   _RTSHead reply = MakeControlHead(RTS_OCMD, 0, m_config.id, payload.size());
   m_manager->DowitchSYSSuccess(m_config.id, entry->id, reply, payload.data(), static_cast<uint16_t>(payload.size()));
@@ -328,9 +320,8 @@ void P2PRouter::RerouteLocked(uint32_t pipeId, const char* why) {
     // Already on its way there (two nodes may report one loss).
     if (id != current && r.path == viaRouter && r.state != RouteState::kFailed) return;
   }
-  uint32_t route = 1;
-  while (route <= kMaxRoute && pipe.routes.count(route) != 0) ++route;
-  if (pipe.routes.at(current).path == viaRouter || route > kMaxRoute || !CheckPath(viaRouter).empty()) {
+  const uint32_t route = FreeRoute(pipe);
+  if (pipe.routes.at(current).path == viaRouter || route == 0 || !CheckPath(viaRouter).empty()) {
     CloseLocked(pipeId, why);
     return;
   }
@@ -342,50 +333,62 @@ void P2PRouter::RerouteLocked(uint32_t pipeId, const char* why) {
   QX_LOG(LOG_INFO, "P2PRouter::RerouteLocked", "pipe %u moves to route %u through the router (%s)", pipeId, route, why);
 }
 
+P2PRouter::Route* P2PRouter::AnsweredRoute(const ZyCmdPacket& text, Pipe*& pipe) {
+  const auto found = m_pipes.find(text.GetParam("PIPEID").GetUInt());
+  if (found == m_pipes.end()) return nullptr;
+  const auto route = found->second.routes.find(text.GetParam("ROUNTID").GetUInt());
+  if (route == found->second.routes.end()) return nullptr;
+  pipe = &found->second;
+  return &route->second;
+}
+
 void P2PRouter::OnPipeAdded(const ZyCmdPacket& text) {
   Guard hold(m_lock);
-  const uint32_t pipeId = text.GetParam("PIPEID").GetUInt();
+  Pipe* pipe = nullptr;
+  Route* route = AnsweredRoute(text, pipe);
+  if (route == nullptr || text.GetParam("ZYID").GetUInt() != pipe->Origin()) return;
+  route->state = RouteState::kUp;
   const uint32_t routeId = text.GetParam("ROUNTID").GetUInt();
-  const auto pipe = m_pipes.find(pipeId);
-  if (pipe == m_pipes.end()) return;
-  const auto route = pipe->second.routes.find(routeId);
-  if (route == pipe->second.routes.end() || text.GetParam("ZYID").GetUInt() != pipe->second.Origin()) return;
-  route->second.state = RouteState::kUp;
-  Pipe& p = pipe->second;
-  if (p.current == 0) {
+  if (pipe->current == 0) {
     // Running: both ends hear it (status 13 at their hosts).
-    p.current = routeId;
-    for (uint32_t end : {p.Destination(), p.Origin()}) {
+    pipe->current = routeId;
+    for (uint32_t end : {pipe->Destination(), pipe->Origin()}) {
       ZyCmdPacket run;
       run.SetParam("MainCmd", 7);
       run.SetParam("MAINID", end);
-      run.SetParam("PIPEID", pipeId);
+      run.SetParam("PIPEID", pipe->id);
       SendToNode(end, run);
     }
-  } else if (p.current != routeId) {
+  } else if (pipe->current != routeId) {
     // A move: the origin sends on the new route from now on and resends
     // what it still holds there.
-    p.current = routeId;
+    pipe->current = routeId;
     ZyCmdPacket move;
     move.SetParam("MainCmd", 33);
-    move.SetParam("MAINID", p.Origin());
+    move.SetParam("MAINID", pipe->Origin());
     move.SetParam("ROUNTID", routeId);
-    move.SetParam("PIPEID", pipeId);
-    SendToNode(p.Origin(), move);
+    move.SetParam("PIPEID", pipe->id);
+    SendToNode(pipe->Origin(), move);
   }
-  if (m_observer != nullptr) m_observer->OnPipeUp(pipeId, routeId);
+  if (m_observer != nullptr) m_observer->OnPipeUp(pipe->id, routeId);
 }
 
 void P2PRouter::OnPipeAddFailed(const ZyCmdPacket& text) {
   Guard hold(m_lock);
-  const uint32_t pipeId = text.GetParam("PIPEID").GetUInt();
-  const uint32_t routeId = text.GetParam("ROUNTID").GetUInt();
-  const auto pipe = m_pipes.find(pipeId);
-  if (pipe == m_pipes.end()) return;
-  const auto route = pipe->second.routes.find(routeId);
-  if (route == pipe->second.routes.end() || route->second.state == RouteState::kUp) return;
-  route->second.state = RouteState::kFailed;
-  if (m_observer != nullptr) m_observer->OnPipeFailed(pipeId, routeId, text.GetParam("ZYID").GetUInt());
+  Pipe* pipe = nullptr;
+  Route* route = AnsweredRoute(text, pipe);
+  if (route == nullptr || route->state == RouteState::kUp) return;
+  route->state = RouteState::kFailed;
+  if (m_observer != nullptr) {
+    m_observer->OnPipeFailed(pipe->id, text.GetParam("ROUNTID").GetUInt(), text.GetParam("ZYID").GetUInt());
+  }
+}
+
+uint32_t P2PRouter::FreeRoute(const Pipe& pipe) {
+  for (uint32_t route = 1; route <= kMaxRoute; ++route) {
+    if (pipe.routes.count(route) == 0) return route;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------- commands
@@ -544,9 +547,8 @@ std::string P2PRouter::MovePipe(uint32_t pipeId, const std::vector<uint32_t>& pa
   }
   const std::string bad = CheckPath(path);
   if (!bad.empty()) return Error(bad);
-  uint32_t route = 1;
-  while (route <= kMaxRoute && pipe.routes.count(route) != 0) ++route;
-  if (route > kMaxRoute) return Error("the pipe has no route id left");
+  const uint32_t route = FreeRoute(pipe);
+  if (route == 0) return Error("the pipe has no route id left");
   pipe.routes[route].path = path;
   if (!SendSetUp(pipeId, route, path)) {
     pipe.routes.erase(route);

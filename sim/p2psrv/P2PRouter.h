@@ -151,6 +151,9 @@ class P2PRouter : public EPZembrotMessage {
   void RouterText(const ZyCmdPacket& text);
   void NodeLost(uint32_t id, uint16_t status);
   void PeerLost(uint32_t a, uint32_t b);
+  // The pipe and route a MainCmd 20 or 21 answers (m_lock held).
+  Route* AnsweredRoute(const ZyCmdPacket& text, Pipe*& pipe);
+  static uint32_t FreeRoute(const Pipe& pipe);  // 0: none left
   void OnPipeAdded(const ZyCmdPacket& text);
   void OnPipeAddFailed(const ZyCmdPacket& text);
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +24,12 @@ namespace {
 
 using transport_test::WaitFor;
 using zembrot_test::Host;
+using zembrot_test::RecordingHost;
 using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
+
+// Level-0 payloads the tests write begin with this, so that a host's list of
+// messages shows them apart from server packets and router texts.
+const std::string kData = "L0:";
 
 constexpr uint32_t kRouterId = 2;
 constexpr int kWaitMs = 15000;
@@ -76,47 +80,10 @@ class Events : public P2PRouterObserver {
   std::vector<std::string> m_events;
 };
 
-// A node's host: records statuses and messages (thread-safe); `onStatus`
-// runs on the manager thread for each status.
-class NodeHost final : public EPZembrotMessage {
- public:
-  void OnUpdatePipeStatus(unsigned id, unsigned short status) override {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_statuses.emplace_back(id, status);
-    }
-    if (onStatus) onStatus(id, status);
-  }
-  void OnReceivePipeData(_RTSHead& head, char* data, unsigned short len) override {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_messages.push_back({head.GetClass(), len >= 9 ? std::string(data + 9, len - 9) : std::string()});
-  }
-  Statuses GetStatuses() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_statuses;
-  }
-  // Payloads (after the 9 bytes of room) of the messages of class `msgClass`
-  // (all classes for 0).
-  std::vector<std::string> Payloads(uint8_t msgClass = 0) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    std::vector<std::string> out;
-    for (const auto& [cls, payload] : m_messages) {
-      if (msgClass == 0 || cls == msgClass) out.push_back(payload);
-    }
-    return out;
-  }
-  std::function<void(unsigned, unsigned short)> onStatus;
-
- private:
-  std::mutex m_lock;
-  Statuses m_statuses;
-  std::vector<std::pair<uint8_t, std::string>> m_messages;
-};
-
 // A node: a route manager over real transports whose host asks the server
 // for an id (333) once the server connection is up, as the link API does.
 struct Node {
-  NodeHost host;
+  RecordingHost host;
   std::unique_ptr<EPZembrot> manager;
 
   void Start(uint16_t routerPort) {
@@ -139,14 +106,21 @@ struct Node {
   }
   uint32_t Id() { return manager->GetSelfZYID(); }
   bool HasStatus(unsigned id, unsigned short status) {
-    for (const auto& s : host.GetStatuses()) {
+    for (const auto& s : host.Statuses()) {
       if (s.first == id && s.second == status) return true;
     }
     return false;
   }
-  // Level-0 data received on pipes.
-  std::vector<std::string> PipeData() { return host.Payloads(RTS_DATA); }
-  int Write(uint32_t pipe, uint16_t type, uint16_t level, std::string payload) {
+  // Level-0 data received on pipes, without its mark.
+  std::vector<std::string> PipeData() {
+    std::vector<std::string> out;
+    for (const std::string& p : host.Payloads()) {
+      if (p.compare(0, kData.size(), kData) == 0) out.push_back(p.substr(kData.size()));
+    }
+    return out;
+  }
+  int Write(uint32_t pipe, uint16_t type, uint16_t level, const std::string& data) {
+    std::string payload = kData + data;
     _ZYPacketInfo info;
     info.type = type;
     info.level = level;
@@ -214,7 +188,7 @@ TEST_F(RouterTest, NodesRegisterThroughTheRouterWhichKeepsTheirLocalAndPublicAdd
     EXPECT_EQ(s.srvIP, "127.0.0.1");
     EXPECT_EQ(s.srvPort, router->GetUdpPort());
     bool saw334 = false;
-    for (const std::string& payload : node.host.Payloads(RTS_OCMD)) {
+    for (const std::string& payload : node.host.Payloads()) {
       if (payload.size() < 2 || payload.compare(0, 2, U16(334)) != 0) continue;
       const ZyCmdPacket text(payload.data() + 2, payload.size() - 2);
       saw334 = text.GetParam("ServerIP").GetString().empty() &&
