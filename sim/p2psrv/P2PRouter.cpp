@@ -76,14 +76,14 @@ bool P2PRouter::Start() {
     m_error = "the server's id must lie in 2..65534 (1 marks a peer whose id is unknown)";
     return false;
   }
-  m_manager = std::make_unique<EPZembrot>(this, m_config.id, true, m_config.factory);
-  // The listening endpoints: the UDP port asked for (the manager adds one on
-  // any port of its own) and the TCP server when a port is given.
   const uint16_t tcpPort = !m_config.withTcp ? 0 : m_config.tcpPort != 0 ? m_config.tcpPort : FreeTcpPort();
   if (m_config.withTcp && tcpPort == 0) {
     m_error = "no free TCP port";
     return false;
   }
+  m_manager = std::make_unique<EPZembrot>(this, m_config.id, true, m_config.factory);
+  // The listening endpoints: the UDP port asked for (the manager adds one on
+  // any port of its own) and the TCP server.
   ZyCmdPacket listen;
   listen.SetParam("UDPSize", m_config.udpPort != 0 ? 1 : 0);
   listen.SetParam("UDPPort0", static_cast<unsigned>(m_config.udpPort));
@@ -92,30 +92,39 @@ bool P2PRouter::Start() {
   const std::string text = listen.PacketToString();
   m_manager->SetMonHostInfoList(text.c_str(), static_cast<unsigned short>(text.size()));
   m_manager->CreateLocalSrv();
-  m_udpPort = 0;
-  m_tcpPort = 0;
-  m_endpointTypes.clear();
-  for (const LocalPortInfo& port : m_manager->TakeSnapshot().localPorts) {
-    m_endpointTypes[port.EPID] = port.type;
-    if (port.type == ZYHOST_UDP_CENTER && m_udpPort == 0 &&
-        (m_config.udpPort == 0 || port.port == m_config.udpPort)) {
-      m_udpPort = port.port;
+  const std::vector<LocalPortInfo> ports = m_manager->TakeSnapshot().localPorts;
+  {
+    Guard hold(m_lock);  // a node may already ask through a fixed port
+    m_udpPort = 0;
+    m_tcpPort = 0;
+    m_endpointTypes.clear();
+    for (const LocalPortInfo& port : ports) {
+      m_endpointTypes[port.EPID] = port.type;
+      if (port.type == ZYHOST_UDP_CENTER && m_udpPort == 0 &&
+          (m_config.udpPort == 0 || port.port == m_config.udpPort)) {
+        m_udpPort = port.port;
+      }
+      if (port.type == ZYHOST_TCP_SERVER && port.port == tcpPort) m_tcpPort = port.port;
     }
-    if (port.type == ZYHOST_TCP_SERVER && port.port == tcpPort) m_tcpPort = port.port;
-  }
-  if (m_udpPort == 0 || (tcpPort != 0 && m_tcpPort == 0)) {
+    if (m_udpPort != 0 && (tcpPort == 0 || m_tcpPort != 0)) return true;
     m_error = m_udpPort == 0 ? "UDP port " + std::to_string(m_config.udpPort) + " cannot be bound"
                              : "TCP port " + std::to_string(tcpPort) + " cannot be bound";
-    m_manager.reset();
-    return false;
   }
-  return true;
+  Stop();
+  return false;
 }
 
 void P2PRouter::Stop() {
   // The manager goes first: its thread is joined and every peer hears its
-  // quit before the tables go.
-  m_manager.reset();
+  // quit before the tables go. It is taken out under the lock, so commands
+  // and its own last upcalls see it gone, and destroyed outside it, since
+  // its thread may be waiting for the lock in an upcall.
+  std::unique_ptr<EPZembrot> manager;
+  {
+    Guard hold(m_lock);
+    manager = std::move(m_manager);
+  }
+  manager.reset();
   Guard hold(m_lock);
   m_pipes.clear();
   m_links.clear();
@@ -148,6 +157,8 @@ void P2PRouter::OnReceivePipeData(_RTSHead& head, char* data, unsigned short len
 void P2PRouter::Register(const _RTSHead& head, const ZyCmdPacket& request) {
   (void)head;
   const uint32_t epid = request.GetParam("EPID").GetUInt();
+  Guard hold(m_lock);
+  if (!m_manager) return;  // stopping
   const auto type = m_endpointTypes.find(epid);
   if (type == m_endpointTypes.end()) return;  // not through one of our listening endpoints
   const P2PTransport transport = type->second == ZYHOST_TCP_SERVER ? P2PTransport::Tcp : P2PTransport::Udp;
@@ -163,7 +174,6 @@ void P2PRouter::Register(const _RTSHead& head, const ZyCmdPacket& request) {
     ip = "session";
     port = static_cast<uint16_t>(session);
   }
-  Guard hold(m_lock);
   if (m_refuseAll) {
     Refuse(request, "refusing registrations");
     if (m_observer != nullptr) m_observer->OnRefused(ip, port, transport, "refusing registrations");

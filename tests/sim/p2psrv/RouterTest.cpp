@@ -364,3 +364,25 @@ TEST_F(RouterTest, CommandsThatCannotBeCarriedOutAreAnsweredWithAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RouterStart, ATakenPortOrABadIdIsReportedAndNothingRuns) {
+  P2PRouterConfig config;
+  config.withTcp = false;
+  P2PRouter first(config, nullptr);
+  ASSERT_TRUE(first.Start()) << first.GetError();
+  config.udpPort = first.GetUdpPort();
+  P2PRouter second(config, nullptr);
+  EXPECT_FALSE(second.Start());
+  EXPECT_EQ(second.GetError(), "UDP port " + std::to_string(config.udpPort) + " cannot be bound");
+  EXPECT_EQ(second.Manager(), nullptr);
+  EXPECT_EQ(second.Execute("pipe 65536 65535"), "error the router is not running");
+  config.udpPort = 0;
+  config.id = 65535;
+  P2PRouter third(config, nullptr);
+  EXPECT_FALSE(third.Start());
+  EXPECT_EQ(third.GetError(), "the server's id must lie in 2..65534 (1 marks a peer whose id is unknown)");
+}
+
+}  // namespace
