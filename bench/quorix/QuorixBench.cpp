@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/LatencySink.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/ControlMessage.h"
 #include "quorix/NetReactor.h"
@@ -36,7 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+using bench::NowNs;
 
 double CpuSeconds() {
   rusage usage{};
@@ -44,44 +45,7 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// What the receiving side counts: frames, bytes and the latency of each.
-class Sink {
- public:
-  void Take(const char* payload, std::size_t length) {
-    if (length < 8) return;
-    int64_t stamp = 0;
-    std::memcpy(&stamp, payload, 8);
-    const int64_t latency = NowNs() - stamp;
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_latencies.push_back(latency);
-    m_bytes += length;
-    m_frames.fetch_add(1);
-  }
-  uint64_t Frames() const { return m_frames.load(); }
-  uint64_t Bytes() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_bytes;
-  }
-  double PercentileMs(double p) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_latencies.empty()) return 0;
-    std::vector<int64_t> sorted = m_latencies;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[static_cast<std::size_t>(p * (sorted.size() - 1))] / 1e6;
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_latencies.clear();
-    m_bytes = 0;
-    m_frames.store(0);
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<int64_t> m_latencies;
-  uint64_t m_bytes = 0;
-  std::atomic<uint64_t> m_frames{0};
-};
+using Sink = bench::LatencySink;
 
 // One way of moving frames: send one payload (stamp in its first 8 bytes).
 struct Path {

@@ -56,6 +56,7 @@ class ChildProcess {
 
   bool Running() const { return control_ >= 0; }
   const std::string& Info() const { return info_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
