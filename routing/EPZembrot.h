@@ -165,6 +165,8 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   // The host hears these once the table lock is released (FlushHostNotices).
   void NotifyHostStatus(uint32_t id, uint16_t status);
   void NotifyHostData(const _RTSHead& head, const char* data, uint16_t len);
+  // A relayed registration result for the host, the code at offset 9.
+  void NotifyHostRelayedResult(const _RTSHead& head, uint16_t code, const char* data, uint16_t len);
   // Delivers queued notices; called only where the calling thread holds no
   // table lock. The manager thread delivers after each item it handled; a
   // public operation called on another thread delivers before it returns

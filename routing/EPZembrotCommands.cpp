@@ -298,8 +298,7 @@ void EPZembrot::DowitchSYSSuccess(uint32_t sw, uint32_t node, _RTSHead& head, ch
   }
   m_nSelfZYID = node;
   SetSelZYIDToLocalEP();
-  WriteU16(data + 4, kRegistered);
-  NotifyHostData(head, data + 4, static_cast<uint16_t>(len - 4));
+  NotifyHostRelayedResult(head, kRegistered, data, len);
   FlushHostNoticesOffManagerThread();
 }
 
@@ -323,9 +322,20 @@ void EPZembrot::DowitchSYSFail(uint32_t sw, uint32_t node, _RTSHead& head, char*
     return;
   }
   if (self != 0) return;
-  WriteU16(data + 4, kRefused);
-  NotifyHostData(head, data + 4, static_cast<uint16_t>(len - 4));
+  NotifyHostRelayedResult(head, kRefused, data, len);
   FlushHostNoticesOffManagerThread();
+}
+
+// The relayed payload has no head, so the code written over the id's upper
+// half would stand at offset 0; the host reads a server packet's code at
+// offset 9 (as DoOCommand hands it 334), so it gets 9 bytes of room, the code
+// and the text.
+void EPZembrot::NotifyHostRelayedResult(const _RTSHead& head, uint16_t code, const char* data, uint16_t len) {
+  std::vector<char> message(_RTSHead::kSize + sizeof(uint16_t) + (len - kRelayedTextOffset));
+  WriteU16(message.data() + _RTSHead::kSize, code);
+  std::memcpy(message.data() + _RTSHead::kSize + sizeof(uint16_t), data + kRelayedTextOffset,
+              len - kRelayedTextOffset);
+  NotifyHostData(head, message.data(), static_cast<uint16_t>(message.size()));
 }
 
 void EPZembrot::SendDataToRouter(const std::string& text) {

@@ -149,17 +149,22 @@ void P2PServer::Handle(const Event& event) {
   }
 }
 
+void SetReflectionServer(ZyCmdPacket& text, const std::string& stunIp, uint16_t stunPort, const std::string& bind,
+                         uint16_t udpPort) {
+  if (!stunIp.empty()) {
+    text.SetParam("ServerIP", stunIp);
+    text.SetParam("ServerPort", static_cast<unsigned>(stunPort));
+    return;
+  }
+  // An empty address tells the node to use the one it reached us at.
+  const bool anyAddress = bind.empty() || bind == "0.0.0.0";
+  text.SetParam("ServerIP", anyAddress ? std::string() : bind);
+  text.SetParam("ServerPort", static_cast<unsigned>(udpPort));
+}
+
 std::vector<char> P2PServer::AcceptedPayload(uint32_t id) {
   ZyCmdPacket text;
-  if (!m_config.stunIp.empty()) {
-    text.SetParam("ServerIP", m_config.stunIp);
-    text.SetParam("ServerPort", static_cast<unsigned>(m_config.stunPort));
-  } else {
-    // An empty address tells the node to use the one it reached us at.
-    const bool anyAddress = m_config.bind.empty() || m_config.bind == "0.0.0.0";
-    text.SetParam("ServerIP", anyAddress ? std::string() : m_config.bind);
-    text.SetParam("ServerPort", static_cast<unsigned>(GetUdpPort()));
-  }
+  SetReflectionServer(text, m_config.stunIp, m_config.stunPort, m_config.bind, GetUdpPort());
   const std::string bytes = text.PacketToString();
   std::vector<char> payload(2 + 4 + bytes.size());
   PutU16(payload.data(), ZYCMD_SYS_REG_OK);

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/tamsel/ZyCmdPacket.h"
 #include "outside/tamsel/ZyThread.h"
 #include "quorix/TransportUpcalls.h"
 #include "quorix/ZyTCPServer.h"
@@ -45,6 +46,12 @@ struct P2PServerConfig {
   uint16_t stunPort = 0;
   std::size_t maxNodes = 0;  // 0: no limit
 };
+
+// The reflection server a 334 names: `stunIp`:`stunPort` when configured,
+// else this server's UDP port at `bind` (empty for any address, so that the
+// node uses the address it reached the server at).
+void SetReflectionServer(ZyCmdPacket& text, const std::string& stunIp, uint16_t stunPort, const std::string& bind,
+                         uint16_t udpPort);
 
 // What the server tells its host (the program prints it). Calls come from
 // the server's worker thread, one at a time.

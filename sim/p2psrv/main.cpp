@@ -1,6 +1,8 @@
-// p2psrv: the registration server of the networking stack as a program. It
-// prints one line when it listens, one per registration, refusal and loss,
-// and stops cleanly on SIGINT or SIGTERM.
+// p2psrv: the registration server and router of the networking stack as a
+// program. It prints one line when it listens, one per registration, refusal
+// and loss, one per link and pipe event; it reads router commands from its
+// standard input, one a line, each answered with one line; and it stops
+// cleanly on SIGINT or SIGTERM.
 #include <arpa/inet.h>
 #include <signal.h>
 
@@ -14,7 +16,8 @@
 
 #include "outside/tamsel/Log.h"
 #include "quorix/NetReactor.h"
-#include "sim/p2psrv/P2PServer.h"
+#include "sim/p2psrv/P2PRouter.h"
+#include "sim/p2psrv/P2PRouterConsole.h"
 
 namespace {
 
@@ -26,7 +29,13 @@ constexpr const char* kUsage =
     "  --id S           the server's node id, 2..65534\n"
     "  --stun ADDR:PORT the address-reflection server named to nodes (default: this server)\n"
     "  --max N          refuse registrations beyond N nodes (default: no limit)\n"
-    "  --log LEVEL      the transports' log level on stderr, 0 (all) to 3 (errors; default)\n";
+    "  --log LEVEL      the transports' log level on stderr, 0 (all) to 3 (errors; default)\n"
+    "commands on standard input, one a line:\n"
+    "  link A B [lan|nat]   connect node A to node B (local addresses, or public ones)\n"
+    "  pipe D [R ...] O     open a pipe from origin O to destination D through relays R\n"
+    "  move PIPE D [R ...] O  move the pipe to a new route along this path\n"
+    "  close PIPE           close the pipe\n"
+    "  nodes                list the registered nodes and their addresses\n";
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
   if (text == nullptr || *text == '\0') return false;
@@ -57,7 +66,7 @@ std::string Stamp() {
   return text;
 }
 
-class Printer : public P2PServerObserver {
+class Printer : public P2PRouterObserver {
  public:
   void OnRegistered(const P2PRegistration& e) override {
     Line("registered %u %s:%u %s", e.id, e.ip.c_str(), e.port, P2PTransportName(e.transport));
@@ -69,6 +78,13 @@ class Printer : public P2PServerObserver {
   void OnRefused(const std::string& ip, uint16_t port, P2PTransport transport, const char* reason) override {
     Line("refused %s:%u %s (%s)", ip.c_str(), port, P2PTransportName(transport), reason);
   }
+  void OnLinked(uint32_t a, uint32_t b, bool lan) override { Line("linked %u %u %s", a, b, lan ? "lan" : "nat"); }
+  void OnLinkFailed(uint32_t a, uint32_t b) override { Line("link failed %u %u", a, b); }
+  void OnPipeUp(uint32_t pipe, uint32_t route) override { Line("pipe %u up on route %u", pipe, route); }
+  void OnPipeFailed(uint32_t pipe, uint32_t route, uint32_t at) override {
+    Line("pipe %u route %u failed at %u", pipe, route, at);
+  }
+  void OnPipeClosed(uint32_t pipe, const char* why) override { Line("pipe %u closed (%s)", pipe, why); }
   template <typename... Args>
   void Line(const char* format, Args... args) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -85,7 +101,7 @@ class Printer : public P2PServerObserver {
 }  // namespace
 
 int main(int argc, char** argv) {
-  P2PServerConfig config;
+  P2PRouterConfig config;
   bool haveBind = false, haveUdp = false, haveTcp = false, haveId = false;
   int logLevel = LOG_ERROR;
   for (int i = 1; i < argc; ++i) {
@@ -155,15 +171,18 @@ int main(int argc, char** argv) {
   Printer printer;
   int status = 0;
   {
-    P2PServer server(config, &printer);
+    P2PRouter server(config, &printer);
+    P2PRouterConsole console(server, 0, [&printer](const std::string& answer) { printer.Line("%s", answer.c_str()); });
     if (!server.Start()) {
       std::fprintf(stderr, "p2psrv: %s\n", server.GetError().c_str());
       status = 1;
     } else {
       printer.Line("p2psrv %u listening on udp %s:%u and tcp %s:%u", config.id, config.bind.c_str(),
                    server.GetUdpPort(), config.bind.c_str(), server.GetTcpPort());
+      console.Start();
       int received = 0;
       sigwait(&stopSignals, &received);
+      console.Stop();
       printer.Line("p2psrv stopping on %s with %zu nodes registered", received == SIGINT ? "SIGINT" : "SIGTERM",
                    server.Registry().Count());
       server.Stop();

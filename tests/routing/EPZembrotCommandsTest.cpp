@@ -215,10 +215,11 @@ TEST_F(EPZembrotCommandsTest, ARelayedRegistrationAtTheRegisteringNode) {
   RecordingHost other;
   EPZembrot fresh(&other, 0, true, &factory);
   fresh.DowitchSYSFail(1, kNode, head, refused.data(), static_cast<uint16_t>(refused.size()));
-  // The host gets the payload from the code written over the id's upper
-  // half: 334 (or 335) and the text.
-  EXPECT_EQ(host.Data(), (std::vector<std::string>{U16(334) + "ServerIP=203.0.113.1;ServerPort=3478"}));
-  EXPECT_EQ(other.Data(), (std::vector<std::string>{U16(335) + "x"}));
+  // The host finds the code at offset 9, as with a 334 from the server: 9
+  // bytes of room for the head, 334 (or 335) and the text.
+  const std::string room(9, '\0');
+  EXPECT_EQ(host.Data(), (std::vector<std::string>{room + U16(334) + "ServerIP=203.0.113.1;ServerPort=3478"}));
+  EXPECT_EQ(other.Data(), (std::vector<std::string>{room + U16(335) + "x"}));
 }
 
 // A pipe 9 on route 1 along the path D (index 0), R (1), O (2); R is

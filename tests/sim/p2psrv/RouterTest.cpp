@@ -1,0 +1,388 @@
+// p2psrv's router and three route-manager nodes in one process (one event
+// loop), all on loopback over Quorix's real transports: registration through
+// the router, what the nodes report of themselves, a link, pipes direct and
+// through the router, data on them, a move and a close, and a node that
+// vanishes with a pipe open.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorix/ControlMessage.h"
+#include "quorix/NetOptions.h"
+#include "quorix/NetStatus.h"
+#include "routing/ConPriority.h"
+#include "routing/EPZembrot.h"
+#include "sim/p2psrv/P2PRouter.h"
+#include "tests/routing/ManagerTestSupport.h"
+
+namespace {
+
+using transport_test::WaitFor;
+using zembrot_test::Host;
+using zembrot_test::RecordingHost;
+using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
+
+// Level-0 payloads the tests write begin with this, so that a host's list of
+// messages shows them apart from server packets and router texts.
+const std::string kData = "L0:";
+
+constexpr uint32_t kRouterId = 2;
+constexpr int kWaitMs = 15000;
+
+std::string U16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// What the router tells its host, for waits.
+class Events : public P2PRouterObserver {
+ public:
+  void OnRegistered(const P2PRegistration& e) override { Add("registered " + std::to_string(e.id)); }
+  void OnLost(const P2PRegistration& e, uint16_t status) override {
+    Add("lost " + std::to_string(e.id) + " " + std::to_string(status));
+  }
+  void OnLinked(uint32_t a, uint32_t b, bool lan) override {
+    Add("linked " + std::to_string(a) + " " + std::to_string(b) + (lan ? " lan" : " nat"));
+  }
+  void OnLinkFailed(uint32_t a, uint32_t b) override { Add("link failed " + std::to_string(a) + " " + std::to_string(b)); }
+  void OnPipeUp(uint32_t pipe, uint32_t route) override {
+    Add("pipe " + std::to_string(pipe) + " up " + std::to_string(route));
+  }
+  void OnPipeFailed(uint32_t pipe, uint32_t route, uint32_t at) override {
+    Add("pipe " + std::to_string(pipe) + " failed " + std::to_string(route) + " at " + std::to_string(at));
+  }
+  void OnPipeClosed(uint32_t pipe, const char* why) override {
+    Add("pipe " + std::to_string(pipe) + " closed " + why);
+  }
+  bool Saw(const std::string& event) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const std::string& e : m_events) {
+      if (e == event) return true;
+    }
+    return false;
+  }
+  bool WaitSaw(const std::string& event, int ms = kWaitMs) { return WaitFor([&] { return Saw(event); }, ms); }
+  std::string All() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::string all;
+    for (const std::string& e : m_events) all += e + "\n";
+    return all;
+  }
+
+ private:
+  void Add(const std::string& event) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_events.push_back(event);
+  }
+  std::mutex m_lock;
+  std::vector<std::string> m_events;
+};
+
+// A node: a route manager over real transports whose host asks the server
+// for an id (333) once the server connection is up, as the link API does.
+struct Node {
+  RecordingHost host;
+  std::unique_ptr<EPZembrot> manager;
+
+  void Start(uint16_t routerPort) {
+    // A level-0 writer waits at most this long for room in a full store.
+    manager = std::make_unique<EPZembrot>(&host, 0, true, nullptr, 20000);
+    manager->SetLocalAddressSource([] { return std::vector<std::string>{"127.0.0.1"}; });
+    host.onStatus = [this](unsigned id, unsigned short status) {
+      if (id != 0 || status != NETSTATUS_ACCEPTED) return;
+      std::string request = U16(ZYCMD_SYS_REG) + "MainCmd=Register";
+      _ZYPacketInfo info;
+      info.type = RTS_OCMD;
+      info.id = 0;
+      manager->WritePipeData(info, request.data(), static_cast<uint16_t>(request.size()));
+    };
+    manager->SetConPriority(CONPRIORITY_UDP);
+    ASSERT_TRUE(manager->CreateLocalSrv());
+    _ZYHOSTInfo server = Host("127.0.0.1", routerPort, ZYHOST_UDP_CENTER);
+    ASSERT_TRUE(manager->AddRemoteHostInfo(server, 0, 1, 0, 0));
+    ASSERT_TRUE(manager->CommitRemoteHostInfo(0, false));
+  }
+  uint32_t Id() { return manager->GetSelfZYID(); }
+  bool HasStatus(unsigned id, unsigned short status) {
+    for (const auto& s : host.Statuses()) {
+      if (s.first == id && s.second == status) return true;
+    }
+    return false;
+  }
+  // Level-0 data received on pipes, without its mark.
+  std::vector<std::string> PipeData() {
+    std::vector<std::string> out;
+    for (const std::string& p : host.Payloads()) {
+      if (p.compare(0, kData.size(), kData) == 0) out.push_back(p.substr(kData.size()));
+    }
+    return out;
+  }
+  int Write(uint32_t pipe, uint16_t type, uint16_t level, const std::string& data) {
+    std::string payload = kData + data;
+    _ZYPacketInfo info;
+    info.type = type;
+    info.level = level;
+    info.id = pipe;
+    return manager->WritePipeData(info, payload.data(), static_cast<uint16_t>(payload.size()));
+  }
+  // The pipe tables and stores hold nothing of `pipe`.
+  bool Forgot(uint32_t pipe) {
+    std::lock_guard<std::recursive_mutex> hold(manager->TableLock());
+    return !manager->Pipes().Tables().Knows(pipe) && !manager->Pipes().Stores().HasStore(pipe);
+  }
+};
+
+class RouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_nConPriority = CONPRIORITY_UNSET;
+    P2PRouterConfig config;
+    config.id = kRouterId;
+    config.withTcp = false;
+    router = std::make_unique<P2PRouter>(config, &events);
+    ASSERT_TRUE(router->Start()) << router->GetError();
+    for (Node& node : nodes) {
+      node.Start(router->GetUdpPort());
+      // One at a time, so that ids follow the order of the nodes.
+      ASSERT_TRUE(WaitFor([&] { return node.Id() != 0; }, kWaitMs)) << events.All();
+    }
+    for (Node& node : nodes) {
+      ASSERT_TRUE(WaitFor([&] {
+        const auto entry = router->FindNode(node.Id());
+        return entry && !entry->local.empty() && !entry->nat.empty();
+      }, kWaitMs)) << "node " << node.Id() << " reported no local and public addresses";
+    }
+  }
+  void TearDown() override {
+    for (Node& node : nodes) node.manager.reset();
+    router.reset();
+    g_nConPriority = CONPRIORITY_UNSET;
+  }
+  uint32_t A() { return nodes[0].Id(); }
+  uint32_t B() { return nodes[1].Id(); }
+  uint32_t C() { return nodes[2].Id(); }
+  std::string Run(const std::string& line) { return router->Execute(line); }
+  // Both nodes have a connection to each other. (The transport passes a
+  // connect accept up only to a node that connected without the peer's id,
+  // so no MainCmd 11 comes for a peer the router named.)
+  bool Linked(int a, int b) {
+    return nodes[a].manager->TakeSnapshot().dstEP.count(nodes[b].Id()) != 0 &&
+           nodes[b].manager->TakeSnapshot().dstEP.count(nodes[a].Id()) != 0;
+  }
+
+  Events events;
+  std::unique_ptr<P2PRouter> router;
+  Node nodes[3];
+};
+
+TEST_F(RouterTest, NodesRegisterThroughTheRouterWhichKeepsTheirLocalAndPublicAddresses) {
+  EXPECT_EQ(A(), 0xFFFFu);
+  EXPECT_EQ(B(), 0x10000u);
+  EXPECT_EQ(C(), 0x10001u);
+  for (Node& node : nodes) {
+    // 334 named no reflection server: the endpoints take the address the
+    // node reached the server at; the host finds 334 at offset 9.
+    const EPZembrot::Snapshot s = node.manager->TakeSnapshot();
+    EXPECT_EQ(s.srvIP, "127.0.0.1");
+    EXPECT_EQ(s.srvPort, router->GetUdpPort());
+    bool saw334 = false;
+    for (const std::string& payload : node.host.Payloads()) {
+      if (payload.size() < 2 || payload.compare(0, 2, U16(334)) != 0) continue;
+      const ZyCmdPacket text(payload.data() + 2, payload.size() - 2);
+      saw334 = text.GetParam("ServerIP").GetString().empty() &&
+               text.GetParam("ServerPort").GetUShort() == router->GetUdpPort();
+    }
+    EXPECT_TRUE(saw334) << "node " << node.Id();
+    EXPECT_TRUE(events.Saw("registered " + std::to_string(node.Id())));
+
+    // MainCmd 16 from the injected address list, 15 after the NAT replies.
+    const P2PRouter::Node entry = *router->FindNode(node.Id());
+    ASSERT_EQ(entry.local.size(), 1u);
+    EXPECT_EQ(entry.local[0].ip, "127.0.0.1");
+    EXPECT_FALSE(entry.local[0].lan);
+    EXPECT_EQ(entry.local[0].port, s.localPorts[0].port);
+    EXPECT_EQ(entry.local[0].type, ZYHOST_UDP_CENTER);
+    for (const auto& [epid, address] : entry.nat) {
+      EXPECT_EQ(address.ip, "127.0.0.1");
+      bool ownPort = false;
+      for (const LocalPortInfo& p : s.localPorts) ownPort = ownPort || (p.EPID == epid && p.port == address.port);
+      EXPECT_TRUE(ownPort) << "public port " << address.port << " of endpoint " << epid;
+    }
+  }
+  EXPECT_EQ(router->Registry().Count(), 3u);
+  const std::string listed = Run("nodes");
+  EXPECT_EQ(listed.rfind("ok nodes 3: 65535 127.0.0.1:", 0), 0u) << listed;
+}
+
+TEST_F(RouterTest, ADirectPipeBetweenLinkedNodesCarriesDataAndItsCloseLeavesNothing) {
+  ASSERT_EQ(Run("link " + std::to_string(A()) + " " + std::to_string(B()) + " lan"),
+            "ok link " + std::to_string(A()) + " " + std::to_string(B()) + " lan");
+  ASSERT_TRUE(WaitFor([&] { return Linked(0, 1); }, kWaitMs)) << events.All();
+
+  // Destination B, origin A.
+  ASSERT_EQ(Run("pipe " + std::to_string(B()) + " " + std::to_string(A())), "ok pipe 1 route 1");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 1")) << events.All();
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].HasStatus(1, 13) && nodes[1].HasStatus(1, 13); }, kWaitMs));
+  {
+    std::lock_guard<std::recursive_mutex> hold(nodes[1].manager->TableLock());
+    PipeTables& d = nodes[1].manager->Pipes().Tables();
+    EXPECT_TRUE(d.IsBind(1));
+    EXPECT_EQ(d.GetPreIDFromPipeAndRouter(1, 1), A());
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(nodes[0].manager->TableLock());
+    std::vector<uint32_t> next;
+    EXPECT_TRUE(nodes[0].manager->Pipes().Tables().GetDstListFromPipeAndRouter(next, 1, 1));
+    EXPECT_EQ(next, std::vector<uint32_t>{B()});
+    EXPECT_TRUE(nodes[0].manager->Pipes().Stores().HasStore(1));
+  }
+  EXPECT_TRUE(nodes[2].Forgot(1));
+
+  // Level-0 data, more messages than a store holds: each waits for room.
+  for (int i = 0; i < 6; ++i) ASSERT_GE(nodes[0].Write(1, RTS_DATA, 0, "level0-" + std::to_string(i)), 0);
+  ASSERT_TRUE(WaitFor([&] { return nodes[1].PipeData().size() >= 6; }, kWaitMs));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; ++i) expected.push_back("level0-" + std::to_string(i));
+  EXPECT_EQ(nodes[1].PipeData(), expected);
+
+  ASSERT_EQ(Run("close 1"), "ok close 1");
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].HasStatus(1, 14) && nodes[1].HasStatus(1, 14); }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].Forgot(1) && nodes[1].Forgot(1); }, kWaitMs));
+  // MainCmd 10 took the link down at both ends; no temporary endpoint of
+  // A's connect is left.
+  ASSERT_TRUE(WaitFor([&] {
+    return nodes[0].manager->TakeSnapshot().dstEP.count(B()) == 0 &&
+           nodes[1].manager->TakeSnapshot().dstEP.count(A()) == 0;
+  }, kWaitMs));
+  EXPECT_EQ(nodes[0].manager->TakeSnapshot().endpoints, 3u);
+  EXPECT_EQ(router->PipeCount(), 0u);
+  EXPECT_FALSE(router->FindLink(A(), B()));
+}
+
+TEST_F(RouterTest, APipeThroughTheRouterIsRelayedByItsOwnManagerAndMovesToADirectRoute) {
+  const std::string a = std::to_string(A()), c = std::to_string(C());
+  ASSERT_EQ(Run("pipe " + c + " 2 " + a), "ok pipe 1 route 1");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 1")) << events.All();
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].HasStatus(1, 13) && nodes[2].HasStatus(1, 13); }, kWaitMs));
+  {
+    // The router relays: next hop C, previous hop A.
+    EPZembrot& s = *router->Manager();
+    std::lock_guard<std::recursive_mutex> hold(s.TableLock());
+    std::vector<uint32_t> next;
+    EXPECT_TRUE(s.Pipes().Tables().GetDstListFromPipeAndRouter(next, 1, 1));
+    EXPECT_EQ(next, std::vector<uint32_t>{C()});
+    EXPECT_EQ(s.Pipes().Tables().GetPreIDFromPipeAndRouter(1, 1), A());
+    EXPECT_EQ(s.Pipes().Tables().GetNextFromPipeIDAndDstRouter(1, C(), 1), C());
+  }
+  for (int i = 0; i < 4; ++i) ASSERT_GE(nodes[0].Write(1, RTS_DATA, 0, "via-s-" + std::to_string(i)), 0);
+  ASSERT_TRUE(WaitFor([&] { return nodes[2].PipeData().size() >= 4; }, kWaitMs));
+
+  // The move: a direct route (after a link), then 33 to the origin.
+  ASSERT_EQ(Run("link " + a + " " + c), "ok link " + a + " " + c + " lan");
+  ASSERT_TRUE(WaitFor([&] { return Linked(0, 2); }, kWaitMs)) << events.All();
+  ASSERT_EQ(Run("move 1 " + c + " " + a), "ok move 1 route 2");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 2")) << events.All();
+  ASSERT_TRUE(WaitFor([&] { return router->FindPipe(1)->current == 2; }, kWaitMs));
+  for (int i = 4; i < 8; ++i) ASSERT_GE(nodes[0].Write(1, RTS_DATA, 0, "via-s-" + std::to_string(i)), 0);
+  ASSERT_TRUE(WaitFor([&] { return nodes[2].PipeData().size() >= 8; }, kWaitMs));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 8; ++i) expected.push_back("via-s-" + std::to_string(i));
+  EXPECT_EQ(nodes[2].PipeData(), expected);  // once each, in order
+
+  ASSERT_EQ(Run("close 1"), "ok close 1");
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].Forgot(1) && nodes[2].Forgot(1); }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::recursive_mutex> hold(router->Manager()->TableLock());
+    return router->Manager()->Pipes().Tables().IsEmpty();
+  }, kWaitMs));
+}
+
+TEST_F(RouterTest, ANodeThatVanishesLeavesTheRegistryAndItsPipesAreClosed) {
+  const std::string a = std::to_string(A()), c = std::to_string(C());
+  ASSERT_EQ(Run("pipe " + c + " 2 " + a), "ok pipe 1 route 1");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 1")) << events.All();
+  const uint32_t gone = C();
+  nodes[2].manager.reset();  // its transports quit
+  ASSERT_TRUE(WaitFor([&] { return !router->FindNode(gone); }, kWaitMs)) << events.All();
+  EXPECT_TRUE(events.WaitSaw("pipe 1 closed an end is gone")) << events.All();
+  EXPECT_EQ(router->PipeCount(), 0u);
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].Forgot(1); }, kWaitMs));
+  EXPECT_EQ(router->Registry().Count(), 2u);
+}
+
+TEST_F(RouterTest, ARelayThatVanishesMidTransferIsReplacedByTheRouterAndLevel0DataArrivesOnceInOrder) {
+  const std::string a = std::to_string(A()), b = std::to_string(B()), c = std::to_string(C());
+  // Destination C, relay B, origin A: C reaches B and B reaches A.
+  ASSERT_EQ(Run("link " + c + " " + b), "ok link " + c + " " + b + " lan");
+  ASSERT_EQ(Run("link " + b + " " + a), "ok link " + b + " " + a + " lan");
+  ASSERT_TRUE(WaitFor([&] { return Linked(2, 1) && Linked(1, 0); }, kWaitMs)) << events.All();
+  ASSERT_EQ(Run("pipe " + c + " " + b + " " + a), "ok pipe 1 route 1");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 1")) << events.All();
+  {
+    std::lock_guard<std::recursive_mutex> hold(nodes[1].manager->TableLock());
+    PipeTables& relay = nodes[1].manager->Pipes().Tables();
+    EXPECT_EQ(relay.GetPreIDFromPipeAndRouter(1, 1), A());
+    EXPECT_EQ(relay.GetNextFromPipeIDAndDstRouter(1, C(), 1), C());
+  }
+
+  constexpr int kMessages = 40;
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    for (int i = 0; i < kMessages; ++i) {
+      if (nodes[0].Write(1, RTS_DATA, 0, "m" + std::to_string(i)) < 0) return;
+      ++written;
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return nodes[2].PipeData().size() >= 10; }, kWaitMs));
+  const uint32_t relay = B();
+  nodes[1].manager.reset();  // the relay's transports quit mid-transfer
+  const bool all = WaitFor([&] { return nodes[2].PipeData().size() >= kMessages; }, 30000);
+  writer.join();
+  ASSERT_TRUE(all) << written.load() << " written, " << nodes[2].PipeData().size() << " delivered\n" << events.All();
+  std::vector<std::string> expected;
+  for (int i = 0; i < kMessages; ++i) expected.push_back("m" + std::to_string(i));
+  EXPECT_EQ(nodes[2].PipeData(), expected);  // once each, in order
+  EXPECT_FALSE(router->FindNode(relay));
+  const P2PRouter::Pipe pipe = *router->FindPipe(1);
+  EXPECT_EQ(pipe.routes.at(pipe.current).path, (std::vector<uint32_t>{C(), kRouterId, A()}));
+}
+
+TEST_F(RouterTest, CommandsThatCannotBeCarriedOutAreAnsweredWithAnError) {
+  const std::string a = std::to_string(A());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"link " + a + " 99", "error node 99 is not registered"},
+      {"pipe 2 " + a, "error the router relays; it cannot be an end of a pipe"},
+      {"pipe 99 " + a, "error node 99 is not registered"},
+      {"move 7 " + a + " 2", "error no pipe 7"},
+      {"close 7", "error no pipe 7"},
+      {"frobnicate", "error unknown command \"frobnicate\" (link, pipe, move, close, nodes)"},
+  };
+  for (const auto& [line, answer] : cases) EXPECT_EQ(Run(line), answer) << line;
+  EXPECT_EQ(router->PipeCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RouterStart, ATakenPortOrABadIdIsReportedAndNothingRuns) {
+  P2PRouterConfig config;
+  config.withTcp = false;
+  P2PRouter first(config, nullptr);
+  ASSERT_TRUE(first.Start()) << first.GetError();
+  config.udpPort = first.GetUdpPort();
+  P2PRouter second(config, nullptr);
+  EXPECT_FALSE(second.Start());
+  EXPECT_EQ(second.GetError(), "UDP port " + std::to_string(config.udpPort) + " cannot be bound");
+  EXPECT_EQ(second.Manager(), nullptr);
+  EXPECT_EQ(second.Execute("pipe 65536 65535"), "error the router is not running");
+  config.udpPort = 0;
+  config.id = 65535;
+  P2PRouter third(config, nullptr);
+  EXPECT_FALSE(third.Start());
+  EXPECT_EQ(third.GetError(), "the server's id must lie in 2..65534 (1 marks a peer whose id is unknown)");
+}
+
+}  // namespace
