@@ -75,6 +75,11 @@ void UdpRelay::AddDropRule(const RelayDropRule& rule) {
   m_rules.push_back(Rule{rule, 0, 0});
 }
 
+void UdpRelay::ClearDropRules() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_rules.clear();
+}
+
 uint64_t UdpRelay::Seen(bool toB, int msgClass) {
   std::lock_guard<std::mutex> hold(m_lock);
   if (msgClass < -1 || msgClass > 15) return 0;

@@ -55,6 +55,8 @@ class UdpRelay {
   uint64_t BytesSent();  // by both sides, dropped datagrams included
 
   void AddDropRule(const RelayDropRule& rule);
+  // Lets every datagram through again (a hold made by a rule of count -1 ends).
+  void ClearDropRules();
   // Datagrams of a control class seen going one way (-1: stream data).
   uint64_t Seen(bool toB, int msgClass);
   uint64_t DroppedByRules();

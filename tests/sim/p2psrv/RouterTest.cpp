@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "routing/ConPriority.h"
 #include "routing/EPZembrot.h"
 #include "sim/p2psrv/P2PRouter.h"
+#include "stream/testing/UdpRelay.h"
 #include "tests/routing/ManagerTestSupport.h"
 
 namespace {
@@ -127,6 +129,11 @@ struct Node {
     info.id = pipe;
     return manager->WritePipeData(info, payload.data(), static_cast<uint16_t>(payload.size()));
   }
+  // The ids of level-0 messages to `dst` the store still holds.
+  std::vector<uint8_t> Held(uint32_t pipe, uint32_t dst) {
+    std::lock_guard<std::recursive_mutex> hold(manager->TableLock());
+    return manager->Pipes().Stores().GetDataIDListFromNoLostDataBuf(pipe, dst);
+  }
   // The pipe tables and stores hold nothing of `pipe`.
   bool Forgot(uint32_t pipe) {
     std::lock_guard<std::recursive_mutex> hold(manager->TableLock());
@@ -170,6 +177,43 @@ class RouterTest : public ::testing::Test {
   bool Linked(int a, int b) {
     return nodes[a].manager->TakeSnapshot().dstEP.count(nodes[b].Id()) != 0 &&
            nodes[b].manager->TakeSnapshot().dstEP.count(nodes[a].Id()) != 0;
+  }
+
+  // One of the node's UDP endpoints that does not carry its connection to
+  // the router. (A connect from the endpoint that does never completes: the
+  // answers to it are not taken.)
+  LocalPortInfo EndpointBesideTheServers(int node) {
+    const EPZembrot::Snapshot s = nodes[node].manager->TakeSnapshot();
+    for (const LocalPortInfo& p : s.localPorts) {
+      if (p.type == ZYHOST_UDP_CENTER && p.EPID != s.dstEP.at(0)) return p;
+    }
+    ADD_FAILURE() << "node " << nodes[node].Id() << " has no endpoint of its own";
+    return {};
+  }
+  // Node `from` connects to node `to` through a seeded relay on loopback
+  // (side A `from`, side B `to`), in place of a `link`, so that the test
+  // can hold or drop what one hop carries. Both ends know each other when
+  // it returns.
+  std::unique_ptr<UdpRelay> ConnectThroughRelay(int from, int to) {
+    const LocalPortInfo fromEndpoint = EndpointBesideTheServers(from);
+    const uint16_t toPort = EndpointBesideTheServers(to).port;
+    auto relay = std::make_unique<UdpRelay>(UdpSocket::Loopback(fromEndpoint.port), UdpSocket::Loopback(toPort), 0.0, 2,
+                                            static_cast<uint64_t>(from * 10 + to));
+    _ZYHOSTInfo address = Host("127.0.0.1", relay->PortA(), ZYHOST_UDP_CENTER);
+    // The connect leaves from that endpoint, so that the relay's side A is
+    // where the answers go.
+    EXPECT_TRUE(nodes[from].manager->AddRemoteHostInfo(address, 0, 1, nodes[to].Id(), fromEndpoint.EPID));
+    EXPECT_TRUE(nodes[from].manager->CommitRemoteHostInfo(nodes[to].Id(), false));
+    EXPECT_TRUE(WaitFor([&] { return Linked(from, to); }, kWaitMs)) << "no connection through the relay";
+    return relay;
+  }
+  // The relay lets nothing through from `to` back to `from` until its rules
+  // are cleared: the destination's acknowledgements wait there.
+  static void HoldReplies(UdpRelay& relay) {
+    RelayDropRule all;
+    all.direction = RelayDirection::BToA;
+    all.count = -1;
+    relay.AddDropRule(all);
   }
 
   Events events;
@@ -347,6 +391,63 @@ TEST_F(RouterTest, ARelayThatVanishesMidTransferIsReplacedByTheRouterAndLevel0Da
   EXPECT_FALSE(router->FindNode(relay));
   const P2PRouter::Pipe pipe = *router->FindPipe(1);
   EXPECT_EQ(pipe.routes.at(pipe.current).path, (std::vector<uint32_t>{C(), kRouterId, A()}));
+}
+
+TEST_F(RouterTest, TheFourthLevel0WriteWaitsUntilTheHeldAcknowledgementsComeThrough) {
+  // Destination B, origin A, the hop between them through the relay.
+  const std::unique_ptr<UdpRelay> relay = ConnectThroughRelay(0, 1);
+  ASSERT_EQ(Run("pipe " + std::to_string(B()) + " " + std::to_string(A())), "ok pipe 1 route 1");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 1")) << events.All();
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].HasStatus(1, 13) && nodes[1].HasStatus(1, 13); }, kWaitMs));
+
+  HoldReplies(*relay);
+  const uint64_t repliesBefore = relay->Seen(false, -1);
+  for (const char* m : {"a1", "a2", "a3"}) ASSERT_EQ(nodes[0].Write(1, RTS_DATA, 0, m), 0);
+  std::future<int> fourth = std::async(std::launch::async, [&] { return nodes[0].Write(1, RTS_DATA, 0, "a4"); });
+  // B has the three and has answered them; its answers wait at the relay,
+  // so the store is full and the fourth write has not returned.
+  ASSERT_TRUE(WaitFor([&] { return nodes[1].PipeData().size() >= 3; }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return relay->Seen(false, -1) > repliesBefore; }, kWaitMs));
+  EXPECT_EQ(nodes[0].Held(1, B()), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(fourth.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(nodes[1].PipeData(), (std::vector<std::string>{"a1", "a2", "a3"}));
+
+  relay->ClearDropRules();
+  EXPECT_EQ(fourth.get(), 0);
+  ASSERT_TRUE(WaitFor([&] { return nodes[1].PipeData().size() >= 4; }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].Held(1, B()).empty(); }, kWaitMs));
+  EXPECT_EQ(nodes[1].PipeData(), (std::vector<std::string>{"a1", "a2", "a3", "a4"}));
+}
+
+TEST_F(RouterTest, AMoveResendsHeldDataOnTheNewRouteWhereRepeatsAreAcknowledgedNotDelivered) {
+  const std::string a = std::to_string(A()), c = std::to_string(C());
+  // Route 1 straight from A to C through the relay, which holds C's answers.
+  const std::unique_ptr<UdpRelay> relay = ConnectThroughRelay(0, 2);
+  ASSERT_EQ(Run("pipe " + c + " " + a), "ok pipe 1 route 1");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 1")) << events.All();
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].HasStatus(1, 13) && nodes[2].HasStatus(1, 13); }, kWaitMs));
+  HoldReplies(*relay);
+  for (const char* m : {"r1", "r2", "r3"}) ASSERT_EQ(nodes[0].Write(1, RTS_DATA, 0, m), 0);
+  ASSERT_TRUE(WaitFor([&] { return nodes[2].PipeData().size() >= 3; }, kWaitMs));
+  EXPECT_EQ(nodes[0].Held(1, C()), (std::vector<uint8_t>{1, 2, 3}));
+
+  // The router moves the pipe through itself: A sends what its store holds
+  // again on route 2. C has all three already; only its acknowledgements of
+  // the repeats, through S, can empty A's store while route 1 still holds.
+  ASSERT_EQ(Run("move 1 " + c + " 2 " + a), "ok move 1 route 2");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 2")) << events.All();
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].Held(1, C()).empty(); }, kWaitMs))
+      << "the repeats on route 2 were not acknowledged";
+  EXPECT_EQ(nodes[2].PipeData(), (std::vector<std::string>{"r1", "r2", "r3"}));  // not delivered again
+
+  // New data goes on route 2; the late answers of route 1 change nothing.
+  ASSERT_EQ(nodes[0].Write(1, RTS_DATA, 0, "r4"), 0);
+  ASSERT_TRUE(WaitFor([&] { return nodes[2].PipeData().size() >= 4; }, kWaitMs));
+  relay->ClearDropRules();
+  ASSERT_EQ(nodes[0].Write(1, RTS_DATA, 0, "r5"), 0);
+  ASSERT_TRUE(WaitFor([&] { return nodes[2].PipeData().size() >= 5; }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].Held(1, C()).empty(); }, kWaitMs));
+  EXPECT_EQ(nodes[2].PipeData(), (std::vector<std::string>{"r1", "r2", "r3", "r4", "r5"}));
 }
 
 TEST_F(RouterTest, CommandsThatCannotBeCarriedOutAreAnsweredWithAnError) {
