@@ -2,7 +2,9 @@
 // loop), all on loopback over Quorix's real transports: registration through
 // the router, what the nodes report of themselves, a link, pipes direct and
 // through the router, data on them, a move and a close, and a node that
-// vanishes with a pipe open.
+// vanishes with a pipe open. Where a hop must hold acknowledgements it runs
+// through the seeded UDP relay; the key-frame wait and the receive filter
+// are seen at the destination after a frame lost at a relaying node.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -448,6 +450,61 @@ TEST_F(RouterTest, AMoveResendsHeldDataOnTheNewRouteWhereRepeatsAreAcknowledgedN
   ASSERT_TRUE(WaitFor([&] { return nodes[2].PipeData().size() >= 5; }, kWaitMs));
   ASSERT_TRUE(WaitFor([&] { return nodes[0].Held(1, C()).empty(); }, kWaitMs));
   EXPECT_EQ(nodes[2].PipeData(), (std::vector<std::string>{"r1", "r2", "r3", "r4", "r5"}));
+}
+
+TEST_F(RouterTest, MediaWaitsForAKeyFrameAndAfterAFrameLostAtTheRelayNothingPassesUntilTheNext) {
+  const std::string a = std::to_string(A()), b = std::to_string(B()), c = std::to_string(C());
+  // Destination C, relay B, origin A; pipe 2 on the same hops carries marks
+  // that show how far B has got.
+  ASSERT_EQ(Run("link " + c + " " + b), "ok link " + c + " " + b + " lan");
+  ASSERT_EQ(Run("link " + b + " " + a), "ok link " + b + " " + a + " lan");
+  ASSERT_TRUE(WaitFor([&] { return Linked(2, 1) && Linked(1, 0); }, kWaitMs)) << events.All();
+  ASSERT_EQ(Run("pipe " + c + " " + b + " " + a), "ok pipe 1 route 1");
+  ASSERT_EQ(Run("pipe " + c + " " + b + " " + a), "ok pipe 2 route 1");
+  ASSERT_TRUE(events.WaitSaw("pipe 1 up 1") && events.WaitSaw("pipe 2 up 1")) << events.All();
+  ASSERT_TRUE(WaitFor([&] { return nodes[0].HasStatus(2, 13) && nodes[2].HasStatus(2, 13); }, kWaitMs));
+  const auto delivered = [&](const std::string& last) {
+    return WaitFor([&] {
+      const std::vector<std::string> got = nodes[2].PipeData();
+      return !got.empty() && got.back() == last;
+    }, kWaitMs);
+  };
+  // Every message below goes on one substream of each hop, so C has had
+  // everything written before the message it delivers last.
+  const auto write = [&](uint32_t pipe, uint16_t type, uint16_t level, const std::string& data) {
+    ASSERT_EQ(nodes[0].Write(pipe, type, level, data), 0) << data;
+  };
+
+  // A fresh route waits for a key frame: the P-frame before it is not sent.
+  write(1, RTS_MEDIA, RTS_LEVEL_PFRAME, "P0-before-any-key");
+  write(1, RTS_MEDIA, RTS_LEVEL_IFRAME, "I1");
+  write(1, RTS_MEDIA, RTS_LEVEL_PFRAME, "P1");
+  ASSERT_TRUE(delivered("P1")) << ::testing::PrintToString(nodes[2].PipeData());
+
+  // B loses the next frame of pipe 1: its only next hop is, for that frame,
+  // a node it has no connection to. The mark behind it on pipe 2 shows that
+  // B has handled it before the hop is put back.
+  constexpr uint32_t kNowhere = 0x7777;
+  const auto setNextHop = [&](uint32_t add, uint32_t remove) {
+    std::lock_guard<std::recursive_mutex> hold(nodes[1].manager->TableLock());
+    PipeTables& t = nodes[1].manager->Pipes().Tables();
+    ASSERT_TRUE(t.AddEPToPIPE(add, A(), 1, 1));
+    ASSERT_TRUE(t.RemoveEPFromPIPE(remove, 1, 1));
+  };
+  setNextHop(kNowhere, C());
+  write(1, RTS_MEDIA, RTS_LEVEL_PFRAME, "P2-lost-at-the-relay");
+  write(2, RTS_DATA, RTS_LEVEL_DROPPABLE, "mark");
+  ASSERT_TRUE(delivered("mark")) << ::testing::PrintToString(nodes[2].PipeData());
+  setNextHop(C(), kNowhere);
+
+  // P3 reaches C after the gap and is refused; the next I-frame passes and
+  // the P-frame after it.
+  write(1, RTS_MEDIA, RTS_LEVEL_PFRAME, "P3-after-the-gap");
+  write(1, RTS_MEDIA, RTS_LEVEL_IFRAME, "I2");
+  write(1, RTS_MEDIA, RTS_LEVEL_PFRAME, "P4");
+  ASSERT_TRUE(delivered("P4")) << ::testing::PrintToString(nodes[2].PipeData());
+  EXPECT_EQ(nodes[2].PipeData(), (std::vector<std::string>{"I1", "P1", "mark", "I2", "P4"}));
+  EXPECT_TRUE(nodes[1].PipeData().empty());  // a relay delivers nothing
 }
 
 TEST_F(RouterTest, CommandsThatCannotBeCarriedOutAreAnsweredWithAnError) {
