@@ -181,6 +181,15 @@ class RouterTest : public ::testing::Test {
            nodes[b].manager->TakeSnapshot().dstEP.count(nodes[a].Id()) != 0;
   }
 
+  // C reaches B and B reaches A, for pipes with destination C, relay B and
+  // origin A (PipeCBA()).
+  void LinkChain() {
+    const std::string a = std::to_string(A()), b = std::to_string(B()), c = std::to_string(C());
+    ASSERT_EQ(Run("link " + c + " " + b), "ok link " + c + " " + b + " lan");
+    ASSERT_EQ(Run("link " + b + " " + a), "ok link " + b + " " + a + " lan");
+    ASSERT_TRUE(WaitFor([&] { return Linked(2, 1) && Linked(1, 0); }, kWaitMs)) << events.All();
+  }
+  std::string PipeCBA() { return "pipe " + std::to_string(C()) + " " + std::to_string(B()) + " " + std::to_string(A()); }
   // One of the node's UDP endpoints that does not carry its connection to
   // the router. (A connect from the endpoint that does never completes: the
   // answers to it are not taken.)
@@ -359,12 +368,9 @@ TEST_F(RouterTest, ANodeThatVanishesLeavesTheRegistryAndItsPipesAreClosed) {
 }
 
 TEST_F(RouterTest, ARelayThatVanishesMidTransferIsReplacedByTheRouterAndLevel0DataArrivesOnceInOrder) {
-  const std::string a = std::to_string(A()), b = std::to_string(B()), c = std::to_string(C());
-  // Destination C, relay B, origin A: C reaches B and B reaches A.
-  ASSERT_EQ(Run("link " + c + " " + b), "ok link " + c + " " + b + " lan");
-  ASSERT_EQ(Run("link " + b + " " + a), "ok link " + b + " " + a + " lan");
-  ASSERT_TRUE(WaitFor([&] { return Linked(2, 1) && Linked(1, 0); }, kWaitMs)) << events.All();
-  ASSERT_EQ(Run("pipe " + c + " " + b + " " + a), "ok pipe 1 route 1");
+  // Destination C, relay B, origin A.
+  ASSERT_NO_FATAL_FAILURE(LinkChain());
+  ASSERT_EQ(Run(PipeCBA()), "ok pipe 1 route 1");
   ASSERT_TRUE(events.WaitSaw("pipe 1 up 1")) << events.All();
   {
     std::lock_guard<std::recursive_mutex> hold(nodes[1].manager->TableLock());
@@ -453,14 +459,11 @@ TEST_F(RouterTest, AMoveResendsHeldDataOnTheNewRouteWhereRepeatsAreAcknowledgedN
 }
 
 TEST_F(RouterTest, MediaWaitsForAKeyFrameAndAfterAFrameLostAtTheRelayNothingPassesUntilTheNext) {
-  const std::string a = std::to_string(A()), b = std::to_string(B()), c = std::to_string(C());
   // Destination C, relay B, origin A; pipe 2 on the same hops carries marks
   // that show how far B has got.
-  ASSERT_EQ(Run("link " + c + " " + b), "ok link " + c + " " + b + " lan");
-  ASSERT_EQ(Run("link " + b + " " + a), "ok link " + b + " " + a + " lan");
-  ASSERT_TRUE(WaitFor([&] { return Linked(2, 1) && Linked(1, 0); }, kWaitMs)) << events.All();
-  ASSERT_EQ(Run("pipe " + c + " " + b + " " + a), "ok pipe 1 route 1");
-  ASSERT_EQ(Run("pipe " + c + " " + b + " " + a), "ok pipe 2 route 1");
+  ASSERT_NO_FATAL_FAILURE(LinkChain());
+  ASSERT_EQ(Run(PipeCBA()), "ok pipe 1 route 1");
+  ASSERT_EQ(Run(PipeCBA()), "ok pipe 2 route 1");
   ASSERT_TRUE(events.WaitSaw("pipe 1 up 1") && events.WaitSaw("pipe 2 up 1")) << events.All();
   ASSERT_TRUE(WaitFor([&] { return nodes[0].HasStatus(2, 13) && nodes[2].HasStatus(2, 13); }, kWaitMs));
   const auto delivered = [&](const std::string& last) {
