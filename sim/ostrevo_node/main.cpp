@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "  --server IP:PORT  the registration server (its UDP port; TCP tries the ladder's ports);\n"
     "                    without it the node runs its LAN side only\n"
     "  --tcp             connect TCP first (the record's type 3 in place of 14)\n"
-    "  --udp-port N      the node's own UDP port (default 0: any free one)\n"
+    "  --udp-port N      a UDP port of the node's own (0: any free one); repeat it for more\n"
+    "                    endpoints (default: one, on any free port)\n"
     "  --tcp-port N      a TCP port the node listens on (default: none)\n"
     "  --name TEXT       sent with the registration\n"
     "Commands go after -- separated by ';', or one per line on standard input:\n"
@@ -310,7 +311,7 @@ int main(int argc, char** argv) {
   std::string serverHost;
   int serverPort = 0;
   bool tcpFirst = false;
-  int udpPort = 0;
+  std::vector<int> udpPorts;  // one UDP endpoint per entry
   int tcpPort = -1;
   std::vector<std::string> commands;
   bool fromArgs = false;
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--tcp") {
       tcpFirst = true;
     } else if (arg == "--udp-port" && hasValue) {
-      udpPort = std::atoi(argv[++i]);
+      udpPorts.push_back(std::atoi(argv[++i]));
     } else if (arg == "--tcp-port" && hasValue) {
       tcpPort = std::atoi(argv[++i]);
     } else if (arg == "--name" && hasValue) {
@@ -357,7 +358,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ostrevo_node: the stack did not open\n");
     return 1;
   }
-  std::string ports = "UDPSize=1\r\nUDPPort0=" + std::to_string(udpPort) + "\r\n";
+  if (udpPorts.empty()) udpPorts.push_back(0);
+  std::string ports = "UDPSize=" + std::to_string(udpPorts.size()) + "\r\n";
+  for (std::size_t n = 0; n < udpPorts.size(); ++n) {
+    ports += "UDPPort" + std::to_string(n) + "=" + std::to_string(udpPorts[n]) + "\r\n";
+  }
   ports += tcpPort >= 0 ? "TCPSize=1\r\nTCPPort0=" + std::to_string(tcpPort) + "\r\n" : "TCPSize=0\r\n";
   SetMonPortInfoList(ports.data(), static_cast<int>(ports.size()));
 
