@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,15 @@ class EPZembrotCommandsTest : public ::testing::Test {
     Answer(1);
     Status(0, 1, 9);
     Lines("");  // forget what came so far
+  }
+  // Connected(self) on a path whose relay is reached over endpoint 2 and
+  // whose other nodes over endpoint 3.
+  void ConnectedOnPath(uint32_t self, uint32_t relay, std::initializer_list<uint32_t> others) {
+    Connected(self);
+    Status(relay, 2, 10);
+    for (uint32_t other : others) {
+      if (other != self) Status(other, 3, 10);
+    }
   }
   void Answer(uint32_t epid) {
     Deliver(*manager, epid, RTS_SRVCMD, "Status=0;DSTZYID=0;Ip=198.51.100.1;Prot=7000;DATAID=1;EPID=" +
@@ -253,11 +263,7 @@ TEST_F(EPZembrotCommandsTest, ASetUpStepBuildsTheTablesAtTheDestinationARelayAnd
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.self);
-    Connected(c.self);
-    Status(kR, 2, 10);
-    for (uint32_t other : {kD, kO}) {
-      if (other != c.self) Status(other, 3, 10);
-    }
+    ConnectedOnPath(c.self, kR, {kD, kO});
     Lines("");
     Router(SetUpStep(c.pos));
     EXPECT_EQ(Lines("set 23", true), c.options);
@@ -332,11 +338,7 @@ TEST_F(EPZembrotCommandsTest, RemovalLeavesNoPipeTablesOrStoreAtAnyNode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.self);
-    Connected(c.self);
-    Status(kR, 2, 10);
-    for (uint32_t other : {kD, kO}) {
-      if (other != c.self) Status(other, 3, 10);
-    }
+    ConnectedOnPath(c.self, kR, {kD, kO});
     Router(SetUpStep(c.pos));
     // A removal for another node, or without pipe, changes nothing.
     Router("MainCmd=6;PIPEID=9;ZYID=70999;DSTZYID=65601;NEXTID=65601;ROUNTID=1");
