@@ -173,9 +173,7 @@ class RouterTest : public ::testing::Test {
   uint32_t B() { return nodes[1].Id(); }
   uint32_t C() { return nodes[2].Id(); }
   std::string Run(const std::string& line) { return router->Execute(line); }
-  // Both nodes have a connection to each other. (The transport passes a
-  // connect accept up only to a node that connected without the peer's id,
-  // so no MainCmd 11 comes for a peer the router named.)
+  // Both nodes have a connection to each other.
   bool Linked(int a, int b) {
     return nodes[a].manager->TakeSnapshot().dstEP.count(nodes[b].Id()) != 0 &&
            nodes[b].manager->TakeSnapshot().dstEP.count(nodes[a].Id()) != 0;
@@ -275,6 +273,18 @@ TEST_F(RouterTest, ADirectPipeBetweenLinkedNodesCarriesDataAndItsCloseLeavesNoth
   ASSERT_EQ(Run("link " + std::to_string(A()) + " " + std::to_string(B()) + " lan"),
             "ok link " + std::to_string(A()) + " " + std::to_string(B()) + " lan");
   ASSERT_TRUE(WaitFor([&] { return Linked(0, 1); }, kWaitMs)) << events.All();
+  // A's first answered test connect made the link; its accept reached the
+  // router as MainCmd 11, "ConLan" 0 for the loopback address (not a
+  // private one).
+  EXPECT_TRUE(events.WaitSaw("linked " + std::to_string(A()) + " " + std::to_string(B()) + " nat")) << events.All();
+  const auto link = router->FindLink(A(), B());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->state, P2PRouter::LinkState::kUp);
+  {
+    // Its server session's endpoint takes no tests: another one answered.
+    const EPZembrot::Snapshot s = nodes[0].manager->TakeSnapshot();
+    EXPECT_NE(s.dstEP.at(B()), s.dstEP.at(0));
+  }
 
   // Destination B, origin A.
   ASSERT_EQ(Run("pipe " + std::to_string(B()) + " " + std::to_string(A())), "ok pipe 1 route 1");
