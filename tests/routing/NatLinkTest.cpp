@@ -18,6 +18,7 @@
 // A (10.0.1.2), NAT B (198.18.2.1) in front of node B (10.0.2.2). Router and
 // both managers run in this process, each on threads that entered its
 // namespace. Needs root, ip and nft; skips otherwise.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,7 +156,7 @@ class NatLink : public ::testing::Test {
   RegisteringNode a, b;
 };
 
-TEST_F(NatLink, TheRouterLinksTwoNodesBehindPlainMasqueradeAndAPipeBetweenThemCarriesData) {
+TEST_F(NatLink, TheRouterLinksTwoNodesBehindMasqueradingNatsAndADirectPipeCarriesData) {
   // Each node learns its public address on an endpoint beside its server
   // session: the NAT's outside address.
   ASSERT_TRUE(WaitFor([&] { return !Public(a.Id()).empty() && !Public(b.Id()).empty(); }, kWaitMs))
@@ -170,6 +171,15 @@ TEST_F(NatLink, TheRouterLinksTwoNodesBehindPlainMasqueradeAndAPipeBetweenThemCa
   ASSERT_TRUE(WaitFor([&] { return !observer.Linked().empty(); }, kWaitMs)) << "no link; " << Conntrack();
   EXPECT_EQ(observer.Linked(), std::vector<std::string>{ida + " " + idb + " nat"});
   ASSERT_TRUE(WaitFor([&] { return b.manager->TakeSnapshot().dstEP.count(a.Id()) != 0; }, kWaitMs));
+  {
+    // The link left from one of A's own endpoints beside its server
+    // session; the temporary endpoint of the connect is gone.
+    const EPZembrot::Snapshot s = a.manager->TakeSnapshot();
+    const uint32_t used = s.dstEP.at(b.Id());
+    EXPECT_NE(used, s.dstEP.at(0));
+    EXPECT_NE(std::find(s.localEPIDs.begin(), s.localEPIDs.end(), used), s.localEPIDs.end());
+    EXPECT_EQ(s.endpoints, s.localEPIDs.size());
+  }
 
   // A pipe on the direct route [B, A] carries level-0 data whole and in
   // order: nothing goes through the router.
