@@ -173,8 +173,11 @@ void EPZembrot::DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload
   QX_LOG(LOG_INFO, "EPZembrot::DoZYOKCommand", "EPZembrot::DoZYOKCommand m_nSelfZYID = %d, zyid = %d, nEPID = %d\n",
          self, peer, epid);
   {
+    // Until a system node is known the accept is taken for its; an
+    // ordinary node's (a peer dialled by id before the server answered)
+    // never is.
     TableGuard hold(m_Section);
-    if (m_nSysZYID == 0) {
+    if (m_nSysZYID == 0 && peer < kFirstNodeZYID) {
       m_nSysZYID = peer;
       m_DstEPMap[peer] = epid;
       return;
