@@ -1,5 +1,4 @@
-// The WAN manager against the real registration server (p2psrv's library,
-// in-process): a UDP-first connect and registration, the server going away
+// The WAN manager against p2psrv's router (in-process): a UDP-first connect and registration, the server going away
 // (the host hears 7 for the system link once) and coming back on its port
 // (a new connect registers again); in a namespace the test makes, with
 // nftables (root only; skipped with the reason otherwise): the fallback to
@@ -16,7 +15,7 @@
 
 #include "routing/ConPriority.h"
 #include "routing/EPZembrot.h"
-#include "sim/p2psrv/P2PServer.h"
+#include "sim/p2psrv/P2PRouter.h"
 #include "tests/routing/ManagerTestSupport.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/UdpTestSupport.h"
@@ -31,15 +30,15 @@ using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
 constexpr uint32_t kServerId = 5;
 constexpr int kWaitMs = 10000;
 
-// The registration server on loopback (or on the namespace's loopback when
+// The router on loopback (or on the namespace's loopback when
 // made on a thread inside it).
-std::unique_ptr<P2PServer> StartServer(uint16_t udpPort, uint16_t tcpPort = 0) {
-  P2PServerConfig config;
+std::unique_ptr<P2PRouter> StartServer(uint16_t udpPort, uint16_t tcpPort = 0) {
+  P2PRouterConfig config;
   config.bind = "127.0.0.1";
   config.udpPort = udpPort;
   config.tcpPort = tcpPort;
   config.id = kServerId;
-  auto server = std::make_unique<P2PServer>(config, nullptr);
+  auto server = std::make_unique<P2PRouter>(config, nullptr);
   if (!server->Start()) return nullptr;
   return server;
 }
@@ -90,7 +89,7 @@ std::size_t CountStatus(RecordingHost& host, unsigned short status) {
 
 // Connects over UDP and asks for an id; the `round`-th connect of this host.
 // The id the server gave, checked in its registry; 0 on a failure.
-uint32_t ConnectAndRegister(EPZembrot& node, RecordingHost& host, P2PServer& server, uint16_t port,
+uint32_t ConnectAndRegister(EPZembrot& node, RecordingHost& host, P2PRouter& server, uint16_t port,
                             std::size_t round) {
   ConnectToServer(node, port);
   if (!WaitFor([&] { return CountStatus(host, 9) == round; }, kWaitMs)) return 0;
@@ -156,7 +155,7 @@ class Lab {
 TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersAgain) {
   const uint16_t port = transport_test::FreeUdpPort();
   ASSERT_NE(port, 0);
-  std::unique_ptr<P2PServer> server = StartServer(port);
+  std::unique_ptr<P2PRouter> server = StartServer(port);
   ASSERT_TRUE(server);
 
   RecordingHost host;
@@ -199,7 +198,7 @@ TEST_F(ServerConnectTest, WithTheServersUDPPortDroppedTheNodeFallsBackToTCPAndRe
     s.udp.wanTimerWaitMs = 20;
   });
   RecordingHost host;
-  std::unique_ptr<P2PServer> server;
+  std::unique_ptr<P2PRouter> server;
   std::unique_ptr<EPZembrot> node;
   // Sockets and the threads that make them later (the manager's, the
   // transports') belong to the namespace of the thread that creates them.
@@ -240,7 +239,7 @@ TEST_F(ServerConnectTest, AServerThatVanishesWithoutAWordIsLostByKeepAliveOnceAn
   if (!lab.Unavailable().empty()) GTEST_SKIP() << lab.Unavailable();
   constexpr uint16_t kUdpPort = 7000;
   RecordingHost host;
-  std::unique_ptr<P2PServer> server;
+  std::unique_ptr<P2PRouter> server;
   std::unique_ptr<EPZembrot> node;
   ASSERT_TRUE(lab.Run([&] {
     server = StartServer(kUdpPort);
