@@ -206,7 +206,11 @@ void P2PRouter::Register(const _RTSHead& head, const ZyCmdPacket& request) {
     // The TCP server names only its connection; the registry shows where
     // the connection comes from.
     session = request.GetParam("Prot").GetUInt();
-    if (!m_transports.TcpPeer(epid, session, ip, port)) {
+    if (m_transports.Tcp(epid) == nullptr) {
+      // Transports of another factory: the connection is all there is.
+      ip = "session";
+      port = static_cast<uint16_t>(session);
+    } else if (!m_transports.TcpPeer(epid, session, ip, port)) {
       QX_LOG(LOG_INFO, "P2PRouter::Register", "TCP session %u went before its registration", session);
       return;
     }
