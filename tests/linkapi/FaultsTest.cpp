@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +61,15 @@ std::string Tail(const Program& program, std::size_t count = 15) {
   return text;
 }
 
+// A line the program printed already or prints within `ms`, for events
+// whose order between them is open.
+bool Printed(Program& program, const std::function<bool(const std::string&)>& matches, int ms) {
+  for (const std::string& line : program.Lines()) {
+    if (matches(line)) return true;
+  }
+  return !program.WaitLine(matches, ms).empty();
+}
+
 // p2psrv on loopback: its ports, the ids it gives, its router commands.
 class Server {
  public:
@@ -94,9 +104,15 @@ class Server {
   }
   // Links origin and destination, opens a pipe between them; its id, or 0.
   unsigned OpenPipe(unsigned destination, unsigned origin) {
-    if (!Has(Command("link " + std::to_string(origin) + " " + std::to_string(destination) + " lan"), " ok link ")) {
-      return 0;
+    // A node reports its local addresses just after it registered; until
+    // then the router refuses the link.
+    const std::string link = "link " + std::to_string(origin) + " " + std::to_string(destination) + " lan";
+    bool linked = false;
+    for (int attempt = 0; attempt < 20 && !linked; ++attempt) {
+      if (attempt > 0) ::usleep(500000);
+      linked = Has(Command(link), " ok link ");
     }
+    if (!linked) return 0;
     // The router hears nothing when the link's connect tests end.
     ::sleep(2);
     const unsigned pipe = static_cast<unsigned>(
@@ -131,6 +147,15 @@ bool PipeRuns(Program& node, unsigned pipe) {
   return !node.WaitLine(Is("wan " + std::to_string(pipe) + " 13 0"), 10000).empty();
 }
 
+// A pipe from `origin` to `destination` that runs at both ends.
+void RunningPipe(Server& server, Program& destination, unsigned destinationId, Program& origin, unsigned originId,
+                 unsigned& pipe) {
+  pipe = server.OpenPipe(destinationId, originId);
+  ASSERT_NE(pipe, 0u) << "no pipe" << Tail(server.Lines());
+  ASSERT_TRUE(PipeRuns(destination, pipe)) << Tail(destination);
+  ASSERT_TRUE(PipeRuns(origin, pipe)) << Tail(origin);
+}
+
 // A registers, then B: the server's ids in that order.
 struct TwoNodes {
   std::unique_ptr<Program> a;
@@ -157,11 +182,9 @@ TEST(Faults, ADestinationKilledMidTransferClosesTheOriginsPipeAndNothingHangs) {
   ASSERT_TRUE(server.Start());
   TwoNodes nodes;
   ASSERT_NO_FATAL_FAILURE(RegisterTwo(server, nodes));
-  const unsigned pipe = server.OpenPipe(nodes.bId, nodes.aId);
-  ASSERT_NE(pipe, 0u);
+  unsigned pipe = 0;
+  ASSERT_NO_FATAL_FAILURE(RunningPipe(server, *nodes.b, nodes.bId, *nodes.a, nodes.aId, pipe));
   const std::string p = std::to_string(pipe);
-  ASSERT_TRUE(PipeRuns(*nodes.a, pipe));
-  ASSERT_TRUE(PipeRuns(*nodes.b, pipe));
 
   // 30 s of level-0 data; B is killed once the first 20 messages arrived, so
   // that A's writer soon waits for acknowledgements that never come.
@@ -171,12 +194,15 @@ TEST(Faults, ADestinationKilledMidTransferClosesTheOriginsPipeAndNothingHangs) {
 
   EXPECT_FALSE(server.Lines().WaitLine(Contains(" lost " + std::to_string(nodes.bId) + " "), kPeerLostMs).empty())
       << "the server did not notice B's loss";
-  EXPECT_FALSE(server.Lines().WaitLine(Contains(" pipe " + p + " closed "), 10000).empty()) << "pipe not closed";
+  EXPECT_TRUE(Printed(server.Lines(), Contains(" pipe " + p + " closed "), 10000)) << "pipe not closed"
+                                                                                << Tail(server.Lines());
   EXPECT_FALSE(nodes.a->WaitLine(Is("wan 0 14 0"), 10000).empty()) << "A did not hear (0, 14)";
   EXPECT_FALSE(nodes.a->WaitLine(Is("wrote 3000 to pipe " + p), 20000).empty()) << "A's writer hangs";
   nodes.a->Send("close");
   EXPECT_FALSE(nodes.a->WaitLine(Is("closed"), 20000).empty());
   EXPECT_EQ(nodes.a->Wait(), 0);
+  // One pipe stopped, one 14, however many routes the pipe had at A.
+  EXPECT_EQ(std::count(nodes.a->Lines().begin(), nodes.a->Lines().end(), "wan 0 14 0"), 1) << Tail(*nodes.a, 40);
 }
 
 TEST(Faults, AfterTheServerIsRestartedTheNodesConnectAgainAndANewPipeCarriesData) {
@@ -205,11 +231,9 @@ TEST(Faults, AfterTheServerIsRestartedTheNodesConnectAgainAndANewPipeCarriesData
   ASSERT_NE(bId, 0u);
   ASSERT_NE(aId, bId);
 
-  const unsigned pipe = again.OpenPipe(bId, aId);
-  ASSERT_NE(pipe, 0u);
+  unsigned pipe = 0;
+  ASSERT_NO_FATAL_FAILURE(RunningPipe(again, *nodes.b, bId, *nodes.a, aId, pipe));
   const std::string p = std::to_string(pipe);
-  ASSERT_TRUE(PipeRuns(*nodes.a, pipe));
-  ASSERT_TRUE(PipeRuns(*nodes.b, pipe));
   nodes.b->Send("expect " + p + " 20 20000");
   nodes.a->Send("write " + p + " 5 0 20 1000 100");
   EXPECT_FALSE(nodes.b->WaitLine(StartsWith("expect ok " + p + " "), 25000).empty()) << "the new pipe carried no data";
@@ -273,21 +297,31 @@ INSTANTIATE_TEST_SUITE_P(Faults, SilentServer, ::testing::Values(true, false),
                            return info.param ? "PortSwallowsEverything" : "NothingListens";
                          });
 
-std::unique_ptr<Program> StartProbe(const Server& server) {
-  return std::make_unique<Program>(
-      std::vector<std::string>{OSTREVO_CLOSE_PROBE, "127.0.0.1", std::to_string(server.UdpPort())});
-}
-
-TEST(Faults, NoCallbackRunsAfterNetCloseReturnsWhileAFloodArrives) {
+// The example node A and the close probe B, registered, with a running pipe
+// from the example to the probe, or from the probe to the example.
+class NetCloseFaults : public ::testing::Test {
+ protected:
+  void Connect(bool probeWrites) {
+    ASSERT_TRUE(server.Start());
+    ASSERT_NO_FATAL_FAILURE(RegisterTwo(server, nodes, [this] {
+      return std::make_unique<Program>(
+          std::vector<std::string>{OSTREVO_CLOSE_PROBE, "127.0.0.1", std::to_string(server.UdpPort())});
+    }));
+    unsigned pipe = 0;
+    if (probeWrites) {
+      ASSERT_NO_FATAL_FAILURE(RunningPipe(server, *nodes.a, nodes.aId, *nodes.b, nodes.bId, pipe));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(RunningPipe(server, *nodes.b, nodes.bId, *nodes.a, nodes.aId, pipe));
+    }
+    p = std::to_string(pipe);
+  }
   Server server;
-  ASSERT_TRUE(server.Start());
   TwoNodes nodes;
-  ASSERT_NO_FATAL_FAILURE(RegisterTwo(server, nodes, [&] { return StartProbe(server); }));
-  const unsigned pipe = server.OpenPipe(nodes.bId, nodes.aId);
-  ASSERT_NE(pipe, 0u);
-  const std::string p = std::to_string(pipe);
-  ASSERT_TRUE(PipeRuns(*nodes.a, pipe));
-  ASSERT_TRUE(PipeRuns(*nodes.b, pipe));
+  std::string p;  // the pipe's id
+};
+
+TEST_F(NetCloseFaults, NoCallbackRunsAfterNetCloseReturnsWhileAFloodArrives) {
+  ASSERT_NO_FATAL_FAILURE(Connect(false));
   // Media at level 2 does not wait for acknowledgements: 2000 a second.
   nodes.a->Send("write " + p + " 4 2 20000 1000 2000");
   ASSERT_FALSE(nodes.b->WaitLine(Is("flowing " + p), 15000).empty()) << "no flood reached the probe" << Tail(*nodes.b)
@@ -297,18 +331,10 @@ TEST(Faults, NoCallbackRunsAfterNetCloseReturnsWhileAFloodArrives) {
   EXPECT_EQ(nodes.b->Wait(), 0);
 }
 
-TEST(Faults, NetCloseReleasesAWriterWaitingForRoomAndNoCallbackFollows) {
-  Server server;
-  ASSERT_TRUE(server.Start());
-  TwoNodes nodes;
-  ASSERT_NO_FATAL_FAILURE(RegisterTwo(server, nodes, [&] { return StartProbe(server); }));
-  // The probe B writes to A; A stopped acknowledges nothing, so B's level-0
-  // store fills and its writer waits inside NetWrite.
-  const unsigned pipe = server.OpenPipe(nodes.aId, nodes.bId);
-  ASSERT_NE(pipe, 0u);
-  const std::string p = std::to_string(pipe);
-  ASSERT_TRUE(PipeRuns(*nodes.a, pipe));
-  ASSERT_TRUE(PipeRuns(*nodes.b, pipe));
+TEST_F(NetCloseFaults, NetCloseReleasesAWriterWaitingForRoomAndNoCallbackFollows) {
+  ASSERT_NO_FATAL_FAILURE(Connect(true));
+  // A stopped acknowledges nothing, so the probe's level-0 store fills and
+  // its writer waits inside NetWrite.
   ASSERT_TRUE(nodes.a->Signal(SIGSTOP));
   nodes.b->Send("write " + p + " 1000 20000");
   ASSERT_EQ(nodes.b->WaitLine(StartsWith("writer "), 25000), "writer waits");
