@@ -2,7 +2,8 @@
 // outside program does, through linkapi/Ostrevo.h and libOstrevo.so alone.
 //
 // It connects to the server named on its command line, registers once the
-// first server connection is up, prints every callback as one line, and runs
+// server connection is up (again after the server was lost and "reconnect"
+// connected anew), prints every callback as one line, and runs
 // commands given after "--" on the command line or, without them, one per
 // line on standard input (kUsage lists them; --help prints it).
 // The exit status is 0 when every command succeeded, 1 otherwise, 2 for bad
