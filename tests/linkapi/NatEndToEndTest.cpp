@@ -34,11 +34,11 @@ using test_support::NatKind;
 using test_support::NatNamespaces;
 using test_support::NatSite;
 
-// The NAT every case puts its nodes behind. Plain masquerade is the NAT the
-// cases are meant for; full cone until the router's NAT links come up
-// through it (a link's first datagrams come from a port the far NAT has not
-// seen; README, "What it does not do").
-constexpr NatKind kNatKind = NatKind::FullCone;
+// The NATs are plain masquerade, except for the nodes that the router links
+// to each other's NAT address: full cone until such links come up through
+// plain masquerade (a link's first datagrams come from a port the far NAT
+// has not seen; README, "What it does not do").
+constexpr NatKind kLinkedNat = NatKind::FullCone;
 
 constexpr int kServerId = 2;
 // p2psrv listens on one port number for UDP and TCP, so that the port
@@ -136,12 +136,12 @@ class NatEndToEnd : public ::testing::Test {
   }
 
   // A site behind a NAT for a node; Start runs the node.
-  Node& AddSite(const std::string& name) {
+  Node& AddSite(const std::string& name, NatKind kind = NatKind::Masquerade) {
     m_nodes.push_back(std::make_unique<Node>());
     Node& node = *m_nodes.back();
     node.name = name;
     std::string error;
-    EXPECT_TRUE(m_net.AddSite(name, kNatKind, &node.site, &error)) << error;
+    EXPECT_TRUE(m_net.AddSite(name, kind, &node.site, &error)) << error;
     return node;
   }
 
@@ -160,8 +160,8 @@ class NatEndToEnd : public ::testing::Test {
   }
 
   // A site and its node, registered.
-  Node& AddNode(const std::string& name) {
-    Node& node = AddSite(name);
+  Node& AddNode(const std::string& name, NatKind kind = NatKind::Masquerade) {
+    Node& node = AddSite(name, kind);
     Start(node);
     Registered(node);
     return node;
@@ -276,11 +276,14 @@ class NatEndToEnd : public ::testing::Test {
           << "class " << s.msgClass << " level " << s.level << " on pipe " << pipe << " from " << from.name << " to "
           << to.name << ": " << (result.empty() ? "no answer" : result);
     }
-    int arrived = 0;
+    // Each payload arrived once, as the class it was written as.
+    std::map<std::string, int> written;
+    std::map<std::string, int> arrived;
+    for (const Series& s : series) written[std::to_string(s.msgClass)] += s.count;
     for (const std::string& line : to.program->Lines()) {
-      if (Starts(line, "wan " + pipe + " ") && Has(line, " seq=")) ++arrived;
+      if (Starts(line, "wan " + pipe + " ") && Has(line, " seq=")) ++arrived[Word(line, 2)];
     }
-    EXPECT_EQ(arrived, total) << "payloads on pipe " << pipe << " at " << to.name;
+    EXPECT_EQ(arrived, written) << "payloads by class on pipe " << pipe << " at " << to.name;
   }
 
   // Closes every node; each must end with status 0.
@@ -310,8 +313,8 @@ class NatEndToEnd : public ::testing::Test {
 };
 
 TEST_F(NatEndToEnd, ADirectPipeBetweenTwoNatsCarriesMediaAndData) {
-  Node& a = AddNode("a");
-  Node& b = AddNode("b");
+  Node& a = AddNode("a", kLinkedNat);
+  Node& b = AddNode("b", kLinkedNat);
   ASSERT_FALSE(HasFatalFailure());
   PublicAddressesKnown(2);
   ASSERT_EQ(Counting(a, b), "");
@@ -337,9 +340,9 @@ TEST_F(NatEndToEnd, APipeRelayedByTheServerCarriesMediaAndData) {
 }
 
 TEST_F(NatEndToEnd, APipeAlongARouteThroughAThirdNodeCarriesMediaAndData) {
-  Node& a = AddNode("a");
-  Node& b = AddNode("b");
-  Node& c = AddNode("c");
+  Node& a = AddNode("a", kLinkedNat);
+  Node& b = AddNode("b", kLinkedNat);
+  Node& c = AddNode("c", kLinkedNat);
   ASSERT_FALSE(HasFatalFailure());
   PublicAddressesKnown(3);
   for (const auto& [from, to] : {std::pair<Node*, Node*>{&a, &c}, {&c, &b}, {&a, &b}}) {
