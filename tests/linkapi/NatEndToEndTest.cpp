@@ -30,6 +30,7 @@ namespace {
 using linkapi_test::Has;
 using linkapi_test::Program;
 using linkapi_test::Starts;
+using linkapi_test::Word;
 using test_support::NatKind;
 using test_support::NatNamespaces;
 using test_support::NatSite;
@@ -50,17 +51,6 @@ constexpr int kWaitMs = 20000;
 // connection only; the other learns the NAT's public address from p2psrv's
 // address reflection, which the router's NAT links need.
 const std::vector<std::string> kTwoEndpoints = {"--udp-port", "40001", "--udp-port", "40002"};
-
-// The word at `index` (0 first) of a line.
-std::string Word(const std::string& line, int index) {
-  std::size_t at = 0;
-  for (int i = 0; i < index; ++i) {
-    at = line.find(' ', at);
-    if (at == std::string::npos) return {};
-    ++at;
-  }
-  return line.substr(at, line.find(' ', at) - at);
-}
 
 // The `nth` (1 first) line of a program's output, read already or still to
 // come within `ms`, that matches; empty when there is none.
