@@ -91,6 +91,11 @@ uint64_t UdpRelay::DroppedByRules() {
   return m_ruleDrops;
 }
 
+uint64_t UdpRelay::DroppedByLoss() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_lossDrops;
+}
+
 void UdpRelay::SwitchSourcePort(bool towardB) {
   std::unique_lock<std::mutex> hold(m_lock);
   m_switchRequest = towardB ? 1 : 2;
@@ -169,7 +174,11 @@ void UdpRelay::Run() {
         if (DroppedByRule(toB, bytes)) continue;
         const LinkProfile& profile = m_profiles[toB ? 0 : 1];
         std::mt19937_64& rng = rngs[toB ? 0 : 1];
-        if (profile.loss > 0 && chance(rng) < profile.loss) continue;
+        if (profile.loss > 0 && chance(rng) < profile.loss) {
+          std::lock_guard<std::mutex> hold(m_lock);
+          ++m_lossDrops;
+          continue;
+        }
         const int copies = profile.duplicate > 0 && chance(rng) < profile.duplicate ? 2 : 1;
         for (int c = 0; c < copies; ++c) {
           auto due = Clock::now() + std::chrono::microseconds(m_delayUs[toB ? 0 : 1]);

@@ -63,6 +63,7 @@ class UdpRelay {
   // Datagrams of a control class seen going one way (-1: stream data).
   uint64_t Seen(bool toB, int msgClass);
   uint64_t DroppedByRules();
+  uint64_t DroppedByLoss();  // by the profiles' seeded loss
   // From now on side A's datagrams reach B from a new port (towardB) or side
   // B's reach A from one; returns once the new port is in use.
   void SwitchSourcePort(bool towardB);
@@ -95,6 +96,7 @@ class UdpRelay {
   int m_switchRequest = 0;  // 1 toward B, 2 toward A
   uint64_t m_bytes = 0;
   uint64_t m_ruleDrops = 0;
+  uint64_t m_lossDrops = 0;
   std::vector<Rule> m_rules;
   std::array<std::array<uint64_t, 17>, 2> m_seen{};  // [toB][class + 1]
   std::thread m_thread;

@@ -308,12 +308,15 @@ TEST_F(NatEndToEnd, ADirectPipeBetweenTwoNatsCarriesMediaAndData) {
   ASSERT_FALSE(HasFatalFailure());
   PublicAddressesKnown(2);
   ASSERT_EQ(Counting(a, b), "");
+  ASSERT_EQ(Counting(b, a), "");
   Link(a, b);
   const std::string pipe = Pipe({b.id, a.id}, b, a);
   ASSERT_FALSE(pipe.empty());
   Carry(pipe, a, b, kMediaAndData);
-  // Every payload went from NAT A to NAT B without p2psrv.
+  // Every payload went from NAT A to NAT B without p2psrv, and B's answers
+  // came back the same way.
   EXPECT_GE(Counted(a, b), 280);
+  EXPECT_GT(Counted(b, a), 0);
   CloseNodes();
 }
 
@@ -409,6 +412,7 @@ TEST_P(NatEndToEndLoss, EveryLevel0MessageArrivesOnceAndInOrder) {
   ASSERT_FALSE(pipe.empty());
   Carry(pipe, a, b, {{OSTREVO_CLASS_DATA, 0, 300, 200}});
   EXPECT_GT(relay->BytesSent(), 300u * kSize) << "A's data did not pass the relay";
+  EXPECT_GT(relay->DroppedByLoss(), 0u);
   CloseNodes();
 }
 
