@@ -312,7 +312,9 @@ TEST_P(PipeLossTest, NothingLostOrDeliveredTwiceThroughTwoRelaysAcrossRouteChang
   // With a few percent on every hop a lost message is only sent again by the
   // resend pass a move starts, so moves were needed. Without loss a loaded
   // machine can still pause the path past two looks, so no count is asserted.
-  if (c.percent >= 5) EXPECT_GT(moves, 0);
+  if (c.percent >= 5) {
+    EXPECT_GT(moves, 0);
+  }
   RecordProperty("moves", moves);
 }
 
