@@ -36,8 +36,11 @@ constexpr const char* kUsage =
     "  --tcp-port N      a TCP port the node listens on (default: none)\n"
     "  --name TEXT       sent with the registration\n"
     "Commands go after -- separated by ';', or one per line on standard input:\n"
-    "  write PIPE CLASS LEVEL COUNT SIZE RATE  numbered payloads to a pipe (RATE per second, 0: at once)\n"
-    "  expect PIPE COUNT MS                    wait for COUNT numbered payloads from PIPE, whole and in order\n"
+    "  write PIPE CLASS LEVEL COUNT SIZE RATE [FIRST]\n"
+    "                                          numbered payloads to a pipe (RATE per second, 0: at once),\n"
+    "                                          numbered from FIRST (default 0) so series can follow each other\n"
+    "  expect PIPE COUNT MS                    wait until COUNT numbered payloads in all came from PIPE,\n"
+    "                                          whole and in order\n"
     "  wait KIND MS                            wait for a WAN status (9 connected, 13 pipe running, ...)\n"
     "  registered MS                           wait for the server's 334 (registration accepted)\n"
     "  reconnect                               connect to the server again along the ladder (after a 7 or 6)\n"
@@ -202,12 +205,12 @@ std::string LineBreaks(const std::string& text) {
   return out;
 }
 
-bool WritePipe(int pipe, int msgClass, int level, int count, int size, int rate) {
+bool WritePipe(int pipe, int msgClass, int level, int count, int size, int rate, int first) {
   std::vector<char> payload;
   const auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < count; ++n) {
     if (rate > 0) std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * n / rate));
-    FillPayload(payload, static_cast<uint32_t>(n), static_cast<std::size_t>(size));
+    FillPayload(payload, static_cast<uint32_t>(first + n), static_cast<std::size_t>(size));
     _ZYPacketInfo info;
     std::memset(&info, 0, sizeof info);
     info.level = static_cast<uint16_t>(level);
@@ -257,7 +260,8 @@ bool Run(const std::string& command, bool& closed) {
   if (w.empty()) return true;
   const std::string& verb = w[0];
   if (verb == "write" && w.size() >= 7) {
-    return WritePipe(Number(w, 1), Number(w, 2), Number(w, 3), Number(w, 4), Number(w, 5), Number(w, 6));
+    return WritePipe(Number(w, 1), Number(w, 2), Number(w, 3), Number(w, 4), Number(w, 5), Number(w, 6),
+                     Number(w, 7));
   }
   if (verb == "expect" && w.size() >= 4) return Expect(Number(w, 1), Number(w, 2), Number(w, 3));
   if (verb == "wait" && w.size() >= 3) return WaitStatus(Number(w, 1), Number(w, 2));

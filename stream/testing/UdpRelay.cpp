@@ -40,18 +40,18 @@ int Sequence(const std::vector<char>& bytes) {
 // Half of the round trip each way, kept in microseconds (half of 1 ms is
 // not 0).
 UdpRelay::UdpRelay(const sockaddr_in& sideA, const sockaddr_in& sideB, double loss, uint32_t roundTripMs,
-                   uint64_t seed)
+                   uint64_t seed, uint32_t bindAddress)
     : UdpRelay(sideA, sideB, LinkProfile{loss, 0, 0, 0, 20}, LinkProfile{loss, 0, 0, 0, 20}, seed,
-               roundTripMs * 500) {}
+               roundTripMs * 500, bindAddress) {}
 
 UdpRelay::UdpRelay(const sockaddr_in& sideA, const sockaddr_in& sideB, const LinkProfile& aToB,
                    const LinkProfile& bToA, uint64_t seed)
-    : UdpRelay(sideA, sideB, aToB, bToA, seed, UINT32_MAX) {}
+    : UdpRelay(sideA, sideB, aToB, bToA, seed, UINT32_MAX, INADDR_LOOPBACK) {}
 
 UdpRelay::UdpRelay(const sockaddr_in& sideA, const sockaddr_in& sideB, const LinkProfile& aToB,
-                   const LinkProfile& bToA, uint64_t seed, uint32_t oneWayUs)
-    : m_sideA(sideA), m_sideB(sideB), m_profiles{aToB, bToA}, m_seed(seed),
-      m_fromA(std::make_unique<UdpSocket>()), m_fromB(std::make_unique<UdpSocket>()) {
+                   const LinkProfile& bToA, uint64_t seed, uint32_t oneWayUs, uint32_t bindAddress)
+    : m_sideA(sideA), m_sideB(sideB), m_profiles{aToB, bToA}, m_seed(seed), m_bindAddress(bindAddress),
+      m_fromA(std::make_unique<UdpSocket>(bindAddress)), m_fromB(std::make_unique<UdpSocket>(bindAddress)) {
   m_delayUs[0] = oneWayUs != UINT32_MAX ? oneWayUs : aToB.delayMs * 1000;
   m_delayUs[1] = oneWayUs != UINT32_MAX ? oneWayUs : bToA.delayMs * 1000;
   m_portA.store(m_fromA->Port());
@@ -89,6 +89,11 @@ uint64_t UdpRelay::Seen(bool toB, int msgClass) {
 uint64_t UdpRelay::DroppedByRules() {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_ruleDrops;
+}
+
+uint64_t UdpRelay::DroppedByLoss() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_lossDrops;
 }
 
 void UdpRelay::SwitchSourcePort(bool towardB) {
@@ -131,7 +136,7 @@ void UdpRelay::Run() {
       std::lock_guard<std::mutex> hold(m_lock);
       if (m_switchRequest != 0) {
         std::unique_ptr<UdpSocket>& socket = m_switchRequest == 1 ? m_fromB : m_fromA;
-        auto fresh = std::make_unique<UdpSocket>();
+        auto fresh = std::make_unique<UdpSocket>(m_bindAddress);
         socket.swap(fresh);
         (m_switchRequest == 1 ? m_portB : m_portA).store(socket->Port());
         m_switchRequest = 0;
@@ -169,7 +174,11 @@ void UdpRelay::Run() {
         if (DroppedByRule(toB, bytes)) continue;
         const LinkProfile& profile = m_profiles[toB ? 0 : 1];
         std::mt19937_64& rng = rngs[toB ? 0 : 1];
-        if (profile.loss > 0 && chance(rng) < profile.loss) continue;
+        if (profile.loss > 0 && chance(rng) < profile.loss) {
+          std::lock_guard<std::mutex> hold(m_lock);
+          ++m_lossDrops;
+          continue;
+        }
         const int copies = profile.duplicate > 0 && chance(rng) < profile.duplicate ? 2 : 1;
         for (int c = 0; c < copies; ++c) {
           auto due = Clock::now() + std::chrono::microseconds(m_delayUs[toB ? 0 : 1]);

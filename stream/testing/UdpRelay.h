@@ -42,8 +42,11 @@ struct RelayDropRule {
 
 class UdpRelay {
  public:
-  // The same profile both ways.
-  UdpRelay(const sockaddr_in& sideA, const sockaddr_in& sideB, double loss, uint32_t roundTripMs, uint64_t seed);
+  // The same profile both ways. The relay's two sockets are bound to
+  // `bindAddress` (host order): loopback, or INADDR_ANY where a test runs it
+  // inside a network namespace between two of its interfaces.
+  UdpRelay(const sockaddr_in& sideA, const sockaddr_in& sideB, double loss, uint32_t roundTripMs, uint64_t seed,
+           uint32_t bindAddress = INADDR_LOOPBACK);
   UdpRelay(const sockaddr_in& sideA, const sockaddr_in& sideB, const LinkProfile& aToB, const LinkProfile& bToA,
            uint64_t seed);
   ~UdpRelay();
@@ -60,13 +63,14 @@ class UdpRelay {
   // Datagrams of a control class seen going one way (-1: stream data).
   uint64_t Seen(bool toB, int msgClass);
   uint64_t DroppedByRules();
+  uint64_t DroppedByLoss();  // by the profiles' seeded loss
   // From now on side A's datagrams reach B from a new port (towardB) or side
   // B's reach A from one; returns once the new port is in use.
   void SwitchSourcePort(bool towardB);
 
  private:
   UdpRelay(const sockaddr_in& sideA, const sockaddr_in& sideB, const LinkProfile& aToB, const LinkProfile& bToA,
-           uint64_t seed, uint32_t oneWayUs);
+           uint64_t seed, uint32_t oneWayUs, uint32_t bindAddress);
 
   struct Rule {
     RelayDropRule rule;
@@ -81,6 +85,7 @@ class UdpRelay {
   LinkProfile m_profiles[2];  // [0] A to B, [1] B to A
   uint32_t m_delayUs[2];
   uint64_t m_seed;
+  uint32_t m_bindAddress;
   std::unique_ptr<UdpSocket> m_fromA;  // side A sends here; datagrams to A leave from here
   std::unique_ptr<UdpSocket> m_fromB;
   std::atomic<uint16_t> m_portA{0};
@@ -91,6 +96,7 @@ class UdpRelay {
   int m_switchRequest = 0;  // 1 toward B, 2 toward A
   uint64_t m_bytes = 0;
   uint64_t m_ruleDrops = 0;
+  uint64_t m_lossDrops = 0;
   std::vector<Rule> m_rules;
   std::array<std::array<uint64_t, 17>, 2> m_seen{};  // [toB][class + 1]
   std::thread m_thread;

@@ -7,12 +7,13 @@
 
 #include <stdexcept>
 
-UdpSocket::UdpSocket() : m_fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+UdpSocket::UdpSocket(uint32_t address) : m_fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
   if (m_fd < 0) throw std::runtime_error("socket");
   int size = 4 << 20;
   ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   ::setsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   sockaddr_in addr = Loopback(0);
+  addr.sin_addr.s_addr = htonl(address);
   if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(m_fd);
     throw std::runtime_error("bind");

@@ -1,4 +1,5 @@
-// A UDP socket bound to 127.0.0.1 for tests and benchmarks (loopback only).
+// A UDP socket for tests and benchmarks, bound to 127.0.0.1 unless a test
+// that runs inside network namespaces of its own names another address.
 #pragma once
 
 #include <netinet/in.h>
@@ -8,7 +9,9 @@
 
 class UdpSocket {
  public:
-  UdpSocket();  // bound to 127.0.0.1 on a free port; throws on failure
+  // Bound to `address` (host order; INADDR_ANY: every address) on a free
+  // port; throws on failure.
+  explicit UdpSocket(uint32_t address = INADDR_LOOPBACK);
   ~UdpSocket();
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;

@@ -17,18 +17,11 @@ namespace {
 using linkapi_test::Has;
 using linkapi_test::Program;
 using linkapi_test::Starts;
+using linkapi_test::Word;
 
 constexpr int kWaitMs = 15000;
 constexpr char kAddressA[] = "10.87.0.2";
 constexpr char kAddressB[] = "10.87.0.3";
-
-// A word of a callback line "lan ID SUB KIND LEN text=...": 1 the id, 2 sub,
-// 3 kind, 4 len.
-std::string Word(const std::string& line, int index) {
-  std::size_t at = 0;
-  for (int i = 0; i < index; ++i) at = line.find(' ', at) + 1;
-  return line.substr(at, line.find(' ', at) - at);
-}
 
 // The value of a key in an announcement's printed text (\r\n between pairs).
 std::string Value(const std::string& line, const std::string& key) {
@@ -38,6 +31,8 @@ std::string Value(const std::string& line, const std::string& key) {
   return line.substr(start, line.find("\\r", start) - start);
 }
 
+// The words of a callback line "lan ID SUB KIND LEN text=...": 1 the id,
+// 2 sub, 3 kind, 4 len.
 bool Kind(const std::string& line, const std::string& kind) { return Starts(line, "lan ") && Word(line, 3) == kind; }
 
 TEST(ExampleLan, TwoNodesAnnounceConnectAndExchangeEveryClass) {

@@ -23,6 +23,18 @@ namespace linkapi_test {
 inline bool Starts(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
 inline bool Has(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
 
+// The word at `index` (0 first) of a line of words split by single spaces;
+// empty past the last.
+inline std::string Word(const std::string& line, int index) {
+  std::size_t at = 0;
+  for (int i = 0; i < index; ++i) {
+    at = line.find(' ', at);
+    if (at == std::string::npos) return {};
+    ++at;
+  }
+  return line.substr(at, line.find(' ', at) - at);
+}
+
 class Program {
  public:
   // args[0] is looked up on PATH when it has no '/'.

@@ -90,7 +90,8 @@ class TestNamespaces {
   }
 
   // A veth pair from `nearRole` to `farRole`, each end with its address
-  // ("10.1.2.3/24") and up. Its ends are named <prefix><index>n and ...f.
+  // ("10.1.2.3/24"; empty: none, for an end that joins a bridge) and up. Its
+  // ends are named <prefix><index>n and ...f.
   bool Link(const std::string& nearRole, const std::string& nearAddress, const std::string& farRole,
             const std::string& farAddress, std::string* error) {
     const std::string index = std::to_string(links_++);
@@ -99,8 +100,8 @@ class TestNamespaces {
     return Ip({"link", "add", nearEnd, "netns", Name(nearRole), "type", "veth", "peer", "name", farEnd, "netns",
                Name(farRole)},
               error) &&
-           Ip({"-n", Name(nearRole), "addr", "add", nearAddress, "dev", nearEnd}, error) &&
-           Ip({"-n", Name(farRole), "addr", "add", farAddress, "dev", farEnd}, error) &&
+           (nearAddress.empty() || Ip({"-n", Name(nearRole), "addr", "add", nearAddress, "dev", nearEnd}, error)) &&
+           (farAddress.empty() || Ip({"-n", Name(farRole), "addr", "add", farAddress, "dev", farEnd}, error)) &&
            Ip({"-n", Name(nearRole), "link", "set", nearEnd, "up"}, error) &&
            Ip({"-n", Name(farRole), "link", "set", farEnd, "up"}, error);
   }
@@ -110,6 +111,9 @@ class TestNamespaces {
   std::string LinkEnd(int index, bool nearEnd) const {
     return linkPrefix_ + std::to_string(index) + (nearEnd ? "n" : "f");
   }
+
+  // How many links Link has made: the index the next one gets.
+  int LinksMade() const { return links_; }
 
   // `ip -n <namespace> args...`.
   bool IpIn(const std::string& role, std::vector<std::string> args, std::string* error) {

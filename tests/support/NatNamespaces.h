@@ -1,0 +1,168 @@
+#pragma once
+// A small internet that a test makes for itself in network namespaces: a
+// public namespace holding a bridge on 10.99.0.0/24 (a server there listens
+// at 10.99.0.1) and sites, each a node's namespace on a private net
+// 192.168.N.0/24 behind a NAT namespace of its own whose outside end, at
+// 10.99.0.(N+1), joins the bridge. The NATs are nftables masquerade, of one
+// of two kinds (NatKind). Everything goes when the object does (through
+// TestNamespaces). Needs root, `ip` and `nft`: NatUnavailable() says why not.
+//
+// A bridge rather than one routed link per NAT: a server bound to 0.0.0.0
+// then answers every NAT from the one address the NAT's connection tracking
+// saw the request go to.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestNamespaces.h"
+
+namespace test_support {
+
+enum class NatKind {
+  // Plain masquerade: from outside only replies come in, to an address and
+  // port the node has sent to from that port.
+  Masquerade,
+  // Masquerade, and any UDP that comes in from outside passes on to the node.
+  FullCone,
+};
+
+// One site: the roles of its two namespaces and their addresses.
+struct NatSite {
+  std::string node;           // role of the node's namespace
+  std::string nat;            // role of the NAT's namespace
+  std::string nodeAddress;    // the node, 192.168.N.2
+  std::string insideAddress;  // the NAT toward its node, 192.168.N.1
+  std::string publicAddress;  // the NAT on the bridge, 10.99.0.(N+1)
+  std::string outsideLink;    // the NAT's interface on the bridge
+};
+
+// Why NAT namespace tests cannot run here; empty when they can.
+inline std::string NatUnavailable() {
+  std::string why = NamespacesUnavailable();
+  if (why.empty() && RunProgram({"nft", "--version"}) != 0) why = "needs the nft program (nftables)";
+  return why;
+}
+
+class NatNamespaces {
+ public:
+  static constexpr const char* kPublic = "pub";
+  static constexpr const char* kServerAddress = "10.99.0.1";
+
+  // Makes the public namespace and its bridge.
+  bool Start(std::string* error) {
+    return spaces_.Add(kPublic, error) && spaces_.IpIn(kPublic, {"link", "set", "lo", "up"}, error) &&
+           spaces_.IpIn(kPublic, {"link", "add", "br0", "type", "bridge"}, error) &&
+           spaces_.IpIn(kPublic, {"addr", "add", std::string(kServerAddress) + "/24", "dev", "br0"}, error) &&
+           spaces_.IpIn(kPublic, {"link", "set", "br0", "up"}, error);
+  }
+
+  // A site `name` (its node's role; the NAT's is "nat-" + name) behind a NAT
+  // of `kind`. Sites are numbered from 1 in the order they are added.
+  bool AddSite(const std::string& name, NatKind kind, NatSite* site, std::string* error) {
+    const int n = ++sites_;
+    const std::string net = "192.168." + std::to_string(n) + ".";
+    site->node = name;
+    site->nat = "nat-" + name;
+    site->nodeAddress = net + "2";
+    site->insideAddress = net + "1";
+    site->publicAddress = "10.99.0." + std::to_string(n + 1);
+    if (!spaces_.Add(site->nat, error) || !spaces_.Add(site->node, error)) return false;
+    const int outside = spaces_.LinksMade();
+    site->outsideLink = spaces_.LinkEnd(outside, false);
+    if (!spaces_.Link(kPublic, "", site->nat, site->publicAddress + "/24", error) ||
+        !spaces_.IpIn(kPublic, {"link", "set", spaces_.LinkEnd(outside, true), "master", "br0"}, error) ||
+        !spaces_.Link(site->nat, site->insideAddress + "/24", site->node, site->nodeAddress + "/24", error)) {
+      return false;
+    }
+    for (const std::string& role : {site->nat, site->node}) {
+      if (!spaces_.IpIn(role, {"link", "set", "lo", "up"}, error)) return false;
+    }
+    if (!spaces_.IpIn(site->nat, {"route", "add", "default", "via", kServerAddress}, error) ||
+        !spaces_.IpIn(site->node, {"route", "add", "default", "via", site->insideAddress}, error) ||
+        !In(site->nat, {"sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}, error)) {
+      return false;
+    }
+    std::string rules =
+        "add table ip nat; "
+        "add chain ip nat post { type nat hook postrouting priority srcnat; policy accept; }; "
+        "add rule ip nat post oifname \"" +
+        site->outsideLink + "\" masquerade";
+    if (kind == NatKind::FullCone) {
+      rules +=
+          "; add chain ip nat pre { type nat hook prerouting priority dstnat; policy accept; }; "
+          "add rule ip nat pre iifname \"" +
+          site->outsideLink + "\" meta l4proto udp dnat to " + site->nodeAddress;
+    }
+    return Nft(site->nat, rules, error);
+  }
+
+  // Drops every UDP datagram the site's node sends out through its NAT.
+  bool BlockUdp(const NatSite& site, std::string* error) {
+    return Nft(site.nat,
+               "add table inet block; "
+               "add chain inet block forward { type filter hook forward priority 0; policy accept; }; "
+               "add rule inet block forward iifname != \"" +
+                   site.outsideLink + "\" meta l4proto udp drop",
+               error);
+  }
+
+  // Counts, on the bridge, the UDP datagrams that go from one site's NAT to
+  // another's: traffic between two nodes that passes no server.
+  bool CountBetween(const NatSite& from, const NatSite& to, std::string* error) {
+    std::string rules;
+    if (!counting_) {
+      rules =
+          "add table bridge count; "
+          "add chain bridge count forward { type filter hook forward priority 0; policy accept; }; ";
+      counting_ = true;
+    }
+    rules += "add rule bridge count forward ip saddr " + from.publicAddress + " ip daddr " + to.publicAddress +
+             " meta l4proto udp counter";
+    return Nft(kPublic, rules, error);
+  }
+
+  // The datagrams counted so far from `from` to `to` (CountBetween), or -1.
+  long Counted(const NatSite& from, const NatSite& to) {
+    std::string listing;
+    if (RunProgram({"ip", "netns", "exec", spaces_.Name(kPublic), "nft", "list", "chain", "bridge", "count", "forward"},
+                   &listing) != 0) {
+      return -1;
+    }
+    const std::string rule = "ip saddr " + from.publicAddress + " ip daddr " + to.publicAddress;
+    const std::size_t at = listing.find(rule);
+    if (at == std::string::npos) return -1;
+    const std::size_t packets = listing.find("packets ", at);
+    if (packets == std::string::npos) return -1;
+    return std::atol(listing.c_str() + packets + 8);
+  }
+
+  // nft in a role's namespace with `commands` (';' between them).
+  bool Nft(const std::string& role, const std::string& commands, std::string* error) {
+    return In(role, {"nft", commands}, error);
+  }
+
+  // The words that run a program in a role's namespace.
+  std::vector<std::string> Exec(const std::string& role) const { return {"ip", "netns", "exec", spaces_.Name(role)}; }
+
+  TestNamespaces& Spaces() { return spaces_; }
+
+ private:
+  bool In(const std::string& role, std::vector<std::string> args, std::string* error) {
+    const std::vector<std::string> prefix = Exec(role);
+    args.insert(args.begin(), prefix.begin(), prefix.end());
+    std::string output;
+    if (RunProgram(args, &output) == 0) return true;
+    if (error) {
+      *error = "failed:";
+      for (const std::string& arg : args) *error += " " + arg;
+      *error += ": " + output;
+    }
+    return false;
+  }
+
+  TestNamespaces spaces_;
+  int sites_ = 0;
+  bool counting_ = false;
+};
+
+}  // namespace test_support
