@@ -31,15 +31,8 @@ using linkapi_test::Has;
 using linkapi_test::Program;
 using linkapi_test::Starts;
 using linkapi_test::Word;
-using test_support::NatKind;
 using test_support::NatNamespaces;
 using test_support::NatSite;
-
-// The NATs are plain masquerade, except for the nodes that the router links
-// to each other's NAT address: full cone until such links come up through
-// plain masquerade (a link's first datagrams come from a port the far NAT
-// has not seen; README, "What it does not do").
-constexpr NatKind kLinkedNat = NatKind::FullCone;
 
 constexpr int kServerId = 2;
 // p2psrv listens on one port number for UDP and TCP, so that the port
@@ -126,12 +119,12 @@ class NatEndToEnd : public ::testing::Test {
   }
 
   // A site behind a NAT for a node; Start runs the node.
-  Node& AddSite(const std::string& name, NatKind kind = NatKind::Masquerade) {
+  Node& AddSite(const std::string& name) {
     m_nodes.push_back(std::make_unique<Node>());
     Node& node = *m_nodes.back();
     node.name = name;
     std::string error;
-    EXPECT_TRUE(m_net.AddSite(name, kind, &node.site, &error)) << error;
+    EXPECT_TRUE(m_net.AddSite(name, &node.site, &error)) << error;
     return node;
   }
 
@@ -150,8 +143,8 @@ class NatEndToEnd : public ::testing::Test {
   }
 
   // A site and its node, registered.
-  Node& AddNode(const std::string& name, NatKind kind = NatKind::Masquerade) {
-    Node& node = AddSite(name, kind);
+  Node& AddNode(const std::string& name) {
+    Node& node = AddSite(name);
     Start(node);
     Registered(node);
     return node;
@@ -196,7 +189,7 @@ class NatEndToEnd : public ::testing::Test {
     for (int tries = 0; tries < 75; ++tries) {
       answer = Router("nodes");
       int known = 0;
-      for (std::size_t at = 0; (at = answer.find(" public 10.99.0.", at)) != std::string::npos; ++at) ++known;
+      for (std::size_t at = 0; (at = answer.find(std::string(" public ") + NatNamespaces::kPublicNet, at)) != std::string::npos; ++at) ++known;
       if (known >= nodes) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -303,8 +296,8 @@ class NatEndToEnd : public ::testing::Test {
 };
 
 TEST_F(NatEndToEnd, ADirectPipeBetweenTwoNatsCarriesMediaAndData) {
-  Node& a = AddNode("a", kLinkedNat);
-  Node& b = AddNode("b", kLinkedNat);
+  Node& a = AddNode("a");
+  Node& b = AddNode("b");
   ASSERT_FALSE(HasFatalFailure());
   PublicAddressesKnown(2);
   ASSERT_EQ(Counting(a, b), "");
@@ -333,9 +326,9 @@ TEST_F(NatEndToEnd, APipeRelayedByTheServerCarriesMediaAndData) {
 }
 
 TEST_F(NatEndToEnd, APipeAlongARouteThroughAThirdNodeCarriesMediaAndData) {
-  Node& a = AddNode("a", kLinkedNat);
-  Node& b = AddNode("b", kLinkedNat);
-  Node& c = AddNode("c", kLinkedNat);
+  Node& a = AddNode("a");
+  Node& b = AddNode("b");
+  Node& c = AddNode("c");
   ASSERT_FALSE(HasFatalFailure());
   PublicAddressesKnown(3);
   for (const auto& [from, to] : {std::pair<Node*, Node*>{&a, &c}, {&c, &b}, {&a, &b}}) {

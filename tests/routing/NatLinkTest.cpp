@@ -6,17 +6,12 @@
 // the second try through each NAT finds the hole the first opened, and A's
 // test connects and connect leave from such an endpoint.
 //
-// Each NAT also drops what comes in unasked for the NAT box itself, as a NAT
-// router's input policy does. Without that, the first try to reach the other
-// NAT is taken by the box's own stack and its connection-table entry stays;
-// the other node's try then clashes with it and leaves from another port,
-// which the first NAT never saw, and the link comes up only when the tries
-// happen to cross on the wire.
+// The NATs (tests/support/NatNamespaces.h) also drop what comes in unasked
+// for the NAT box itself, as a NAT router's input policy does: without that
+// the link comes up only when the two tries happen to cross on the wire.
 //
-// Namespaces: the router in "pub" (198.18.1.2 toward NAT A, 198.18.2.2
-// toward NAT B, forwarding between them), NAT A (198.18.1.1) in front of node
-// A (10.0.1.2), NAT B (198.18.2.1) in front of node B (10.0.2.2). Router and
-// both managers run in this process, each on threads that entered its
+// The router runs in the public namespace, each manager in its site's node
+// namespace, all in this process, each on threads that entered its
 // namespace. Needs root, ip and nft; skips otherwise.
 #include <algorithm>
 #include <memory>
@@ -29,7 +24,7 @@
 #include "routing/ConPriority.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "tests/routing/RegisteringNode.h"
-#include "tests/support/TestNamespaces.h"
+#include "tests/support/NatNamespaces.h"
 #include "tests/transport/TransportTestSupport.h"
 
 namespace {
@@ -38,10 +33,8 @@ using transport_test::WaitFor;
 using zembrot_test::RegisteringNode;
 
 constexpr int kWaitMs = 20000;
-constexpr char kRouterTowardA[] = "198.18.1.2";
-constexpr char kRouterTowardB[] = "198.18.2.2";
-constexpr char kNatA[] = "198.18.1.1";
-constexpr char kNatB[] = "198.18.2.1";
+using test_support::NatNamespaces;
+using test_support::NatSite;
 
 class LinkObserver : public P2PRouterObserver {
  public:
@@ -71,37 +64,15 @@ class LinkObserver : public P2PRouterObserver {
 class NatLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string why = test_support::NamespacesUnavailable();
+    const std::string why = test_support::NatUnavailable();
     if (!why.empty()) GTEST_SKIP() << why;
-    if (!transport_test::HaveProgram("nft")) GTEST_SKIP() << "needs nft (scripts/setup installs nftables)";
     g_nConPriority = CONPRIORITY_UNSET;
     std::string error;
-    for (const char* role : {"pub", "natA", "natB", "privA", "privB"}) {
-      ASSERT_TRUE(ns.Add(role, &error)) << error;
-      ASSERT_TRUE(ns.IpIn(role, {"link", "set", "lo", "up"}, &error)) << error;
-    }
-    // Links 0 and 1: the NATs' outside; 2 and 3: their inside.
-    ASSERT_TRUE(ns.Link("natA", std::string(kNatA) + "/24", "pub", std::string(kRouterTowardA) + "/24", &error)) << error;
-    ASSERT_TRUE(ns.Link("natB", std::string(kNatB) + "/24", "pub", std::string(kRouterTowardB) + "/24", &error)) << error;
-    ASSERT_TRUE(ns.Link("privA", "10.0.1.2/24", "natA", "10.0.1.1/24", &error)) << error;
-    ASSERT_TRUE(ns.Link("privB", "10.0.2.2/24", "natB", "10.0.2.1/24", &error)) << error;
-    ASSERT_TRUE(ns.IpIn("privA", {"route", "add", "default", "via", "10.0.1.1"}, &error)) << error;
-    ASSERT_TRUE(ns.IpIn("privB", {"route", "add", "default", "via", "10.0.2.1"}, &error)) << error;
-    ASSERT_TRUE(ns.IpIn("natA", {"route", "add", "default", "via", kRouterTowardA}, &error)) << error;
-    ASSERT_TRUE(ns.IpIn("natB", {"route", "add", "default", "via", kRouterTowardB}, &error)) << error;
-    for (const char* role : {"pub", "natA", "natB"}) ASSERT_TRUE(Exec(role, {"sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}));
-    for (const auto& [role, outside] : {std::pair{"natA", ns.LinkEnd(0, true)}, std::pair{"natB", ns.LinkEnd(1, true)}}) {
-      ASSERT_TRUE(Exec(role, {"nft", "add", "table", "ip", "nat"}));
-      ASSERT_TRUE(Exec(role, {"nft", "add", "chain", "ip", "nat", "post", "{ type nat hook postrouting priority 100 ; }"}));
-      ASSERT_TRUE(Exec(role, {"nft", "add", "rule", "ip", "nat", "post", "oifname", outside, "masquerade"}));
-      // What comes in unasked for the NAT box itself is dropped, as a NAT
-      // router's input policy does.
-      ASSERT_TRUE(Exec(role, {"nft", "add", "table", "ip", "filter"}));
-      ASSERT_TRUE(Exec(role, {"nft", "add", "chain", "ip", "filter", "input", "{ type filter hook input priority 0 ; }"}));
-      ASSERT_TRUE(Exec(role, {"nft", "add", "rule", "ip", "filter", "input", "iifname", outside, "ct", "state", "new", "drop"}));
-    }
+    ASSERT_TRUE(net.Start(&error)) << error;
+    ASSERT_TRUE(net.AddSite("a", &siteA, &error)) << error;
+    ASSERT_TRUE(net.AddSite("b", &siteB, &error)) << error;
 
-    RunIn("pub", [&] {
+    RunIn(NatNamespaces::kPublic, [&] {
       P2PRouterConfig config;
       config.id = 2;
       config.withTcp = false;
@@ -109,9 +80,9 @@ class NatLink : public ::testing::Test {
       ASSERT_TRUE(router->Start()) << router->GetError();
     });
     ASSERT_TRUE(router);
-    RunIn("privA", [&] { a.Start(kRouterTowardA, router->GetUdpPort(), {"10.0.1.2"}); });
+    RunIn(siteA.node, [&] { a.Start(NatNamespaces::kServerAddress, router->GetUdpPort(), {siteA.nodeAddress}); });
     ASSERT_TRUE(WaitFor([&] { return a.Id() != 0; }, kWaitMs)) << "A did not register";
-    RunIn("privB", [&] { b.Start(kRouterTowardB, router->GetUdpPort(), {"10.0.2.2"}); });
+    RunIn(siteB.node, [&] { b.Start(NatNamespaces::kServerAddress, router->GetUdpPort(), {siteB.nodeAddress}); });
     ASSERT_TRUE(WaitFor([&] { return b.Id() != 0; }, kWaitMs)) << "B did not register";
   }
   void TearDown() override {
@@ -120,24 +91,18 @@ class NatLink : public ::testing::Test {
     router.reset();
     g_nConPriority = CONPRIORITY_UNSET;
   }
-  bool Exec(const std::string& role, std::vector<std::string> args) {
-    args.insert(args.begin(), {"ip", "netns", "exec", ns.Name(role)});
-    std::string output;
-    const int status = test_support::RunProgram(args, &output);
-    EXPECT_EQ(status, 0) << output;
-    return status == 0;
-  }
-  void RunIn(const char* role, const std::function<void()>& work) {
+  void RunIn(const std::string& role, const std::function<void()>& work) {
     std::string error;
-    ASSERT_TRUE(ns.RunInside(role, work, &error)) << error;
+    ASSERT_TRUE(net.Spaces().RunInside(role, work, &error)) << error;
   }
   // Both NATs' connection tables, to tell which datagram a NAT took for
   // itself or mapped to another port.
   std::string Conntrack() {
     std::string out;
-    for (const char* role : {"natA", "natB"}) {
-      out += std::string("connection table of ") + role + ":\n";
-      test_support::RunProgram({"ip", "netns", "exec", ns.Name(role), "cat", "/proc/net/nf_conntrack"}, &out);
+    for (const NatSite* site : {&siteA, &siteB}) {
+      out += "connection table of " + site->nat + ":\n";
+      test_support::RunProgram({"ip", "netns", "exec", net.Spaces().Name(site->nat), "cat", "/proc/net/nf_conntrack"},
+                               &out);
     }
     return out;
   }
@@ -150,7 +115,8 @@ class NatLink : public ::testing::Test {
     return out;
   }
 
-  test_support::TestNamespaces ns;
+  NatNamespaces net;
+  test_support::NatSite siteA, siteB;
   LinkObserver observer;
   std::unique_ptr<P2PRouter> router;
   RegisteringNode a, b;
@@ -161,8 +127,8 @@ TEST_F(NatLink, TheRouterLinksTwoNodesBehindMasqueradingNatsAndADirectPipeCarrie
   // session: the NAT's outside address.
   ASSERT_TRUE(WaitFor([&] { return !Public(a.Id()).empty() && !Public(b.Id()).empty(); }, kWaitMs))
       << "no public addresses reported";
-  for (const auto& address : Public(a.Id())) EXPECT_EQ(address.ip, kNatA);
-  for (const auto& address : Public(b.Id())) EXPECT_EQ(address.ip, kNatB);
+  for (const auto& address : Public(a.Id())) EXPECT_EQ(address.ip, siteA.publicAddress);
+  for (const auto& address : Public(b.Id())) EXPECT_EQ(address.ip, siteB.publicAddress);
 
   const std::string ida = std::to_string(a.Id()), idb = std::to_string(b.Id());
   ASSERT_EQ(router->Execute("link " + ida + " " + idb + " nat"), "ok link " + ida + " " + idb + " nat");

@@ -1,10 +1,17 @@
 #pragma once
 // A small internet that a test makes for itself in network namespaces: a
-// public namespace holding a bridge on 10.99.0.0/24 (a server there listens
-// at 10.99.0.1) and sites, each a node's namespace on a private net
+// public namespace holding a bridge on 198.18.0.0/24 (a server there listens
+// at 198.18.0.1; not a private net, so what crosses it is seen as crossing
+// the internet, not a LAN) and sites, each a node's namespace on a private net
 // 192.168.N.0/24 behind a NAT namespace of its own whose outside end, at
-// 10.99.0.(N+1), joins the bridge. The NATs are nftables masquerade, of one
-// of two kinds (NatKind). Everything goes when the object does (through
+// 198.18.0.(N+1), joins the bridge. The NATs are nftables masquerade
+// (address- and port-dependent: from outside only replies come in, from an
+// address and port the node has sent to from that port) and, as a NAT
+// router's input policy does, drop new datagrams from outside addressed to
+// the NAT itself. Without that drop the first try of a peer to reach the NAT
+// is taken by the NAT's own stack; its connection-table entry stays, the
+// node's own try to that peer clashes with it and leaves from another port,
+// one the peer's NAT never saw. Everything goes when the object does (through
 // TestNamespaces). Needs root, `ip` and `nft`: NatUnavailable() says why not.
 //
 // A bridge rather than one routed link per NAT: a server bound to 0.0.0.0
@@ -18,13 +25,6 @@
 
 namespace test_support {
 
-enum class NatKind {
-  // Plain masquerade: from outside only replies come in, to an address and
-  // port the node has sent to from that port.
-  Masquerade,
-  // Masquerade, and any UDP that comes in from outside passes on to the node.
-  FullCone,
-};
 
 // One site: the roles of its two namespaces and their addresses.
 struct NatSite {
@@ -32,7 +32,7 @@ struct NatSite {
   std::string nat;            // role of the NAT's namespace
   std::string nodeAddress;    // the node, 192.168.N.2
   std::string insideAddress;  // the NAT toward its node, 192.168.N.1
-  std::string publicAddress;  // the NAT on the bridge, 10.99.0.(N+1)
+  std::string publicAddress;  // the NAT on the bridge, 198.18.0.(N+1)
   std::string outsideLink;    // the NAT's interface on the bridge
 };
 
@@ -46,7 +46,8 @@ inline std::string NatUnavailable() {
 class NatNamespaces {
  public:
   static constexpr const char* kPublic = "pub";
-  static constexpr const char* kServerAddress = "10.99.0.1";
+  static constexpr const char* kPublicNet = "198.18.0.";
+  static constexpr const char* kServerAddress = "198.18.0.1";
 
   // Makes the public namespace and its bridge.
   bool Start(std::string* error) {
@@ -57,15 +58,15 @@ class NatNamespaces {
   }
 
   // A site `name` (its node's role; the NAT's is "nat-" + name) behind a NAT
-  // of `kind`. Sites are numbered from 1 in the order they are added.
-  bool AddSite(const std::string& name, NatKind kind, NatSite* site, std::string* error) {
+  // of its own. Sites are numbered from 1 in the order they are added.
+  bool AddSite(const std::string& name, NatSite* site, std::string* error) {
     const int n = ++sites_;
     const std::string net = "192.168." + std::to_string(n) + ".";
     site->node = name;
     site->nat = "nat-" + name;
     site->nodeAddress = net + "2";
     site->insideAddress = net + "1";
-    site->publicAddress = "10.99.0." + std::to_string(n + 1);
+    site->publicAddress = kPublicNet + std::to_string(n + 1);
     if (!spaces_.Add(site->nat, error) || !spaces_.Add(site->node, error)) return false;
     const int outside = spaces_.LinksMade();
     site->outsideLink = spaces_.LinkEnd(outside, false);
@@ -82,17 +83,16 @@ class NatNamespaces {
         !In(site->nat, {"sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}, error)) {
       return false;
     }
-    std::string rules =
+    const std::string rules =
         "add table ip nat; "
         "add chain ip nat post { type nat hook postrouting priority srcnat; policy accept; }; "
         "add rule ip nat post oifname \"" +
-        site->outsideLink + "\" masquerade";
-    if (kind == NatKind::FullCone) {
-      rules +=
-          "; add chain ip nat pre { type nat hook prerouting priority dstnat; policy accept; }; "
-          "add rule ip nat pre iifname \"" +
-          site->outsideLink + "\" meta l4proto udp dnat to " + site->nodeAddress;
-    }
+        site->outsideLink +
+        "\" masquerade; "
+        "add table ip filter; "
+        "add chain ip filter input { type filter hook input priority 0; policy accept; }; "
+        "add rule ip filter input iifname \"" +
+        site->outsideLink + "\" ct state new drop";
     return Nft(site->nat, rules, error);
   }
 
