@@ -104,17 +104,23 @@ class NftRules {
  public:
   NftRules() {
     m_ok = Nft({"add", "table", "ip", kTable}) &&
+           Nft({"add", "chain", "ip", kTable, "pick", "{ type filter hook output priority -150 ; }"}) &&
            Nft({"add", "chain", "ip", kTable, "out", "{ type nat hook output priority -100 ; }"}) &&
            Nft({"add", "chain", "ip", kTable, "lossy", "{ type filter hook output priority 0 ; }"});
   }
   ~NftRules() { Nft({"delete", "table", "ip", kTable}); }
   bool Ok() const { return m_ok; }
-  // What a node sends to the other's port (not from the relay, not from
-  // p2psrv) goes to the relay's port for that side.
-  bool ThroughRelay(uint16_t toPort, uint16_t relayPort, uint16_t relayOtherPort) {
-    return Nft({"add", "rule", "ip", kTable, "out", "udp", "dport", std::to_string(toPort), "udp", "sport", "!=",
-                "{", std::to_string(relayOtherPort), ",", std::to_string(kServerPort), "}", "dnat", "to",
-                "127.0.0.1:" + std::to_string(relayPort)});
+  // What the node on `fromPort` sends to the one on `toPort` goes to the
+  // relay's port for that side, as through a NAT in front of each node. The
+  // node's temporary endpoints, which would reach the other through the
+  // relay from the same address as its own endpoint, are kept out: only the
+  // relay, p2psrv and the other node's endpoint reach `toPort`.
+  bool ThroughRelay(uint16_t fromPort, uint16_t toPort, uint16_t relayPort, uint16_t relayOtherPort) {
+    return Nft({"add", "rule", "ip", kTable, "pick", "udp", "dport", std::to_string(toPort), "udp", "sport", "!=", "{",
+                std::to_string(fromPort), ",", std::to_string(relayOtherPort), ",", std::to_string(kServerPort), "}",
+                "drop"}) &&
+           Nft({"add", "rule", "ip", kTable, "out", "udp", "dport", std::to_string(toPort), "udp", "sport",
+                std::to_string(fromPort), "dnat", "to", "127.0.0.1:" + std::to_string(relayPort)});
   }
   // Drops `percent` % of the TCP segments to and from the server's port.
   bool TcpLoss(int percent) {
@@ -162,6 +168,8 @@ class Setup {
   const std::string& Why() const { return m_why; }
   double ConnectMsA() const { return m_connectA; }
   double ConnectMsB() const { return m_connectB; }
+  // Bytes both sides sent into the relay so far (0 without one).
+  uint64_t RelayBytes() const { return m_relay ? m_relay->BytesSent() : 0; }
 
   // Idle CPU of A and B in ms per s over `seconds`.
   std::pair<double, double> IdleCpu(int seconds) {
@@ -224,8 +232,8 @@ class Setup {
       ::inet_pton(AF_INET, kLanAddress, &lanA.sin_addr);
       ::inet_pton(AF_INET, kLanAddress, &lanB.sin_addr);
       m_relay = std::make_unique<UdpRelay>(lanA, lanB, lossPercent / 100.0, 0, seed);
-      if (getenv("NORELAY") == nullptr && (!m_rules.ThroughRelay(kPortB, m_relay->PortA(), m_relay->PortB()) ||
-          !m_rules.ThroughRelay(kPortA, m_relay->PortB(), m_relay->PortA()))) {
+      if (!m_rules.ThroughRelay(kPortA, kPortB, m_relay->PortA(), m_relay->PortB()) ||
+          !m_rules.ThroughRelay(kPortB, kPortA, m_relay->PortB(), m_relay->PortA())) {
         return std::string("no relay rules");
       }
     } else if (path == Path::kRelayed) {
@@ -245,16 +253,22 @@ class Setup {
     m_a = StartNode(kPortA, serverForA, path == Path::kTcp, m_connectA);
     if (!m_a) return std::string("node A did not register");
     if (!ReadIds()) return std::string("p2psrv did not name both nodes");
-    if (path == Path::kDirect) {
-      if (!Command("link " + std::to_string(m_idA) + " " + std::to_string(m_idB) + " lan")) {
-        return std::string("p2psrv did not link the nodes");
+    // A link's connect test may fail on a lost datagram: the router is asked again, a few times.
+    std::string up;
+    for (int attempt = 0; attempt < 5 && up.empty(); ++attempt) {
+      if (path == Path::kDirect) {
+        if (!Command("link " + std::to_string(m_idA) + " " + std::to_string(m_idB) + " lan")) {
+          return std::string("p2psrv did not link the nodes");
+        }
+        // p2psrv is not told when the link's connect tests end: give them time.
+        m_server->WaitLine([](const std::string& l) { return Has(l, " linked "); }, 2000);
       }
-      // p2psrv is not told when the link's connect tests end: give them time.
-      m_server->WaitLine([](const std::string& l) { return Has(l, " linked "); }, 2000);
+      const std::string route = path == Path::kDirect ? "" : std::to_string(kServerId) + " ";
+      if (!Command("pipe " + std::to_string(m_idB) + " " + route + std::to_string(m_idA))) return std::string("no pipe");
+      const std::string outcome = m_server->WaitLine(
+          [](const std::string& l) { return Has(l, " up on route ") || Has(l, " failed at "); }, 20000);
+      if (Has(outcome, " up on route ")) up = outcome;
     }
-    const std::string route = path == Path::kDirect ? "" : std::to_string(kServerId) + " ";
-    if (!Command("pipe " + std::to_string(m_idB) + " " + route + std::to_string(m_idA))) return std::string("no pipe");
-    const std::string up = m_server->WaitLine([](const std::string& l) { return Has(l, " up on route "); }, 20000);
     if (up.empty()) return std::string("the pipe did not come up");
     const std::vector<std::string> w = Split(up.substr(up.find("pipe ")));
     m_pipe = std::atoi(w[1].c_str());
@@ -464,10 +478,6 @@ int main(int argc, char** argv) {
           continue;
         }
         const auto idle = setup.IdleCpu(o.idleSeconds);
-        char row[256];
-        std::snprintf(row, sizeof row, "| %s | %d %% | %.1f | %.1f | %.2f | %.2f |", PathName(path), loss,
-                      setup.ConnectMsA(), setup.ConnectMsB(), idle.first, idle.second);
-        setupRows.emplace_back(row);
         for (const auto& [msgClass, level, name] :
              {std::tuple{5, 0, "level 0"}, std::tuple{4, 2, "media 2/3"}}) {
           for (int size : kSizes) {
@@ -479,12 +489,19 @@ int main(int argc, char** argv) {
             PrintCell(PathName(path), "Ostrevo", loss, name, size, flood, paced);
           }
         }
+        char row[256];
+        std::snprintf(row, sizeof row, "| %s | %d %% | %.1f | %.1f | %.2f | %.2f | %.1f |", PathName(path), loss,
+                      setup.ConnectMsA(), setup.ConnectMsB(), idle.first, idle.second,
+                      static_cast<double>(setup.RelayBytes()) / 1e6);
+        setupRows.emplace_back(row);
       }
       if (o.enet && path != Path::kTcp) RunEnetRows(path == Path::kRelayed, loss, seed, o);
     }
   }
-  std::printf("\n| path | loss | A connect to (0, 9) ms | B connect ms | A idle CPU ms per s | B idle CPU ms per s |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf(
+      "\n| path | loss | A connect to (0, 9) ms | B connect ms | A idle CPU ms per s | B idle CPU ms per s | MB through the "
+      "relay |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   for (const std::string& row : setupRows) std::printf("%s\n", row.c_str());
   return allUp ? 0 : 1;
 }
