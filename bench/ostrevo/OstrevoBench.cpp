@@ -60,10 +60,12 @@ using test_support::RunProgram;
 
 // Fixed ports: the namespace is the run's own.
 constexpr uint16_t kServerPort = 9000;  // UDP and TCP; the ladder tries TCP on the same port
-constexpr uint16_t kPortA = 20001;
-constexpr uint16_t kPortB = 20002;
+// The nodes' own UDP ports are new for every set-up: the namespace's
+// connection tracking keeps the last set-up's address translations a while.
+uint16_t NodePort(int setup, bool a) { return static_cast<uint16_t>(20000 + 2 * (setup % 10000) + (a ? 1 : 0)); }
 constexpr uint32_t kServerId = 2;
 constexpr const char* kTable = "ostrevo_bench";
+constexpr const char* kAgain = "again";  // a set-up to be made again
 // The namespace's one interface beside loopback (a veth pair's end): nodes report the addresses
 // of their interfaces but loopback's, and the router links them by those.
 constexpr const char* kLanAddress = "10.77.0.1";
@@ -79,6 +81,7 @@ struct Options {
   std::vector<Path> paths = {Path::kDirect, Path::kRelayed, Path::kTcp};
   std::vector<int> lossPercents = {0, 1, 5};
   bool enet = true;
+  bool verbose = false;  // p2psrv's lines of every set-up on stderr
 };
 
 std::string ProgramPath(const char* name) { return std::string(VISTREL_APP_ROOT) + "/" + name; }
@@ -150,12 +153,19 @@ struct Cell {
 // p2psrv and the two nodes of one path and loss.
 class Setup {
  public:
-  Setup(Path path, int lossPercent, uint64_t seed) {
+  Setup(Path path, int lossPercent, uint64_t seed, bool verbose) {
     m_why = Start(path, lossPercent, seed);
     m_ok = m_why.empty();
-    if (!m_ok && m_server) {
+    if (((!m_ok && m_why != kAgain) || verbose) && m_server) {
       // What p2psrv said, for the reader of a failed run.
       for (const std::string& line : m_server->Lines()) std::fprintf(stderr, "p2psrv: %s\n", line.c_str());
+      if (m_relay) {
+        std::fprintf(stderr, "relay: A to B by class:");
+        for (int c = -1; c < 16; ++c) std::fprintf(stderr, " %llu", static_cast<unsigned long long>(m_relay->Seen(true, c)));
+        std::fprintf(stderr, "; B to A:");
+        for (int c = -1; c < 16; ++c) std::fprintf(stderr, " %llu", static_cast<unsigned long long>(m_relay->Seen(false, c)));
+        std::fprintf(stderr, "\n");
+      }
     }
   }
   ~Setup() {
@@ -224,6 +234,10 @@ class Setup {
  private:
   // The processes up, the pipe open: empty, or why not.
   std::string Start(Path path, int lossPercent, uint64_t seed) {
+    static int setups = 0;
+    const int setup = setups++;
+    const uint16_t kPortA = NodePort(setup, true);
+    const uint16_t kPortB = NodePort(setup, false);
     if (!m_rules.Ok()) return std::string("no nftables rules");
     const sockaddr_in a = UdpSocket::Loopback(kPortA);
     if (path == Path::kDirect) {
@@ -253,6 +267,12 @@ class Setup {
     m_a = StartNode(kPortA, serverForA, path == Path::kTcp, m_connectA);
     if (!m_a) return std::string("node A did not register");
     if (!ReadIds()) return std::string("p2psrv did not name both nodes");
+    if (path == Path::kDirect && m_portSeenA == kPortA) {
+      // A's server connection took its own endpoint, so its connect test to
+      // B would leave from a temporary one, which the rules keep out of the
+      // relay: the set-up is made again.
+      return std::string(kAgain);
+    }
     // A link's connect test may fail on a lost datagram: the router is asked again, a few times.
     std::string up;
     for (int attempt = 0; attempt < 5 && up.empty(); ++attempt) {
@@ -307,16 +327,25 @@ class Setup {
   bool ReadIds() {
     const auto registration = [](const std::string& l) { return Has(l, " registered "); };
     std::vector<uint32_t> ids;
+    std::vector<long> seenPorts;
+    const auto take = [&](const std::string& line) {
+      ids.push_back(IdOf(line));
+      const std::vector<std::string> w = Split(line.substr(line.find(" registered ")));
+      seenPorts.push_back(w.size() >= 3 && w[2].rfind(':') != std::string::npos
+                              ? std::atol(w[2].c_str() + w[2].rfind(':') + 1)
+                              : 0);
+    };
     for (const std::string& line : m_server->Lines()) {
-      if (registration(line)) ids.push_back(IdOf(line));
+      if (registration(line)) take(line);
     }
     while (ids.size() < 2) {
       const std::string line = m_server->WaitLine(registration, 5000);
       if (line.empty()) return false;
-      ids.push_back(IdOf(line));
+      take(line);
     }
     m_idB = ids[0];
     m_idA = ids[1];
+    m_portSeenA = static_cast<uint16_t>(seenPorts[1]);
     return m_idA != 0 && m_idB != 0 && m_idA != m_idB;
   }
 
@@ -338,6 +367,7 @@ class Setup {
   std::unique_ptr<Program> m_a;
   uint32_t m_idA = 0;
   uint32_t m_idB = 0;
+  uint16_t m_portSeenA = 0;  // where p2psrv saw A's registration come from
   int m_pipe = 0;
   double m_connectA = 0;
   double m_connectB = 0;
@@ -407,7 +437,7 @@ bool ParseList(const std::string& text, std::vector<int>& out) {
 }
 
 constexpr const char* kUsage =
-    "usage: ostrevo_bench [--mb MB] [--paced S] [--idle S] [--paths direct,relayed,tcp] [--losses 0,1,5] [--no-enet]\n"
+    "usage: ostrevo_bench [--mb MB] [--paced S] [--idle S] [--paths direct,relayed,tcp] [--losses 0,1,5] [--no-enet] [--verbose]\n"
     "Needs root: p2psrv and two nodes in a network namespace of the run's own.\n";
 
 }  // namespace
@@ -441,6 +471,8 @@ int main(int argc, char** argv) {
           return 2;
         }
       }
+    } else if (arg == "--verbose") {
+      o.verbose = true;
     } else if (arg == "--no-enet") {
       o.enet = false;
     } else {
@@ -471,7 +503,13 @@ int main(int argc, char** argv) {
     for (int loss : o.lossPercents) {
       ++seed;
       {
-        Setup setup(path, loss, seed);
+        std::unique_ptr<Setup> made;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+          made.reset();  // its processes, ports and rules go first
+          made = std::make_unique<Setup>(path, loss, seed, o.verbose);
+          if (made->Why() != kAgain) break;
+        }
+        Setup& setup = *made;
         if (!setup.Ok()) {
           std::printf("| %s | Ostrevo | %d %% | (no run: %s) |\n", PathName(path), loss, setup.Why().c_str());
           allUp = false;
