@@ -7,15 +7,16 @@
 //
 // For each count: a fresh p2psrv on 127.0.0.1, and the nodes, real WAN UDP
 // transports (P2PRegisteringNode), N to a driver process (default 250), all
-// registering at once. Once all are registered: p2psrv's RSS and virtual
-// size, threads and sockets; then S seconds (default 20) at rest: p2psrv's
-// CPU, and the datagrams it sent and received (nftables counters on its
+// registering at once (those not registered within 60 s are counted as
+// such). Then: p2psrv's RSS and virtual size, threads and sockets; then S
+// seconds (default 20) at rest: p2psrv's CPU, and the datagrams it sent and received (nftables counters on its
 // port). Each is printed per node too, and the slopes between counts.
 #include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,8 +140,15 @@ int RunDriver(uint16_t port, int count) {
   std::string line;
   if (!std::getline(std::cin, line) || line != "go") return 1;
   for (auto& node : nodes) node->Register("127.0.0.1", port);
+  // One deadline for all: a node still connecting then counts as not registered.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int registered = 0;
-  for (auto& node : nodes) registered += node->Wait(120000) == P2PRegisteringNode::State::kRegistered ? 1 : 0;
+  for (auto& node : nodes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    registered += node->WaitFor(P2PRegisteringNode::State::kRegistered, static_cast<int>(std::max<int64_t>(0, left.count())))
+                      ? 1
+                      : 0;
+  }
   std::printf("done %d\n", registered);
   std::fflush(stdout);
   std::getline(std::cin, line);  // "stop", or the end of the pipe
