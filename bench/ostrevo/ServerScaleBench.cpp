@@ -9,8 +9,9 @@
 // transports (P2PRegisteringNode), N to a driver process (default 250), all
 // registering at once (those not registered within 60 s are counted as
 // such). Then: p2psrv's RSS and virtual size, threads and sockets; then S
-// seconds (default 20) at rest: p2psrv's CPU, and the datagrams it sent and received (nftables counters on its
-// port). Each is printed per node too, and the slopes between counts.
+// seconds (default 20) at rest: p2psrv's CPU, and the datagrams it sent and
+// received (nftables counters on its port). Each is printed per node too,
+// and the slopes between counts.
 #include <dirent.h>
 #include <sched.h>
 #include <signal.h>
@@ -185,6 +186,11 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   }
   const auto go = std::chrono::steady_clock::now();
   for (auto& d : drivers) d->Send("go");
+  // p2psrv prints a line per registration: read them as they come, or its
+  // output pipe fills and the server stops in its own print.
+  const auto registration = [](const std::string& l) { return Has(l, " registered "); };
+  for (int seen = 0; seen < count && !server.WaitLine(registration, 65000).empty(); ++seen) {
+  }
   for (auto& d : drivers) {
     const std::string done = d->WaitLine([](const std::string& l) { return l.rfind("done ", 0) == 0; }, 180000);
     row.registered += done.empty() ? 0 : std::atoi(done.c_str() + 5);
