@@ -9,7 +9,8 @@
 // transports (P2PRegisteringNode), N to a driver process (default 250), all
 // registering at once (those not registered within 60 s are counted as
 // such). Then: p2psrv's RSS and virtual size, threads and sockets; then S
-// seconds (default 20) at rest: p2psrv's CPU, and the datagrams it sent and
+// seconds (default 20) at rest: p2psrv's CPU (all of it, its busiest thread,
+// the others per node), and the datagrams it sent and
 // received (nftables counters on its port). Each is printed per node too,
 // and the slopes between counts.
 #include <dirent.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -106,6 +108,31 @@ pid_t ChildNamed(const std::string& name) {
   return found;
 }
 
+// CPU ms of each thread of `pid`, by thread id.
+std::map<long, double> ThreadCpu(pid_t pid) {
+  std::map<long, double> cpu;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = ::opendir(dir.c_str());
+  if (tasks == nullptr) return cpu;
+  while (dirent* e = ::readdir(tasks)) {
+    const long tid = std::atol(e->d_name);
+    if (tid <= 0) continue;
+    std::ifstream stat(dir + "/" + e->d_name + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+    }
+    cpu[tid] = static_cast<double>(ticks) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  ::closedir(tasks);
+  return cpu;
+}
+
 bool Nft(const std::vector<std::string>& words) {
   std::vector<std::string> args = {"nft"};
   args.insert(args.end(), words.begin(), words.end());
@@ -162,6 +189,7 @@ struct Row {
   double seconds = 0;
   ProcessSample empty, full;
   double idleCpuMsPerS = 0;
+  double idleBusiestThreadMsPerS = 0;  // the event loop's 1 ms poll, whatever the nodes
   double sentPerS = 0;
   double receivedPerS = 0;
 };
@@ -200,10 +228,16 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   std::this_thread::sleep_for(std::chrono::seconds(2));
   row.full = Sample(pid);
   const long sent0 = Counter("\"from p2psrv\""), received0 = Counter("\"to p2psrv\"");
+  const std::map<long, double> threads0 = ThreadCpu(pid);
   const auto idle0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
   const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle0).count();
   row.idleCpuMsPerS = (Sample(pid).cpuMs - row.full.cpuMs) / idle;
+  for (const auto& [tid, ms] : ThreadCpu(pid)) {
+    const auto before = threads0.find(tid);
+    const double used = (ms - (before == threads0.end() ? 0 : before->second)) / idle;
+    row.idleBusiestThreadMsPerS = std::max(row.idleBusiestThreadMsPerS, used);
+  }
   row.sentPerS = static_cast<double>(Counter("\"from p2psrv\"") - sent0) / idle;
   row.receivedPerS = static_cast<double>(Counter("\"to p2psrv\"") - received0) / idle;
   for (auto& d : drivers) d->Send("stop");
@@ -255,8 +289,9 @@ int main(int argc, char** argv) {
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
   std::printf(
       "| nodes | registered | took s | p2psrv RSS MB | RSS per node KB | virtual per node KB | threads | sockets | CPU at "
-      "rest ms per s | per node µs per s | datagrams out per s per node | in per s per node |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "rest ms per s | busiest thread ms per s | the others per node µs per s | datagrams out per s per node | in per s "
+      "per node |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<Row> rows;
   for (int count : counts) {
     Row row;
@@ -265,10 +300,11 @@ int main(int argc, char** argv) {
       continue;
     }
     const double n = std::max(1, row.registered);
-    std::printf("| %d | %d | %.1f | %.1f | %.1f | %.1f | %ld | %ld | %.1f | %.2f | %.3f | %.3f |\n", row.nodes,
+    std::printf("| %d | %d | %.1f | %.1f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.2f | %.3f | %.3f |\n", row.nodes,
                 row.registered, row.seconds, row.full.rssKb / 1024.0, (row.full.rssKb - row.empty.rssKb) / n,
                 (row.full.vmKb - row.empty.vmKb) / n, row.full.threads, row.full.sockets, row.idleCpuMsPerS,
-                row.idleCpuMsPerS * 1000.0 / n, row.sentPerS / n, row.receivedPerS / n);
+                row.idleBusiestThreadMsPerS, (row.idleCpuMsPerS - row.idleBusiestThreadMsPerS) * 1000.0 / n,
+                row.sentPerS / n, row.receivedPerS / n);
     std::fflush(stdout);
     rows.push_back(row);
   }
@@ -277,11 +313,12 @@ int main(int argc, char** argv) {
     const Row& b = rows.back();
     const double dn = b.registered - a.registered;
     if (dn > 0) {
+      const auto others = [](const Row& r) { return r.idleCpuMsPerS - r.idleBusiestThreadMsPerS; };
       std::printf("\nslopes from %d to %d nodes: RSS %.2f KB per node, virtual %.2f KB per node, CPU at rest %.3f µs "
-                  "per s per node, datagrams out %.3f and in %.3f per s per node\n",
+                  "per s per node (without the busiest thread %.3f), datagrams out %.3f and in %.3f per s per node\n",
                   a.registered, b.registered, (b.full.rssKb - a.full.rssKb) / dn, (b.full.vmKb - a.full.vmKb) / dn,
-                  (b.idleCpuMsPerS - a.idleCpuMsPerS) * 1000.0 / dn, (b.sentPerS - a.sentPerS) / dn,
-                  (b.receivedPerS - a.receivedPerS) / dn);
+                  (b.idleCpuMsPerS - a.idleCpuMsPerS) * 1000.0 / dn, (others(b) - others(a)) * 1000.0 / dn,
+                  (b.sentPerS - a.sentPerS) / dn, (b.receivedPerS - a.receivedPerS) / dn);
     }
   }
   return 0;
