@@ -5,6 +5,7 @@
 // rules).
 //
 //   ostrevo_bench [--mb MB] [--paced S] [--idle S] [--paths direct,relayed,tcp] [--losses 0,1,5] [--no-enet]
+//                 [--verbose]
 //
 // For each path and loss: p2psrv and two ostrevo_bench_node processes, A
 // (sender) and B (receiver), register; then
