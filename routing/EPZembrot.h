@@ -129,10 +129,6 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   // The pipe tables and stores, for the router's set-up commands and tests;
   // callers hold the table lock around the tables.
   PipeDataPath& Pipes() { return m_pipes; }
-  // Lets the endpoint connected to `neighbour` carry the pipe (option 23),
-  // as a set-up step does for the hop its data goes to; false without a
-  // connection to it.
-  bool AddPipeToNeighbourEP(uint32_t pipe, uint32_t neighbour) { return EPDoAddPipe(pipe, neighbour); }
   std::recursive_mutex& TableLock() { return m_Section; }
 
  protected:

@@ -107,9 +107,19 @@ void EPZembrot::DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text) {
       NotifyHostStatus(pipe, 13);
       break;
     }
-    case 8:
-      if (RouterRemPipe(text)) NotifyHostStatus(text.GetParam("PIPEID").GetUInt(), 14);
+    case 8: {
+      // The router removes a pipe at its origin route by route, one 8 each:
+      // the host hears 14 once, from the 8 that leaves nothing of the pipe.
+      const uint32_t pipe = text.GetParam("PIPEID").GetUInt();
+      const auto held = [&] {
+        TableGuard hold(m_Section);
+        PipeTables& tables = m_pipes.Tables();
+        return tables.HasAnyRoute(pipe) || tables.IsBind(pipe) || tables.FindPipeManger(pipe) != nullptr;
+      };
+      const bool before = held();
+      if (RouterRemPipe(text) && before && !held()) NotifyHostStatus(pipe, 14);
       break;
+    }
     case 9:
       if (!RouterConnect(text)) NotifyRouterConFail(text.GetParam("DSTZYID").GetUInt());
       break;
@@ -173,8 +183,11 @@ void EPZembrot::DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload
   QX_LOG(LOG_INFO, "EPZembrot::DoZYOKCommand", "EPZembrot::DoZYOKCommand m_nSelfZYID = %d, zyid = %d, nEPID = %d\n",
          self, peer, epid);
   {
+    // Until a system node is known the accept is taken for its; an
+    // ordinary node's (a peer dialled by id before the server answered)
+    // never is.
     TableGuard hold(m_Section);
-    if (m_nSysZYID == 0) {
+    if (m_nSysZYID == 0 && peer < kFirstNodeZYID) {
       m_nSysZYID = peer;
       m_DstEPMap[peer] = epid;
       return;

@@ -79,12 +79,13 @@ class PipeTables {
 
   // Whether any table still names the pipe.
   bool Knows(uint32_t pipe) const;
+  // Whether a route of the pipe passes this node.
+  bool HasAnyRoute(uint32_t pipe) const;
   // Whether every table is empty.
   bool IsEmpty() const;
 
  private:
   void UnregisterFromPre(uint32_t pipe, const PipeRouteInfo& info);
-  bool HasAnyRoute(uint32_t pipe) const;
 
   NeighbourPipeOp m_addPipe;
   NeighbourPipeOp m_remPipe;

@@ -2,7 +2,8 @@
 // outside program does, through linkapi/Ostrevo.h and libOstrevo.so alone.
 //
 // It connects to the server named on its command line, registers once the
-// first server connection is up, prints every callback as one line, and runs
+// server connection is up (again after the server was lost and "reconnect"
+// connected anew), prints every callback as one line, and runs
 // commands given after "--" on the command line or, without them, one per
 // line on standard input (kUsage lists them; --help prints it).
 // The exit status is 0 when every command succeeded, 1 otherwise, 2 for bad
@@ -39,6 +40,7 @@ constexpr const char* kUsage =
     "  expect PIPE COUNT MS                    wait for COUNT numbered payloads from PIPE, whole and in order\n"
     "  wait KIND MS                            wait for a WAN status (9 connected, 13 pipe running, ...)\n"
     "  registered MS                           wait for the server's 334 (registration accepted)\n"
+    "  reconnect                               connect to the server again along the ladder (after a 7 or 6)\n"
     "  lan-init | lan-uninit                   start or stop the LAN side\n"
     "  lan-flash TEXT                          announce the node on the LAN (a command text, ';' for line breaks)\n"
     "  lan-add IP PORT                         add a LAN peer (prints its id)\n"
@@ -99,6 +101,10 @@ struct Seen {
   bool registered = false;
 };
 
+// The server as the command line named it: the ladder rewrites the record it
+// is given, so each connect starts from a copy.
+_ZYHOSTInfo g_server;
+
 Seen g_seen;
 
 // One write per line: stdio keeps a single call whole between threads.
@@ -152,6 +158,11 @@ void OnWAN(int id, int kind, int len, intptr_t data) {
       if (kind == OSTREVO_STATUS_ACCEPTED && !g_seen.registerSent) {
         g_seen.registerSent = true;
         registerNow = true;
+      }
+      // The server connection is gone: the next one registers again.
+      if (kind == OSTREVO_STATUS_DISCONNECT) {
+        g_seen.registerSent = false;
+        g_seen.registered = false;
       }
     }
     Print(line.str());
@@ -233,6 +244,13 @@ bool WaitRegistered(int ms) {
   return done;
 }
 
+int ConnectToServer() {
+  _ZYHOSTInfo server = g_server;
+  const int connecting = ConRemoteHostInfo(&server);
+  Print("connecting " + std::to_string(connecting));
+  return connecting;
+}
+
 // Runs one command; false when it failed. `closed` is set by "close".
 bool Run(const std::string& command, bool& closed) {
   const std::vector<std::string> w = Words(command);
@@ -244,6 +262,7 @@ bool Run(const std::string& command, bool& closed) {
   if (verb == "expect" && w.size() >= 4) return Expect(Number(w, 1), Number(w, 2), Number(w, 3));
   if (verb == "wait" && w.size() >= 3) return WaitStatus(Number(w, 1), Number(w, 2));
   if (verb == "registered" && w.size() >= 2) return WaitRegistered(Number(w, 1));
+  if (verb == "reconnect") return ConnectToServer() == 1;
   if (verb == "sleep" && w.size() >= 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(Number(w, 1)));
     return true;
@@ -366,17 +385,12 @@ int main(int argc, char** argv) {
   ports += tcpPort >= 0 ? "TCPSize=1\r\nTCPPort0=" + std::to_string(tcpPort) + "\r\n" : "TCPSize=0\r\n";
   SetMonPortInfoList(ports.data(), static_cast<int>(ports.size()));
 
-  _ZYHOSTInfo server;
-  std::memset(&server, 0, sizeof server);
-  std::snprintf(server.host, sizeof server.host, "%s", serverHost.c_str());
-  server.port = static_cast<uint16_t>(serverPort);
-  server.type = tcpFirst ? OSTREVO_HOST_TCP : OSTREVO_HOST_UDP;
+  std::memset(&g_server, 0, sizeof g_server);
+  std::snprintf(g_server.host, sizeof g_server.host, "%s", serverHost.c_str());
+  g_server.port = static_cast<uint16_t>(serverPort);
+  g_server.type = tcpFirst ? OSTREVO_HOST_TCP : OSTREVO_HOST_UDP;
   bool ok = true;
-  if (!serverHost.empty()) {
-    const int connecting = ConRemoteHostInfo(&server);
-    Print("connecting " + std::to_string(connecting));
-    ok = connecting == 1;
-  }
+  if (!serverHost.empty()) ok = ConnectToServer() == 1;
   bool closed = false;
   if (fromArgs) {
     for (const std::string& command : commands) {

@@ -60,13 +60,28 @@ uint16_t FreeTcpPort() {
   return port;
 }
 
+// The reflection server a 334 names: `stunIp`:`stunPort` when configured,
+// else the router's UDP port at `bind` (empty for any address, so that the
+// node uses the address it reached the router at).
+void SetReflectionServer(ZyCmdPacket& text, const std::string& stunIp, uint16_t stunPort, const std::string& bind,
+                         uint16_t udpPort) {
+  if (!stunIp.empty()) {
+    text.SetParam("ServerIP", stunIp);
+    text.SetParam("ServerPort", static_cast<unsigned>(stunPort));
+    return;
+  }
+  const bool anyAddress = bind.empty() || bind == "0.0.0.0";
+  text.SetParam("ServerIP", anyAddress ? std::string() : bind);
+  text.SetParam("ServerPort", static_cast<unsigned>(udpPort));
+}
+
 std::string Ok(const std::string& text) { return "ok " + text; }
 std::string Error(const std::string& text) { return "error " + text; }
 
 }  // namespace
 
 P2PRouter::P2PRouter(const P2PRouterConfig& config, P2PRouterObserver* observer)
-    : m_config(config), m_observer(observer), m_registry(config.maxNodes) {}
+    : m_config(config), m_observer(observer), m_registry(config.maxNodes), m_transports(config.factory) {}
 
 P2PRouter::~P2PRouter() { Stop(); }
 
@@ -81,7 +96,7 @@ bool P2PRouter::Start() {
     m_error = "no free TCP port";
     return false;
   }
-  m_manager = std::make_unique<EPZembrot>(this, m_config.id, true, m_config.factory);
+  m_manager = std::make_unique<EPZembrot>(this, m_config.id, true, &m_transports);
   // The listening endpoints: the UDP port asked for (the manager adds one on
   // any port of its own) and the TCP server.
   ZyCmdPacket listen;
@@ -97,14 +112,20 @@ bool P2PRouter::Start() {
     Guard hold(m_lock);  // a node may already ask through a fixed port
     m_udpPort = 0;
     m_tcpPort = 0;
+    m_udpEPID = 0;
+    m_tcpEPID = 0;
     m_endpointTypes.clear();
     for (const LocalPortInfo& port : ports) {
       m_endpointTypes[port.EPID] = port.type;
       if (port.type == ZYHOST_UDP_CENTER && m_udpPort == 0 &&
           (m_config.udpPort == 0 || port.port == m_config.udpPort)) {
         m_udpPort = port.port;
+        m_udpEPID = port.EPID;
       }
-      if (port.type == ZYHOST_TCP_SERVER && port.port == tcpPort) m_tcpPort = port.port;
+      if (port.type == ZYHOST_TCP_SERVER && port.port == tcpPort) {
+        m_tcpPort = port.port;
+        m_tcpEPID = port.EPID;
+      }
     }
     if (m_udpPort != 0 && (tcpPort == 0 || m_tcpPort != 0)) return true;
     m_error = m_udpPort == 0 ? "UDP port " + std::to_string(m_config.udpPort) + " cannot be bound"
@@ -125,10 +146,23 @@ void P2PRouter::Stop() {
     manager = std::move(m_manager);
   }
   manager.reset();
+  m_transports.Forget();
   Guard hold(m_lock);
+  m_udpEPID = 0;
+  m_tcpEPID = 0;
   m_pipes.clear();
   m_links.clear();
   m_nodes.clear();
+}
+
+ZyUDPCenter* P2PRouter::GetUdp() {
+  Guard hold(m_lock);
+  return m_manager ? m_transports.Udp(m_udpEPID) : nullptr;
+}
+
+ZyTCPServer* P2PRouter::GetTcp() {
+  Guard hold(m_lock);
+  return m_manager ? m_transports.Tcp(m_tcpEPID) : nullptr;
 }
 
 void P2PRouter::SetRefuseAll(bool refuse) {
@@ -169,10 +203,17 @@ void P2PRouter::Register(const _RTSHead& head, const ZyCmdPacket& request) {
     ip = request.GetParam("Ip").GetString();
     port = request.GetParam("Prot").GetUShort();
   } else {
-    // The TCP server names only its connection; the node is known by it.
+    // The TCP server names only its connection; the registry shows where
+    // the connection comes from.
     session = request.GetParam("Prot").GetUInt();
-    ip = "session";
-    port = static_cast<uint16_t>(session);
+    if (m_transports.Tcp(epid) == nullptr) {
+      // Transports of another factory: the connection is all there is.
+      ip = "session";
+      port = static_cast<uint16_t>(session);
+    } else if (!m_transports.TcpPeer(epid, session, ip, port)) {
+      QX_LOG(LOG_INFO, "P2PRouter::Register", "TCP session %u went before its registration", session);
+      return;
+    }
   }
   if (m_refuseAll) {
     Refuse(request, "refusing registrations");

@@ -19,6 +19,9 @@
 // uses that hop moved the same way (closed when they already go through the
 // router).
 //
+// The UDP transport itself answers public-address queries (class 13), so the
+// router is the nodes' reflection server too.
+//
 // Threads: the manager's thread calls the host side (OnReceivePipeData,
 // OnUpdatePipeStatus); callers' threads run commands. `m_lock` guards the
 // node, link and pipe tables and is taken before any of the manager's locks
@@ -44,7 +47,7 @@
 #include "routing/EPZembrotMessage.h"
 #include "sim/p2psrv/P2PRegistry.h"
 #include "sim/p2psrv/P2PRouterCommand.h"
-#include "sim/p2psrv/P2PServer.h"
+#include "sim/p2psrv/P2PListeningTransports.h"
 
 struct P2PRouterConfig {
   uint32_t id = 2;         // S, 2..65534
@@ -58,9 +61,18 @@ struct P2PRouterConfig {
   const EPTransportFactory* factory = nullptr;  // null: Quorix's transports
 };
 
-// What the router tells its host beside registrations and losses.
-class P2PRouterObserver : public P2PServerObserver {
+// What the router tells its host (the program prints it). Calls come under
+// the router's lock, one at a time.
+class P2PRouterObserver {
  public:
+  virtual ~P2PRouterObserver() = default;
+  virtual void OnRegistered(const P2PRegistration& entry) { (void)entry; }
+  // `status` 7 or 8 from the transport; 0 when a newer registration of the
+  // same address replaced it.
+  virtual void OnLost(const P2PRegistration& entry, uint16_t status) { (void)entry, (void)status; }
+  virtual void OnRefused(const std::string& ip, uint16_t port, P2PTransport transport, const char* reason) {
+    (void)ip, (void)port, (void)transport, (void)reason;
+  }
   virtual void OnLinked(uint32_t a, uint32_t b, bool lan) { (void)a, (void)b, (void)lan; }
   virtual void OnLinkFailed(uint32_t a, uint32_t b) { (void)a, (void)b; }
   virtual void OnPipeUp(uint32_t pipe, uint32_t route) { (void)pipe, (void)route; }
@@ -122,6 +134,11 @@ class P2PRouter : public EPZembrotMessage {
   P2PRegistry& Registry() { return m_registry; }
   void SetRefuseAll(bool refuse);
   EPZembrot* Manager() { return m_manager.get(); }
+  // The listening transports (for tests): the UDP endpoint on GetUdpPort()
+  // and the TCP server; null before Start, after Stop, or under a factory
+  // of other transports.
+  ZyUDPCenter* GetUdp();
+  ZyTCPServer* GetTcp();
 
   // Commands; each gives the line that answers it ("ok ..." or "error ...").
   std::string Execute(std::string_view line);
@@ -174,6 +191,10 @@ class P2PRouter : public EPZembrotMessage {
   uint16_t m_udpPort = 0;
   uint16_t m_tcpPort = 0;
   std::map<uint32_t, uint16_t> m_endpointTypes;  // the router's listening EPIDs
+  uint32_t m_udpEPID = 0;
+  uint32_t m_tcpEPID = 0;
+  // Made before the manager, which makes its transports through it.
+  P2PListeningTransports m_transports;
 
   std::mutex m_lock;
   bool m_refuseAll = false;

@@ -1,6 +1,7 @@
 // A program run in the background for a test: commands go to its standard
 // input, its standard output is read line by line with bounded waits, its
-// standard error is dropped. The destructor ends it (SIGTERM) and reaps it.
+// standard error is dropped. The destructor ends it (SIGTERM, and SIGCONT
+// for one a test stopped) and reaps it.
 #pragma once
 
 #include <fcntl.h>
@@ -53,6 +54,7 @@ class Program {
     if (m_in >= 0) ::close(m_in);
     if (m_pid > 0) {
       ::kill(m_pid, SIGTERM);
+      ::kill(m_pid, SIGCONT);
       ::waitpid(m_pid, nullptr, 0);
     }
     if (m_out >= 0) ::close(m_out);
@@ -86,6 +88,8 @@ class Program {
       m_buffer.append(chunk, static_cast<std::size_t>(n));
     }
   }
+  // Sends a signal to the program while it runs (SIGKILL, SIGSTOP, ...).
+  bool Signal(int sig) { return m_pid > 0 && ::kill(m_pid, sig) == 0; }
   // Waits for the program's end: its exit status, or -1.
   int Wait() {
     int status = 0;

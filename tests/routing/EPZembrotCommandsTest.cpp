@@ -286,6 +286,25 @@ TEST_F(EPZembrotCommandsTest, ASetUpStepBuildsTheTablesAtTheDestinationARelayAnd
   }
 }
 
+// The router removes a pipe at its origin with one 8 for each route: the host
+// hears 14 once, from the 8 that leaves nothing, and not for a repeated one.
+TEST_F(EPZembrotCommandsTest, AnOriginWithTwoRoutesHearsOne14WhenTheLastGoes) {
+  const std::string route2 = "MainCmd=5;ZYSIZE=3;PIPEID=9;DSTZYID=65601;Pos=2;ZYID=65603;ROUNTID=2;"
+                             "ZYID0=65601;ZYID1=65602;ZYID2=65603";
+  const std::string remove1 = "MainCmd=8;PIPEID=9;ZYID=65603;DSTZYID=65601;NEXTID=65602;ROUNTID=1";
+  const std::string remove2 = "MainCmd=8;PIPEID=9;ZYID=65603;DSTZYID=65601;NEXTID=65602;ROUNTID=2";
+  ConnectedOnPath(kO, kR, {kD, kO});
+  Router(SetUpStep(2));
+  Router(route2);
+  const std::size_t before = host.Statuses().size();
+  Router(remove1);
+  EXPECT_EQ(host.Statuses().size(), before) << "a route is left";
+  Router(remove2);
+  Router(remove2);
+  const Statuses statuses = host.Statuses();
+  EXPECT_EQ(Statuses(statuses.begin() + static_cast<std::ptrdiff_t>(before), statuses.end()), (Statuses{{9, 14}}));
+}
+
 TEST_F(EPZembrotCommandsTest, SetUpStepsThatCannotBeTakenAnswer21AndChangeNothing) {
   const std::string fail = "ZYID=65603;PIPEID=9;DSTZYID=65601;ROUNTID=1;MainCmd=21";
   struct Case {

@@ -284,3 +284,28 @@ TEST_F(EPZembrotConnectTest, CandidatesNoTransportCanReportOnFailLikeAConnect) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connect accept (class 9) before any system node is known makes its
+// sender the system node only when its id is a system id; a peer's accept
+// leaves the manager without one.
+TEST(EPZembrotAccept, OnlyASystemIdBecomesTheSystemNode) {
+  struct Row {
+    uint32_t id;
+    bool system;
+  } const rows[] = {{2, true}, {0xFFFE, true}, {0xFFFF, false}, {kPeer, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    FakeTransportFactory factory;
+    RecordingHost host;
+    EPZembrot manager(&host, 0, true, &factory);
+    Deliver(manager, 1, RTS_CONNECT_ACK, "Ip=10.0.0.9", row.id);
+    ASSERT_TRUE(Drain(manager));
+    const EPZembrot::Snapshot s = manager.TakeSnapshot();
+    EXPECT_EQ(s.sysZYID, row.system ? row.id : 0u);
+    EXPECT_EQ(s.dstEP.count(row.id), row.system ? 1u : 0u);
+  }
+}
+
+}  // namespace

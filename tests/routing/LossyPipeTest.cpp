@@ -1,7 +1,9 @@
 // Level-0 pipe data between WAN managers on their real UDP transports, from
 // an origin through a relaying node to the destination, each hop through a
-// seeded lossy relay: at 0, 1, 5 and 10 % loss both ways on every hop each
-// message arrives once and in order, and the origin's store empties.
+// seeded lossy relay: the pipe set up as the router does it (its step
+// crossing both lossy hops), then at 0, 1, 5 and 10 % loss both ways on
+// every hop each message arrives once and in order, and the origin's store
+// empties.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,26 +53,14 @@ bool ConnectThrough(Node& from, uint32_t toId, uint16_t relayPort) {
   return from.manager.CommitRemoteHostInfo(toId, false);
 }
 
-// The tables a set-up of the pipe along `path` (origin first) leaves at
-// each node, the endpoint toward the next hop told to carry it.
-void OpenPipe(const std::vector<Node*>& path, const std::vector<uint32_t>& ids) {
-  for (std::size_t at = 0; at < path.size(); ++at) {
-    EPZembrot& m = path[at]->manager;
-    const uint32_t pre = at == 0 ? 0 : ids[at - 1];
-    const uint32_t next = at + 1 < ids.size() ? ids[at + 1] : 0;
-    std::lock_guard<std::recursive_mutex> tables(m.TableLock());
-    PipeTables& t = m.Pipes().Tables();
-    if (next != 0) {
-      ASSERT_TRUE(m.AddPipeToNeighbourEP(kPipe, next));
-    }
-    ASSERT_TRUE(t.AddEPToPIPE(next, pre, kPipe, kRoute));
-    if (next != 0) t.AddRountNextIDTOPipeDstIDMap(kPipe, ids.back(), kRoute, next);
-    if (at + 1 == path.size()) t.BindPipe(kPipe, ids.front());
-    if (at == 0) {
-      t.SetPipeStartRunRountID(kPipe, kRoute);
-      ASSERT_TRUE(m.Pipes().Stores().AddDstZYIDToPipeNoLostDatabuf(kPipe, ids.back()));
-    }
-  }
+// Sets the pipe up as the router does: MainCmd 5 to the destination, whose
+// step travels over the lossy hops to the origin; once the origin sends on
+// the route, 7 to both ends.
+void OpenPipe(Node& destination, Node& origin, const std::vector<uint32_t>& path) {
+  HandRouterText(destination.manager, SetUpStepText(kPipe, kRoute, path));
+  ASSERT_TRUE(WaitFor([&] { return SendsOnPipe(origin.manager, kPipe); }, 20000)) << "the step did not reach the origin";
+  HandRouterText(destination.manager, PipeRunsText(kDestination, kPipe));
+  HandRouterText(origin.manager, PipeRunsText(kOrigin, kPipe));
 }
 
 class LossyPipeTest : public ::testing::TestWithParam<double> {
@@ -97,7 +87,14 @@ TEST_P(LossyPipeTest, LevelZeroDataArrivesOnceAndInOrderThroughARelayingNode) {
   ASSERT_TRUE(WaitFor([&] { return relay.manager.TakeSnapshot().dstEP.count(kDestination) == 1; }, 20000));
   ASSERT_TRUE(WaitFor([&] { return relay.manager.TakeSnapshot().dstEP.count(kOrigin) == 1; }, 20000));
   ASSERT_TRUE(WaitFor([&] { return destination.manager.TakeSnapshot().dstEP.count(kRelay) == 1; }, 20000));
-  OpenPipe({&origin, &relay, &destination}, {kOrigin, kRelay, kDestination});
+  OpenPipe(destination, origin, {kDestination, kRelay, kOrigin});
+  auto runs = [](Node& end) {
+    for (const auto& [id, status] : end.host.Statuses()) {
+      if (id == kPipe && status == 13) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitFor([&] { return runs(destination) && runs(origin); })) << "no status 13 at the ends";
 
   std::vector<std::string> sent;
   for (int i = 0; i < kMessages; ++i) {

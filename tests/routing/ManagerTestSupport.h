@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorix/NetOptions.h"
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
 #include "routing/EPZembrot.h"
@@ -94,6 +95,36 @@ inline void Deliver(EPZembrot& manager, uint32_t epid, uint8_t msgClass, const s
   head.ToBytes(data.data());
   data += text;
   manager.OnReceiveData(epid, 0, head, data.data(), static_cast<uint16_t>(data.size()));
+}
+
+// A router text as the server hands it to a node: class 3, the code 101 and
+// the text, through the server's endpoint (EPID 0).
+inline void HandRouterText(EPZembrot& node, const std::string& text) {
+  const char code[2] = {static_cast<char>(ZYCMD_ROUTER_TEXT & 0xFF), static_cast<char>(ZYCMD_ROUTER_TEXT >> 8)};
+  Deliver(node, 0, RTS_OCMD, std::string(code, 2) + text);
+}
+
+// MainCmd 5 for `pipe` on `route` along `path` (destination first, origin
+// last), addressed to path[pos]: at 0 as the router hands it to the
+// destination, further on as the previous node forwards it.
+inline std::string SetUpStepText(uint32_t pipe, uint32_t route, const std::vector<uint32_t>& path, unsigned pos = 0) {
+  std::string text = "MAINID=" + std::to_string(path.at(pos)) + ";MainCmd=5;ZYSIZE=" + std::to_string(path.size()) +
+                     ";PIPEID=" + std::to_string(pipe) + ";DSTZYID=" + std::to_string(path.front()) +
+                     ";Pos=" + std::to_string(pos) + ";ZYID=" + std::to_string(path.back()) +
+                     ";ROUNTID=" + std::to_string(route);
+  for (std::size_t i = 0; i < path.size(); ++i) text += ";ZYID" + std::to_string(i) + "=" + std::to_string(path[i]);
+  return text;
+}
+
+// MainCmd 7: the router tells an end of `pipe` that it runs.
+inline std::string PipeRunsText(uint32_t node, uint32_t pipe) {
+  return "MAINID=" + std::to_string(node) + ";MainCmd=7;PIPEID=" + std::to_string(pipe);
+}
+
+// Whether `origin` sends on `pipe` (its set-up step has reached it).
+inline bool SendsOnPipe(EPZembrot& origin, uint32_t pipe) {
+  std::lock_guard<std::recursive_mutex> tables(origin.TableLock());
+  return origin.Pipes().Tables().FindPipeRunRountID(pipe);
 }
 
 inline _ZYHOSTInfo Host(const char* address, uint16_t port, uint16_t type) {

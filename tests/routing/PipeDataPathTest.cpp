@@ -309,11 +309,10 @@ TEST_P(PipeLossTest, NothingLostOrDeliveredTwiceThroughTwoRelaysAcrossRouteChang
 
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(Payloads(dst.DeliveredMessages(), 0), Numbered("L", kMessages));
-  // Without loss nothing stalls; with a few percent on every hop the resend
-  // pass was needed.
-  if (c.percent == 0) {
-    EXPECT_EQ(moves, 0);
-  } else if (c.percent >= 5) {
+  // With a few percent on every hop a lost message is only sent again by the
+  // resend pass a move starts, so moves were needed. Without loss a loaded
+  // machine can still pause the path past two looks, so no count is asserted.
+  if (c.percent >= 5) {
     EXPECT_GT(moves, 0);
   }
   RecordProperty("moves", moves);

@@ -1,10 +1,10 @@
-// The WAN manager against the real registration server (p2psrv's library,
-// in-process): a UDP-first connect and registration, the server going away
+// The WAN manager against p2psrv's router (in-process): a UDP-first connect and registration, the server going away
 // (the host hears 7 for the system link once) and coming back on its port
 // (a new connect registers again); in a namespace the test makes, with
 // nftables (root only; skipped with the reason otherwise): the fallback to
-// TCP when the server's UDP port is dropped, and a server that vanishes
-// without a word, lost by keep-alive.
+// TCP when the router's UDP port is dropped, registration over TCP and a
+// pipe through the router to such nodes, and a server that vanishes without
+// a word, lost by keep-alive.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +16,7 @@
 
 #include "routing/ConPriority.h"
 #include "routing/EPZembrot.h"
-#include "sim/p2psrv/P2PServer.h"
+#include "sim/p2psrv/P2PRouter.h"
 #include "tests/routing/ManagerTestSupport.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/UdpTestSupport.h"
@@ -31,15 +31,15 @@ using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
 constexpr uint32_t kServerId = 5;
 constexpr int kWaitMs = 10000;
 
-// The registration server on loopback (or on the namespace's loopback when
+// The router on loopback (or on the namespace's loopback when
 // made on a thread inside it).
-std::unique_ptr<P2PServer> StartServer(uint16_t udpPort, uint16_t tcpPort = 0) {
-  P2PServerConfig config;
+std::unique_ptr<P2PRouter> StartServer(uint16_t udpPort, uint16_t tcpPort = 0) {
+  P2PRouterConfig config;
   config.bind = "127.0.0.1";
   config.udpPort = udpPort;
   config.tcpPort = tcpPort;
   config.id = kServerId;
-  auto server = std::make_unique<P2PServer>(config, nullptr);
+  auto server = std::make_unique<P2PRouter>(config, nullptr);
   if (!server->Start()) return nullptr;
   return server;
 }
@@ -90,7 +90,7 @@ std::size_t CountStatus(RecordingHost& host, unsigned short status) {
 
 // Connects over UDP and asks for an id; the `round`-th connect of this host.
 // The id the server gave, checked in its registry; 0 on a failure.
-uint32_t ConnectAndRegister(EPZembrot& node, RecordingHost& host, P2PServer& server, uint16_t port,
+uint32_t ConnectAndRegister(EPZembrot& node, RecordingHost& host, P2PRouter& server, uint16_t port,
                             std::size_t round) {
   ConnectToServer(node, port);
   if (!WaitFor([&] { return CountStatus(host, 9) == round; }, kWaitMs)) return 0;
@@ -156,7 +156,7 @@ class Lab {
 TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersAgain) {
   const uint16_t port = transport_test::FreeUdpPort();
   ASSERT_NE(port, 0);
-  std::unique_ptr<P2PServer> server = StartServer(port);
+  std::unique_ptr<P2PRouter> server = StartServer(port);
   ASSERT_TRUE(server);
 
   RecordingHost host;
@@ -185,54 +185,122 @@ TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersA
   EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}, {0, 9}}));
 }
 
-TEST_F(ServerConnectTest, WithTheServersUDPPortDroppedTheNodeFallsBackToTCPAndRegisters) {
+// Level-0 payloads a test writes on a pipe begin with this, to tell them
+// from server packets and router texts among what a host received.
+const std::string kPipeData = "L0:";
+
+std::vector<std::string> PipeData(RecordingHost& host) {
+  std::vector<std::string> out;
+  for (const std::string& p : host.Payloads()) {
+    if (p.compare(0, kPipeData.size(), kPipeData) == 0) out.push_back(p.substr(kPipeData.size()));
+  }
+  return out;
+}
+
+bool HasStatus(RecordingHost& host, unsigned id, unsigned short status) {
+  for (const auto& [i, s] : host.Statuses()) {
+    if (i == id && s == status) return true;
+  }
+  return false;
+}
+
+TEST_F(ServerConnectTest, WithTheRoutersUDPPortDroppedNodesRegisterOverTCPAndARelayedPipeCarriesLevel0Data) {
   Lab lab;
   if (!lab.Unavailable().empty()) GTEST_SKIP() << lab.Unavailable();
-  // The namespace is the test's own: fixed ports cannot collide.
-  constexpr uint16_t kUdpPort = 7000;
-  constexpr uint16_t kTcpPort = 7001;
-  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "dport", std::to_string(kUdpPort), "counter",
+  // The namespace is the test's own: a fixed port cannot collide. The
+  // router listens for TCP on its UDP port number too, the second rung of a
+  // node's port ladder.
+  constexpr uint16_t kPort = 7000;
+  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "dport", std::to_string(kPort), "counter",
                        "drop"}));
   // The UDP tests give up quickly; the TCP connect has its usual limit.
   ScopedSettings quick([](ZyQuorixSettings& s) {
     s.udp.wanResendMs = 20;
     s.udp.wanTimerWaitMs = 20;
   });
-  RecordingHost host;
-  std::unique_ptr<P2PServer> server;
-  std::unique_ptr<EPZembrot> node;
+  RecordingHost originHost, destinationHost;
+  std::unique_ptr<P2PRouter> router;
+  std::unique_ptr<EPZembrot> origin, destination;
   // Sockets and the threads that make them later (the manager's, the
   // transports') belong to the namespace of the thread that creates them.
   ASSERT_TRUE(lab.Run([&] {
-    server = StartServer(kUdpPort, kTcpPort);
-    if (!server) return;
-    node = std::make_unique<EPZembrot>(&host, 0, true);
-    ConnectToServer(*node, kUdpPort, kTcpPort);
+    router = StartServer(kPort, kPort);
+    if (!router) return;
+    origin = std::make_unique<EPZembrot>(&originHost, 0, true);
+    destination = std::make_unique<EPZembrot>(&destinationHost, 0, true);
   }));
-  ASSERT_TRUE(server) << "the server did not start in the namespace";
-  ASSERT_TRUE(node);
+  ASSERT_TRUE(router) << "the router did not start in the namespace";
+  ASSERT_EQ(router->GetTcpPort(), kPort);
 
-  ASSERT_TRUE(WaitFor([&] { return !host.Statuses().empty(); }, 30000));
-  EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}}));
+  // Each node: UDP first, dropped, then the TCP candidate; 333 over the TCP
+  // connection, 334 back.
+  std::vector<uint32_t> ids;
+  for (auto [node, host] : {std::pair{origin.get(), &originHost}, std::pair{destination.get(), &destinationHost}}) {
+    ASSERT_TRUE(lab.Run([&] { ConnectToServer(*node, kPort, kPort); }));
+    ASSERT_TRUE(WaitFor([&] { return !host->Statuses().empty(); }, 30000));
+    EXPECT_EQ(host->Statuses(), (Statuses{{0, 9}}));
+    ASSERT_TRUE(WaitFor([&] { return node->TakeSnapshot().candidates.empty(); }, kWaitMs));
+    const EPZembrot::Snapshot s = node->TakeSnapshot();
+    EXPECT_TRUE(s.sysConnected);
+    EXPECT_EQ(s.endpoints, 4u);  // three UDP endpoints and the TCP client
+    ASSERT_EQ(s.sysRouter.count(0), 1u);
+    EXPECT_EQ(s.srvPort, kPort);
+    ASSERT_EQ(AskForId(*node), 0);
+    ASSERT_TRUE(WaitFor([&] { return Acceptances(*host) == 1; }, kWaitMs));
+    const uint32_t id = node->GetSelfZYID();
+    EXPECT_GE(id, EPZembrot::kFirstNodeZYID);
+    const std::optional<P2PRegistration> entry = router->Registry().Find(id);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->transport, P2PTransport::Tcp);
+    EXPECT_EQ(entry->ip, "127.0.0.1");  // where the connection comes from
+    ids.push_back(id);
+  }
   EXPECT_GT(lab.Dropped(), 0u);  // UDP was tried first
-  ASSERT_TRUE(WaitFor([&] { return node->TakeSnapshot().candidates.empty(); }, kWaitMs));
   EXPECT_EQ(g_nConPriority.load(), CONPRIORITY_TCP);  // connected over a TCP client
-  const EPZembrot::Snapshot s = node->TakeSnapshot();
-  EXPECT_TRUE(s.sysConnected);
-  EXPECT_EQ(s.endpoints, 4u);  // three UDP endpoints and the TCP client
-  ASSERT_EQ(s.sysRouter.count(0), 1u);
-  EXPECT_EQ(s.srvPort, kTcpPort);
 
-  // Registration over the TCP connection.
-  ASSERT_EQ(AskForId(*node), 0);
-  ASSERT_TRUE(WaitFor([&] { return Acceptances(host) == 1; }, kWaitMs));
-  const uint32_t id = node->GetSelfZYID();
-  EXPECT_GE(id, EPZembrot::kFirstNodeZYID);
-  const std::optional<P2PRegistration> entry = server->Registry().Find(id);
-  ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->transport, P2PTransport::Tcp);
-  node.reset();
-  server.reset();
+  // A pipe from the origin to the destination through the router: 5 to the
+  // destination over its TCP connection, the step through the router's own
+  // manager to the origin, 20 back, then 7 to both ends.
+  const uint32_t o = ids[0], d = ids[1];
+  const std::string opened = router->Execute("pipe " + std::to_string(d) + " " + std::to_string(kServerId) + " " +
+                                             std::to_string(o));
+  ASSERT_EQ(opened, "ok pipe 1 route 1");
+  ASSERT_TRUE(WaitFor([&] { return HasStatus(originHost, 1, 13) && HasStatus(destinationHost, 1, 13); }, kWaitMs))
+      << "the pipe did not come up";
+  const std::optional<P2PRouter::Pipe> pipe = router->FindPipe(1);
+  ASSERT_TRUE(pipe);
+  EXPECT_EQ(pipe->current, 1u);
+  {
+    // The router relays it with its own manager's tables.
+    std::lock_guard<std::recursive_mutex> tables(router->Manager()->TableLock());
+    EXPECT_TRUE(router->Manager()->Pipes().Tables().Knows(1));
+  }
+
+  // More level-0 messages than a store holds unacknowledged: each arrives
+  // once and in order, and the origin's store empties.
+  std::vector<std::string> sent;
+  for (int i = 0; i < 20; ++i) {
+    sent.push_back("message " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i * 50), 'x'));
+    std::string payload = kPipeData + sent.back();
+    _ZYPacketInfo info;
+    info.type = RTS_DATA;
+    info.level = 0;
+    info.id = 1;
+    info.sendLevel = 0;
+    ASSERT_EQ(origin->WritePipeData(info, payload.data(), static_cast<uint16_t>(payload.size())), 0) << i;
+  }
+  ASSERT_TRUE(WaitFor([&] { return PipeData(destinationHost).size() >= sent.size(); }, 30000))
+      << PipeData(destinationHost).size() << " of " << sent.size();
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::recursive_mutex> tables(origin->TableLock());
+    return origin->Pipes().Stores().GetDataIDListFromNoLostDataBuf(1, d).empty();
+  }, kWaitMs));
+  ASSERT_TRUE(Drain(*destination));
+  EXPECT_EQ(PipeData(destinationHost), sent);
+  EXPECT_TRUE(PipeData(originHost).empty());
+  origin.reset();
+  destination.reset();
+  router.reset();
 }
 
 TEST_F(ServerConnectTest, AServerThatVanishesWithoutAWordIsLostByKeepAliveOnceAndARestartRegistersAgain) {
@@ -240,7 +308,7 @@ TEST_F(ServerConnectTest, AServerThatVanishesWithoutAWordIsLostByKeepAliveOnceAn
   if (!lab.Unavailable().empty()) GTEST_SKIP() << lab.Unavailable();
   constexpr uint16_t kUdpPort = 7000;
   RecordingHost host;
-  std::unique_ptr<P2PServer> server;
+  std::unique_ptr<P2PRouter> server;
   std::unique_ptr<EPZembrot> node;
   ASSERT_TRUE(lab.Run([&] {
     server = StartServer(kUdpPort);

@@ -177,6 +177,7 @@ class PipeOnTheWireTest : public WireBytesTest {
     const EPZembrot::Snapshot s = node->TakeSnapshot();
     ASSERT_FALSE(s.localPorts.empty());
     nodePort = s.localPorts[0].port;
+    nodeEPID = s.localPorts[0].EPID;
     peer.SendControl(nodePort, RTS_CONNECT, 77, kPeer);
     const std::optional<WireDatagram> ack = peer.WaitControl(RTS_CONNECT_ACK, kWaitMs, nodePort);
     ASSERT_TRUE(ack);
@@ -198,6 +199,16 @@ class PipeOnTheWireTest : public WireBytesTest {
     std::string copy = text;
     return node->WritePipeData(info, copy.data(), static_cast<uint16_t>(copy.size()));
   }
+  // The router's MainCmd 7 for `pipe`, and the host's status 13 for it.
+  void Runs(uint32_t pipe) {
+    HandRouterText(*node, PipeRunsText(kNode, pipe));
+    ASSERT_TRUE(WaitFor([&] {
+      for (const auto& [id, status] : host.Statuses()) {
+        if (id == pipe && status == 13) return true;
+      }
+      return false;
+    }, kWaitMs));
+  }
   std::vector<uint8_t> Held(uint32_t pipe) {
     std::lock_guard<std::recursive_mutex> tables(node->TableLock());
     return node->Pipes().Stores().GetDataIDListFromNoLostDataBuf(pipe, kPeer);
@@ -207,21 +218,18 @@ class PipeOnTheWireTest : public WireBytesTest {
   RecordingHost host;
   std::unique_ptr<EPZembrot> node;
   uint16_t nodePort = 0;
+  uint32_t nodeEPID = 0;
 };
 
 TEST_F(PipeOnTheWireTest, TheOriginsFramesAndThePeersAcknowledgement) {
   constexpr uint32_t kPipe = 0x01020304;
-  {
-    // The pipe [peer, node] on route 1, as its set-up step leaves it at
-    // the origin; the endpoint toward the peer is told to carry it.
-    std::lock_guard<std::recursive_mutex> tables(node->TableLock());
-    ASSERT_TRUE(node->AddPipeToNeighbourEP(kPipe, kPeer));
-    PipeTables& t = node->Pipes().Tables();
-    ASSERT_TRUE(t.AddEPToPIPE(kPeer, 0, kPipe, 1));
-    t.AddRountNextIDTOPipeDstIDMap(kPipe, kPeer, 1, kPeer);
-    t.SetPipeStartRunRountID(kPipe, 1);
-    ASSERT_TRUE(node->Pipes().Stores().AddDstZYIDToPipeNoLostDatabuf(kPipe, kPeer));
-  }
+  // The pipe [peer, node] on route 1: the set-up step as the peer, its
+  // destination, forwards it (handed up by the endpoint the peer reached),
+  // then the router's 7.
+  const char code[2] = {static_cast<char>(ZYCMD_ROUTER_TEXT), 0};
+  Deliver(*node, nodeEPID, RTS_OCMD, std::string(code, 2) + SetUpStepText(kPipe, 1, {kPeer, kNode}, 1), kPeer);
+  ASSERT_TRUE(WaitFor([&] { return SendsOnPipe(*node, kPipe); }, kWaitMs));
+  Runs(kPipe);
   ASSERT_EQ(Write(kPipe, 1, "AB"), 0);
   ASSERT_EQ(Write(kPipe, 0, "Z"), 0);
   std::optional<WireFrame> first = peer.NextFrame(nodePort, kWaitMs);
@@ -250,14 +258,20 @@ TEST_F(PipeOnTheWireTest, TheOriginsFramesAndThePeersAcknowledgement) {
 
 TEST_F(PipeOnTheWireTest, LevelZeroDataFromThePeerIsDeliveredAndAcknowledgedOnTheWire) {
   constexpr uint32_t kPipe = 0x0A0B0C0D;
-  {
-    // The pipe [node, peer] on route 1, as its set-up step leaves it at the
-    // destination.
-    std::lock_guard<std::recursive_mutex> tables(node->TableLock());
-    PipeTables& t = node->Pipes().Tables();
-    ASSERT_TRUE(t.AddEPToPIPE(0, kPeer, kPipe, 1));
-    t.BindPipe(kPipe, kPeer);
-  }
+  // The pipe [node, peer] on route 1: the router hands the node, its
+  // destination, the set-up step, which the node forwards to the peer on
+  // its stream (the frame before the acknowledgements below); then the 7.
+  HandRouterText(*node, SetUpStepText(kPipe, 1, {kNode, kPeer}));
+  std::optional<WireFrame> step = peer.NextFrame(nodePort, kWaitMs);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->seq, 1);
+  // Class 3, level 0, version 2, index 0; the pipe id; the code 101 (the
+  // text after it travels scrambled).
+  ASSERT_GE(step->bytes.size(), 11u);
+  EXPECT_EQ(HexOf(Bytes(step->bytes.begin(), step->bytes.begin() + 3)), "32 00 00");
+  EXPECT_EQ(HexOf(Bytes(step->bytes.begin() + 5, step->bytes.begin() + 11)), "0D 0C 0B 0A 65 00");
+  peer.AckStream(nodePort, step->seq, kPeer);
+  Runs(kPipe);
   // Data id 1, every destination, "Z"; then a repeat of it.
   const Bytes data = {0x52, 0x00, 0x30, 0x12, 0x00, 0x0D, 0x0C, 0x0B, 0x0A,
                       0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5A};
@@ -266,10 +280,10 @@ TEST_F(PipeOnTheWireTest, LevelZeroDataFromThePeerIsDeliveredAndAcknowledgedOnTh
   EXPECT_EQ(host.Payloads().at(0), "Z");
   std::optional<WireFrame> ack = peer.NextFrame(nodePort, kWaitMs);
   ASSERT_TRUE(ack);
-  EXPECT_EQ(ack->seq, 1);
+  EXPECT_EQ(ack->seq, 2);  // after the forwarded step
   // The acknowledgement: route 1 (0x2000), length 17, data id 1, the node.
   EXPECT_EQ(HexOf(ack->bytes), "52 00 20 11 00 0D 0C 0B 0A 01 00 00 00 01 00 01 00");
-  EXPECT_EQ(HexOf(ack->datagram), "01 00 50 01 " + HexOf(ack->bytes));
+  EXPECT_EQ(HexOf(ack->datagram), "02 00 50 01 " + HexOf(ack->bytes));
 
   // The repeat (a resend after a lost acknowledgement) is acknowledged
   // again and not delivered.

@@ -1,6 +1,6 @@
 // Nodes behind a real NAT: two private namespaces (10.0.1.2 and 10.0.2.2)
 // behind a NAT namespace (forwarding on, nftables masquerade toward the
-// public side, 198.18.0.1) and the registration server in a public
+// public side, 198.18.0.1) and p2psrv's router in a public
 // namespace (198.18.0.2, outside every private network). The registry and
 // the nodes' class-14 replies show the NAT box's address, and two nodes on
 // the same local port get different NAT ports. Needs root and nft; skips
@@ -12,7 +12,7 @@
 
 #include "quorix/LanAddress.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
-#include "sim/p2psrv/P2PServer.h"
+#include "sim/p2psrv/P2PRouter.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/UdpTestSupport.h"
 
@@ -55,10 +55,10 @@ class BehindNat : public ::testing::Test {
     ASSERT_TRUE(inNat({"nft", "add", "chain", "ip", "nat", "post", "{ type nat hook postrouting priority 100 ; }"}));
     ASSERT_TRUE(inNat({"nft", "add", "rule", "ip", "nat", "post", "oifname", ns.LinkEnd(0, true), "masquerade"}));
     RunIn("pub", [&] {
-      P2PServerConfig config;
+      P2PRouterConfig config;
       config.bind = kServerAddress;
       config.id = 3;
-      server = std::make_unique<P2PServer>(config, nullptr);
+      server = std::make_unique<P2PRouter>(config, nullptr);
       if (!server->Start()) server.reset();
     });
     ASSERT_TRUE(server) << "the server did not start in the public namespace";
@@ -81,7 +81,7 @@ class BehindNat : public ::testing::Test {
   }
 
   test_support::TestNamespaces ns;
-  std::unique_ptr<P2PServer> server;
+  std::unique_ptr<P2PRouter> server;
   std::vector<std::unique_ptr<P2PRegisteringNode>> nodes;
 };
 

@@ -1,4 +1,4 @@
-// Nodes register with the registration server in-process on loopback: over
+// Nodes register with p2psrv's router in-process on loopback: over
 // UDP (333 and the in-stream 334 through the control worker), many at once
 // while data flows, over TCP (334 as a control frame, then class 9 and the
 // stream), refused with 335, and a second endpoint that learns its public
@@ -13,7 +13,7 @@
 #include "quorix/ZyTCPClient.h"
 #include "quorix/ZyTCPSession.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
-#include "sim/p2psrv/P2PServer.h"
+#include "sim/p2psrv/P2PRouter.h"
 #include "tests/transport/UdpTestSupport.h"
 
 using namespace transport_test;
@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kServerId = 7;
 constexpr int kWaitMs = 10000;
 
-class Kept : public P2PServerObserver {
+class Kept : public P2PRouterObserver {
  public:
   void OnRegistered(const P2PRegistration& e) override {
     std::lock_guard<std::mutex> hold(lock);
@@ -45,7 +45,7 @@ class Kept : public P2PServerObserver {
     std::lock_guard<std::mutex> hold(lock);
     return lost.size();
   }
-  // The server tells its observer after the refusal went out.
+  // The router tells its observer after the refusal went out.
   std::vector<std::string> Refused() {
     std::lock_guard<std::mutex> hold(lock);
     return refused;
@@ -59,15 +59,15 @@ class Kept : public P2PServerObserver {
 class Registration : public ::testing::Test {
  protected:
   void Start(std::size_t maxNodes = 0) {
-    P2PServerConfig config;
+    P2PRouterConfig config;
     config.bind = "127.0.0.1";
     config.id = kServerId;
     config.maxNodes = maxNodes;
-    server = std::make_unique<P2PServer>(config, &kept);
+    server = std::make_unique<P2PRouter>(config, &kept);
     ASSERT_TRUE(server->Start()) << server->GetError();
   }
   Kept kept;
-  std::unique_ptr<P2PServer> server;
+  std::unique_ptr<P2PRouter> server;
 };
 
 TEST_F(Registration, ANodeRegistersOverUdpAndTheRegistryShowsWhereItWasSeen) {

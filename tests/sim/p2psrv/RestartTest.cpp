@@ -125,7 +125,7 @@ class ServerProcess {
 
 constexpr int kWaitMs = 10000;
 
-TEST(P2PServerProgram, NodesLoseARestartedServerAndRegisterWithItAgain) {
+TEST(P2PSrvProgram, NodesLoseARestartedServerAndRegisterWithItAgain) {
   ScaledClock clock(25);
   // A port of our own: one the transport draws for itself could be taken by
   // a test running beside this one while the server is down.
@@ -184,7 +184,7 @@ TEST(P2PServerProgram, NodesLoseARestartedServerAndRegisterWithItAgain) {
       << "p2psrv printed:\n" << server->Printed();
 }
 
-TEST(P2PServerProgram, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo) {
+TEST(P2PSrvProgram, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo) {
   const std::string program = std::string(VISTREL_APP_ROOT) + "/p2psrv";
   struct Case {
     std::vector<std::string> args;

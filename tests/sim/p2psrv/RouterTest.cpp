@@ -23,22 +23,18 @@
 #include "sim/p2psrv/P2PRouter.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/RegisteringNode.h"
 
 namespace {
 
 using transport_test::WaitFor;
 using zembrot_test::Host;
 using zembrot_test::RecordingHost;
+using zembrot_test::U16;
 using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
-
-// Level-0 payloads the tests write begin with this, so that a host's list of
-// messages shows them apart from server packets and router texts.
-const std::string kData = "L0:";
 
 constexpr uint32_t kRouterId = 2;
 constexpr int kWaitMs = 15000;
-
-std::string U16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 
 // What the router tells its host, for waits.
 class Events : public P2PRouterObserver {
@@ -84,64 +80,7 @@ class Events : public P2PRouterObserver {
   std::vector<std::string> m_events;
 };
 
-// A node: a route manager over real transports whose host asks the server
-// for an id (333) once the server connection is up, as the link API does.
-struct Node {
-  RecordingHost host;
-  std::unique_ptr<EPZembrot> manager;
-
-  void Start(uint16_t routerPort) {
-    // A level-0 writer waits at most this long for room in a full store.
-    manager = std::make_unique<EPZembrot>(&host, 0, true, nullptr, 20000);
-    manager->SetLocalAddressSource([] { return std::vector<std::string>{"127.0.0.1"}; });
-    host.onStatus = [this](unsigned id, unsigned short status) {
-      if (id != 0 || status != NETSTATUS_ACCEPTED) return;
-      std::string request = U16(ZYCMD_SYS_REG) + "MainCmd=Register";
-      _ZYPacketInfo info;
-      info.type = RTS_OCMD;
-      info.id = 0;
-      manager->WritePipeData(info, request.data(), static_cast<uint16_t>(request.size()));
-    };
-    manager->SetConPriority(CONPRIORITY_UDP);
-    ASSERT_TRUE(manager->CreateLocalSrv());
-    _ZYHOSTInfo server = Host("127.0.0.1", routerPort, ZYHOST_UDP_CENTER);
-    ASSERT_TRUE(manager->AddRemoteHostInfo(server, 0, 1, 0, 0));
-    ASSERT_TRUE(manager->CommitRemoteHostInfo(0, false));
-  }
-  uint32_t Id() { return manager->GetSelfZYID(); }
-  bool HasStatus(unsigned id, unsigned short status) {
-    for (const auto& s : host.Statuses()) {
-      if (s.first == id && s.second == status) return true;
-    }
-    return false;
-  }
-  // Level-0 data received on pipes, without its mark.
-  std::vector<std::string> PipeData() {
-    std::vector<std::string> out;
-    for (const std::string& p : host.Payloads()) {
-      if (p.compare(0, kData.size(), kData) == 0) out.push_back(p.substr(kData.size()));
-    }
-    return out;
-  }
-  int Write(uint32_t pipe, uint16_t type, uint16_t level, const std::string& data) {
-    std::string payload = kData + data;
-    _ZYPacketInfo info;
-    info.type = type;
-    info.level = level;
-    info.id = pipe;
-    return manager->WritePipeData(info, payload.data(), static_cast<uint16_t>(payload.size()));
-  }
-  // The ids of level-0 messages to `dst` the store still holds.
-  std::vector<uint8_t> Held(uint32_t pipe, uint32_t dst) {
-    std::lock_guard<std::recursive_mutex> hold(manager->TableLock());
-    return manager->Pipes().Stores().GetDataIDListFromNoLostDataBuf(pipe, dst);
-  }
-  // The pipe tables and stores hold nothing of `pipe`.
-  bool Forgot(uint32_t pipe) {
-    std::lock_guard<std::recursive_mutex> hold(manager->TableLock());
-    return !manager->Pipes().Tables().Knows(pipe) && !manager->Pipes().Stores().HasStore(pipe);
-  }
-};
+using Node = zembrot_test::RegisteringNode;
 
 class RouterTest : public ::testing::Test {
  protected:
@@ -153,7 +92,7 @@ class RouterTest : public ::testing::Test {
     router = std::make_unique<P2PRouter>(config, &events);
     ASSERT_TRUE(router->Start()) << router->GetError();
     for (Node& node : nodes) {
-      node.Start(router->GetUdpPort());
+      node.Start("127.0.0.1", router->GetUdpPort(), {"127.0.0.1"});
       // One at a time, so that ids follow the order of the nodes.
       ASSERT_TRUE(WaitFor([&] { return node.Id() != 0; }, kWaitMs)) << events.All();
     }
@@ -173,9 +112,7 @@ class RouterTest : public ::testing::Test {
   uint32_t B() { return nodes[1].Id(); }
   uint32_t C() { return nodes[2].Id(); }
   std::string Run(const std::string& line) { return router->Execute(line); }
-  // Both nodes have a connection to each other. (The transport passes a
-  // connect accept up only to a node that connected without the peer's id,
-  // so no MainCmd 11 comes for a peer the router named.)
+  // Both nodes have a connection to each other.
   bool Linked(int a, int b) {
     return nodes[a].manager->TakeSnapshot().dstEP.count(nodes[b].Id()) != 0 &&
            nodes[b].manager->TakeSnapshot().dstEP.count(nodes[a].Id()) != 0;
@@ -191,8 +128,10 @@ class RouterTest : public ::testing::Test {
   }
   std::string PipeCBA() { return "pipe " + std::to_string(C()) + " " + std::to_string(B()) + " " + std::to_string(A()); }
   // One of the node's UDP endpoints that does not carry its connection to
-  // the router. (A connect from the endpoint that does never completes: the
-  // answers to it are not taken.)
+  // the router. (With several candidates a connect is tested first, and the
+  // server session's endpoint takes no tests: the connect leaves from
+  // another endpoint, and a relay that answers to the server session's port
+  // would hand the answers to an endpoint that never asked.)
   LocalPortInfo EndpointBesideTheServers(int node) {
     const EPZembrot::Snapshot s = nodes[node].manager->TakeSnapshot();
     for (const LocalPortInfo& p : s.localPorts) {
@@ -275,6 +214,18 @@ TEST_F(RouterTest, ADirectPipeBetweenLinkedNodesCarriesDataAndItsCloseLeavesNoth
   ASSERT_EQ(Run("link " + std::to_string(A()) + " " + std::to_string(B()) + " lan"),
             "ok link " + std::to_string(A()) + " " + std::to_string(B()) + " lan");
   ASSERT_TRUE(WaitFor([&] { return Linked(0, 1); }, kWaitMs)) << events.All();
+  // A's first answered test connect made the link; its accept reached the
+  // router as MainCmd 11, "ConLan" 0 for the loopback address (not a
+  // private one).
+  EXPECT_TRUE(events.WaitSaw("linked " + std::to_string(A()) + " " + std::to_string(B()) + " nat")) << events.All();
+  const auto link = router->FindLink(A(), B());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->state, P2PRouter::LinkState::kUp);
+  {
+    // Its server session's endpoint takes no tests: another one answered.
+    const EPZembrot::Snapshot s = nodes[0].manager->TakeSnapshot();
+    EXPECT_NE(s.dstEP.at(B()), s.dstEP.at(0));
+  }
 
   // Destination B, origin A.
   ASSERT_EQ(Run("pipe " + std::to_string(B()) + " " + std::to_string(A())), "ok pipe 1 route 1");
@@ -510,6 +461,31 @@ TEST_F(RouterTest, MediaWaitsForAKeyFrameAndAfterAFrameLostAtTheRelayNothingPass
   EXPECT_TRUE(nodes[1].PipeData().empty());  // a relay delivers nothing
 }
 
+TEST_F(RouterTest, ANodeWithOneEndpointConnectsToAPeerFromItsServerSession) {
+  // The only endpoint carries the server session; a single candidate is
+  // connected without a test, from there, and through a relay that answers
+  // to that endpoint's port the connect completes at both ends.
+  Node d;
+  d.Start("127.0.0.1", router->GetUdpPort(), {"127.0.0.1"}, "UDPSize=0");
+  ASSERT_TRUE(WaitFor([&] { return d.Id() != 0; }, kWaitMs)) << events.All();
+  const EPZembrot::Snapshot s = d.manager->TakeSnapshot();
+  ASSERT_EQ(s.localPorts.size(), 1u);
+  ASSERT_EQ(s.dstEP.at(0), s.localPorts[0].EPID);
+  UdpRelay relay(UdpSocket::Loopback(s.localPorts[0].port), UdpSocket::Loopback(EndpointBesideTheServers(1).port), 0.0,
+                 2, 41);
+  _ZYHOSTInfo address = Host("127.0.0.1", relay.PortA(), ZYHOST_UDP_CENTER);
+  ASSERT_TRUE(d.manager->AddRemoteHostInfo(address, 0, 1, B(), 0));
+  ASSERT_TRUE(d.manager->CommitRemoteHostInfo(B(), false));
+  ASSERT_TRUE(WaitFor([&] {
+    return d.manager->TakeSnapshot().dstEP.count(B()) != 0 && nodes[1].manager->TakeSnapshot().dstEP.count(d.Id()) != 0;
+  }, kWaitMs));
+  EXPECT_EQ(d.manager->TakeSnapshot().dstEP.at(B()), s.localPorts[0].EPID);
+  EXPECT_GT(relay.Seen(true, RTS_CONNECT), 0u);
+  // The router hears of the link from the accept.
+  EXPECT_TRUE(events.WaitSaw("linked " + std::to_string(d.Id()) + " " + std::to_string(B()) + " nat")) << events.All();
+  d.manager.reset();
+}
+
 TEST_F(RouterTest, CommandsThatCannotBeCarriedOutAreAnsweredWithAnError) {
   const std::string a = std::to_string(A());
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -547,3 +523,4 @@ TEST(RouterStart, ATakenPortOrABadIdIsReportedAndNothingRuns) {
 }
 
 }  // namespace
+
