@@ -1,0 +1,325 @@
+// p2psrv_scale_bench: what the program p2psrv costs per registered node, at
+// several node counts, for the note on running it for a million nodes. Run
+// by hand, never by ctest; needs root (a network namespace of the run's own,
+// so its datagram counters are its own).
+//
+//   p2psrv_scale_bench [--counts 1000,2000,4000] [--per-driver N] [--idle S]
+//
+// For each count: a fresh p2psrv on 127.0.0.1, and the nodes, real WAN UDP
+// transports (P2PRegisteringNode), N to a driver process (default 250), all
+// registering at once (those not registered within 60 s are counted as
+// such). Then: p2psrv's RSS and virtual size, threads and sockets; then S
+// seconds (default 20) at rest: p2psrv's CPU (all of it, its busiest thread,
+// the others per node), and the datagrams it sent and
+// received (nftables counters on its port). Each is printed per node too,
+// and the slopes between counts.
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/tamsel/Log.h"
+#include "sim/p2psrv/P2PRegisteringNode.h"
+#include "tests/linkapi/ProgramLines.h"
+#include "tests/support/TestNamespaces.h"
+
+namespace {
+
+using linkapi_test::Has;
+using linkapi_test::Program;
+using test_support::RunProgram;
+
+constexpr uint16_t kServerPort = 9000;
+constexpr const char* kTable = "p2psrv_scale";
+
+struct ProcessSample {
+  double rssKb = 0;
+  double vmKb = 0;
+  long threads = 0;
+  long sockets = 0;
+  double cpuMs = 0;
+};
+
+ProcessSample Sample(pid_t pid) {
+  ProcessSample s;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  std::ifstream status(dir + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) s.rssKb = std::atof(line.c_str() + 6);
+    if (line.rfind("VmSize:", 0) == 0) s.vmKb = std::atof(line.c_str() + 7);
+    if (line.rfind("Threads:", 0) == 0) s.threads = std::atol(line.c_str() + 8);
+  }
+  std::ifstream stat(dir + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+    }
+    s.cpuMs = static_cast<double>(ticks) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  if (DIR* fds = ::opendir((dir + "/fd").c_str())) {
+    char target[256];
+    while (dirent* e = ::readdir(fds)) {
+      const ssize_t n = ::readlink((dir + "/fd/" + e->d_name).c_str(), target, sizeof target - 1);
+      if (n > 0 && std::strncmp(target, "socket:", 7) == 0) ++s.sockets;
+    }
+    ::closedir(fds);
+  }
+  return s;
+}
+
+// The child of this process running `name` (Program does not name its pid).
+pid_t ChildNamed(const std::string& name) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return -1;
+  pid_t found = -1;
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && text.substr(open + 1, close - open - 1) == name) found = pid;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// CPU ms of each thread of `pid`, by thread id.
+std::map<long, double> ThreadCpu(pid_t pid) {
+  std::map<long, double> cpu;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = ::opendir(dir.c_str());
+  if (tasks == nullptr) return cpu;
+  while (dirent* e = ::readdir(tasks)) {
+    const long tid = std::atol(e->d_name);
+    if (tid <= 0) continue;
+    std::ifstream stat(dir + "/" + e->d_name + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+    }
+    cpu[tid] = static_cast<double>(ticks) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  ::closedir(tasks);
+  return cpu;
+}
+
+bool Nft(const std::vector<std::string>& words) {
+  std::vector<std::string> args = {"nft"};
+  args.insert(args.end(), words.begin(), words.end());
+  return RunProgram(args) == 0;
+}
+
+// Packets counted by the rule holding `comment`.
+long Counter(const char* comment) {
+  std::string out;
+  RunProgram({"nft", "list", "table", "ip", kTable}, &out);
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!Has(line, comment)) continue;
+    const std::size_t at = line.find("packets ");
+    if (at != std::string::npos) return std::atol(line.c_str() + at + 8);
+  }
+  return 0;
+}
+
+int RunDriver(uint16_t port, int count) {
+  LOG_SetLevel(LOG_ERROR);
+  std::vector<std::unique_ptr<P2PRegisteringNode>> nodes;
+  for (int i = 0; i < count; ++i) {
+    nodes.push_back(std::make_unique<P2PRegisteringNode>());
+    if (!nodes.back()->Start()) {
+      std::printf("failed to start\n");
+      std::fflush(stdout);
+      return 1;
+    }
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::string line;
+  if (!std::getline(std::cin, line) || line != "go") return 1;
+  for (auto& node : nodes) node->Register("127.0.0.1", port);
+  // One deadline for all: a node still connecting then counts as not registered.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int registered = 0;
+  for (auto& node : nodes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    registered += node->WaitFor(P2PRegisteringNode::State::kRegistered, static_cast<int>(std::max<int64_t>(0, left.count())))
+                      ? 1
+                      : 0;
+  }
+  std::printf("done %d\n", registered);
+  std::fflush(stdout);
+  std::getline(std::cin, line);  // "stop", or the end of the pipe
+  return 0;
+}
+
+struct Row {
+  int nodes = 0;
+  int registered = 0;
+  double seconds = 0;
+  ProcessSample empty, full;
+  double idleCpuMsPerS = 0;
+  double idleBusiestThreadMsPerS = 0;  // the event loop's 1 ms poll, whatever the nodes
+  double sentPerS = 0;
+  double receivedPerS = 0;
+};
+
+bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& row) {
+  row.nodes = count;
+  Program server({std::string(VISTREL_APP_ROOT) + "/p2psrv", "--bind", "127.0.0.1", "--udp",
+                  std::to_string(kServerPort), "--tcp", std::to_string(kServerPort), "--id", "2"});
+  if (server.WaitLine([](const std::string& l) { return Has(l, "listening on udp"); }, 10000).empty()) return false;
+  const pid_t pid = ChildNamed("p2psrv");
+  if (pid <= 0) return false;
+  row.empty = Sample(pid);
+  std::vector<std::unique_ptr<Program>> drivers;
+  for (int left = count; left > 0; left -= perDriver) {
+    drivers.push_back(std::make_unique<Program>(std::vector<std::string>{
+        self, "--driver", std::to_string(kServerPort), std::to_string(std::min(left, perDriver))}));
+  }
+  for (auto& d : drivers) {
+    if (d->WaitLine([](const std::string& l) { return l == "ready" || l == "failed to start"; }, 120000) != "ready") {
+      return false;
+    }
+  }
+  const auto go = std::chrono::steady_clock::now();
+  for (auto& d : drivers) d->Send("go");
+  // p2psrv prints a line per registration: read them as they come, or its
+  // output pipe fills and the server stops in its own print.
+  const auto registration = [](const std::string& l) { return Has(l, " registered "); };
+  for (int seen = 0; seen < count && !server.WaitLine(registration, 65000).empty(); ++seen) {
+  }
+  for (auto& d : drivers) {
+    const std::string done = d->WaitLine([](const std::string& l) { return l.rfind("done ", 0) == 0; }, 180000);
+    row.registered += done.empty() ? 0 : std::atoi(done.c_str() + 5);
+  }
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - go).count();
+  // The registrations' own work settles before the rest is measured.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  row.full = Sample(pid);
+  const long sent0 = Counter("\"from p2psrv\""), received0 = Counter("\"to p2psrv\"");
+  const std::map<long, double> threads0 = ThreadCpu(pid);
+  const auto idle0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+  const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle0).count();
+  row.idleCpuMsPerS = (Sample(pid).cpuMs - row.full.cpuMs) / idle;
+  for (const auto& [tid, ms] : ThreadCpu(pid)) {
+    const auto before = threads0.find(tid);
+    const double used = (ms - (before == threads0.end() ? 0 : before->second)) / idle;
+    row.idleBusiestThreadMsPerS = std::max(row.idleBusiestThreadMsPerS, used);
+  }
+  row.sentPerS = static_cast<double>(Counter("\"from p2psrv\"") - sent0) / idle;
+  row.receivedPerS = static_cast<double>(Counter("\"to p2psrv\"") - received0) / idle;
+  for (auto& d : drivers) d->Send("stop");
+  drivers.clear();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  if (argc == 4 && std::string(argv[1]) == "--driver") {
+    return RunDriver(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+  }
+  std::vector<int> counts = {1000, 2000, 4000};
+  int perDriver = 250;
+  int idleSeconds = 20;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--counts") {
+      counts.clear();
+      std::stringstream in(argv[i + 1]);
+      for (std::string c; std::getline(in, c, ',');) {
+        if (std::atoi(c.c_str()) > 0) counts.push_back(std::atoi(c.c_str()));
+      }
+    } else if (option == "--per-driver") {
+      perDriver = std::max(1, std::atoi(argv[i + 1]));
+    } else if (option == "--idle") {
+      idleSeconds = std::max(1, std::atoi(argv[i + 1]));
+    } else {
+      counts.clear();
+    }
+  }
+  if (counts.empty() || (argc - 1) % 2 != 0) {
+    std::fprintf(stderr, "usage: p2psrv_scale_bench [--counts 1000,2000,4000] [--per-driver N] [--idle S]\n");
+    return 2;
+  }
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0 || RunProgram({"ip", "link", "set", "lo", "up"}) != 0 ||
+      !Nft({"add", "table", "ip", kTable}) ||
+      !Nft({"add", "chain", "ip", kTable, "out", "{ type filter hook output priority 0 ; }"}) ||
+      !Nft({"add", "rule", "ip", kTable, "out", "udp", "sport", std::to_string(kServerPort), "counter", "comment",
+            "\"from p2psrv\""}) ||
+      !Nft({"add", "rule", "ip", kTable, "out", "udp", "dport", std::to_string(kServerPort), "counter", "comment",
+            "\"to p2psrv\""})) {
+    std::fprintf(stderr, "p2psrv_scale_bench: needs root and nft for a network namespace of its own\n");
+    return 1;
+  }
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+  std::printf(
+      "| nodes | registered | took s | p2psrv RSS MB | RSS per node KB | virtual per node KB | threads | sockets | CPU at "
+      "rest ms per s | busiest thread ms per s | the others per node µs per s | datagrams out per s per node | in per s "
+      "per node |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::vector<Row> rows;
+  for (int count : counts) {
+    Row row;
+    if (!Measure(self, count, perDriver, idleSeconds, row)) {
+      std::printf("| %d | (no run) |\n", count);
+      continue;
+    }
+    const double n = std::max(1, row.registered);
+    std::printf("| %d | %d | %.1f | %.1f | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.2f | %.3f | %.3f |\n", row.nodes,
+                row.registered, row.seconds, row.full.rssKb / 1024.0, (row.full.rssKb - row.empty.rssKb) / n,
+                (row.full.vmKb - row.empty.vmKb) / n, row.full.threads, row.full.sockets, row.idleCpuMsPerS,
+                row.idleBusiestThreadMsPerS, (row.idleCpuMsPerS - row.idleBusiestThreadMsPerS) * 1000.0 / n,
+                row.sentPerS / n, row.receivedPerS / n);
+    std::fflush(stdout);
+    rows.push_back(row);
+  }
+  if (rows.size() >= 2) {
+    const Row& a = rows.front();
+    const Row& b = rows.back();
+    const double dn = b.registered - a.registered;
+    if (dn > 0) {
+      const auto others = [](const Row& r) { return r.idleCpuMsPerS - r.idleBusiestThreadMsPerS; };
+      std::printf("\nslopes from %d to %d nodes: RSS %.2f KB per node, virtual %.2f KB per node, CPU at rest %.3f µs "
+                  "per s per node (without the busiest thread %.3f), datagrams out %.3f and in %.3f per s per node\n",
+                  a.registered, b.registered, (b.full.rssKb - a.full.rssKb) / dn, (b.full.vmKb - a.full.vmKb) / dn,
+                  (b.idleCpuMsPerS - a.idleCpuMsPerS) * 1000.0 / dn, (others(b) - others(a)) * 1000.0 / dn,
+                  (b.sentPerS - a.sentPerS) / dn, (b.receivedPerS - a.receivedPerS) / dn);
+    }
+  }
+  return 0;
+}
