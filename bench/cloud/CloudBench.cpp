@@ -30,6 +30,7 @@
 
 #include "bench/kerrowin/CameraProcess.h"
 #include "bench/support/ChildProcess.h"
+#include "bench/support/ProcStats.h"
 #include "cloud/Drovane.h"
 #include "outside/corvale/BlockHead.h"
 #include "outside/corvale/ClientSession.h"
@@ -49,14 +50,7 @@ using namespace std::chrono_literals;
 
 using bench::CpuSeconds;
 
-double ResidentMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
+double ResidentMb() { return bench::SampleProcess(::getpid()).rssKb / 1024.0; }
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;

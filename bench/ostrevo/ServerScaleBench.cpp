@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ProcStats.h"
 #include "outside/tamsel/Log.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
 #include "tests/linkapi/ProgramLines.h"
@@ -46,45 +47,7 @@ using test_support::RunProgram;
 constexpr uint16_t kServerPort = 9000;
 constexpr const char* kTable = "p2psrv_scale";
 
-struct ProcessSample {
-  double rssKb = 0;
-  double vmKb = 0;
-  long threads = 0;
-  long sockets = 0;
-  double cpuMs = 0;
-};
-
-ProcessSample Sample(pid_t pid) {
-  ProcessSample s;
-  const std::string dir = "/proc/" + std::to_string(pid);
-  std::ifstream status(dir + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) s.rssKb = std::atof(line.c_str() + 6);
-    if (line.rfind("VmSize:", 0) == 0) s.vmKb = std::atof(line.c_str() + 7);
-    if (line.rfind("Threads:", 0) == 0) s.threads = std::atol(line.c_str() + 8);
-  }
-  std::ifstream stat(dir + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close != std::string::npos) {
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14 || i == 15) ticks += std::atol(field.c_str());
-    }
-    s.cpuMs = static_cast<double>(ticks) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-  if (DIR* fds = ::opendir((dir + "/fd").c_str())) {
-    char target[256];
-    while (dirent* e = ::readdir(fds)) {
-      const ssize_t n = ::readlink((dir + "/fd/" + e->d_name).c_str(), target, sizeof target - 1);
-      if (n > 0 && std::strncmp(target, "socket:", 7) == 0) ++s.sockets;
-    }
-    ::closedir(fds);
-  }
-  return s;
-}
+using bench::ProcessSample;
 
 // The child of this process running `name` (Program does not name its pid).
 pid_t ChildNamed(const std::string& name) {
@@ -106,31 +69,6 @@ pid_t ChildNamed(const std::string& name) {
   }
   ::closedir(proc);
   return found;
-}
-
-// CPU ms of each thread of `pid`, by thread id.
-std::map<long, double> ThreadCpu(pid_t pid) {
-  std::map<long, double> cpu;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* tasks = ::opendir(dir.c_str());
-  if (tasks == nullptr) return cpu;
-  while (dirent* e = ::readdir(tasks)) {
-    const long tid = std::atol(e->d_name);
-    if (tid <= 0) continue;
-    std::ifstream stat(dir + "/" + e->d_name + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14 || i == 15) ticks += std::atol(field.c_str());
-    }
-    cpu[tid] = static_cast<double>(ticks) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-  ::closedir(tasks);
-  return cpu;
 }
 
 bool Nft(const std::vector<std::string>& words) {
@@ -201,7 +139,7 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   if (server.WaitLine([](const std::string& l) { return Has(l, "listening on udp"); }, 10000).empty()) return false;
   const pid_t pid = ChildNamed("p2psrv");
   if (pid <= 0) return false;
-  row.empty = Sample(pid);
+  row.empty = bench::SampleProcess(pid);
   std::vector<std::unique_ptr<Program>> drivers;
   for (int left = count; left > 0; left -= perDriver) {
     drivers.push_back(std::make_unique<Program>(std::vector<std::string>{
@@ -226,14 +164,14 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - go).count();
   // The registrations' own work settles before the rest is measured.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  row.full = Sample(pid);
+  row.full = bench::SampleProcess(pid);
   const long sent0 = Counter("\"from p2psrv\""), received0 = Counter("\"to p2psrv\"");
-  const std::map<long, double> threads0 = ThreadCpu(pid);
+  const std::map<long, double> threads0 = bench::ThreadCpuMs(pid);
   const auto idle0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
   const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle0).count();
-  row.idleCpuMsPerS = (Sample(pid).cpuMs - row.full.cpuMs) / idle;
-  for (const auto& [tid, ms] : ThreadCpu(pid)) {
+  row.idleCpuMsPerS = (bench::SampleProcess(pid).cpuMs - row.full.cpuMs) / idle;
+  for (const auto& [tid, ms] : bench::ThreadCpuMs(pid)) {
     const auto before = threads0.find(tid);
     const double used = (ms - (before == threads0.end() ? 0 : before->second)) / idle;
     row.idleBusiestThreadMsPerS = std::max(row.idleBusiestThreadMsPerS, used);

@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ProcStats.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/ControlMessage.h"
 #include "quorix/NetReactor.h"
@@ -149,36 +150,7 @@ class Child {
 
 // ---- what /proc tells of a process and of the namespace's UDP ------------------
 
-struct ProcessSample {
-  long rssKb = 0;
-  long peakKb = 0;
-  long threads = 0;
-  double cpuMs = 0;
-};
-
-ProcessSample Sample(pid_t pid) {
-  ProcessSample s;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) s.rssKb = std::atol(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) s.peakKb = std::atol(line.c_str() + 6);
-    if (line.rfind("Threads:", 0) == 0) s.threads = std::atol(line.c_str() + 8);
-  }
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close != std::string::npos) {
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::atol(field.c_str());
-      if (i == 15) stime = std::atol(field.c_str());
-    }
-    s.cpuMs = (utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
-  return s;
-}
+using bench::ProcessSample;
 
 // Datagrams sent by every socket of the namespace so far.
 long UdpOutDatagrams() {
@@ -385,7 +357,7 @@ int RunBench(const Options& options, const char* self) {
     std::fprintf(stderr, "p2psrv_bench: p2psrv did not start (%s)\n", ServerProgram().c_str());
     return 1;
   }
-  const ProcessSample before = Sample(server->Pid());
+  const ProcessSample before = bench::SampleProcess(server->Pid());
 
   std::vector<std::unique_ptr<Child>> drivers;
   const int perDriver = options.nodes / options.drivers;
@@ -428,12 +400,12 @@ int RunBench(const Options& options, const char* self) {
       }
     }
   }
-  const ProcessSample afterRegistration = Sample(server->Pid());
+  const ProcessSample afterRegistration = bench::SampleProcess(server->Pid());
   // The nodes' side: every driver process summed.
   const auto sampleDrivers = [&drivers] {
     ProcessSample sum;
     for (auto& driver : drivers) {
-      const ProcessSample one = Sample(driver->Pid());
+      const ProcessSample one = bench::SampleProcess(driver->Pid());
       sum.threads += one.threads;
       sum.cpuMs += one.cpuMs;
       sum.rssKb += one.rssKb;
@@ -447,7 +419,7 @@ int RunBench(const Options& options, const char* self) {
   std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
   const double idleSeconds = std::chrono::duration<double>(Clock::now() - idleStart).count();
   const long sentIdle = UdpOutDatagrams() - sentBefore;
-  const ProcessSample afterIdle = Sample(server->Pid());
+  const ProcessSample afterIdle = bench::SampleProcess(server->Pid());
   const ProcessSample driversAfterIdle = sampleDrivers();
   const double driversIdleCpu = (driversAfterIdle.cpuMs - driversBeforeIdle.cpuMs) / idleSeconds;
 

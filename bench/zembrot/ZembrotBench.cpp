@@ -35,6 +35,7 @@
 
 #include "bench/support/ChildProcess.h"
 #include "bench/support/LatencySink.h"
+#include "bench/support/ProcStats.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
@@ -58,25 +59,6 @@ constexpr std::size_t kStampSize = 12;    // send time (8) and message number (4
 constexpr uint32_t kPipe = 7;
 
 using bench::NowNs;
-
-// CPU seconds (user + system) a process has used, from /proc.
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::size_t at = close + 2;
-  while (at < text.size()) {
-    const std::size_t space = text.find(' ', at);
-    fields.push_back(text.substr(at, space - at));
-    if (space == std::string::npos) break;
-    at = space + 1;
-  }
-  // Fields after the name start at "state" (field 3); utime and stime are 14 and 15.
-  if (fields.size() < 13) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 using Sink = bench::LatencySink;
 
@@ -186,7 +168,7 @@ struct Path {
 
 double RelayCpu(const Path& path) {
   double cpu = path.ownCpu ? path.ownCpu() : 0;
-  for (pid_t pid : path.relays) cpu += ProcessCpuSeconds(pid);
+  for (pid_t pid : path.relays) cpu += bench::ProcessCpuMs(pid) / 1000;
   return cpu;
 }
 
@@ -476,9 +458,9 @@ int main(int argc, char** argv) {
     if (c == 1) {
       // What the relay costs with both links up and nothing to carry.
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      const double idle0 = ProcessCpuSeconds(single->Pid());
+      const double idle0 = bench::ProcessCpuMs(single->Pid());
       std::this_thread::sleep_for(std::chrono::seconds(2));
-      idleMsPerSecond = (ProcessCpuSeconds(single->Pid()) - idle0) * 1000 / 2;
+      idleMsPerSecond = (bench::ProcessCpuMs(single->Pid()) - idle0) / 2;
     }
     for (int kind = 0; kind < 2; ++kind) {
       for (int s = 0; s < 3; ++s) {
