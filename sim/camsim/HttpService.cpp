@@ -137,7 +137,10 @@ HttpService::~HttpService() { Stop(); }
 bool HttpService::Start(std::string* error) {
   const CameraConfig& config = state_.Config();
   const auto address = net::Ipv4Address(config.address, config.httpPort);
-  if (address) listener_ = net::ListenTcp(*address);
+  // The listening queue holds as many clients as the table, so a burst of
+  // connects is never left to the kernel's one-second SYN resend while the
+  // loop catches up.
+  if (address) listener_ = net::ListenTcp(*address, static_cast<int>(kMaxConnections));
   if (!listener_.valid()) {
     if (error) *error = "cannot listen on " + config.address + ":" + std::to_string(config.httpPort);
     return false;
