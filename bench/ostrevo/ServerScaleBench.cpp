@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/support/ProcStats.h"
+#include "bench/support/RegisteringDriver.h"
 #include "outside/tamsel/Log.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
 #include "tests/linkapi/ProgramLines.h"
@@ -42,6 +43,7 @@ namespace {
 
 using linkapi_test::Has;
 using linkapi_test::Program;
+using linkapi_test::Starts;
 using test_support::RunProgram;
 
 constexpr uint16_t kServerPort = 9000;
@@ -90,37 +92,6 @@ long Counter(const char* comment) {
   return 0;
 }
 
-int RunDriver(uint16_t port, int count) {
-  LOG_SetLevel(LOG_ERROR);
-  std::vector<std::unique_ptr<P2PRegisteringNode>> nodes;
-  for (int i = 0; i < count; ++i) {
-    nodes.push_back(std::make_unique<P2PRegisteringNode>());
-    if (!nodes.back()->Start()) {
-      std::printf("failed to start\n");
-      std::fflush(stdout);
-      return 1;
-    }
-  }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  std::string line;
-  if (!std::getline(std::cin, line) || line != "go") return 1;
-  for (auto& node : nodes) node->Register("127.0.0.1", port);
-  // One deadline for all: a node still connecting then counts as not registered.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int registered = 0;
-  for (auto& node : nodes) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    registered += node->WaitFor(P2PRegisteringNode::State::kRegistered, static_cast<int>(std::max<int64_t>(0, left.count())))
-                      ? 1
-                      : 0;
-  }
-  std::printf("done %d\n", registered);
-  std::fflush(stdout);
-  std::getline(std::cin, line);  // "stop", or the end of the pipe
-  return 0;
-}
-
 struct Row {
   int nodes = 0;
   int registered = 0;
@@ -146,7 +117,7 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
         self, "--driver", std::to_string(kServerPort), std::to_string(std::min(left, perDriver))}));
   }
   for (auto& d : drivers) {
-    if (d->WaitLine([](const std::string& l) { return l == "ready" || l == "failed to start"; }, 120000) != "ready") {
+    if (d->WaitLine([](const std::string& l) { return l == "ready" || Starts(l, "error "); }, 120000) != "ready") {
       return false;
     }
   }
@@ -157,9 +128,10 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   const auto registration = [](const std::string& l) { return Has(l, " registered "); };
   for (int seen = 0; seen < count && !server.WaitLine(registration, 65000).empty(); ++seen) {
   }
-  for (auto& d : drivers) {
-    const std::string done = d->WaitLine([](const std::string& l) { return l.rfind("done ", 0) == 0; }, 180000);
-    row.registered += done.empty() ? 0 : std::atoi(done.c_str() + 5);
+  for (int left = count, d = 0; left > 0; left -= perDriver, ++d) {
+    const std::string done =
+        drivers[d]->WaitLine([](const std::string& l) { return l.rfind("done ", 0) == 0; }, 180000);
+    if (!done.empty()) row.registered += std::min(left, perDriver) - std::atoi(done.c_str() + 5);
   }
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - go).count();
   // The registrations' own work settles before the rest is measured.
@@ -188,7 +160,7 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc == 4 && std::string(argv[1]) == "--driver") {
-    return RunDriver(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    return bench::RunRegisteringDriver(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
   }
   std::vector<int> counts = {1000, 2000, 4000};
   int perDriver = 250;

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench/support/ProcStats.h"
+#include "bench/support/RegisteringDriver.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/ControlMessage.h"
 #include "quorix/NetReactor.h"
@@ -244,36 +245,6 @@ std::vector<double> RoundTrips(const std::string& address, uint16_t port, int tr
 
 // ---- driver processes --------------------------------------------------------------
 
-int RunDriver(uint16_t port, int count) {
-  LOG_SetLevel(LOG_ERROR);
-  std::vector<std::unique_ptr<P2PRegisteringNode>> nodes;
-  for (int i = 0; i < count; ++i) {
-    nodes.push_back(std::make_unique<P2PRegisteringNode>());
-    if (!nodes.back()->Start()) {
-      std::printf("error node %d did not start\n", i);
-      return 1;
-    }
-  }
-  std::printf("ready\n");
-  std::fflush(stdout);
-  std::string line;
-  if (!std::getline(std::cin, line) || line != "go") return 1;
-  for (auto& node : nodes) node->Register("127.0.0.1", port);
-  int failed = 0;
-  for (auto& node : nodes) {
-    if (node->Wait(60000) == P2PRegisteringNode::State::kRegistered) {
-      std::printf("lat %lld\n", static_cast<long long>(node->GetRegistrationTime().count()));
-    } else {
-      ++failed;
-    }
-  }
-  std::printf("done %d\n", failed);
-  std::fflush(stdout);
-  std::getline(std::cin, line);  // "stop", or the end of the pipe
-  nodes.clear();
-  return 0;
-}
-
 // ---- the parent --------------------------------------------------------------------
 
 struct Options {
@@ -470,7 +441,7 @@ int RunBench(const Options& options, const char* self) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc == 4 && std::string(argv[1]) == "--driver") {
-    return RunDriver(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+    return bench::RunRegisteringDriver(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
   }
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
