@@ -13,7 +13,6 @@
 // the others per node), and the datagrams it sent and
 // received (nftables counters on its port). Each is printed per node too,
 // and the slopes between counts.
-#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -51,28 +50,6 @@ constexpr const char* kTable = "p2psrv_scale";
 
 using bench::ProcessSample;
 
-// The child of this process running `name` (Program does not name its pid).
-pid_t ChildNamed(const std::string& name) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return -1;
-  pid_t found = -1;
-  while (dirent* e = ::readdir(proc)) {
-    const pid_t pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid() && text.substr(open + 1, close - open - 1) == name) found = pid;
-  }
-  ::closedir(proc);
-  return found;
-}
-
 bool Nft(const std::vector<std::string>& words) {
   std::vector<std::string> args = {"nft"};
   args.insert(args.end(), words.begin(), words.end());
@@ -108,7 +85,7 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   Program server({std::string(VISTREL_APP_ROOT) + "/p2psrv", "--bind", "127.0.0.1", "--udp",
                   std::to_string(kServerPort), "--tcp", std::to_string(kServerPort), "--id", "2"});
   if (server.WaitLine([](const std::string& l) { return Has(l, "listening on udp"); }, 10000).empty()) return false;
-  const pid_t pid = ChildNamed("p2psrv");
+  const pid_t pid = server.Pid();
   if (pid <= 0) return false;
   row.empty = bench::SampleProcess(pid);
   std::vector<std::unique_ptr<Program>> drivers;

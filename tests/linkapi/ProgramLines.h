@@ -102,6 +102,8 @@ class Program {
   }
   // Sends a signal to the program while it runs (SIGKILL, SIGSTOP, ...).
   bool Signal(int sig) { return m_pid > 0 && ::kill(m_pid, sig) == 0; }
+  // The program's process id (-1 once it was waited for, or if it did not start).
+  pid_t Pid() const { return m_pid; }
   // Waits for the program's end: its exit status, or -1.
   int Wait() {
     int status = 0;

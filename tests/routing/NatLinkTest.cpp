@@ -24,6 +24,7 @@
 #include "routing/ConPriority.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "tests/routing/RegisteringNode.h"
+#include "tests/routing/RouterEvents.h"
 #include "tests/support/NatNamespaces.h"
 #include "tests/transport/TransportTestSupport.h"
 
@@ -35,31 +36,6 @@ using zembrot_test::RegisteringNode;
 constexpr int kWaitMs = 20000;
 using test_support::NatNamespaces;
 using test_support::NatSite;
-
-class LinkObserver : public P2PRouterObserver {
- public:
-  void OnLinked(uint32_t a, uint32_t b, bool lan) override {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_linked.push_back(std::to_string(a) + " " + std::to_string(b) + (lan ? " lan" : " nat"));
-  }
-  void OnPipeUp(uint32_t pipe, uint32_t route) override {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_up.push_back(std::to_string(pipe) + " " + std::to_string(route));
-  }
-  std::vector<std::string> Linked() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_linked;
-  }
-  std::vector<std::string> PipesUp() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_up;
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<std::string> m_linked;
-  std::vector<std::string> m_up;
-};
 
 class NatLink : public ::testing::Test {
  protected:
@@ -117,7 +93,7 @@ class NatLink : public ::testing::Test {
 
   NatNamespaces net;
   test_support::NatSite siteA, siteB;
-  LinkObserver observer;
+  zembrot_test::RouterEvents observer;
   std::unique_ptr<P2PRouter> router;
   RegisteringNode a, b;
 };
@@ -134,8 +110,8 @@ TEST_F(NatLink, TheRouterLinksTwoNodesBehindMasqueradingNatsAndADirectPipeCarrie
   ASSERT_EQ(router->Execute("link " + ida + " " + idb + " nat"), "ok link " + ida + " " + idb + " nat");
   // A's accept reaches the router as MainCmd 11; its "Ip" is NAT B's
   // outside address, not a private one.
-  ASSERT_TRUE(WaitFor([&] { return !observer.Linked().empty(); }, kWaitMs)) << "no link; " << Conntrack();
-  EXPECT_EQ(observer.Linked(), std::vector<std::string>{ida + " " + idb + " nat"});
+  ASSERT_TRUE(WaitFor([&] { return !observer.Starting("linked ").empty(); }, kWaitMs)) << "no link; " << Conntrack();
+  EXPECT_EQ(observer.Starting("linked "), std::vector<std::string>{"linked " + ida + " " + idb + " nat"});
   ASSERT_TRUE(WaitFor([&] { return b.manager->TakeSnapshot().dstEP.count(a.Id()) != 0; }, kWaitMs));
   {
     // The link left from one of A's own endpoints beside its server

@@ -24,6 +24,7 @@
 #include "stream/testing/UdpRelay.h"
 #include "tests/routing/ManagerTestSupport.h"
 #include "tests/routing/RegisteringNode.h"
+#include "tests/routing/RouterEvents.h"
 
 namespace {
 
@@ -37,48 +38,7 @@ constexpr uint32_t kRouterId = 2;
 constexpr int kWaitMs = 15000;
 
 // What the router tells its host, for waits.
-class Events : public P2PRouterObserver {
- public:
-  void OnRegistered(const P2PRegistration& e) override { Add("registered " + std::to_string(e.id)); }
-  void OnLost(const P2PRegistration& e, uint16_t status) override {
-    Add("lost " + std::to_string(e.id) + " " + std::to_string(status));
-  }
-  void OnLinked(uint32_t a, uint32_t b, bool lan) override {
-    Add("linked " + std::to_string(a) + " " + std::to_string(b) + (lan ? " lan" : " nat"));
-  }
-  void OnLinkFailed(uint32_t a, uint32_t b) override { Add("link failed " + std::to_string(a) + " " + std::to_string(b)); }
-  void OnPipeUp(uint32_t pipe, uint32_t route) override {
-    Add("pipe " + std::to_string(pipe) + " up " + std::to_string(route));
-  }
-  void OnPipeFailed(uint32_t pipe, uint32_t route, uint32_t at) override {
-    Add("pipe " + std::to_string(pipe) + " failed " + std::to_string(route) + " at " + std::to_string(at));
-  }
-  void OnPipeClosed(uint32_t pipe, const char* why) override {
-    Add("pipe " + std::to_string(pipe) + " closed " + why);
-  }
-  bool Saw(const std::string& event) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (const std::string& e : m_events) {
-      if (e == event) return true;
-    }
-    return false;
-  }
-  bool WaitSaw(const std::string& event, int ms = kWaitMs) { return WaitFor([&] { return Saw(event); }, ms); }
-  std::string All() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    std::string all;
-    for (const std::string& e : m_events) all += e + "\n";
-    return all;
-  }
-
- private:
-  void Add(const std::string& event) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_events.push_back(event);
-  }
-  std::mutex m_lock;
-  std::vector<std::string> m_events;
-};
+using Events = zembrot_test::RouterEvents;
 
 using Node = zembrot_test::RegisteringNode;
 
