@@ -35,12 +35,6 @@ std::unique_ptr<EPNodeMSG> Item(const ZyCmdPacket& head, const char* body, uint1
   return std::make_unique<EPNodeMSG>(text.c_str(), body, size);
 }
 
-bool IsQueuedAnnouncement(const EPNodeMSG& item) {
-  const char* text = item.GetEPNodeMSGHead();
-  const ZyCmdPacket head(text, std::strlen(text));
-  return head.GetParam("MSGTYPE").GetInt() == kDataItem && head.GetParam("MainCmd").GetInt() == RTS_SRVCMD;
-}
-
 }  // namespace
 
 EPLAZembrot::EPLAZembrot(EPLAZembrotMessage* host, bool block) : m_host(host), m_block(block), m_dispatch(host) {
@@ -264,7 +258,9 @@ int EPLAZembrot::WritePipeData(uint16_t id, const _ZYPacketInfo& info, char* dat
 }
 
 void EPLAZembrot::ReFlash(const char* text, uint16_t) {
-  m_queue.DropEPMSGIf(IsQueuedAnnouncement);
+  // What is queued stays: statuses, data, and peers' announcements that
+  // arrived a moment before this one leaves (two nodes announcing together
+  // would otherwise miss each other).
   std::optional<std::string> announcement = EncodeAnnouncement(text, m_ownLANPort, m_ownMacIP);
   if (!announcement) return;
   _ZYPacketInfo info;

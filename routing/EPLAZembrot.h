@@ -70,9 +70,8 @@ class EPLAZembrot : public ZyThread, public EPNodeMessage {
   // manager's block flag is used).
   int WritePipeData(uint16_t id, const _ZYPacketInfo& info, char* data, uint16_t len, bool block);
   // Broadcasts the node's announcement: the dictionary `text` (read up to its
-  // NUL; `len` is not read) with "Prot" and "MacIP" set. Announcements still
-  // queued are dropped first, as this one supersedes what they would add;
-  // queued statuses stay.
+  // NUL; `len` is not read) with "Prot" and "MacIP" set. What is queued
+  // stays, peers' announcements included.
   void ReFlash(const char* text, uint16_t len);
   // Writes nothing and answers 0.
   int GetLANEPNodeInfo(uint16_t id, char* buf, short size);

@@ -23,8 +23,3 @@ void EPNodeMSGPool::ClearPool() {
   m_priority.Clear();
   m_normal.Clear();
 }
-
-std::size_t EPNodeMSGPool::DropEPMSGIf(const std::function<bool(const EPNodeMSG&)>& drop) {
-  if (!drop) return 0;
-  return m_priority.RemoveIf(drop) + m_normal.RemoveIf(drop);
-}

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,10 +46,6 @@ class EPNodeMSGPool {
   // 1 while any message is queued, else 0.
   int GetPoolSize() const;
   void ClearPool();
-  // Deletes the queued messages of both lanes that `drop` answers true for;
-  // the others keep their places. `drop` runs under a lane's lock and must
-  // not touch the pool. Answers how many went.
-  std::size_t DropEPMSGIf(const std::function<bool(const EPNodeMSG&)>& drop);
 
  private:
   mutable ZyOwningQueue<EPNodeMSG> m_normal;

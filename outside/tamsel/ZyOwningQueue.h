@@ -30,26 +30,6 @@ class ZyOwningQueue {
     m_items.pop_front();
     return item;
   }
-  // Removes every item `drop` answers true for and keeps the others in
-  // their order; answers how many went. `drop` runs under the lock and must
-  // not touch this queue; the removed items are destroyed outside it.
-  template <typename Predicate>
-  std::size_t RemoveIf(Predicate drop) {
-    std::deque<std::unique_ptr<Item>> gone;
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      std::deque<std::unique_ptr<Item>> kept;
-      for (std::unique_ptr<Item>& item : m_items) {
-        if (drop(static_cast<const Item&>(*item))) {
-          gone.push_back(std::move(item));
-        } else {
-          kept.push_back(std::move(item));
-        }
-      }
-      m_items.swap(kept);
-    }
-    return gone.size();
-  }
   std::size_t Size() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_items.size();

@@ -78,20 +78,4 @@ TEST(EPNodeMSGPoolTest, ProducersOnManyThreadsLoseNothingAndKeepTheirOwnOrder) {
   EXPECT_EQ(count, kThreads * kEach);
 }
 
-TEST(EPNodeMSGPoolTest, DroppingMatchingMessagesKeepsTheOthersInTheirPlaces) {
-  EPNodeMSGPool pool;
-  pool.PushEPMSG(Msg("drop n1"));
-  pool.PushEPMSG(Msg("n2"));
-  pool.PushFrontEPMSG(Msg("p1"));
-  pool.PushFrontEPMSG(Msg("drop p2"));
-  pool.PushFrontEPMSG(Msg("p3"));
-  pool.PushEPMSG(Msg("drop n3"));
-  pool.PushEPMSG(Msg("n4"));
-  const auto dropped = [](const EPNodeMSG& m) { return std::string(m.GetEPNodeMSGHead()).rfind("drop", 0) == 0; };
-  EXPECT_EQ(pool.DropEPMSGIf(dropped), 3u);
-  EXPECT_EQ(pool.DropEPMSGIf(dropped), 0u);
-  EXPECT_EQ(pool.DropEPMSGIf(nullptr), 0u);
-  EXPECT_EQ(Drain(pool), (std::vector<std::string>{"p1", "p3", "n2", "n4"}));
-}
-
 }  // namespace

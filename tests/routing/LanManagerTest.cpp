@@ -447,16 +447,12 @@ TEST_F(LanManagers, DestroyedWhileAPeerStreamsToIt) {
 }
 
 // Statuses and commands overtake queued announcements but keep their own
-// order; ReFlash drops the queued announcements and keeps the statuses.
-TEST_F(LanManagers, QueuedStatusesKeepTheirOrderAndSurviveReFlash) {
+// order; ReFlash drops nothing queued.
+TEST_F(LanManagers, QueuedItemsKeepTheirOrderAndSurviveReFlash) {
   StartA();
   const std::vector<char> announcement =
       AnnouncementMessage("status=1\r\nIp=10.86.0.9\r\nProt=4000\r\nMacIP=peer+1\r\n");
   _RTSHead announcementHead = _RTSHead::FromBytes(announcement.data());
-  auto queueAnnouncement = [&] {
-    m_a->OnReceiveData(EPLAZembrot::kBroadcastEPID, 0, announcementHead, const_cast<char*>(announcement.data()),
-                       static_cast<uint16_t>(announcement.size()));
-  };
   std::vector<char> command(_RTSHead::kSize, '\0');
   _RTSHead commandHead;
   commandHead.SetKind(RTS_OCMD, 0, kRTSProtocolVersion);
@@ -465,32 +461,34 @@ TEST_F(LanManagers, QueuedStatusesKeepTheirOrderAndSurviveReFlash) {
   command.push_back('c');
 
   // The manager thread is held in the host's first status call while the
-  // rest is queued behind it.
+  // rest is queued behind it, a peer's announcement among it; then the node
+  // announces itself, as two nodes starting together do.
   m_hostA.CloseGate();
   m_a->OnUpdateEPStatus(11, EPLAZembrot::kLanEPID, NETSTATUS_SUCCESS);
   ASSERT_TRUE(m_hostA.WaitHeld());
-  queueAnnouncement();
+  m_a->OnReceiveData(EPLAZembrot::kBroadcastEPID, 0, announcementHead, const_cast<char*>(announcement.data()),
+                     static_cast<uint16_t>(announcement.size()));
   m_a->OnUpdateEPStatus(12, EPLAZembrot::kLanEPID, NETSTATUS_ACCEPTED);
   m_a->OnUpdateEPStatus(12, EPLAZembrot::kLanEPID, NETSTATUS_DISCONNECT);
   m_a->OnReceiveData(EPLAZembrot::kLanEPID, 12, commandHead, command.data(), static_cast<uint16_t>(command.size()));
   m_a->ReFlash("status=1\r\n", 0);
   m_hostA.OpenGate();
 
-  ASSERT_TRUE(m_hostA.WaitClassCount(RTS_OCMD, 1));
+  // Everything arrives, the peer's announcement last; a's own comes back
+  // and is ignored.
+  ASSERT_TRUE(m_hostA.WaitClassCount(RTS_SRVCMD, 1));
   const std::vector<std::pair<uint16_t, uint16_t>> expected = {
       {11, NETSTATUS_SUCCESS}, {12, NETSTATUS_ACCEPTED}, {12, NETSTATUS_DISCONNECT}};
   EXPECT_EQ(m_hostA.Statuses(), expected);
   const std::vector<HostCall> calls = m_hostA.Calls();
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[3].value, RTS_OCMD);
   EXPECT_EQ(calls[3].id, 12);
   EXPECT_EQ(calls[3].Payload(), "c");
-  // a's own ReFlash comes back and is ignored; the dropped announcement never
-  // arrives. The same one queued now is handed up.
-  ASSERT_FALSE(m_hostA.WaitClassCount(RTS_SRVCMD, 1, 300));
-  queueAnnouncement();
-  ASSERT_TRUE(m_hostA.WaitClassCount(RTS_SRVCMD, 1));
-  EXPECT_EQ(m_hostA.OfClass(RTS_SRVCMD)[0].Announcement().GetParam("Ip").GetString(), "10.86.0.9");
+  EXPECT_FALSE(calls[4].status);
+  EXPECT_EQ(calls[4].value, RTS_SRVCMD);
+  EXPECT_EQ(calls[4].Announcement().GetParam("Ip").GetString(), "10.86.0.9");
+  EXPECT_FALSE(m_hostA.WaitClassCount(RTS_SRVCMD, 2, 300));
 }
 
 // Peers added by address, their removal, and the id map nothing fills.
