@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -228,6 +229,40 @@ class ScaledClock {
   uint32_t m_factor;
   uint32_t m_base = 0;
   uint32_t m_start = 0;
+  ZyQuorixSettings m_saved;
+};
+
+// Tamsel's tick stands still while this lives, until the test moves it on,
+// and the control planes' and the retransmit pumps' sleeps shrink to a
+// millisecond, so that a move is acted on at once. A test moves the clock
+// past a deadline and then waits for what the deadline brings (a resend, a
+// status), so its counts and times are the protocol's own, however slowly
+// the machine runs.
+class SteppedClock {
+ public:
+  SteppedClock() : m_now(std::make_shared<std::atomic<uint32_t>>(ZyMSGetTick())) {
+    // The hook holds the time by a shared pointer: a thread that read the
+    // hook just before it is removed may still call it.
+    ZySetTickHook([now = m_now] { return now->load(); });
+    ZyQuorixSettings settings = GetQuorixSettings();
+    m_saved = settings;
+    settings.udp.wanTimerWaitMs = 1;
+    settings.udp.lanWaitMs = 1;
+    settings.udp.streamWaitMs = 1;
+    SetQuorixSettings(settings);
+  }
+  ~SteppedClock() {
+    SetQuorixSettings(m_saved);
+    ZySetTickHook(nullptr);
+  }
+  SteppedClock(const SteppedClock&) = delete;
+  SteppedClock& operator=(const SteppedClock&) = delete;
+
+  uint32_t Ticks() const { return m_now->load(); }
+  void Advance(uint32_t ms) { m_now->fetch_add(ms); }
+
+ private:
+  std::shared_ptr<std::atomic<uint32_t>> m_now;
   ZyQuorixSettings m_saved;
 };
 
