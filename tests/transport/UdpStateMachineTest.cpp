@@ -167,11 +167,17 @@ TEST_F(StateMachine, ATestIsEchoedWithIndexZeroAndItsEchoEndsTheTest) {
   text.SetParam("Probe", "x");
   _ZYHOSTInfo remote = Loopback(b->ReturnBindPort());
   ASSERT_EQ(a->ZyTestConnect(remote, text, kIdB), 0);
-  ASSERT_TRUE(WaitFor([&] { return upA.OfClass(RTS_SRVCMD).size() == 1; }));
-  const ZyCmdPacket echo = TextOf(upA.OfClass(RTS_SRVCMD)[0], 9);
-  EXPECT_EQ(echo.GetParam("Probe").GetString(), "x");
-  EXPECT_FALSE(echo.HasParam("Status"));
-  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);  // the test record went
+  // The test is resent once a second until its echo is in: on a loaded
+  // machine a resend can go before the first echo arrives, and each echo is
+  // passed up. Every text passed up is an echo, none a give-up.
+  ASSERT_TRUE(WaitFor([&] { return !upA.OfClass(RTS_SRVCMD).empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return a->GetControlWorker()->GetNodeCount() == 0; }));  // the test record went
+  const std::vector<Received> passedUp = upA.OfClass(RTS_SRVCMD);
+  for (const Received& r : passedUp) {
+    const ZyCmdPacket echo = TextOf(r, 9);
+    EXPECT_EQ(echo.GetParam("Probe").GetString(), "x");
+    EXPECT_FALSE(echo.HasParam("Status"));
+  }
   EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
   EXPECT_EQ(upB.MessageCount(), 0u);  // the tested side only echoes
 }
