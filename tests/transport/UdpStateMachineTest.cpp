@@ -1,9 +1,13 @@
 // The WAN control state machine, message by message: a scripted peer (a
 // plain socket) or a seeded relay between two transports, on a clock that
 // runs 25 times faster than real time, so that the 1 s resends, the 5 s
-// keep-alive passes and the 120 s rule keep their values.
+// keep-alive passes and the 120 s rule keep their values; the resend counts
+// on a clock the test steps.
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -122,41 +126,6 @@ TEST_F(StateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplacesTheCo
   EXPECT_FALSE(b->HasRTSessionOfId(kPeer));
 }
 
-TEST_F(StateMachine, ATryFromTheTestedPeerEndsTheTestUnlessItsTextNamesAnotherId) {
-  UdpRecorder up;
-  auto a = StartCenter(&up, kIdA);
-  ASSERT_TRUE(a);
-  ScriptedPeer peer;
-  _ZYHOSTInfo remote = Loopback(peer.Port());
-  ZyCmdPacket wrong;
-  wrong.SetParam("DSTZYID", 999);
-  ASSERT_EQ(a->ZyTestConnect(remote, wrong, kPeer), 0);
-  std::optional<Datagram> test = peer.WaitFor(RTS_SRVCMD, 3000);
-  ASSERT_TRUE(test);
-  EXPECT_EQ(test->index, 1);
-  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);  // the try
-  // The test waits on and gives up after its 30 resends: its text with -1.
-  const uint32_t gaveUp = TicksUntil([&] { return up.OfClass(RTS_SRVCMD).size() == 1; }, 40000);
-  ASSERT_GT(gaveUp, 29000u);
-  EXPECT_LT(gaveUp, 34000u);
-  const ZyCmdPacket failed = TextOf(up.OfClass(RTS_SRVCMD)[0], 9);
-  EXPECT_EQ(failed.GetParam("Status").GetInt(), -1);
-  EXPECT_EQ(failed.GetParam("DSTZYID").GetInt(), 999);
-  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
-
-  ZyCmdPacket right;
-  right.SetParam("DSTZYID", kPeer);
-  ASSERT_EQ(a->ZyTestConnect(remote, right, kPeer), 0);
-  ASSERT_TRUE(peer.WaitFor(RTS_SRVCMD, 3000));
-  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);
-  ASSERT_TRUE(WaitFor([&] { return up.OfClass(RTS_SRVCMD).size() == 2; }, 3000));
-  const ZyCmdPacket reached = TextOf(up.OfClass(RTS_SRVCMD)[1], 9);
-  EXPECT_EQ(reached.GetParam("Status").GetInt(), 0);
-  EXPECT_EQ(reached.GetParam("Ip").GetString(), "127.0.0.1");
-  EXPECT_EQ(reached.GetParam("Prot").GetUShort(), peer.Port());
-  EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
-}
-
 TEST_F(StateMachine, ATestIsEchoedWithIndexZeroAndItsEchoEndsTheTest) {
   UdpRecorder upA, upB;
   auto a = StartCenter(&upA, kIdA);
@@ -229,22 +198,6 @@ TEST_F(StateMachine, AQuitWhileConnectingRemovesTheRecordAndReportsNothing) {
   EXPECT_TRUE(up.Statuses().empty());
 }
 
-TEST_F(StateMachine, ASilentAddressFailsTheConnectAfterAbout31s) {
-  UdpRecorder up;
-  auto a = StartCenter(&up, kIdA);
-  ASSERT_TRUE(a);
-  ScriptedPeer silent;
-  _ZYHOSTInfo remote = Loopback(silent.Port());
-  const uint32_t start = clock.Ticks();
-  a->ZyConnect(remote, kPeer);
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_CONNECT_FAIL) == 1; }, clock.Real(40000)));
-  const uint32_t took = clock.Ticks() - start;
-  EXPECT_GT(took, 29500u);
-  EXPECT_LT(took, 34000u);
-  EXPECT_EQ(silent.Count(RTS_CONNECT, 100), 31);  // the first send and 30 resends
-  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
-}
-
 TEST_F(StateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbout130s) {
   UdpRecorder upB, upA;
   auto b = StartCenter(&upB, kIdB);
@@ -272,6 +225,99 @@ TEST_F(StateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbou
   while (std::optional<Datagram> d = accepted.Receive(10)) heard.push_back(d->msgClass);
   EXPECT_GT(std::count(heard.begin(), heard.end(), RTS_KEEPLIVE), 10);
   EXPECT_EQ(heard.back(), RTS_QUIT);
+}
+
+// The resend counts, on a tick that moves only when the test moves it: one
+// resend interval a step, and after each step the test waits for the resend
+// or the give-up it must bring. The times are then the protocol's own, not
+// the sum of how late a loaded machine ran each timer pass.
+class SteppedStateMachine : public ::testing::Test {
+ protected:
+  SteppedClock clock;
+  const uint32_t resendMs = GetUDPTimings().wanResendMs;
+
+  // Moves the tick on one resend interval at a time until `ended`; each step
+  // must bring a message of `resent` to `peer` or the end. The messages of
+  // `resent` the peer heard after the first, or -1 when a step brought
+  // neither within a generous bound or the end did not come in `maxSteps`.
+  int StepUntil(ScriptedPeer& peer, uint8_t resent, const std::function<bool()>& ended, int maxSteps) {
+    int resends = 0;
+    for (int step = 0; step < maxSteps && !ended(); ++step) {
+      clock.Advance(resendMs);
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (;;) {
+        if (std::optional<Datagram> d = peer.Receive(2)) {
+          if (d->msgClass != resent) continue;  // keep-alive probes of the record
+          ++resends;
+          break;
+        }
+        if (ended()) break;
+        if (std::chrono::steady_clock::now() > bound) {
+          ADD_FAILURE() << "step " << step + 1 << " brought neither a resend nor the end";
+          return -1;
+        }
+      }
+    }
+    return ended() ? resends : -1;
+  }
+};
+
+TEST_F(SteppedStateMachine, ASilentAddressFailsTheConnectAfterAbout31s) {
+  UdpRecorder up;
+  auto a = StartCenter(&up, kIdA);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(clock.WaitUntilPolled());
+  ScriptedPeer silent;
+  _ZYHOSTInfo remote = Loopback(silent.Port());
+  const uint32_t start = clock.Ticks();
+  a->ZyConnect(remote, kPeer);
+  ASSERT_TRUE(silent.WaitFor(RTS_CONNECT, 5000));  // the first send goes at once
+  const int resends =
+      StepUntil(silent, RTS_CONNECT, [&] { return up.CountStatus(kPeer, NETSTATUS_CONNECT_FAIL) == 1; }, 40);
+  EXPECT_EQ(resends, 30);
+  // The pass after the 30th resend gives up: 31 s.
+  EXPECT_EQ(clock.Ticks() - start, 31 * resendMs);
+  EXPECT_EQ(silent.Count(RTS_CONNECT, 100), 0);
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
+  EXPECT_EQ(up.CountStatus(kPeer, NETSTATUS_CONNECT_FAIL), 1);
+}
+
+TEST_F(SteppedStateMachine, ATryFromTheTestedPeerEndsTheTestUnlessItsTextNamesAnotherId) {
+  UdpRecorder up;
+  auto a = StartCenter(&up, kIdA);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(clock.WaitUntilPolled());
+  ScriptedPeer peer;
+  _ZYHOSTInfo remote = Loopback(peer.Port());
+  ZyCmdPacket wrong;
+  wrong.SetParam("DSTZYID", 999);
+  const uint32_t start = clock.Ticks();
+  ASSERT_EQ(a->ZyTestConnect(remote, wrong, kPeer), 0);
+  std::optional<Datagram> test = peer.WaitFor(RTS_SRVCMD, 3000);
+  ASSERT_TRUE(test);
+  EXPECT_EQ(test->index, 1);
+  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);  // the try
+  // The test waits on and gives up after its 30 resends: its text with -1.
+  const int resends = StepUntil(peer, RTS_SRVCMD, [&] { return up.OfClass(RTS_SRVCMD).size() == 1; }, 40);
+  EXPECT_EQ(resends, 30);
+  EXPECT_EQ(clock.Ticks() - start, 31 * resendMs);
+  ASSERT_EQ(up.OfClass(RTS_SRVCMD).size(), 1u);
+  const ZyCmdPacket failed = TextOf(up.OfClass(RTS_SRVCMD)[0], 9);
+  EXPECT_EQ(failed.GetParam("Status").GetInt(), -1);
+  EXPECT_EQ(failed.GetParam("DSTZYID").GetInt(), 999);
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
+
+  ZyCmdPacket right;
+  right.SetParam("DSTZYID", kPeer);
+  ASSERT_EQ(a->ZyTestConnect(remote, right, kPeer), 0);
+  ASSERT_TRUE(peer.WaitFor(RTS_SRVCMD, 3000));
+  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.OfClass(RTS_SRVCMD).size() == 2; }, 3000));
+  const ZyCmdPacket reached = TextOf(up.OfClass(RTS_SRVCMD)[1], 9);
+  EXPECT_EQ(reached.GetParam("Status").GetInt(), 0);
+  EXPECT_EQ(reached.GetParam("Ip").GetString(), "127.0.0.1");
+  EXPECT_EQ(reached.GetParam("Prot").GetUShort(), peer.Port());
+  EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
 }
 
 }  // namespace

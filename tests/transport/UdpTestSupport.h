@@ -237,13 +237,18 @@ class ScaledClock {
 // millisecond, so that a move is acted on at once. A test moves the clock
 // past a deadline and then waits for what the deadline brings (a resend, a
 // status), so its counts and times are the protocol's own, however slowly
-// the machine runs.
+// the machine runs. Unlike the stream tests' FakeClock, sleeps stay real:
+// a pump that paces itself with ZySleep must not move the clock.
 class SteppedClock {
  public:
-  SteppedClock() : m_now(std::make_shared<std::atomic<uint32_t>>(ZyMSGetTick())) {
-    // The hook holds the time by a shared pointer: a thread that read the
+  SteppedClock() : m_state(std::make_shared<State>()) {
+    m_state->now.store(ZyMSGetTick());
+    // The hook holds the state by a shared pointer: a thread that took the
     // hook just before it is removed may still call it.
-    ZySetTickHook([now = m_now] { return now->load(); });
+    ZySetTickHook([state = m_state] {
+      state->reads.fetch_add(1);
+      return state->now.load();
+    });
     ZyQuorixSettings settings = GetQuorixSettings();
     m_saved = settings;
     settings.udp.wanTimerWaitMs = 1;
@@ -258,11 +263,22 @@ class SteppedClock {
   SteppedClock(const SteppedClock&) = delete;
   SteppedClock& operator=(const SteppedClock&) = delete;
 
-  uint32_t Ticks() const { return m_now->load(); }
-  void Advance(uint32_t ms) { m_now->fetch_add(ms); }
+  uint32_t Ticks() const { return m_state->now.load(); }
+  void Advance(uint32_t ms) { m_state->now.fetch_add(ms); }
+  // Waits until the tick is being read again and again: in a transport with
+  // nothing to do only its timer thread reads it, once a pass, so the timer
+  // runs and has taken its start time before the test moves the clock.
+  bool WaitUntilPolled() const {
+    const uint64_t before = m_state->reads.load();
+    return WaitFor([&] { return m_state->reads.load() >= before + 5; }, 60000);
+  }
 
  private:
-  std::shared_ptr<std::atomic<uint32_t>> m_now;
+  struct State {
+    std::atomic<uint32_t> now{0};
+    std::atomic<uint64_t> reads{0};
+  };
+  std::shared_ptr<State> m_state;
   ZyQuorixSettings m_saved;
 };
 
