@@ -27,59 +27,33 @@ constexpr uint32_t kIdA = 0x10001;
 constexpr uint32_t kIdB = 0x20002;
 constexpr uint32_t kPeer = 0x50005;
 
+// A scripted peer completes the handshake it started with `center`.
+void PeerConnects(ScriptedPeer& peer, ZyUDPCenter& center, uint16_t index, uint32_t id) {
+  peer.Send(center.ReturnBindPort(), RTS_CONNECT, index, id);
+  std::optional<Datagram> ack = peer.WaitFor(RTS_CONNECT_ACK, 3000);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->index, index);
+  peer.Send(center.ReturnBindPort(), RTS_CONNECT_FIN, index, id);
+}
+
+// `center` connects to a scripted peer, which answers once.
+uint16_t ConnectsToPeer(ZyUDPCenter& center, ScriptedPeer& peer, uint32_t id, bool answer = true) {
+  _ZYHOSTInfo remote = Loopback(peer.Port());
+  center.ZyConnect(remote, id);
+  std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
+  EXPECT_TRUE(request);
+  if (!request) return 0;
+  if (answer) {
+    peer.Send(center.ReturnBindPort(), RTS_CONNECT_ACK, request->index, id);
+    EXPECT_TRUE(peer.WaitFor(RTS_CONNECT_FIN, 3000));
+  }
+  return request->index;
+}
+
 class StateMachine : public ::testing::Test {
  protected:
   ScaledClock clock{kFactor};
-
-  // The ticks that pass until `ready`, or 0 when it did not happen within
-  // `protocolMs` of protocol time.
-  uint32_t TicksUntil(const std::function<bool()>& ready, uint32_t protocolMs) {
-    const uint32_t start = clock.Ticks();
-    if (!WaitFor(ready, clock.Real(protocolMs))) return 0;
-    return clock.Ticks() - start;
-  }
-  // A scripted peer completes the handshake it started with `center`.
-  void PeerConnects(ScriptedPeer& peer, ZyUDPCenter& center, uint16_t index, uint32_t id) {
-    peer.Send(center.ReturnBindPort(), RTS_CONNECT, index, id);
-    std::optional<Datagram> ack = peer.WaitFor(RTS_CONNECT_ACK, 3000);
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(ack->index, index);
-    peer.Send(center.ReturnBindPort(), RTS_CONNECT_FIN, index, id);
-  }
-  // `center` connects to a scripted peer, which answers once.
-  uint16_t ConnectsToPeer(ZyUDPCenter& center, ScriptedPeer& peer, uint32_t id, bool answer = true) {
-    _ZYHOSTInfo remote = Loopback(peer.Port());
-    center.ZyConnect(remote, id);
-    std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
-    EXPECT_TRUE(request);
-    if (!request) return 0;
-    if (answer) {
-      peer.Send(center.ReturnBindPort(), RTS_CONNECT_ACK, request->index, id);
-      EXPECT_TRUE(peer.WaitFor(RTS_CONNECT_FIN, 3000));
-    }
-    return request->index;
-  }
 };
-
-TEST_F(StateMachine, ADroppedFirstAcknowledgementIsRepairedByAResend) {
-  UdpRecorder upA, upB;
-  auto a = StartCenter(&upA, kIdA);
-  auto b = StartCenter(&upB, kIdB);
-  ASSERT_TRUE(a && b);
-  UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
-                 LinkProfile{}, 1);
-  relay.AddDropRule({RelayDirection::BToA, RTS_CONNECT_ACK, 0, 0, 1});
-  _ZYHOSTInfo remote = Loopback(relay.PortA());
-  a->ZyConnect(remote, kIdB);
-  const uint32_t took = TicksUntil([&] { return upA.CountStatus(kIdB, NETSTATUS_ACCEPTED) == 1; }, 10000);
-  ASSERT_GT(took, 0u);
-  EXPECT_GE(took, 900u);  // one resend later
-  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }));
-  EXPECT_EQ(relay.DroppedByRules(), 1u);
-  // Repaired by a resend: the connector's request or the acceptor's own
-  // pending acknowledgement, whichever goes first.
-  EXPECT_GE(relay.Seen(true, RTS_CONNECT) + relay.Seen(false, RTS_CONNECT_ACK), 3u);
-}
 
 TEST_F(StateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecondReport) {
   UdpRecorder upA, upB;
@@ -198,39 +172,11 @@ TEST_F(StateMachine, AQuitWhileConnectingRemovesTheRecordAndReportsNothing) {
   EXPECT_TRUE(up.Statuses().empty());
 }
 
-TEST_F(StateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbout130s) {
-  UdpRecorder upB, upA;
-  auto b = StartCenter(&upB, kIdB);
-  auto a = StartCenter(&upA, kIdA);
-  ASSERT_TRUE(a && b);
-  ScriptedPeer accepted, own;
-  PeerConnects(accepted, *b, 31, kPeer);
-  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
-  const uint32_t acceptedStart = clock.Ticks();
-  ConnectsToPeer(*a, own, kPeer + 1);
-  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kPeer + 1, NETSTATUS_ACCEPTED) == 1; }));
-  const uint32_t ownStart = clock.Ticks();
-  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kPeer + 1, NETSTATUS_DISCONNECT) == 1; }, clock.Real(160000)));
-  const uint32_t ownLost = clock.Ticks() - ownStart;
-  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kPeer, NETSTATUS_OUT) == 1; }, clock.Real(60000)));
-  const uint32_t acceptedLost = clock.Ticks() - acceptedStart;
-  EXPECT_GT(ownLost, 124000u);
-  EXPECT_LT(ownLost, 141000u);
-  EXPECT_GT(acceptedLost, 144000u);
-  EXPECT_LT(acceptedLost, 162000u);
-  EXPECT_EQ(b->GetRTSessionCount(), 0u);
-  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
-  // The silent peers heard probes, and the quit of their removal.
-  std::vector<uint8_t> heard;
-  while (std::optional<Datagram> d = accepted.Receive(10)) heard.push_back(d->msgClass);
-  EXPECT_GT(std::count(heard.begin(), heard.end(), RTS_KEEPLIVE), 10);
-  EXPECT_EQ(heard.back(), RTS_QUIT);
-}
-
-// The resend counts, on a tick that moves only when the test moves it: one
-// resend interval a step, and after each step the test waits for the resend
-// or the give-up it must bring. The times are then the protocol's own, not
-// the sum of how late a loaded machine ran each timer pass.
+// The resends and the keep-alive passes, on a tick that moves only when the
+// test moves it: one resend interval a step, and after each step the test
+// waits for what the step must bring (a resend, the give-up, the timers'
+// passes). The times are then the protocol's own, not the sum of how late a
+// loaded machine ran each timer pass.
 class SteppedStateMachine : public ::testing::Test {
  protected:
   SteppedClock clock;
@@ -266,7 +212,7 @@ TEST_F(SteppedStateMachine, ASilentAddressFailsTheConnectAfterAbout31s) {
   UdpRecorder up;
   auto a = StartCenter(&up, kIdA);
   ASSERT_TRUE(a);
-  ASSERT_TRUE(clock.WaitUntilPolled());
+  ASSERT_TRUE(clock.WaitForTimers(1));
   ScriptedPeer silent;
   _ZYHOSTInfo remote = Loopback(silent.Port());
   const uint32_t start = clock.Ticks();
@@ -286,7 +232,7 @@ TEST_F(SteppedStateMachine, ATryFromTheTestedPeerEndsTheTestUnlessItsTextNamesAn
   UdpRecorder up;
   auto a = StartCenter(&up, kIdA);
   ASSERT_TRUE(a);
-  ASSERT_TRUE(clock.WaitUntilPolled());
+  ASSERT_TRUE(clock.WaitForTimers(1));
   ScriptedPeer peer;
   _ZYHOSTInfo remote = Loopback(peer.Port());
   ZyCmdPacket wrong;
@@ -318,6 +264,69 @@ TEST_F(SteppedStateMachine, ATryFromTheTestedPeerEndsTheTestUnlessItsTextNamesAn
   EXPECT_EQ(reached.GetParam("Ip").GetString(), "127.0.0.1");
   EXPECT_EQ(reached.GetParam("Prot").GetUShort(), peer.Port());
   EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
+}
+
+TEST_F(SteppedStateMachine, ADroppedFirstAcknowledgementIsRepairedByAResend) {
+  UdpRecorder upA, upB;
+  auto a = StartCenter(&upA, kIdA);
+  auto b = StartCenter(&upB, kIdB);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(clock.WaitForTimers(2));
+  UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
+                 LinkProfile{}, 1);
+  relay.AddDropRule({RelayDirection::BToA, RTS_CONNECT_ACK, 0, 0, 1});
+  _ZYHOSTInfo remote = Loopback(relay.PortA());
+  a->ZyConnect(remote, kIdB);
+  // Until a resend pass, the lost acknowledgement leaves the connector waiting.
+  ASSERT_TRUE(WaitFor([&] { return relay.DroppedByRules() == 1; }));
+  ASSERT_TRUE(clock.WaitForTimers(2));
+  EXPECT_EQ(upA.CountStatus(kIdB, NETSTATUS_ACCEPTED), 0);
+  // One resend later.
+  ASSERT_TRUE(clock.Step(resendMs, 2));
+  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kIdB, NETSTATUS_ACCEPTED) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }));
+  EXPECT_EQ(relay.DroppedByRules(), 1u);
+  // Repaired by a resend: the connector's request or the acceptor's own
+  // pending acknowledgement, whichever goes first.
+  EXPECT_GE(relay.Seen(true, RTS_CONNECT) + relay.Seen(false, RTS_CONNECT_ACK), 3u);
+}
+
+TEST_F(SteppedStateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbout130s) {
+  const ZyUDPTimings timings = GetUDPTimings();
+  UdpRecorder upB, upA;
+  auto b = StartCenter(&upB, kIdB);
+  auto a = StartCenter(&upA, kIdA);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(clock.WaitForTimers(2));
+  ScriptedPeer accepted, own;
+  const uint32_t start = clock.Ticks();
+  PeerConnects(accepted, *b, 31, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
+  ConnectsToPeer(*a, own, kPeer + 1);
+  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kPeer + 1, NETSTATUS_ACCEPTED) == 1; }));
+  std::optional<uint32_t> ownLost, acceptedLost;
+  for (int step = 0; step < 200 && !(ownLost && acceptedLost); ++step) {
+    ASSERT_TRUE(clock.Step(timings.wanResendMs, 2)) << "step " << step + 1;
+    if (!ownLost && upA.CountStatus(kPeer + 1, NETSTATUS_DISCONNECT) == 1) ownLost = clock.Ticks() - start;
+    if (!acceptedLost && upB.CountStatus(kPeer, NETSTATUS_OUT) == 1) acceptedLost = clock.Ticks() - start;
+  }
+  ASSERT_TRUE(ownLost && acceptedLost);
+  // Silent keep-alive passes (5 s each) until the pending probe starts, and
+  // its 30 resends (1 s each): the pass that starts it is the one that finds
+  // the count at its mark, the pass after the 30th resend gives up.
+  const auto lostAt = [&](int16_t mark) {
+    return static_cast<uint32_t>(mark + 1) * timings.wanKeepAliveMs + (timings.wanConnectSends + 1) * timings.wanResendMs;
+  };
+  EXPECT_EQ(*ownLost, lostAt(timings.wanOwnGiveUpAt));            // 136 s
+  EXPECT_EQ(*acceptedLost, lostAt(timings.wanAcceptedGiveUpAt));  // 156 s
+  EXPECT_EQ(b->GetRTSessionCount(), 0u);
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
+  // The silent peers heard probes, and the quit of their removal.
+  std::vector<uint8_t> heard;
+  while (std::optional<Datagram> d = accepted.Receive(10)) heard.push_back(d->msgClass);
+  EXPECT_GT(std::count(heard.begin(), heard.end(), RTS_KEEPLIVE), 10);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), RTS_QUIT);
 }
 
 }  // namespace

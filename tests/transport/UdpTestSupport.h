@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,19 +238,23 @@ class ScaledClock {
 // and the control planes' and the retransmit pumps' sleeps shrink to a
 // millisecond, so that a move is acted on at once. A test moves the clock
 // past a deadline and then waits for what the deadline brings (a resend, a
-// status), so its counts and times are the protocol's own, however slowly
-// the machine runs. Unlike the stream tests' FakeClock, sleeps stay real:
-// a pump that paces itself with ZySleep must not move the clock.
+// status, a timer pass), so its counts and times are the protocol's own,
+// however slowly the machine runs. Unlike the stream tests' FakeClock, sleeps
+// stay real: a pump that paces itself with ZySleep must not move the clock.
+//
+// The clock notes which threads read the tick. In a transport the first
+// thread to read it is its timer, which then reads it twice a pass (before
+// the resends, before the keep-alive pass); a thread that has read the
+// current time three times has run a whole pass at it. The hook's state is
+// shared with the hook and guarded by its own lock.
 class SteppedClock {
  public:
   SteppedClock() : m_state(std::make_shared<State>()) {
     m_state->now.store(ZyMSGetTick());
-    // The hook holds the state by a shared pointer: a thread that took the
-    // hook just before it is removed may still call it.
-    ZySetTickHook([state = m_state] {
-      state->reads.fetch_add(1);
-      return state->now.load();
-    });
+    m_state->owner = std::this_thread::get_id();
+    // A thread that took the hook just before it is removed may still call
+    // it: the hook holds the state.
+    ZySetTickHook([state = m_state] { return state->Read(); });
     ZyQuorixSettings settings = GetQuorixSettings();
     m_saved = settings;
     settings.udp.wanTimerWaitMs = 1;
@@ -265,18 +271,52 @@ class SteppedClock {
 
   uint32_t Ticks() const { return m_state->now.load(); }
   void Advance(uint32_t ms) { m_state->now.fetch_add(ms); }
-  // Waits until the tick is being read again and again: in a transport with
-  // nothing to do only its timer thread reads it, once a pass, so the timer
-  // runs and has taken its start time before the test moves the clock.
-  bool WaitUntilPolled() const {
-    const uint64_t before = m_state->reads.load();
-    return WaitFor([&] { return m_state->reads.load() >= before + 5; }, 60000);
+  // Waits until the first `timers` threads that read the tick have each run
+  // a whole pass at the current time (the bound only ends a hung run).
+  bool WaitForTimers(std::size_t timers) const {
+    return WaitFor([&] { return m_state->PassedAtNow(timers); }, 60000);
+  }
+  // Moves the clock on by `ms` and waits for the timers' passes at the new time.
+  bool Step(uint32_t ms, std::size_t timers) {
+    Advance(ms);
+    return WaitForTimers(timers);
   }
 
  private:
+  struct Reader {
+    std::thread::id id;
+    uint32_t last = 0;
+    int readsOfLast = 0;
+  };
   struct State {
     std::atomic<uint32_t> now{0};
-    std::atomic<uint64_t> reads{0};
+    std::thread::id owner;
+    std::mutex lock;
+    std::vector<Reader> readers;  // in the order of their first read
+
+    uint32_t Read() {
+      const uint32_t value = now.load();
+      const std::thread::id self = std::this_thread::get_id();
+      if (self == owner) return value;
+      std::lock_guard<std::mutex> hold(lock);
+      auto it = std::find_if(readers.begin(), readers.end(), [&](const Reader& r) { return r.id == self; });
+      if (it == readers.end()) it = readers.insert(readers.end(), Reader{self, value, 0});
+      if (it->last != value) {
+        it->last = value;
+        it->readsOfLast = 0;
+      }
+      ++it->readsOfLast;
+      return value;
+    }
+    bool PassedAtNow(std::size_t timers) {
+      const uint32_t value = now.load();
+      std::lock_guard<std::mutex> hold(lock);
+      if (readers.size() < timers) return false;
+      for (std::size_t i = 0; i < timers; ++i) {
+        if (readers[i].last != value || readers[i].readsOfLast < 3) return false;
+      }
+      return true;
+    }
   };
   std::shared_ptr<State> m_state;
   ZyQuorixSettings m_saved;
