@@ -1,8 +1,9 @@
 // The WAN control state machine, message by message: a scripted peer (a
-// plain socket) or a seeded relay between two transports, on a clock that
-// runs 25 times faster than real time, so that the 1 s resends, the 5 s
-// keep-alive passes and the 120 s rule keep their values; the resend counts
-// on a clock the test steps.
+// plain socket) or a seeded relay between two transports. The 1 s resends,
+// the 5 s keep-alive passes and the 120 s rule keep their values: tests that
+// count resends or passes or time a rule run on a clock the test steps;
+// the others, which only need minutes to pass, on one that runs 25 times
+// faster than real time.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -75,29 +76,6 @@ TEST_F(StateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecondReport
   EXPECT_EQ(relay.Seen(true, RTS_CONNECT_FIN), relay.Seen(false, RTS_CONNECT_ACK));
   EXPECT_EQ(upA.CountStatus(kIdB, NETSTATUS_ACCEPTED), 1);
   EXPECT_EQ(upB.CountStatus(kIdA, NETSTATUS_SUCCESS), 1);
-}
-
-TEST_F(StateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplacesTheConnectionAfter) {
-  UdpRecorder up;
-  auto b = StartCenter(&up, kIdB);
-  ASSERT_TRUE(b);
-  ScriptedPeer peer;
-  PeerConnects(peer, *b, 77, kPeer);
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
-  // Within 120 s: nothing ("no use packet").
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
-  EXPECT_FALSE(peer.WaitFor(RTS_CONNECT_ACK, clock.Real(2000)));
-  EXPECT_EQ(up.CountStatus(kPeer, NETSTATUS_OUT), 0);
-  // After 120 s since the record was made: the old connection is lost and a
-  // new record answers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(clock.Real(120000)));
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
-  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }));
-  _WANEPInfo rec;
-  ASSERT_TRUE(b->GetControlWorker()->FindUDPNode("127.0.0.1", peer.Port(), rec));
-  EXPECT_EQ(rec.state, WANEP_NEW);
-  EXPECT_FALSE(b->HasRTSessionOfId(kPeer));
 }
 
 TEST_F(StateMachine, ATestIsEchoedWithIndexZeroAndItsEchoEndsTheTest) {
@@ -327,6 +305,38 @@ TEST_F(SteppedStateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAf
   EXPECT_GT(std::count(heard.begin(), heard.end(), RTS_KEEPLIVE), 10);
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back(), RTS_QUIT);
+}
+
+TEST_F(SteppedStateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplacesTheConnectionAfter) {
+  const ZyUDPTimings timings = GetUDPTimings();
+  UdpRecorder up;
+  auto b = StartCenter(&up, kIdB);
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(clock.WaitForTimers(1));
+  ScriptedPeer peer;
+  const uint32_t made = clock.Ticks();
+  PeerConnects(peer, *b, 77, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
+  // Within 120 s of the record, the 120th second included: nothing ("no use
+  // packet").
+  auto ignored = [&] {
+    peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
+    return !peer.WaitFor(RTS_CONNECT_ACK, 300) && up.CountStatus(kPeer, NETSTATUS_OUT) == 0;
+  };
+  EXPECT_TRUE(ignored());
+  while (clock.Ticks() - made < timings.wanReconnectAfterMs) {
+    ASSERT_TRUE(clock.Step(timings.wanResendMs, 1));
+  }
+  EXPECT_TRUE(ignored());
+  // After it: the old connection is lost and a new record answers.
+  ASSERT_TRUE(clock.Step(timings.wanResendMs, 1));
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
+  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }));
+  _WANEPInfo rec;
+  ASSERT_TRUE(b->GetControlWorker()->FindUDPNode("127.0.0.1", peer.Port(), rec));
+  EXPECT_EQ(rec.state, WANEP_NEW);
+  EXPECT_FALSE(b->HasRTSessionOfId(kPeer));
 }
 
 }  // namespace
