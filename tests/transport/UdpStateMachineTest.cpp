@@ -160,6 +160,14 @@ class SteppedStateMachine : public ::testing::Test {
   SteppedClock clock;
   const uint32_t resendMs = GetUDPTimings().wanResendMs;
 
+  // A transport on loopback whose timer runs, its start time taken, before
+  // the test moves the clock.
+  std::unique_ptr<ZyUDPCenter> StartSteppedCenter(UdpRecorder& up, uint32_t ownId) {
+    auto center = StartCenter(&up, ownId);
+    if (center == nullptr || !clock.WaitForTimers(++m_timers)) return nullptr;
+    return center;
+  }
+
   // Moves the tick on one resend interval at a time until `ended`; each step
   // must bring a message of `resent` to `peer` or the end. The messages of
   // `resent` the peer heard after the first, or -1 when a step brought
@@ -184,13 +192,15 @@ class SteppedStateMachine : public ::testing::Test {
     }
     return ended() ? resends : -1;
   }
+
+ private:
+  std::size_t m_timers = 0;
 };
 
 TEST_F(SteppedStateMachine, ASilentAddressFailsTheConnectAfterAbout31s) {
   UdpRecorder up;
-  auto a = StartCenter(&up, kIdA);
+  auto a = StartSteppedCenter(up, kIdA);
   ASSERT_TRUE(a);
-  ASSERT_TRUE(clock.WaitForTimers(1));
   ScriptedPeer silent;
   _ZYHOSTInfo remote = Loopback(silent.Port());
   const uint32_t start = clock.Ticks();
@@ -208,9 +218,8 @@ TEST_F(SteppedStateMachine, ASilentAddressFailsTheConnectAfterAbout31s) {
 
 TEST_F(SteppedStateMachine, ATryFromTheTestedPeerEndsTheTestUnlessItsTextNamesAnotherId) {
   UdpRecorder up;
-  auto a = StartCenter(&up, kIdA);
+  auto a = StartSteppedCenter(up, kIdA);
   ASSERT_TRUE(a);
-  ASSERT_TRUE(clock.WaitForTimers(1));
   ScriptedPeer peer;
   _ZYHOSTInfo remote = Loopback(peer.Port());
   ZyCmdPacket wrong;
@@ -246,10 +255,9 @@ TEST_F(SteppedStateMachine, ATryFromTheTestedPeerEndsTheTestUnlessItsTextNamesAn
 
 TEST_F(SteppedStateMachine, ADroppedFirstAcknowledgementIsRepairedByAResend) {
   UdpRecorder upA, upB;
-  auto a = StartCenter(&upA, kIdA);
-  auto b = StartCenter(&upB, kIdB);
+  auto a = StartSteppedCenter(upA, kIdA);
+  auto b = StartSteppedCenter(upB, kIdB);
   ASSERT_TRUE(a && b);
-  ASSERT_TRUE(clock.WaitForTimers(2));
   UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
                  LinkProfile{}, 1);
   relay.AddDropRule({RelayDirection::BToA, RTS_CONNECT_ACK, 0, 0, 1});
@@ -272,10 +280,9 @@ TEST_F(SteppedStateMachine, ADroppedFirstAcknowledgementIsRepairedByAResend) {
 TEST_F(SteppedStateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbout130s) {
   const ZyUDPTimings timings = GetUDPTimings();
   UdpRecorder upB, upA;
-  auto b = StartCenter(&upB, kIdB);
-  auto a = StartCenter(&upA, kIdA);
+  auto b = StartSteppedCenter(upB, kIdB);
+  auto a = StartSteppedCenter(upA, kIdA);
   ASSERT_TRUE(a && b);
-  ASSERT_TRUE(clock.WaitForTimers(2));
   ScriptedPeer accepted, own;
   const uint32_t start = clock.Ticks();
   PeerConnects(accepted, *b, 31, kPeer);
@@ -310,9 +317,8 @@ TEST_F(SteppedStateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAf
 TEST_F(SteppedStateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplacesTheConnectionAfter) {
   const ZyUDPTimings timings = GetUDPTimings();
   UdpRecorder up;
-  auto b = StartCenter(&up, kIdB);
+  auto b = StartSteppedCenter(up, kIdB);
   ASSERT_TRUE(b);
-  ASSERT_TRUE(clock.WaitForTimers(1));
   ScriptedPeer peer;
   const uint32_t made = clock.Ticks();
   PeerConnects(peer, *b, 77, kPeer);
