@@ -72,18 +72,24 @@ TEST(ExampleLan, TwoNodesAnnounceConnectAndExchangeEveryClass) {
   ASSERT_TRUE(a.Send(std::string("lan-add ") + kAddressB + " " + bPort));
   EXPECT_EQ(a.WaitLine([](const std::string& l) { return Starts(l, "lan-add "); }, kWaitMs), "lan-add " + bAtA);
 
+  // The call's answer and the callback of the connection come from two
+  // threads, in either order.
   ASSERT_TRUE(a.Send("lan-connect " + bAtA));
   EXPECT_EQ(a.WaitLine([](const std::string& l) { return Starts(l, "lan-connect "); }, kWaitMs), "lan-connect 0");
-  EXPECT_FALSE(a.WaitLine([&](const std::string& l) { return l == "lan " + bAtA + " 0 9 0"; }, kWaitMs).empty());
-  EXPECT_FALSE(b.WaitLine([&](const std::string& l) { return l == "lan " + aAtB + " 0 10 0"; }, kWaitMs).empty());
+  EXPECT_FALSE(
+      a.WaitLineInAnyOrder([&](const std::string& l) { return l == "lan " + bAtA + " 0 9 0"; }, kWaitMs).empty());
+  EXPECT_FALSE(
+      b.WaitLineInAnyOrder([&](const std::string& l) { return l == "lan " + aAtB + " 0 10 0"; }, kWaitMs).empty());
 
   ASSERT_TRUE(a.Send("lan-write " + bAtA + " 3 0 77 MainCmd=1;"));
   ASSERT_TRUE(a.Send("lan-write " + bAtA + " 4 2 5 an-I-frame"));
   ASSERT_TRUE(a.Send("lan-write " + bAtA + " 5 0 5 pipe-data"));
+  // Written at two levels, the three are not promised to arrive in the
+  // order they were written.
   for (const auto& [kind, sub, text] : {std::tuple<const char*, const char*, const char*>{"3", "77", "MainCmd=1\\r\\n"},
                                         {"4", "5", "an-I-frame"},
                                         {"5", "5", "pipe-data"}}) {
-    const std::string line = b.WaitLine([&](const std::string& l) { return Kind(l, kind); }, kWaitMs);
+    const std::string line = b.WaitLineInAnyOrder([&](const std::string& l) { return Kind(l, kind); }, kWaitMs);
     EXPECT_EQ(Word(line, 1), aAtB) << line;
     EXPECT_EQ(Word(line, 2), sub) << line;
     EXPECT_TRUE(Has(line, std::string("text=") + text)) << line;

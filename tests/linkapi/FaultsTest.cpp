@@ -197,7 +197,8 @@ TEST(Faults, ADestinationKilledMidTransferClosesTheOriginsPipeAndNothingHangs) {
   EXPECT_TRUE(Printed(server.Lines(), Contains(" pipe " + p + " closed "), 10000)) << "pipe not closed"
                                                                                 << Tail(server.Lines());
   EXPECT_FALSE(nodes.a->WaitLine(Is("wan 0 14 0"), 10000).empty()) << "A did not hear (0, 14)";
-  EXPECT_FALSE(nodes.a->WaitLine(Is("wrote 3000 to pipe " + p), 20000).empty()) << "A's writer hangs";
+  // The writer's thread prints its end, maybe before the callback's (0, 14).
+  EXPECT_FALSE(nodes.a->WaitLineInAnyOrder(Is("wrote 3000 to pipe " + p), 20000).empty()) << "A's writer hangs";
   nodes.a->Send("close");
   EXPECT_FALSE(nodes.a->WaitLine(Is("closed"), 20000).empty());
   EXPECT_EQ(nodes.a->Wait(), 0);

@@ -100,6 +100,15 @@ class Program {
       m_buffer.append(chunk, static_cast<std::size_t>(n));
     }
   }
+  // A line that matches among every line read so far, else the next one
+  // within `ms`: for a line whose order against the lines waited for before
+  // is not fixed (printed by another of the program's threads).
+  std::string WaitLineInAnyOrder(const std::function<bool(const std::string&)>& matches, int ms) {
+    for (const std::string& line : m_lines) {
+      if (matches(line)) return line;
+    }
+    return WaitLine(matches, ms);
+  }
   // Sends a signal to the program while it runs (SIGKILL, SIGSTOP, ...).
   bool Signal(int sig) { return m_pid > 0 && ::kill(m_pid, sig) == 0; }
   // The program's process id (-1 once it was waited for, or if it did not start).

@@ -18,6 +18,7 @@
 #include "quorix/ControlMessage.h"
 #include "quorix/RTSManger.h"
 #include "quorix/ZyRTSSession.h"
+#include "stream/FaldrisOut.h"
 #include "stream/StreamControl.h"
 #include "tests/transport/TransportTestSupport.h"
 #include "tests/transport/UdpTestSupport.h"
@@ -440,12 +441,13 @@ TEST(StreamSessionPumps, AFrameSentWhileThePumpsSleepGoesOutPromptly) {
   }
 }
 
-// A frame nobody acknowledges: the retransmit pump sleeps until its stream's
-// next last-seq request rather than polling, yet the requests go out and the
-// stream gives up at last (status 12). The tick runs 50 times faster here, so
-// this also shows that the pump's sleep follows the tick's pace.
+// A frame nobody acknowledges: the retransmit pump asks for the last seq
+// once a request interval has passed on the tick, and after 20 s of asking
+// the stream gives up (status 12). The tick moves only when the test moves
+// it, one interval at a time, so the count of requests is the protocol's own
+// and not how many pump passes a loaded machine fits into 20 s.
 TEST(StreamSessionPumps, AnUnansweredStreamAsksForTheLastSeqAndGivesUp) {
-  ScaledClock clock(50);
+  SteppedClock clock;
   PumpOwner owner;
   RTSManger manager{&owner, 1, 6, false};
   ASSERT_TRUE(manager.NewRTSession("10.0.2.1", 4000, 60, 2));
@@ -453,9 +455,22 @@ TEST(StreamSessionPumps, AnUnansweredStreamAsksForTheLastSeqAndGivesUp) {
   _RTSHead head = FrameHead(RTS_DATA, 0, 0, payload.size());
   ASSERT_EQ(manager.PushOutRTSData(60, 0, head, payload.data(), 100, false), 0);
   ASSERT_TRUE(WaitFor([&] { return owner.DataTo("10.0.2.1") == 1; }));
-  // 20 s of protocol time without an answer: about 40 requests, then the end.
-  EXPECT_TRUE(WaitFor([&] { return owner.HasStatus(NETSTATUS_QUIT); }, 10000));
-  EXPECT_GE(owner.Controls(), 30);
+  // Nothing is due before the interval has passed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(owner.Controls(), 0);
+  constexpr uint32_t kStep = FaldrisOut::kRequestIntervalMs + 1;
+  constexpr int kRequests = static_cast<int>((FaldrisOut::kGiveUpMs + kStep - 1) / kStep);  // 40
+  int steps = 0;
+  while (!owner.HasStatus(NETSTATUS_QUIT) && steps <= kRequests) {
+    const int before = owner.Controls();
+    clock.Advance(kStep);
+    ++steps;
+    ASSERT_TRUE(WaitFor([&] { return owner.Controls() > before || owner.HasStatus(NETSTATUS_QUIT); }, 60000))
+        << "step " << steps;
+    EXPECT_LE(owner.Controls(), before + 1) << "step " << steps;  // one request a step
+  }
+  EXPECT_TRUE(owner.HasStatus(NETSTATUS_QUIT));
+  EXPECT_EQ(owner.Controls(), kRequests);
   EXPECT_EQ(owner.DataTo("10.0.2.1"), 1u);  // requests only, no resends
 }
 

@@ -1,9 +1,14 @@
 // The WAN control state machine, message by message: a scripted peer (a
-// plain socket) or a seeded relay between two transports, on a clock that
-// runs 25 times faster than real time, so that the 1 s resends, the 5 s
-// keep-alive passes and the 120 s rule keep their values.
+// plain socket) or a seeded relay between two transports. The 1 s resends,
+// the 5 s keep-alive passes and the 120 s rule keep their values: tests that
+// count resends or passes or time a rule run on a clock the test steps;
+// the others, which only need minutes to pass, on one that runs 25 times
+// faster than real time.
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,59 +28,33 @@ constexpr uint32_t kIdA = 0x10001;
 constexpr uint32_t kIdB = 0x20002;
 constexpr uint32_t kPeer = 0x50005;
 
+// A scripted peer completes the handshake it started with `center`.
+void PeerConnects(ScriptedPeer& peer, ZyUDPCenter& center, uint16_t index, uint32_t id) {
+  peer.Send(center.ReturnBindPort(), RTS_CONNECT, index, id);
+  std::optional<Datagram> ack = peer.WaitFor(RTS_CONNECT_ACK, 3000);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->index, index);
+  peer.Send(center.ReturnBindPort(), RTS_CONNECT_FIN, index, id);
+}
+
+// `center` connects to a scripted peer, which answers once.
+uint16_t ConnectsToPeer(ZyUDPCenter& center, ScriptedPeer& peer, uint32_t id, bool answer = true) {
+  _ZYHOSTInfo remote = Loopback(peer.Port());
+  center.ZyConnect(remote, id);
+  std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
+  EXPECT_TRUE(request);
+  if (!request) return 0;
+  if (answer) {
+    peer.Send(center.ReturnBindPort(), RTS_CONNECT_ACK, request->index, id);
+    EXPECT_TRUE(peer.WaitFor(RTS_CONNECT_FIN, 3000));
+  }
+  return request->index;
+}
+
 class StateMachine : public ::testing::Test {
  protected:
   ScaledClock clock{kFactor};
-
-  // The ticks that pass until `ready`, or 0 when it did not happen within
-  // `protocolMs` of protocol time.
-  uint32_t TicksUntil(const std::function<bool()>& ready, uint32_t protocolMs) {
-    const uint32_t start = clock.Ticks();
-    if (!WaitFor(ready, clock.Real(protocolMs))) return 0;
-    return clock.Ticks() - start;
-  }
-  // A scripted peer completes the handshake it started with `center`.
-  void PeerConnects(ScriptedPeer& peer, ZyUDPCenter& center, uint16_t index, uint32_t id) {
-    peer.Send(center.ReturnBindPort(), RTS_CONNECT, index, id);
-    std::optional<Datagram> ack = peer.WaitFor(RTS_CONNECT_ACK, 3000);
-    ASSERT_TRUE(ack);
-    EXPECT_EQ(ack->index, index);
-    peer.Send(center.ReturnBindPort(), RTS_CONNECT_FIN, index, id);
-  }
-  // `center` connects to a scripted peer, which answers once.
-  uint16_t ConnectsToPeer(ZyUDPCenter& center, ScriptedPeer& peer, uint32_t id, bool answer = true) {
-    _ZYHOSTInfo remote = Loopback(peer.Port());
-    center.ZyConnect(remote, id);
-    std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
-    EXPECT_TRUE(request);
-    if (!request) return 0;
-    if (answer) {
-      peer.Send(center.ReturnBindPort(), RTS_CONNECT_ACK, request->index, id);
-      EXPECT_TRUE(peer.WaitFor(RTS_CONNECT_FIN, 3000));
-    }
-    return request->index;
-  }
 };
-
-TEST_F(StateMachine, ADroppedFirstAcknowledgementIsRepairedByAResend) {
-  UdpRecorder upA, upB;
-  auto a = StartCenter(&upA, kIdA);
-  auto b = StartCenter(&upB, kIdB);
-  ASSERT_TRUE(a && b);
-  UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
-                 LinkProfile{}, 1);
-  relay.AddDropRule({RelayDirection::BToA, RTS_CONNECT_ACK, 0, 0, 1});
-  _ZYHOSTInfo remote = Loopback(relay.PortA());
-  a->ZyConnect(remote, kIdB);
-  const uint32_t took = TicksUntil([&] { return upA.CountStatus(kIdB, NETSTATUS_ACCEPTED) == 1; }, 10000);
-  ASSERT_GT(took, 0u);
-  EXPECT_GE(took, 900u);  // one resend later
-  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }));
-  EXPECT_EQ(relay.DroppedByRules(), 1u);
-  // Repaired by a resend: the connector's request or the acceptor's own
-  // pending acknowledgement, whichever goes first.
-  EXPECT_GE(relay.Seen(true, RTS_CONNECT) + relay.Seen(false, RTS_CONNECT_ACK), 3u);
-}
 
 TEST_F(StateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecondReport) {
   UdpRecorder upA, upB;
@@ -99,64 +78,6 @@ TEST_F(StateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecondReport
   EXPECT_EQ(upB.CountStatus(kIdA, NETSTATUS_SUCCESS), 1);
 }
 
-TEST_F(StateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplacesTheConnectionAfter) {
-  UdpRecorder up;
-  auto b = StartCenter(&up, kIdB);
-  ASSERT_TRUE(b);
-  ScriptedPeer peer;
-  PeerConnects(peer, *b, 77, kPeer);
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
-  // Within 120 s: nothing ("no use packet").
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
-  EXPECT_FALSE(peer.WaitFor(RTS_CONNECT_ACK, clock.Real(2000)));
-  EXPECT_EQ(up.CountStatus(kPeer, NETSTATUS_OUT), 0);
-  // After 120 s since the record was made: the old connection is lost and a
-  // new record answers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(clock.Real(120000)));
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
-  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }));
-  _WANEPInfo rec;
-  ASSERT_TRUE(b->GetControlWorker()->FindUDPNode("127.0.0.1", peer.Port(), rec));
-  EXPECT_EQ(rec.state, WANEP_NEW);
-  EXPECT_FALSE(b->HasRTSessionOfId(kPeer));
-}
-
-TEST_F(StateMachine, ATryFromTheTestedPeerEndsTheTestUnlessItsTextNamesAnotherId) {
-  UdpRecorder up;
-  auto a = StartCenter(&up, kIdA);
-  ASSERT_TRUE(a);
-  ScriptedPeer peer;
-  _ZYHOSTInfo remote = Loopback(peer.Port());
-  ZyCmdPacket wrong;
-  wrong.SetParam("DSTZYID", 999);
-  ASSERT_EQ(a->ZyTestConnect(remote, wrong, kPeer), 0);
-  std::optional<Datagram> test = peer.WaitFor(RTS_SRVCMD, 3000);
-  ASSERT_TRUE(test);
-  EXPECT_EQ(test->index, 1);
-  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);  // the try
-  // The test waits on and gives up after its 30 resends: its text with -1.
-  const uint32_t gaveUp = TicksUntil([&] { return up.OfClass(RTS_SRVCMD).size() == 1; }, 40000);
-  ASSERT_GT(gaveUp, 29000u);
-  EXPECT_LT(gaveUp, 34000u);
-  const ZyCmdPacket failed = TextOf(up.OfClass(RTS_SRVCMD)[0], 9);
-  EXPECT_EQ(failed.GetParam("Status").GetInt(), -1);
-  EXPECT_EQ(failed.GetParam("DSTZYID").GetInt(), 999);
-  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
-
-  ZyCmdPacket right;
-  right.SetParam("DSTZYID", kPeer);
-  ASSERT_EQ(a->ZyTestConnect(remote, right, kPeer), 0);
-  ASSERT_TRUE(peer.WaitFor(RTS_SRVCMD, 3000));
-  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);
-  ASSERT_TRUE(WaitFor([&] { return up.OfClass(RTS_SRVCMD).size() == 2; }, 3000));
-  const ZyCmdPacket reached = TextOf(up.OfClass(RTS_SRVCMD)[1], 9);
-  EXPECT_EQ(reached.GetParam("Status").GetInt(), 0);
-  EXPECT_EQ(reached.GetParam("Ip").GetString(), "127.0.0.1");
-  EXPECT_EQ(reached.GetParam("Prot").GetUShort(), peer.Port());
-  EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
-}
-
 TEST_F(StateMachine, ATestIsEchoedWithIndexZeroAndItsEchoEndsTheTest) {
   UdpRecorder upA, upB;
   auto a = StartCenter(&upA, kIdA);
@@ -167,11 +88,17 @@ TEST_F(StateMachine, ATestIsEchoedWithIndexZeroAndItsEchoEndsTheTest) {
   text.SetParam("Probe", "x");
   _ZYHOSTInfo remote = Loopback(b->ReturnBindPort());
   ASSERT_EQ(a->ZyTestConnect(remote, text, kIdB), 0);
-  ASSERT_TRUE(WaitFor([&] { return upA.OfClass(RTS_SRVCMD).size() == 1; }));
-  const ZyCmdPacket echo = TextOf(upA.OfClass(RTS_SRVCMD)[0], 9);
-  EXPECT_EQ(echo.GetParam("Probe").GetString(), "x");
-  EXPECT_FALSE(echo.HasParam("Status"));
-  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);  // the test record went
+  // The test is resent once a second until its echo is in: on a loaded
+  // machine a resend can go before the first echo arrives, and each echo is
+  // passed up. Every text passed up is an echo, none a give-up.
+  ASSERT_TRUE(WaitFor([&] { return !upA.OfClass(RTS_SRVCMD).empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return a->GetControlWorker()->GetNodeCount() == 0; }));  // the test record went
+  const std::vector<Received> passedUp = upA.OfClass(RTS_SRVCMD);
+  for (const Received& r : passedUp) {
+    const ZyCmdPacket echo = TextOf(r, 9);
+    EXPECT_EQ(echo.GetParam("Probe").GetString(), "x");
+    EXPECT_FALSE(echo.HasParam("Status"));
+  }
   EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
   EXPECT_EQ(upB.MessageCount(), 0u);  // the tested side only echoes
 }
@@ -223,49 +150,199 @@ TEST_F(StateMachine, AQuitWhileConnectingRemovesTheRecordAndReportsNothing) {
   EXPECT_TRUE(up.Statuses().empty());
 }
 
-TEST_F(StateMachine, ASilentAddressFailsTheConnectAfterAbout31s) {
+// The resends and the keep-alive passes, on a tick that moves only when the
+// test moves it: one resend interval a step, and after each step the test
+// waits for what the step must bring (a resend, the give-up, the timers'
+// passes). The times are then the protocol's own, not the sum of how late a
+// loaded machine ran each timer pass.
+class SteppedStateMachine : public ::testing::Test {
+ protected:
+  SteppedClock clock;
+  const uint32_t resendMs = GetUDPTimings().wanResendMs;
+
+  // A transport on loopback whose timer runs, its start time taken, before
+  // the test moves the clock.
+  std::unique_ptr<ZyUDPCenter> StartSteppedCenter(UdpRecorder& up, uint32_t ownId) {
+    auto center = StartCenter(&up, ownId);
+    if (center == nullptr || !clock.WaitForTimers(++m_timers)) return nullptr;
+    return center;
+  }
+
+  // Moves the tick on one resend interval at a time until `ended`; each step
+  // must bring a message of `resent` to `peer` or the end. The messages of
+  // `resent` the peer heard after the first, or -1 when a step brought
+  // neither within a generous bound or the end did not come in `maxSteps`.
+  int StepUntil(ScriptedPeer& peer, uint8_t resent, const std::function<bool()>& ended, int maxSteps) {
+    int resends = 0;
+    for (int step = 0; step < maxSteps && !ended(); ++step) {
+      clock.Advance(resendMs);
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (;;) {
+        if (std::optional<Datagram> d = peer.Receive(2)) {
+          if (d->msgClass != resent) continue;  // keep-alive probes of the record
+          ++resends;
+          break;
+        }
+        if (ended()) break;
+        if (std::chrono::steady_clock::now() > bound) {
+          ADD_FAILURE() << "step " << step + 1 << " brought neither a resend nor the end";
+          return -1;
+        }
+      }
+    }
+    return ended() ? resends : -1;
+  }
+
+ private:
+  std::size_t m_timers = 0;
+};
+
+TEST_F(SteppedStateMachine, ASilentAddressFailsTheConnectAfterAbout31s) {
   UdpRecorder up;
-  auto a = StartCenter(&up, kIdA);
+  auto a = StartSteppedCenter(up, kIdA);
   ASSERT_TRUE(a);
   ScriptedPeer silent;
   _ZYHOSTInfo remote = Loopback(silent.Port());
   const uint32_t start = clock.Ticks();
   a->ZyConnect(remote, kPeer);
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_CONNECT_FAIL) == 1; }, clock.Real(40000)));
-  const uint32_t took = clock.Ticks() - start;
-  EXPECT_GT(took, 29500u);
-  EXPECT_LT(took, 34000u);
-  EXPECT_EQ(silent.Count(RTS_CONNECT, 100), 31);  // the first send and 30 resends
+  ASSERT_TRUE(silent.WaitFor(RTS_CONNECT, 5000));  // the first send goes at once
+  const int resends =
+      StepUntil(silent, RTS_CONNECT, [&] { return up.CountStatus(kPeer, NETSTATUS_CONNECT_FAIL) == 1; }, 40);
+  EXPECT_EQ(resends, 30);
+  // The pass after the 30th resend gives up: 31 s.
+  EXPECT_EQ(clock.Ticks() - start, 31 * resendMs);
+  EXPECT_EQ(silent.Count(RTS_CONNECT, 100), 0);
   EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
+  EXPECT_EQ(up.CountStatus(kPeer, NETSTATUS_CONNECT_FAIL), 1);
 }
 
-TEST_F(StateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbout130s) {
+TEST_F(SteppedStateMachine, ATryFromTheTestedPeerEndsTheTestUnlessItsTextNamesAnotherId) {
+  UdpRecorder up;
+  auto a = StartSteppedCenter(up, kIdA);
+  ASSERT_TRUE(a);
+  ScriptedPeer peer;
+  _ZYHOSTInfo remote = Loopback(peer.Port());
+  ZyCmdPacket wrong;
+  wrong.SetParam("DSTZYID", 999);
+  const uint32_t start = clock.Ticks();
+  ASSERT_EQ(a->ZyTestConnect(remote, wrong, kPeer), 0);
+  std::optional<Datagram> test = peer.WaitFor(RTS_SRVCMD, 3000);
+  ASSERT_TRUE(test);
+  EXPECT_EQ(test->index, 1);
+  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);  // the try
+  // The test waits on and gives up after its 30 resends: its text with -1.
+  const int resends = StepUntil(peer, RTS_SRVCMD, [&] { return up.OfClass(RTS_SRVCMD).size() == 1; }, 40);
+  EXPECT_EQ(resends, 30);
+  EXPECT_EQ(clock.Ticks() - start, 31 * resendMs);
+  ASSERT_EQ(up.OfClass(RTS_SRVCMD).size(), 1u);
+  const ZyCmdPacket failed = TextOf(up.OfClass(RTS_SRVCMD)[0], 9);
+  EXPECT_EQ(failed.GetParam("Status").GetInt(), -1);
+  EXPECT_EQ(failed.GetParam("DSTZYID").GetInt(), 999);
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
+
+  ZyCmdPacket right;
+  right.SetParam("DSTZYID", kPeer);
+  ASSERT_EQ(a->ZyTestConnect(remote, right, kPeer), 0);
+  ASSERT_TRUE(peer.WaitFor(RTS_SRVCMD, 3000));
+  peer.Send(a->ReturnBindPort(), RTS_CONNECT, 0, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.OfClass(RTS_SRVCMD).size() == 2; }, 3000));
+  const ZyCmdPacket reached = TextOf(up.OfClass(RTS_SRVCMD)[1], 9);
+  EXPECT_EQ(reached.GetParam("Status").GetInt(), 0);
+  EXPECT_EQ(reached.GetParam("Ip").GetString(), "127.0.0.1");
+  EXPECT_EQ(reached.GetParam("Prot").GetUShort(), peer.Port());
+  EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
+}
+
+TEST_F(SteppedStateMachine, ADroppedFirstAcknowledgementIsRepairedByAResend) {
+  UdpRecorder upA, upB;
+  auto a = StartSteppedCenter(upA, kIdA);
+  auto b = StartSteppedCenter(upB, kIdB);
+  ASSERT_TRUE(a && b);
+  UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
+                 LinkProfile{}, 1);
+  relay.AddDropRule({RelayDirection::BToA, RTS_CONNECT_ACK, 0, 0, 1});
+  _ZYHOSTInfo remote = Loopback(relay.PortA());
+  a->ZyConnect(remote, kIdB);
+  // Until a resend pass, the lost acknowledgement leaves the connector waiting.
+  ASSERT_TRUE(WaitFor([&] { return relay.DroppedByRules() == 1; }));
+  ASSERT_TRUE(clock.WaitForTimers(2));
+  EXPECT_EQ(upA.CountStatus(kIdB, NETSTATUS_ACCEPTED), 0);
+  // One resend later.
+  ASSERT_TRUE(clock.Step(resendMs, 2));
+  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kIdB, NETSTATUS_ACCEPTED) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }));
+  EXPECT_EQ(relay.DroppedByRules(), 1u);
+  // Repaired by a resend: the connector's request or the acceptor's own
+  // pending acknowledgement, whichever goes first.
+  EXPECT_GE(relay.Seen(true, RTS_CONNECT) + relay.Seen(false, RTS_CONNECT_ACK), 3u);
+}
+
+TEST_F(SteppedStateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbout130s) {
+  const ZyUDPTimings timings = GetUDPTimings();
   UdpRecorder upB, upA;
-  auto b = StartCenter(&upB, kIdB);
-  auto a = StartCenter(&upA, kIdA);
+  auto b = StartSteppedCenter(upB, kIdB);
+  auto a = StartSteppedCenter(upA, kIdA);
   ASSERT_TRUE(a && b);
   ScriptedPeer accepted, own;
+  const uint32_t start = clock.Ticks();
   PeerConnects(accepted, *b, 31, kPeer);
   ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
-  const uint32_t acceptedStart = clock.Ticks();
   ConnectsToPeer(*a, own, kPeer + 1);
   ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kPeer + 1, NETSTATUS_ACCEPTED) == 1; }));
-  const uint32_t ownStart = clock.Ticks();
-  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kPeer + 1, NETSTATUS_DISCONNECT) == 1; }, clock.Real(160000)));
-  const uint32_t ownLost = clock.Ticks() - ownStart;
-  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kPeer, NETSTATUS_OUT) == 1; }, clock.Real(60000)));
-  const uint32_t acceptedLost = clock.Ticks() - acceptedStart;
-  EXPECT_GT(ownLost, 124000u);
-  EXPECT_LT(ownLost, 141000u);
-  EXPECT_GT(acceptedLost, 144000u);
-  EXPECT_LT(acceptedLost, 162000u);
+  std::optional<uint32_t> ownLost, acceptedLost;
+  for (int step = 0; step < 200 && !(ownLost && acceptedLost); ++step) {
+    ASSERT_TRUE(clock.Step(timings.wanResendMs, 2)) << "step " << step + 1;
+    if (!ownLost && upA.CountStatus(kPeer + 1, NETSTATUS_DISCONNECT) == 1) ownLost = clock.Ticks() - start;
+    if (!acceptedLost && upB.CountStatus(kPeer, NETSTATUS_OUT) == 1) acceptedLost = clock.Ticks() - start;
+  }
+  ASSERT_TRUE(ownLost && acceptedLost);
+  // Silent keep-alive passes (5 s each) until the pending probe starts, and
+  // its 30 resends (1 s each): the pass that starts it is the one that finds
+  // the count at its mark, the pass after the 30th resend gives up.
+  const auto lostAt = [&](int16_t mark) {
+    return static_cast<uint32_t>(mark + 1) * timings.wanKeepAliveMs + (timings.wanConnectSends + 1) * timings.wanResendMs;
+  };
+  EXPECT_EQ(*ownLost, lostAt(timings.wanOwnGiveUpAt));            // 136 s
+  EXPECT_EQ(*acceptedLost, lostAt(timings.wanAcceptedGiveUpAt));  // 156 s
   EXPECT_EQ(b->GetRTSessionCount(), 0u);
   EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
   // The silent peers heard probes, and the quit of their removal.
   std::vector<uint8_t> heard;
   while (std::optional<Datagram> d = accepted.Receive(10)) heard.push_back(d->msgClass);
   EXPECT_GT(std::count(heard.begin(), heard.end(), RTS_KEEPLIVE), 10);
+  ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard.back(), RTS_QUIT);
+}
+
+TEST_F(SteppedStateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplacesTheConnectionAfter) {
+  const ZyUDPTimings timings = GetUDPTimings();
+  UdpRecorder up;
+  auto b = StartSteppedCenter(up, kIdB);
+  ASSERT_TRUE(b);
+  ScriptedPeer peer;
+  const uint32_t made = clock.Ticks();
+  PeerConnects(peer, *b, 77, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
+  // Within 120 s of the record, the 120th second included: nothing ("no use
+  // packet").
+  auto ignored = [&] {
+    peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
+    return !peer.WaitFor(RTS_CONNECT_ACK, 300) && up.CountStatus(kPeer, NETSTATUS_OUT) == 0;
+  };
+  EXPECT_TRUE(ignored());
+  while (clock.Ticks() - made < timings.wanReconnectAfterMs) {
+    ASSERT_TRUE(clock.Step(timings.wanResendMs, 1));
+  }
+  EXPECT_TRUE(ignored());
+  // After it: the old connection is lost and a new record answers.
+  ASSERT_TRUE(clock.Step(timings.wanResendMs, 1));
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
+  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }));
+  _WANEPInfo rec;
+  ASSERT_TRUE(b->GetControlWorker()->FindUDPNode("127.0.0.1", peer.Port(), rec));
+  EXPECT_EQ(rec.state, WANEP_NEW);
+  EXPECT_FALSE(b->HasRTSessionOfId(kPeer));
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -228,6 +231,94 @@ class ScaledClock {
   uint32_t m_factor;
   uint32_t m_base = 0;
   uint32_t m_start = 0;
+  ZyQuorixSettings m_saved;
+};
+
+// Tamsel's tick stands still while this lives, until the test moves it on,
+// and the control planes' and the retransmit pumps' sleeps shrink to a
+// millisecond, so that a move is acted on at once. A test moves the clock
+// past a deadline and then waits for what the deadline brings (a resend, a
+// status, a timer pass), so its counts and times are the protocol's own,
+// however slowly the machine runs. Unlike the stream tests' FakeClock, sleeps
+// stay real: a pump that paces itself with ZySleep must not move the clock.
+//
+// The clock notes which threads read the tick. In a transport the first
+// thread to read it is its timer, which then reads it twice a pass (before
+// the resends, before the keep-alive pass); a thread that has read the
+// current time three times has run a whole pass at it. The hook's state is
+// shared with the hook and guarded by its own lock.
+class SteppedClock {
+ public:
+  SteppedClock() : m_state(std::make_shared<State>()) {
+    m_state->now.store(ZyMSGetTick());
+    m_state->owner = std::this_thread::get_id();
+    // A thread that took the hook just before it is removed may still call
+    // it: the hook holds the state.
+    ZySetTickHook([state = m_state] { return state->Read(); });
+    ZyQuorixSettings settings = GetQuorixSettings();
+    m_saved = settings;
+    settings.udp.wanTimerWaitMs = 1;
+    settings.udp.lanWaitMs = 1;
+    settings.udp.streamWaitMs = 1;
+    SetQuorixSettings(settings);
+  }
+  ~SteppedClock() {
+    SetQuorixSettings(m_saved);
+    ZySetTickHook(nullptr);
+  }
+  SteppedClock(const SteppedClock&) = delete;
+  SteppedClock& operator=(const SteppedClock&) = delete;
+
+  uint32_t Ticks() const { return m_state->now.load(); }
+  void Advance(uint32_t ms) { m_state->now.fetch_add(ms); }
+  // Waits until the first `timers` threads that read the tick have each run
+  // a whole pass at the current time (the bound only ends a hung run).
+  bool WaitForTimers(std::size_t timers) const {
+    return WaitFor([&] { return m_state->PassedAtNow(timers); }, 60000);
+  }
+  // Moves the clock on by `ms` and waits for the timers' passes at the new time.
+  bool Step(uint32_t ms, std::size_t timers) {
+    Advance(ms);
+    return WaitForTimers(timers);
+  }
+
+ private:
+  struct Reader {
+    std::thread::id id;
+    uint32_t last = 0;
+    int readsOfLast = 0;
+  };
+  struct State {
+    std::atomic<uint32_t> now{0};
+    std::thread::id owner;
+    std::mutex lock;
+    std::vector<Reader> readers;  // in the order of their first read
+
+    uint32_t Read() {
+      const uint32_t value = now.load();
+      const std::thread::id self = std::this_thread::get_id();
+      if (self == owner) return value;
+      std::lock_guard<std::mutex> hold(lock);
+      auto it = std::find_if(readers.begin(), readers.end(), [&](const Reader& r) { return r.id == self; });
+      if (it == readers.end()) it = readers.insert(readers.end(), Reader{self, value, 0});
+      if (it->last != value) {
+        it->last = value;
+        it->readsOfLast = 0;
+      }
+      ++it->readsOfLast;
+      return value;
+    }
+    bool PassedAtNow(std::size_t timers) {
+      const uint32_t value = now.load();
+      std::lock_guard<std::mutex> hold(lock);
+      if (readers.size() < timers) return false;
+      for (std::size_t i = 0; i < timers; ++i) {
+        if (readers[i].last != value || readers[i].readsOfLast < 3) return false;
+      }
+      return true;
+    }
+  };
+  std::shared_ptr<State> m_state;
   ZyQuorixSettings m_saved;
 };
 

@@ -139,6 +139,12 @@ TEST_F(BadFilesTest, DamagedRecordingsPlayWhatIsReadableOrGiveTheirError) {
     const char* what;
     std::string bytes;
     int error;  // LUMSETT_OK: plays
+    // The intact index still names pictures whose chunk heads are gone. The
+    // player, when it keeps the index, counts them as dropped; ffprobe reads
+    // the file front to back and never sees them. Whether the zeroes land on
+    // a picture's head depends on the recording's layout, which differs from
+    // run to run.
+    bool headsGone = false;
   };
   const Case cases[] = {
       {"cut in the header", good.substr(0, 300), LUMSETT_ERR_NOT_AVI},
@@ -147,9 +153,11 @@ TEST_F(BadFilesTest, DamagedRecordingsPlayWhatIsReadableOrGiveTheirError) {
       {"cut mid-file", good.substr(0, index / 2 + 7), LUMSETT_OK},
       {"cut in the index", good.substr(0, index + 8 + 16 * 30 + 5), LUMSETT_OK},
       {"index removed", good.substr(0, index), LUMSETT_OK},
-      {"zeroed stretches", zeroed, LUMSETT_OK},
+      {"zeroed stretches", zeroed, LUMSETT_OK, true},
       {"seeded byte flips", flipped, LUMSETT_OK},
   };
+  const Probe intact = RunFfprobe(TheRecordings().main);
+  ASSERT_GT(intact.packets, 10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto path = folder / (std::string(c.what) + ".avi");
@@ -159,7 +167,14 @@ TEST_F(BadFilesTest, DamagedRecordingsPlayWhatIsReadableOrGiveTheirError) {
     if (c.error != LUMSETT_OK) continue;
     const Probe probe = RunFfprobe(path.string());
     EXPECT_TRUE(played.ended);
-    EXPECT_EQ(static_cast<int>(played.shown + played.dropped), probe.packets);
+    const int counted = static_cast<int>(played.shown + played.dropped);
+    if (c.headsGone) {
+      // Every picture ffprobe reads, and no more than the file held.
+      EXPECT_GE(counted, probe.packets);
+      EXPECT_LE(counted, intact.packets);
+    } else {
+      EXPECT_EQ(counted, probe.packets);
+    }
     EXPECT_EQ(static_cast<int>(played.shown), probe.frames);
   }
 }
