@@ -112,15 +112,14 @@ TEST_F(NatLink, TheRouterLinksTwoNodesBehindMasqueradingNatsAndADirectPipeCarrie
   // outside address, not a private one.
   ASSERT_TRUE(WaitFor([&] { return !observer.Starting("linked ").empty(); }, kWaitMs)) << "no link; " << Conntrack();
   EXPECT_EQ(observer.Starting("linked "), std::vector<std::string>{"linked " + ida + " " + idb + " nat"});
-  // Each side's destination table holds the other once its link is in
-  // (A's 11 can reach the router before A has filed B).
+  // A filed B before it told the router, so a pipe the router opens on
+  // hearing "linked" finds the link; B files A once its own side is in.
+  {
+    const EPZembrot::Snapshot s = a.manager->TakeSnapshot();
+    ASSERT_EQ(s.dstEP.count(b.Id()), 1u) << "A told the router before it filed B";
+    ASSERT_EQ(s.dstEP.count(0), 1u);
+  }
   ASSERT_TRUE(WaitFor([&] { return b.manager->TakeSnapshot().dstEP.count(a.Id()) != 0; }, kWaitMs));
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const EPZembrot::Snapshot s = a.manager->TakeSnapshot();
-        return s.dstEP.count(b.Id()) != 0 && s.dstEP.count(0) != 0;
-      },
-      kWaitMs));
   {
     // The link left from one of A's own endpoints beside its server
     // session; the temporary endpoint of the connect is gone.

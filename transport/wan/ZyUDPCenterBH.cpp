@@ -851,13 +851,15 @@ void ZyUDPCenterBH::OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, c
     SendA(peer, RTS_CONNECT_FIN);
     // A peer connected by its id (the router ordered the link) is an
     // ordinary node: its accept goes up as well, so that the manager tells
-    // the router the link is up and by which address (MainCmd 11). A
+    // the router the link is up and by which address (MainCmd 11). The
+    // status goes first: the manager handles both in order, so it has filed
+    // the peer before the router hears of the link and routes over it. A
     // system node's accept found by id stays a status only.
+    ModifyEPInfo(headId, sender.first, sender.second);
+    Report(peer, NETSTATUS_ACCEPTED, headId, head.GetVersion());
     if (headId >= kFirstOrdinaryId) {
       m_owner->DoSelfMsg(head, msg, static_cast<int>(size), sender.first, sender.second);
     }
-    ModifyEPInfo(headId, sender.first, sender.second);
-    Report(peer, NETSTATUS_ACCEPTED, headId, head.GetVersion());
     return;
   }
   _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
