@@ -114,6 +114,10 @@ void ZyTCPSession::RestartRTSLocked(uint32_t dstId, uint16_t version) {
   const uint32_t ownId = m_ownId.load();
   if (ownId == 0) return;
   m_rts = std::make_unique<ZyRTSSession>(this, dstId, ownId, nullptr, 0, false);
+  {
+    std::lock_guard<std::mutex> pipes(m_pipeLock);
+    for (uint32_t pipe : m_pipes) m_rts->AddPipe(pipe);
+  }
   m_rts->SetDstProtoVer(version);
   m_rts->Run(4, 0, true);
 }
@@ -146,11 +150,15 @@ void ZyTCPSession::CheckTCPSessionEX() {
 
 void ZyTCPSession::AddPipeToDstID(uint32_t, uint32_t pipe) {
   ZyAutoRWLock hold(&m_rtsLock, 1);
+  std::lock_guard<std::mutex> pipes(m_pipeLock);
+  m_pipes.insert(pipe);
   if (m_rts) m_rts->AddPipe(pipe);
 }
 
 void ZyTCPSession::RemovePipeFromDstID(uint32_t, uint32_t pipe) {
   ZyAutoRWLock hold(&m_rtsLock, 1);
+  std::lock_guard<std::mutex> pipes(m_pipeLock);
+  m_pipes.erase(pipe);
   if (m_rts) m_rts->RemPipe(pipe);
 }
 

@@ -8,7 +8,8 @@
 // the check step and the pipe calls on the owner's and callers' threads.
 // Locks: `m_rtsLock` (reader/writer) guards the stream-session pointer:
 // readers are the sends, stream-data delivery, the check step and the pipe
-// calls; writers replace or delete the stream session. The outgoing queue has
+// calls; writers replace or delete the stream session. `m_pipeLock` (a leaf
+// after `m_rtsLock`) guards the connection's pipe set. The outgoing queue has
 // its own lock. The frame-out and reassembly buffers belong to the loop
 // thread. The broken flag is atomic and never clears; OnTCPDisconnected is
 // reported once.
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "outside/tamsel/ZyCmdPacket.h"
@@ -58,6 +61,9 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // The owner's periodic step: the queue pump (not in raw mode) and the
   // sending half's pump.
   void CheckTCPSessionEX();
+  // The pipes this connection carries. The set belongs to the connection, not
+  // to one stream session: a pipe added before the stream session starts, or
+  // before the peer's class 9 replaces it, is carried by the new one too.
   void AddPipeToDstID(uint32_t dstId, uint32_t pipe);
   void RemovePipeFromDstID(uint32_t dstId, uint32_t pipe);
 
@@ -99,7 +105,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   void OnRecvFrame(char* message, uint16_t length);
   void DoSelfMsg(char* fromHead, uint16_t length);
   void DoOCMD(char* fromHead, uint16_t length);
-  // Replaces the stream session (caller holds the write lock).
+  // Replaces the stream session with one that carries the connection's pipes
+  // (caller holds the write lock).
   void RestartRTSLocked(uint32_t dstId, uint16_t version);
   bool FillFrameOut();
 
@@ -116,6 +123,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   std::vector<char> m_reassembly;
   std::size_t m_held = 0;
   std::unique_ptr<ZyRTSSession> m_rts;
+  std::mutex m_pipeLock;
+  std::set<uint32_t> m_pipes;
   const bool m_raw;
   std::atomic<uint32_t> m_badFrames{0};
   std::atomic<bool> m_outBusy{false};  // the frame-out buffer holds unsent bytes

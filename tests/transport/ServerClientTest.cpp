@@ -257,6 +257,46 @@ TEST_F(ServerClientTest, PipeOptionsFilterFramesByPipe) {
   EXPECT_EQ(FrameNumber(clientUp.OfClass(RTS_DATA)[0]), 2u);
 }
 
+// The router may open a pipe through a registering node's connection before
+// the node's class 9 has started the server's end of the stream (a lost
+// segment delays it): the stream session that starts then carries it, and
+// one closed again meanwhile stays closed.
+TEST_F(ServerClientTest, PipesOpenedBeforeTheStreamStartsAreCarriedByIt) {
+  StartServer();
+  ClientRecorder clientUp;
+  auto client = Connect(clientUp, 0);
+  ASSERT_TRUE(WaitFor([&] { return server->GetSessionCount() == 1; }));
+  constexpr uint32_t kNewId = 0x30003;
+  ZyCmdPacket option;
+  option.SetParam("ZYID", kNewId);
+  option.SetParam("Prot", server->GetSessionIds().at(0));
+  server->SetNetBaseOption(NETOPT_UPDATE_ZYID, option);
+  for (const auto& [code, pipe] : {std::pair{NETOPT_ADD_PIPE, 555}, std::pair{NETOPT_ADD_PIPE, 556},
+                                   std::pair{NETOPT_REM_PIPE, 556}}) {
+    ZyCmdPacket args;
+    args.SetParam("ZYID", kNewId);
+    args.SetParam("PIPEID", pipe);
+    server->SetNetBaseOption(code, args);
+  }
+  ASSERT_FALSE(server->HasStreamSession(kNewId));
+
+  char accepted[6] = {static_cast<char>(ZYCMD_SYS_REG_OK & 0xFF), static_cast<char>(ZYCMD_SYS_REG_OK >> 8)};
+  PutU32(accepted + 2, kNewId);
+  _RTSHead answer = MakeControlHead(RTS_OCMD, 0, kServerId, sizeof accepted);
+  ASSERT_EQ(server->SendNetData(kNewId, 0, answer, accepted, sizeof accepted, false), 0);
+  ASSERT_TRUE(WaitFor([&] { return server->HasStreamSession(kNewId); }));
+
+  for (const auto& [pipe, number] : {std::pair{556u, 1u}, std::pair{555u, 2u}}) {
+    std::vector<char> payload = NumberedPayload(number, 64);
+    _RTSHead head = DataHead(payload.size(), RTS_LEVEL_NORMAL, pipe);
+    ASSERT_EQ(server->SendNetData(kNewId, 0, head, payload.data(), 64, true), 0);
+  }
+  ASSERT_TRUE(WaitFor([&] { return clientUp.OfClass(RTS_DATA).size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(clientUp.OfClass(RTS_DATA).size(), 1u);
+  EXPECT_EQ(FrameNumber(clientUp.OfClass(RTS_DATA)[0]), 2u);
+}
+
 TEST_F(ServerClientTest, SessionIdsCountUpFromOne) {
   StartServer();
   std::vector<int> far;
