@@ -346,3 +346,44 @@ TEST_F(SteppedStateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplac
 }
 
 }  // namespace
+
+namespace {
+
+// Many tests to silent peers while the timer passes as often as it can:
+// every test ends in exactly one give-up passed up, however a pass falls
+// between the test's record and its pending request.
+TEST(TestConnects, EveryTestToASilentPeerEndsInOneGiveUp) {
+  ScopedSettings quick([](ZyQuorixSettings& s) {
+    s.udp.wanResendMs = 1;
+    s.udp.wanTimerWaitMs = 1;
+    s.udp.wanConnectSends = 2;
+  });
+  UdpRecorder up;
+  auto a = StartCenter(&up, kIdA);
+  ASSERT_TRUE(a);
+  constexpr int kTests = 300;
+  std::vector<std::unique_ptr<ScriptedPeer>> silent;
+  for (int i = 0; i < kTests; ++i) {
+    silent.push_back(std::make_unique<ScriptedPeer>());
+    ZyCmdPacket text;
+    text.SetParam("DSTZYID", kPeer);
+    text.SetParam("DATAID", static_cast<unsigned>(i));
+    _ZYHOSTInfo remote = Loopback(silent.back()->Port());
+    ASSERT_EQ(a->ZyTestConnect(remote, text, kPeer), 0) << i;
+  }
+  const auto giveUps = [&] {
+    std::vector<int> seen(kTests, 0);
+    for (const Received& r : up.OfClass(RTS_SRVCMD)) {
+      const ZyCmdPacket text = TextOf(r, 9);
+      if (text.GetParam("Status").GetInt() == -1) ++seen.at(text.GetParam("DATAID").GetUInt());
+    }
+    return seen;
+  };
+  WaitFor([&] { return a->GetControlWorker()->GetLeqCount() == 0 && a->GetControlWorker()->GetNodeCount() == 0; },
+          20000);
+  const std::vector<int> seen = giveUps();
+  for (int i = 0; i < kTests; ++i) EXPECT_EQ(seen[i], 1) << "test " << i;
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
+}
+
+}  // namespace

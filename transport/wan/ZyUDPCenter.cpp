@@ -460,11 +460,14 @@ int ZyUDPCenter::ZyTestConnect(_ZYHOSTInfo& remote, ZyCmdPacket& text, uint32_t 
   if (!m_worker) return -1;
   const std::string address = FindWanAddress(remote.host, false, "ZyUDPCenter::ZyTestConnect");
   QX_LOG(LOG_TRACE, "ZyUDPCenter::ZyTestConnect", "ZyTestConnect %s:%d", remote.host, remote.port);
-  m_worker->AddLeqUDPData(RTS_SRVCMD, address, remote.port, text, true);
+  // The record goes in before the pending test: a timer pass between the
+  // two would find the test without its record and drop it unreported, and
+  // the caller would never hear the test's end.
   _WANEPInfo rec(1, 0, address, remote.port);
   rec.state = WANEP_TEST;
   rec.zyid = dstId;
   m_worker->AddUDPNode(rec);
+  m_worker->AddLeqUDPData(RTS_SRVCMD, address, remote.port, text, true);
   return SendCmdPacketA(rec, RTS_SRVCMD, text);
 }
 
