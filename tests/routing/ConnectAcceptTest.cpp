@@ -62,7 +62,9 @@ TEST(ConnectAccept, GoesUpForServersDialledWithoutIdAndForEveryOrdinaryPeer) {
     // An accept goes up once: a server's before its status, a peer's found
     // by its id after it (the manager files the peer before it tells the
     // router of the link).
-    if (c.goesUp) ASSERT_TRUE(WaitFor([&] { return !up.OfClass(RTS_CONNECT_ACK).empty(); }));
+    if (c.goesUp) {
+      ASSERT_TRUE(WaitFor([&] { return !up.OfClass(RTS_CONNECT_ACK).empty(); }));
+    }
     const std::vector<Received> accepts = up.OfClass(RTS_CONNECT_ACK);
     EXPECT_EQ(accepts.size(), c.goesUp ? 1u : 0u);
     if (c.goesUp && !accepts.empty()) {
