@@ -319,23 +319,26 @@ TEST_F(ServerConnectTest, AServerThatVanishesWithoutAWordIsLostByKeepAliveOnceAn
   ASSERT_TRUE(lab.Run([&] { first = ConnectAndRegister(*node, host, *server, kUdpPort, 1); }));
   EXPECT_GE(first, EPZembrot::kFirstNodeZYID);
 
-  // The server's port goes silent both ways, then the server goes (its
-  // quit is lost with the rest): only the node's keep-alive can tell.
-  // Its passes and resends run on a short clock from here.
-  ScopedSettings quick([](ZyQuorixSettings& s) {
-    s.udp.wanResendMs = 20;
-    s.udp.wanTimerWaitMs = 10;
-    s.udp.wanKeepAliveMs = 50;
-    s.udp.wanOwnGiveUpAt = 2;
-    s.udp.wanConnectSends = 10;
-  });
-  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "dport", std::to_string(kUdpPort), "drop"}));
-  ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "sport", std::to_string(kUdpPort), "drop"}));
-  server.reset();
-  ASSERT_TRUE(WaitFor([&] { return CountStatus(host, 7) == 1; }, 20000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(Drain(*node));
-  EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}}));
+  {
+    // The server's port goes silent both ways, then the server goes (its
+    // quit is lost with the rest): only the node's keep-alive can tell.
+    // Its passes and resends run on a short clock until then; a new server
+    // meets the usual clock, on which a loaded machine's pause is no loss.
+    ScopedSettings quick([](ZyQuorixSettings& s) {
+      s.udp.wanResendMs = 20;
+      s.udp.wanTimerWaitMs = 10;
+      s.udp.wanKeepAliveMs = 50;
+      s.udp.wanOwnGiveUpAt = 2;
+      s.udp.wanConnectSends = 10;
+    });
+    ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "dport", std::to_string(kUdpPort), "drop"}));
+    ASSERT_TRUE(lab.Nft({"add", "rule", "inet", "lab", "input", "udp", "sport", std::to_string(kUdpPort), "drop"}));
+    server.reset();
+    ASSERT_TRUE(WaitFor([&] { return CountStatus(host, 7) == 1; }, 20000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Drain(*node));
+    EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}}));
+  }
 
   // A new server on the port: the node connects and registers again.
   ASSERT_TRUE(lab.Nft({"flush", "chain", "inet", "lab", "input"}));
