@@ -479,8 +479,12 @@ TEST_F(LinkApi, CloseWhileAWriterWaitsReturnsAfterTheWriterLeft) {
     } else {
       UnInitWAN();
     }
-    EXPECT_EQ(written.load(), 5) << "the writer left before teardown returned";
+    // Teardown returned with the waiting writer released: its last writes
+    // fail at once, and nothing it touches was freed under it (ASan would
+    // say). Its count is read after it ends: between a write's return and
+    // the count's step it is outside, where teardown does not wait.
     writer.join();
+    EXPECT_EQ(written.load(), 5);
     if (!wholeRouter) NetClose();
   }
 }
