@@ -200,21 +200,17 @@ class ScriptedPeer {
 // a few seconds. Ticks() reads the protocol's time.
 class ScaledClock {
  public:
-  explicit ScaledClock(uint32_t factor) : m_factor(factor) {
+  explicit ScaledClock(uint32_t factor)
+      : m_factor(factor), m_waits([factor](ZyQuorixSettings& s) {
+          s.udp.wanTimerWaitMs = std::max<uint32_t>(1, s.udp.wanTimerWaitMs / factor);
+          s.udp.lanWaitMs = std::max<uint32_t>(1, s.udp.lanWaitMs / factor);
+          s.udp.streamWaitMs = std::max<uint32_t>(1, s.udp.streamWaitMs / factor);
+        }) {
     m_base = RealMs();
     m_start = ZyMSGetTick();
     ZySetTickHook([this] { return m_start + (RealMs() - m_base) * m_factor; });
-    ZyQuorixSettings settings = GetQuorixSettings();
-    m_saved = settings;
-    settings.udp.wanTimerWaitMs = std::max<uint32_t>(1, settings.udp.wanTimerWaitMs / factor);
-    settings.udp.lanWaitMs = std::max<uint32_t>(1, settings.udp.lanWaitMs / factor);
-    settings.udp.streamWaitMs = std::max<uint32_t>(1, settings.udp.streamWaitMs / factor);
-    SetQuorixSettings(settings);
   }
-  ~ScaledClock() {
-    SetQuorixSettings(m_saved);
-    ZySetTickHook(nullptr);
-  }
+  ~ScaledClock() { ZySetTickHook(nullptr); }
   ScaledClock(const ScaledClock&) = delete;
   ScaledClock& operator=(const ScaledClock&) = delete;
 
@@ -231,7 +227,7 @@ class ScaledClock {
   uint32_t m_factor;
   uint32_t m_base = 0;
   uint32_t m_start = 0;
-  ZyQuorixSettings m_saved;
+  ScopedSettings m_waits;
 };
 
 // Tamsel's tick stands still while this lives, until the test moves it on,
@@ -249,23 +245,19 @@ class ScaledClock {
 // shared with the hook and guarded by its own lock.
 class SteppedClock {
  public:
-  SteppedClock() : m_state(std::make_shared<State>()) {
+  SteppedClock()
+      : m_state(std::make_shared<State>()), m_waits([](ZyQuorixSettings& s) {
+          s.udp.wanTimerWaitMs = 1;
+          s.udp.lanWaitMs = 1;
+          s.udp.streamWaitMs = 1;
+        }) {
     m_state->now.store(ZyMSGetTick());
     m_state->owner = std::this_thread::get_id();
     // A thread that took the hook just before it is removed may still call
     // it: the hook holds the state.
     ZySetTickHook([state = m_state] { return state->Read(); });
-    ZyQuorixSettings settings = GetQuorixSettings();
-    m_saved = settings;
-    settings.udp.wanTimerWaitMs = 1;
-    settings.udp.lanWaitMs = 1;
-    settings.udp.streamWaitMs = 1;
-    SetQuorixSettings(settings);
   }
-  ~SteppedClock() {
-    SetQuorixSettings(m_saved);
-    ZySetTickHook(nullptr);
-  }
+  ~SteppedClock() { ZySetTickHook(nullptr); }
   SteppedClock(const SteppedClock&) = delete;
   SteppedClock& operator=(const SteppedClock&) = delete;
 
@@ -319,7 +311,7 @@ class SteppedClock {
     }
   };
   std::shared_ptr<State> m_state;
-  ZyQuorixSettings m_saved;
+  ScopedSettings m_waits;
 };
 
 inline _ZYHOSTInfo Loopback(uint16_t port = 0) {
