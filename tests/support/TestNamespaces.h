@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -104,25 +103,7 @@ class TestNamespaces {
            (nearAddress.empty() || Ip({"-n", Name(nearRole), "addr", "add", nearAddress, "dev", nearEnd}, error)) &&
            (farAddress.empty() || Ip({"-n", Name(farRole), "addr", "add", farAddress, "dev", farEnd}, error)) &&
            Ip({"-n", Name(nearRole), "link", "set", nearEnd, "up"}, error) &&
-           Ip({"-n", Name(farRole), "link", "set", farEnd, "up"}, error) && WaitUp(nearRole, nearEnd, error) &&
-           WaitUp(farRole, farEnd, error);
-  }
-
-  // Waits until the kernel has brought `device` of `role`'s namespace up.
-  // Until then its queue drops what is sent (the kernel activates a link a
-  // moment after `link set up`, later on a busy machine), and a single
-  // announcement sent in that moment is lost.
-  bool WaitUp(const std::string& role, const std::string& device, std::string* error) {
-    for (int i = 0; i < 500; ++i) {
-      std::string shown;
-      if (RunProgram({"ip", "-n", Name(role), "-o", "link", "show", "dev", device}, &shown) == 0 &&
-          shown.find(" state UP ") != std::string::npos) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (error) *error = device + " in " + Name(role) + " did not come up";
-    return false;
+           Ip({"-n", Name(farRole), "link", "set", farEnd, "up"}, error);
   }
 
   // The name of the near or the far end of the link Link made as the
