@@ -241,6 +241,57 @@ TEST(UdpLan, AnAnnouncedPeerThatConnectsCompletesTheHandshake) {
   ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_SUCCESS) == 1; }));
 }
 
+// A peer added by its address alone announces itself while this node
+// connects to it, or once it is connected, and is added again without its
+// MacIP: the record keeps its handshake and its connection, and learns the
+// MacIP.
+TEST(UdpLan, AnAnnouncementOrAReAddDuringOrAfterTheHandshakeKeepsTheConnection) {
+  LanRecorder up;
+  auto a = StartLan(&up, 0x10001, kMacA);
+  ASSERT_TRUE(a);
+  ScriptedPeer peer;
+  const uint16_t id = AddPeer(*a, "127.0.0.1", peer.Port(), "");
+  _ZYHOSTInfo unused;
+  ASSERT_EQ(a->ZyConnect(unused, id), 0);
+  std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(AddPeer(*a, "127.0.0.1", peer.Port(), "peer-mac"), id);
+  peer.Send(a->ReturnBindPort(), RTS_CONNECT_ACK, request->index, 5);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_ACCEPTED) == 1; }));
+  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_FIN, 3000));
+
+  for (const char* macIp : {"peer-mac", ""}) {
+    EXPECT_EQ(AddPeer(*a, "127.0.0.1", peer.Port(), macIp), id) << macIp;
+    _LANEPInfo rec;
+    ASSERT_TRUE(a->GetControlWorker()->FindUDPLANode("127.0.0.1", peer.Port(), rec)) << macIp;
+    EXPECT_TRUE(rec.IsConnected()) << macIp;
+    EXPECT_EQ(rec.connIndex, request->index) << macIp;
+    EXPECT_EQ(rec.MacIP, "peer-mac") << macIp;
+    EXPECT_TRUE(a->HasRTSessionOfId(id)) << macIp;
+  }
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 1u);
+  EXPECT_EQ(up.CountStatus(id, NETSTATUS_DISCONNECT) + up.CountStatus(id, NETSTATUS_OUT), 0);
+}
+
+// The accepting side: a peer that connected without its MacIP announces
+// itself before its final arrives; the final still completes the handshake.
+TEST(UdpLan, AnAnnouncementBeforeTheFinalKeepsTheAcceptedHandshake) {
+  LanRecorder up;
+  auto b = StartLan(&up, 0x20002, kMacB);
+  ASSERT_TRUE(b);
+  ScriptedPeer peer;
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 45, 5);
+  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
+  const uint16_t id = b->GetControlWorker()->FindUDPLanIndex("127.0.0.1", peer.Port());
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(AddPeer(*b, "127.0.0.1", peer.Port(), "peer-mac"), id);
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT_FIN, 45, 5);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_SUCCESS) == 1; }));
+  _LANEPInfo rec;
+  ASSERT_TRUE(b->GetControlWorker()->FindUDPLANode("127.0.0.1", peer.Port(), rec));
+  EXPECT_EQ(rec.MacIP, "peer-mac");
+}
+
 TEST(UdpLan, ClassElevenIsEchoedWithIndexZeroOrRemovesTheSenderAndGoesUp) {
   LanRecorder up;
   auto b = StartLan(&up, 0x20002, kMacB);
