@@ -22,8 +22,8 @@ std::shared_ptr<ZyTCPSession> Own(ZyTCPSession* session) {
 }
 }  // namespace
 
-ZyTCPClient::ZyTCPClient(ZyTCPClientMessage* upcall, uint32_t ownId, uint32_t epValue, uint32_t dstId)
-    : m_ownId(ownId), m_epValue(epValue), m_dstId(dstId), m_upcall(upcall) {
+ZyTCPClient::ZyTCPClient(ZyTCPClientMessage* upcall, uint32_t ownId, uint32_t, uint32_t dstId)
+    : m_ownId(ownId), m_dstId(dstId), m_upcall(upcall) {
   m_socket = std::make_unique<ZyTCPSocket>();
   m_socket->Create("0.0.0.0", 0);
   StartZyThread();

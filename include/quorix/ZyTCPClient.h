@@ -118,7 +118,6 @@ class ZyTCPClient : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
 
   std::atomic<uint32_t> m_state{kIdle};
   std::atomic<uint32_t> m_ownId;
-  const uint32_t m_epValue;
   std::atomic<uint32_t> m_dstId;
   ZyEvent m_wake;
   WakeFd m_abort;  // readable once the client is being destroyed
