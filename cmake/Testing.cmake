@@ -1,4 +1,7 @@
-# vistrel_add_test(<name> SOURCES ... LIBS ...): one GoogleTest program per component.
+# vistrel_add_test(<name> SOURCES ... LIBS ... [COST <seconds>]): one GoogleTest
+# program per component. COST, about the longest of its tests, makes ctest
+# start the program's tests before the short ones of other programs, so that
+# a parallel run does not end waiting for a long test that started last.
 if(VISTREL_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -6,7 +9,7 @@ if(VISTREL_BUILD_TESTS)
 endif()
 
 function(vistrel_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vistrel_target_defaults(${name})
@@ -19,7 +22,11 @@ function(vistrel_add_test name)
   # PROPERTIES ENVIRONMENT list and would keep only its first entry.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "env;TZ=Asia/Shanghai;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+  if(ARG_COST)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES COST ${ARG_COST})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
+  endif()
 endfunction()
 
 # vistrel_add_fuzz_target(<name> SOURCES ... LIBS ... [SEEDS <files or folders>...]):
@@ -54,7 +61,8 @@ function(vistrel_add_fuzz_target name)
   add_test(NAME ${name} COMMAND ${name} ${ARG_SEEDS})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "VISTREL_FUZZ_SECONDS=10;TZ=Asia/Shanghai;ASAN_OPTIONS=detect_leaks=1"
-    TIMEOUT 300)
+    TIMEOUT 300
+    COST 10)
   if(VISTREL_LIBFUZZER)
     add_executable(${name}_libfuzzer ${ARG_SOURCES})
     set_target_properties(${name}_libfuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
