@@ -226,19 +226,32 @@ TEST(UdpLan, ConnectsWithIndexZeroMakeNoRecordAndAConflictingIndexReportsOutAndS
   EXPECT_FALSE(b->HasRTSessionOfId(first));
 }
 
+// B learns the peer's MacIP from its announcement before the peer connects,
+// or, when the peer connected without it, between B's acknowledgement and the
+// peer's final: either way the final completes the handshake.
 TEST(UdpLan, AnAnnouncedPeerThatConnectsCompletesTheHandshake) {
-  LanRecorder up;
-  auto b = StartLan(&up, 0x20002, kMacB);
-  ASSERT_TRUE(b);
-  ScriptedPeer peer;
-  // B knows the peer from its announcement, then the peer connects.
-  const uint16_t id = AddPeer(*b, "127.0.0.1", peer.Port(), "peer-mac");
-  ZyCmdPacket mac;
-  mac.SetParam("MacIP", "peer-mac");
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 44, 5, mac.PacketToString());
-  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT_FIN, 44, 5);
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_SUCCESS) == 1; }));
+  for (const bool announcedFirst : {true, false}) {
+    SCOPED_TRACE(announcedFirst ? "announced first" : "announced before the final");
+    LanRecorder up;
+    auto b = StartLan(&up, 0x20002, kMacB);
+    ASSERT_TRUE(b);
+    ScriptedPeer peer;
+    uint16_t id = announcedFirst ? AddPeer(*b, "127.0.0.1", peer.Port(), "peer-mac") : 0;
+    ZyCmdPacket mac;
+    mac.SetParam("MacIP", "peer-mac");
+    peer.Send(b->ReturnBindPort(), RTS_CONNECT, 44, 5, announcedFirst ? mac.PacketToString() : std::string());
+    ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
+    if (!announcedFirst) {
+      id = b->GetControlWorker()->FindUDPLanIndex("127.0.0.1", peer.Port());
+      ASSERT_NE(id, 0);
+      EXPECT_EQ(AddPeer(*b, "127.0.0.1", peer.Port(), "peer-mac"), id);
+    }
+    peer.Send(b->ReturnBindPort(), RTS_CONNECT_FIN, 44, 5);
+    ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_SUCCESS) == 1; }));
+    _LANEPInfo rec;
+    ASSERT_TRUE(b->GetControlWorker()->FindUDPLANode("127.0.0.1", peer.Port(), rec));
+    EXPECT_EQ(rec.MacIP, "peer-mac");
+  }
 }
 
 // A peer added by its address alone announces itself while this node
@@ -271,25 +284,6 @@ TEST(UdpLan, AnAnnouncementOrAReAddDuringOrAfterTheHandshakeKeepsTheConnection) 
   }
   EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 1u);
   EXPECT_EQ(up.CountStatus(id, NETSTATUS_DISCONNECT) + up.CountStatus(id, NETSTATUS_OUT), 0);
-}
-
-// The accepting side: a peer that connected without its MacIP announces
-// itself before its final arrives; the final still completes the handshake.
-TEST(UdpLan, AnAnnouncementBeforeTheFinalKeepsTheAcceptedHandshake) {
-  LanRecorder up;
-  auto b = StartLan(&up, 0x20002, kMacB);
-  ASSERT_TRUE(b);
-  ScriptedPeer peer;
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 45, 5);
-  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
-  const uint16_t id = b->GetControlWorker()->FindUDPLanIndex("127.0.0.1", peer.Port());
-  ASSERT_NE(id, 0);
-  EXPECT_EQ(AddPeer(*b, "127.0.0.1", peer.Port(), "peer-mac"), id);
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT_FIN, 45, 5);
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_SUCCESS) == 1; }));
-  _LANEPInfo rec;
-  ASSERT_TRUE(b->GetControlWorker()->FindUDPLANode("127.0.0.1", peer.Port(), rec));
-  EXPECT_EQ(rec.MacIP, "peer-mac");
 }
 
 TEST(UdpLan, ClassElevenIsEchoedWithIndexZeroOrRemovesTheSenderAndGoesUp) {
