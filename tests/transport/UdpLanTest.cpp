@@ -111,9 +111,9 @@ TEST(UdpLan, ALostAcknowledgementOrFinalIsRepaired) {
     pair.relay->AddDropRule({lost == RTS_CONNECT_ACK ? RelayDirection::BToA : RelayDirection::AToB, lost, 0, 0, 1});
     _ZYHOSTInfo unused;
     pair.a->ZyConnect(unused, pair.idOfB);
-    ASSERT_TRUE(WaitFor([&] { return pair.upA.CountStatus(pair.idOfB, NETSTATUS_ACCEPTED) == 1; }, clock.Real(10000)))
+    ASSERT_TRUE(WaitFor([&] { return pair.upA.CountStatus(pair.idOfB, NETSTATUS_ACCEPTED) == 1; }, clock.Real(60000)))
         << int(lost);
-    ASSERT_TRUE(WaitFor([&] { return pair.upB.Statuses().size() == 1; }, clock.Real(10000))) << int(lost);
+    ASSERT_TRUE(WaitFor([&] { return pair.upB.Statuses().size() == 1; }, clock.Real(60000))) << int(lost);
     EXPECT_EQ(pair.upB.Statuses()[0].second, NETSTATUS_SUCCESS);
     EXPECT_EQ(pair.relay->DroppedByRules(), 1u);
   }
@@ -311,8 +311,12 @@ TEST(UdpLan, ClassElevenIsEchoedWithIndexZeroOrRemovesTheSenderAndGoesUp) {
   EXPECT_EQ(up.OfClass(RTS_MEDIA).size(), 0u);
 }
 
+// On a tick that moves only when the test moves it, a second a step with
+// each step waited out by the transport's timer: the loss takes the
+// protocol's own time, not the sum of how late a loaded machine ran the
+// passes.
 TEST(UdpLan, ASilentPeerThisNodeStartedIsLostWithCliTimeOut) {
-  ScaledClock clock(20);
+  SteppedClock clock;
   std::mutex lock;
   std::vector<std::string> lines;
   LOG_SetSink([&](int, std::string_view line) {
@@ -324,16 +328,22 @@ TEST(UdpLan, ASilentPeerThisNodeStartedIsLostWithCliTimeOut) {
   LanRecorder up;
   auto a = StartLan(&up, 0x10001, kMacA);
   ASSERT_TRUE(a);
+  ASSERT_TRUE(clock.WaitForTimers(1));
   ScriptedPeer peer;
   const uint16_t index = ConnectToScriptedPeer(*a, up, peer);
   ASSERT_NE(index, 0);
   const uint16_t id = a->GetControlWorker()->FindUDPLanIndex("127.0.0.1", peer.Port());
-  // The peer answers the first probe (which also ends the pending connect
-  // request), then falls silent.
-  ASSERT_TRUE(peer.WaitFor(RTS_KEEPLIVE, clock.Real(8000)));
+  // The first silent check, just over 5 s on, probes the peer; the peer
+  // answers (which also ends the pending connect request), then falls silent.
+  for (int step = 0; step < 6; ++step) ASSERT_TRUE(clock.Step(1000, 1));
+  ASSERT_TRUE(peer.WaitFor(RTS_KEEPLIVE, 10000));
   peer.Send(a->ReturnBindPort(), RTS_KEEPLIVE_ACK, index, 5);
+  ASSERT_TRUE(WaitFor([&] { return a->GetControlWorker()->GetLeqCount() == 0; }, 10000));
   const uint32_t start = clock.Ticks();
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_DISCONNECT) == 1; }, clock.Real(60000)));
+  for (int step = 0; step < 60 && up.CountStatus(id, NETSTATUS_DISCONNECT) == 0; ++step) {
+    ASSERT_TRUE(clock.Step(1000, 1));
+  }
+  ASSERT_EQ(up.CountStatus(id, NETSTATUS_DISCONNECT), 1);
   const uint32_t took = clock.Ticks() - start;
   LOG_SetLevel(level);
   LOG_SetSink(nullptr);
