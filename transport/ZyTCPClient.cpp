@@ -265,21 +265,35 @@ bool ZyTCPClient::Socks5Exchange(const Request& request, const ZyTCPConnectSetti
   return SendSecondPort(settings);
 }
 
-void ZyTCPClient::Establish(uint32_t ownId, uint32_t peerId, bool withStream) {
+uint32_t ZyTCPClient::Establish(uint32_t ownId, uint32_t peerId, bool withStream) {
   const uint32_t handle = m_socket->GetTCPSocket();
   m_socket->Detach();
   m_socket.reset();
   const uint32_t sessionId = ++m_lastSessionId;
+  // Connected before the session runs: the loss it may see at once (a peer
+  // that refuses and closes) leaves the client disconnected.
+  m_state.store(kConnected);
   std::shared_ptr<ZyTCPSession> session =
       Own(new ZyTCPSession(this, handle, sessionId, m_raw.load(), ownId, peerId));
   {
     std::lock_guard<std::mutex> hold(m_sessionLock);
     m_session = session;
   }
-  m_state.store(kConnected);
   if (withStream && ownId != 0 && peerId != 0 && !m_raw.load()) {
     session->NewRTSSession(ownId, peerId, kRTSProtocolVersion);
   }
+  return sessionId;
+}
+
+void ZyTCPClient::EndConnectReport(uint32_t sessionId) {
+  bool lost = false;
+  {
+    std::lock_guard<std::mutex> hold(m_reportLock);
+    m_reportedSession = sessionId;
+    lost = m_lostUnreported == sessionId;
+    m_lostUnreported = 0;
+  }
+  if (lost && m_upcall != nullptr) m_upcall->OnTCPDisconnect(m_dstId.load());
 }
 
 void ZyTCPClient::PerformRequest() {
@@ -293,6 +307,7 @@ void ZyTCPClient::PerformRequest() {
   ReleaseSession();
   const uint32_t ownId = m_ownId.load();
   uint32_t peerId = 0;
+  uint32_t sessionId = 0;
   switch (request.type) {
     case ZYHOST_TCP_DIRECT:
     case ZYHOST_TCP_HTTP_PROXY: {
@@ -302,7 +317,7 @@ void ZyTCPClient::PerformRequest() {
         Fail(request.dstId);
         return;
       }
-      Establish(ownId, peerId, true);
+      sessionId = Establish(ownId, peerId, true);
       if (m_upcall != nullptr) {
         m_upcall->OnTCPConnectSuccess(request.type == ZYHOST_TCP_DIRECT ? request.dstId : peerId);
       }
@@ -319,7 +334,7 @@ void ZyTCPClient::PerformRequest() {
         return;
       }
       // No ids were exchanged: the connection carries no stream session.
-      Establish(ownId, 0, false);
+      sessionId = Establish(ownId, 0, false);
       if (m_upcall != nullptr) m_upcall->OnTCPConnectSuccess(request.dstId);
       break;
     }
@@ -328,6 +343,7 @@ void ZyTCPClient::PerformRequest() {
       return;
   }
   OnConnectOK(request.host);
+  EndConnectReport(sessionId);
 }
 
 void ZyTCPClient::OnConnectOK(const std::string& host) {
@@ -359,5 +375,12 @@ void ZyTCPClient::OnTCPDisconnected(uint32_t sessionId, uint32_t) {
   // Only the current connection's loss counts; a replaced one is gone.
   if (sessionId != m_lastSessionId.load()) return;
   m_state.store(kDisconnected);
+  {
+    std::lock_guard<std::mutex> hold(m_reportLock);
+    if (m_reportedSession != sessionId) {
+      m_lostUnreported = sessionId;  // reported once the connection is
+      return;
+    }
+  }
   m_upcall->OnTCPDisconnect(m_dstId.load());
 }

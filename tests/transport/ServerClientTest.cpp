@@ -465,6 +465,44 @@ TEST_F(ServerClientTest, AnAnswerWithAWrongMarkerFails) {
   ::close(listener);
 }
 
+// A peer that answers and closes at once: its connection may be lost while
+// the connect thread still reports it. The report of the connection comes
+// first, then the loss, and the client ends disconnected (so that a
+// reconnect goes ahead).
+TEST_F(ServerClientTest, AConnectionLostAsItIsReportedIsReportedConnectedThenLost) {
+  uint16_t port = 0;
+  const int listener = ListenLoopback(port);
+  std::thread peer([&] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    char id[4];
+    ReadExact(fd, id, 4);
+    char answer[8];
+    std::memcpy(answer, kTCPAnswerMarker, 4);
+    PutU32(answer + 4, kServerId);
+    WriteAll(fd, answer, sizeof answer);
+    ::close(fd);
+  });
+  // Holds the connect report until the loss has been seen (and its report,
+  // had it not waited for this one, made).
+  struct HoldingRecorder : ClientRecorder {
+    ZyTCPClient* client = nullptr;
+    void OnTCPConnectSuccess(uint32_t dstId) override {
+      WaitFor([&] { return client->GetState() == ZyTCPClient::kDisconnected; }, 10000);
+      WaitFor([&] { return CountStatus(kServerId, kDisconnect) == 1; }, 300);
+      ClientRecorder::OnTCPConnectSuccess(dstId);
+    }
+  } clientUp;
+  ZyTCPClient client(&clientUp, kClientId, kEndpoint, kServerId);
+  clientUp.client = &client;
+  _ZYHOSTInfo remote = Record("127.0.0.1", port, ZYHOST_TCP_DIRECT);
+  client.ZyConnect(remote, kServerId);
+  ASSERT_TRUE(WaitFor([&] { return clientUp.Statuses().size() == 2; }, 20000));
+  EXPECT_EQ(clientUp.Statuses(), (std::vector<std::pair<uint32_t, uint16_t>>{{kServerId, kSuccess}, {kServerId, kDisconnect}}));
+  EXPECT_EQ(client.GetState(), ZyTCPClient::kDisconnected);
+  peer.join();
+  ::close(listener);
+}
+
 TEST_F(ServerClientTest, AnswersWrittenOneByteAtATimeStillSucceed) {
   // The client against a peer that answers byte by byte.
   uint16_t port = 0;
