@@ -497,7 +497,8 @@ TEST_F(ServerClientTest, AConnectionLostAsItIsReportedIsReportedConnectedThenLos
   _ZYHOSTInfo remote = Record("127.0.0.1", port, ZYHOST_TCP_DIRECT);
   client.ZyConnect(remote, kServerId);
   ASSERT_TRUE(WaitFor([&] { return clientUp.Statuses().size() == 2; }, 20000));
-  EXPECT_EQ(clientUp.Statuses(), (std::vector<std::pair<uint32_t, uint16_t>>{{kServerId, kSuccess}, {kServerId, kDisconnect}}));
+  const std::vector<std::pair<uint32_t, uint16_t>> reports{{kServerId, kSuccess}, {kServerId, kDisconnect}};
+  EXPECT_EQ(clientUp.Statuses(), reports);
   EXPECT_EQ(client.GetState(), ZyTCPClient::kDisconnected);
   peer.join();
   ::close(listener);
