@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/camsim/Camera.h"
@@ -129,6 +130,52 @@ TEST(Program, ASignInOffscreenShowsTheMainWindowAndLeavesThroughTheExitDialog) {
   const ProgramRun run = Vistrel({"--home", root.string(), "--sign-in", "admin"});
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("Warning: find database fail !"), std::string::npos) << run.output;
+}
+
+// The camera credential the program gives cameras without one is the
+// setting of config.xml, as the run command's set_config writes it from its
+// standard input; the file keeps the password only protected.
+TEST(Program, TheDefaultCameraLoginIsTheSettingInConfigXml) {
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  LayOutAppRoot(root);
+  camsim::CameraConfig config = test_support::SmallCamera("127.0.0.124");
+  config.discovery = true;
+  config.discoveryPort = 0;
+  config.accounts = {{"operator", "s3cret"}};
+  camsim::Camera camera(config);
+  std::string error;
+  ASSERT_TRUE(camera.Start(&error)) << error;
+  const std::vector<std::string> find = {"--home", root.string(), "--find-cameras", "--search-to", "127.0.0.124",
+                                         "--search-port", std::to_string(camera.DiscoveryPort())};
+  // The shipped credential is refused.
+  EXPECT_EQ(Vistrel(find).status, 1);
+  EXPECT_GE(camera.LoginsRefused(), 1);
+
+  const std::string settings = (scratch.path() / "settings").string();
+  std::ofstream(settings) << "LoginName=operator\nLoginPsw=s3cret\n";
+  std::string output;
+  ASSERT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
+                                      std::string(VISTREL_TOOLS_DIR) + "/set_config", root.string(), settings},
+                                     &output),
+            0)
+      << output;
+  std::ifstream in(root / "config" / "config.xml", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("<LoginName>operator</LoginName>"), std::string::npos) << file;
+  EXPECT_EQ(file.find("s3cret"), std::string::npos) << file;
+  EXPECT_NE(file.find("<Server>127.0.0.1</Server>"), std::string::npos) << "the first-run values around it";
+
+  const ProgramRun run = Vistrel(find);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("as operator: connected"), std::string::npos) << run.output;
+  EXPECT_EQ(camera.LoginsAccepted(), 1);
+
+  // What is no setting is refused, and nothing is written.
+  std::ofstream(settings) << "NoSuchSetting=1\n";
+  EXPECT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
+                                      std::string(VISTREL_TOOLS_DIR) + "/set_config", root.string(), settings}),
+            2);
 }
 
 // The run command's job as a child process against two simulated cameras:
