@@ -171,10 +171,13 @@ class CEngine : public IEngine {
   int StartNormalRecord(CIDevice* channel, Refusal refusal);
   int StopNormalRecord(CIDevice* channel);
   std::optional<std::filesystem::path> MapPath(const std::string& stored) const;
-  // The record file a recording of `kind` started now gets, stored and mapped.
+  // Files one channel may start within one second.
+  static constexpr int kMaxTakesPerSecond = 100;
+  // The record file a recording of `kind` started now gets, stored and
+  // mapped: the first name of this second that no file has.
   struct NewFile {
     std::string stored;
-    std::optional<std::filesystem::path> file;  // none for an unmapped drive
+    std::optional<std::filesystem::path> file;  // none for an unmapped drive or a second whose names are all taken
   };
   NewFile NewRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const;
   // Day folders (of this machine) that must stay: the record day's and those
