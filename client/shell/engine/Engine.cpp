@@ -292,9 +292,12 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
     context_.windows->SetTreeChannelState(channel, 6, 0);
   }
   if (result == 1) {
+    refusedStarts_.erase(channel->GetNodeUID());
     if (context_.log != nullptr)
       context_.log->AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_SEND_RECORD") + " " + label + ":" + path);
-  } else {
+  } else if (refusal == Refusal::Always || refusedStarts_.insert(channel->GetNodeUID()).second) {
+    // The schedule check retries every 2 s; a channel whose starts the
+    // device library keeps refusing is told once until its state changes.
     LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + path);
   }
   return 1;
