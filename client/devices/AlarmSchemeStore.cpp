@@ -19,7 +19,7 @@ AlarmSchemeStore& AlarmSchemeStore::GetInstance() {
 
 bool AlarmSchemeStore::Load() {
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, context_.FilePath(kFile))) {
+  if (!LoadStoreDocument(doc, context_.FilePath(kFile), &file_)) {
     CreateDefaults();
     return true;
   }
@@ -91,5 +91,7 @@ bool AlarmSchemeStore::Save(std::string* error) {
     doc.SetAttributeInt(item, "Capture", scheme.Capture);
   }
   doc.LeaveElement();
+  // A damaged file holds the operator's schemes: it goes aside first.
+  if (!file_.MayWrite(context_.FilePath(kFile), error)) return false;
   return SaveStoreDocument(doc, context_.FilePath(kFile), error);
 }

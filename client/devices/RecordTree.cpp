@@ -34,11 +34,12 @@ std::string CameraRecordFolder(char drive, int kind, std::string_view cameraName
 }
 
 std::string CameraRecordFile(std::string_view deviceFolder, const LocalTime& start, std::string_view ip, int port,
-                             int channel) {
+                             int channel, int take) {
   char channelText[16];
   std::snprintf(channelText, sizeof channelText, "_CH%02d_", channel);
-  return std::string(deviceFolder) + "\\" + RecordDayFolder(start) + "\\" + CameraRecordKey(ip, port) + channelText +
-         TimeOfDay(start) + ".avi";
+  const std::string taken = take > 1 ? "-" + std::to_string(take) : std::string();
+  return std::string(deviceFolder) + "\\" + RecordDayFolder(start) + "\\" + CameraRecordKey(ip, port) + taken +
+         channelText + TimeOfDay(start) + ".avi";
 }
 
 std::string CloudRecordKey(std::string_view deviceId) { return SafePathComponent(deviceId); }

@@ -6,7 +6,7 @@
 // layout:
 //
 //   camera device folder  <drive>:\VistrelPath\Record\<Normal|Alarm>\<name>(<ip>_<port>)
-//   camera record file    <device folder>\YYYY_MM_DD\<ip>_<port>_CHnn_hh_mm_ss.avi
+//   camera record file    <device folder>\YYYY_MM_DD\<ip>_<port>[-n]_CHnn_hh_mm_ss.avi
 //   cloud device folder   <drive>:\VistrelPath\Record\Normal\<alias>(<device id>)
 //   cloud record file     <device folder>\YYYY_MM_DD\<device id>_hh_mm_ss.avi
 //
@@ -34,8 +34,12 @@ std::string CameraRecordKey(std::string_view ip, int port);
 std::string CameraRecordFolder(char drive, int kind, std::string_view cameraName, std::string_view ip, int port);
 
 // The record file of a camera channel started at the local time `start`.
+// Names have whole seconds, so a second file of one channel started within
+// the same second is `take` 2 ("-2" after the key), a third 3, and so on:
+// the part the search and the player read the channel and the time from
+// ("CHnn_hh_mm_ss.avi") stays as it is.
 std::string CameraRecordFile(std::string_view deviceFolder, const platform::sys::LocalTime& start, std::string_view ip,
-                             int port, int channel);
+                             int port, int channel, int take = 1);
 
 // The device id as the key of a cloud device's folder.
 std::string CloudRecordKey(std::string_view deviceId);

@@ -19,7 +19,7 @@ StoreSchemeStore& StoreSchemeStore::GetInstance() {
 
 bool StoreSchemeStore::Load() {
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, context_.FilePath(kFile))) {
+  if (!LoadStoreDocument(doc, context_.FilePath(kFile), &file_)) {
     CreateDefaults();
     return true;
   }
@@ -75,5 +75,7 @@ bool StoreSchemeStore::Save(std::string* error) {
     doc.SetAttribute(item, "Scheme", schedule.Scheme);
   }
   doc.LeaveElement();
+  // A damaged file holds the operator's schemes: it goes aside first.
+  if (!file_.MayWrite(context_.FilePath(kFile), error)) return false;
   return SaveStoreDocument(doc, context_.FilePath(kFile), error);
 }

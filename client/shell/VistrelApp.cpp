@@ -224,7 +224,7 @@ void CVistrelApp::LoadConfig() {
     // The built-in values stand; the file is kept aside before it would be
     // written over.
     platform::sys::LogWarning(file.string() + " is damaged; the built-in settings are used");
-    configDamaged_ = true;
+    configFile_.MarkDamaged();
   }
 }
 
@@ -235,19 +235,7 @@ void CVistrelApp::WriteDefaultConfig() {
 
 bool CVistrelApp::SaveConfig(std::string* error) {
   const std::filesystem::path file = appRoot_ / "config" / "config.xml";
-  const std::string refused = "the damaged " + file.string() + " could not be put aside, so it is not written over";
-  if (!configSaveRefused_ && configDamaged_) {
-    if (KeepDamagedFileAside(file)) {
-      configDamaged_ = false;
-    } else {
-      platform::sys::LogWarning("this run saves no settings: " + refused);
-      configSaveRefused_ = true;
-    }
-  }
-  if (configSaveRefused_) {
-    if (error) *error = refused;
-    return false;
-  }
+  if (!configFile_.MayWrite(file, error)) return false;
   return SaveConfigFile(file, config_, error);
 }
 

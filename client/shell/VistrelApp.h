@@ -39,6 +39,7 @@
 
 #include "client/devices/AppServices.h"
 #include "client/devices/IniFile.h"
+#include "client/devices/StoreFile.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Window.h"
 
@@ -126,8 +127,7 @@ class CVistrelApp final : public AppServices {
   bool sdkStarted_ = false;       // InitSdk succeeded: ExitInstance stops the libraries
   bool librariesStarted_ = false; // start-up completed
   bool configurationRead_ = false;
-  bool configDamaged_ = false;    // put aside before the first save
-  bool configSaveRefused_ = false;
+  DamagedFileGuard configFile_;   // a damaged config.xml goes aside before the first save
   bool exited_ = false;
   int exitCode_ = 1;
 };

@@ -1,6 +1,7 @@
 #include "client/shell/engine/Engine.h"
 
 #include <array>
+#include <system_error>
 #include <utility>
 
 #include "client/devices/AlarmSchemeStore.h"
@@ -234,8 +235,17 @@ CEngine::NewFile CEngine::NewRecordFile(int kind, const CIDevice& camera, const 
   const platform::sys::LocalTime now = context_.clock->LocalNow();
   const std::string folder = CameraRecordFolder(recordDrive_, kind, camera.GetName(), camera.GetIP(), camera.GetPort());
   NewFile next;
-  next.stored = CameraRecordFile(folder, now, camera.GetIP(), camera.GetPort(), channel.GetChannelNo());
-  next.file = MapPath(next.stored);
+  // A recording is never opened over one that exists: a channel restarted
+  // within the second it started in takes the next free name of that second.
+  for (int take = 1; take <= kMaxTakesPerSecond; ++take) {
+    next.stored = CameraRecordFile(folder, now, camera.GetIP(), camera.GetPort(), channel.GetChannelNo(), take);
+    next.file = MapPath(next.stored);
+    if (!next.file) return next;  // an unmapped drive: nothing to open
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(*next.file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return next;
+  }
+  next.file.reset();  // every name of the second is taken: no start
   return next;
 }
 
@@ -282,9 +292,12 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
     context_.windows->SetTreeChannelState(channel, 6, 0);
   }
   if (result == 1) {
+    refusedStarts_.erase(channel->GetNodeUID());
     if (context_.log != nullptr)
       context_.log->AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_SEND_RECORD") + " " + label + ":" + path);
-  } else {
+  } else if (refusal == Refusal::Always || refusedStarts_.insert(channel->GetNodeUID()).second) {
+    // The schedule check retries every 2 s; a channel whose starts the
+    // device library keeps refusing is told once until its state changes.
     LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + path);
   }
   return 1;

@@ -41,6 +41,7 @@ std::string CEngine::MessageText(const char* key) const { return context_.servic
 void CEngine::OnDevConnected(int channelUid) {
   CIDevice* channel = FindChannel(channelUid);
   if (channel == nullptr || !channel->IsOpen()) return;
+  refusedStarts_.erase(channelUid);  // a refused start is told again after a new connection
   EngineWindows* windows = context_.windows;
   if (windows != nullptr) windows->SetTreeChannelState(channel, 5, 1);
   if (channel->GetPlayWndIndex() == -1) {
@@ -64,6 +65,7 @@ void CEngine::OnDevConnected(int channelUid) {
 void CEngine::OnDevConnectStatus(UINT message, int channelUid) {
   CIDevice* channel = FindChannel(channelUid);
   if (channel == nullptr) return;
+  refusedStarts_.erase(channelUid);
   // The device library's connection events 1..3: the record state each one
   // leaves and the window state it shows.
   int recordState = 1;

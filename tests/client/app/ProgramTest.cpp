@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/camsim/Camera.h"
@@ -129,6 +130,114 @@ TEST(Program, ASignInOffscreenShowsTheMainWindowAndLeavesThroughTheExitDialog) {
   const ProgramRun run = Vistrel({"--home", root.string(), "--sign-in", "admin"});
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("Warning: find database fail !"), std::string::npos) << run.output;
+}
+
+// The camera credential the program gives cameras without one is the
+// setting of config.xml, as the run command's set_config writes it from its
+// standard input; the file keeps the password only protected.
+TEST(Program, TheDefaultCameraLoginIsTheSettingInConfigXml) {
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  LayOutAppRoot(root);
+  camsim::CameraConfig config = test_support::SmallCamera("127.0.0.124");
+  config.discovery = true;
+  config.discoveryPort = 0;
+  config.accounts = {{"operator", "s3cret"}};
+  camsim::Camera camera(config);
+  std::string error;
+  ASSERT_TRUE(camera.Start(&error)) << error;
+  const std::vector<std::string> find = {"--home", root.string(), "--find-cameras", "--search-to", "127.0.0.124",
+                                         "--search-port", std::to_string(camera.DiscoveryPort())};
+  // The shipped credential is refused.
+  EXPECT_EQ(Vistrel(find).status, 1);
+  EXPECT_GE(camera.LoginsRefused(), 1);
+
+  const std::string settings = (scratch.path() / "settings").string();
+  std::ofstream(settings) << "LoginName=operator\nLoginPsw=s3cret\n";
+  std::string output;
+  ASSERT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
+                                      std::string(VISTREL_TOOLS_DIR) + "/set_config", root.string(), settings},
+                                     &output),
+            0)
+      << output;
+  std::ifstream in(root / "config" / "config.xml", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("<LoginName>operator</LoginName>"), std::string::npos) << file;
+  EXPECT_EQ(file.find("s3cret"), std::string::npos) << file;
+  EXPECT_NE(file.find("<Server>127.0.0.1</Server>"), std::string::npos) << "the first-run values around it";
+
+  const ProgramRun run = Vistrel(find);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("as operator: connected"), std::string::npos) << run.output;
+  EXPECT_EQ(camera.LoginsAccepted(), 1);
+
+  // What is no setting is refused, and nothing is written.
+  std::ofstream(settings) << "NoSuchSetting=1\n";
+  EXPECT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
+                                      std::string(VISTREL_TOOLS_DIR) + "/set_config", root.string(), settings}),
+            2);
+}
+
+// Whether the file starts as an ELF object does.
+bool IsElf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  return in.read(magic, sizeof magic) && std::string_view(magic, 4) == "\x7f" "ELF";
+}
+
+// Every program and library of the app root finds our libraries beside
+// itself, so a copy of the app root runs on its own: started from a copy
+// while the build folder is hidden (an empty folder mounted over it, in a
+// mount namespace of the run's own), the client signs in and shows its main
+// window.
+TEST(Program, ACopyOfTheAppRootStartsWithTheBuildFolderGone) {
+  const std::filesystem::path appRoot = VISTREL_APP_ROOT;
+  int binaries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(appRoot)) {
+    if (!entry.is_regular_file() || !IsElf(entry.path())) continue;
+    ++binaries;
+    std::string dynamic;
+    ASSERT_EQ(test_support::RunProgram({"readelf", "-d", entry.path().string()}, &dynamic), 0) << dynamic;
+    // One search path, the binary's own folder.
+    std::vector<std::string> paths;
+    std::istringstream lines(dynamic);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("(RUNPATH)") != std::string::npos || line.find("(RPATH)") != std::string::npos) paths.push_back(line);
+    }
+    ASSERT_EQ(paths.size(), 1u) << entry.path().filename() << "\n" << dynamic;
+    EXPECT_NE(paths[0].find("(RUNPATH)"), std::string::npos) << paths[0];
+    EXPECT_NE(paths[0].find("Library runpath: [$ORIGIN]"), std::string::npos) << entry.path().filename() << ": " << paths[0];
+  }
+  EXPECT_GE(binaries, 10);
+
+  if (test_support::RunProgram({"unshare", "-rm", "true"}) != 0) GTEST_SKIP() << "no mount namespaces here";
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path build = appRoot.parent_path();
+  ASSERT_TRUE(std::filesystem::relative(scratch.path(), build).string().starts_with(".."))
+      << "the copy must lie outside the build folder";
+  const std::filesystem::path root = scratch.path() / "copy";
+  LayOutAppRoot(root);
+  // The program and its libraries, and the pictures the copy's own.
+  std::filesystem::remove(root / "Skin");
+  std::filesystem::copy(appRoot / "Skin", root / "Skin", std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::directory_iterator(appRoot)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "Vistrel" || (name.starts_with("lib") && entry.path().extension() == ".so"))
+      std::filesystem::copy_file(entry.path(), root / name);
+  }
+  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
+  platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  platform::sys::testing_support::ScopedEnv tmp("TMPDIR", scratch.path().string());
+  platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
+  const std::filesystem::path shots = scratch.path() / "shots";
+  std::string output;
+  const int status = test_support::RunProgram(
+      {"unshare", "-rm", "sh", "-c",
+       "mount -t tmpfs gone \"$1\" && test ! -e \"$2\" && exec \"$0/Vistrel\" --sign-in admin --shots \"$3\"",
+       root.string(), build.string(), (appRoot / "Vistrel").string(), shots.string()},
+      &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(shots / "main-preview.png")) << output;
 }
 
 // The run command's job as a child process against two simulated cameras:

@@ -33,6 +33,7 @@
 #include "client/video/grid/RecordMark.h"
 #include "outside/corvale/Corvale.h"
 #include "platform/sys/AppRoot.h"
+#include "platform/sys/TextLimit.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "sim/cloudsim/CloudSim.h"
@@ -77,13 +78,11 @@ class CloudApp final : public AppServices {
   AppConfig& Config() override { return config_; }
   bool SaveConfig(std::string* = nullptr) override { return true; }
   SignedInOperator Operator() const override { return {"admin", 1, 0x3F, 1}; }
-  std::string CloudServer() const override { return server; }
   void SetLanguage(int languageId) {
     languageId_ = languageId;
     const char* file = languageId == LANG_ID_CHINESE ? "Lang_CN.ini" : "Lang_EN.ini";
     language_.SetFile((fs::path(VISTREL_APP_ROOT) / "lang" / file).string().c_str());
   }
-  std::string server;
 
  private:
   fs::path root_;
@@ -119,7 +118,8 @@ class CloudPageTest : public ::testing::Test {
     service_ = std::make_unique<cloudsim::CloudSim>(config);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;
-    app_->server = service_->Server();
+    // The cloud server setting names the simulated service.
+    platform::sys::CopyToField(app_->Config().CloudServer, sizeof app_->Config().CloudServer, service_->Server());
     previousMng_ = g_pP2PDeviceMng;
     SetRegistryGlobals(g_pDeviceMng, &devices_);
     CreateOverlayObjects();
