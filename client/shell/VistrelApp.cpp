@@ -63,7 +63,8 @@ CVistrelApp::CVistrelApp(std::vector<std::string> commandLine, Seams seams)
     : commandLine_(std::move(commandLine)),
       libraries_(seams.libraries != nullptr ? *seams.libraries : RealMediaLibraries()),
       fileVersion_(seams.fileVersion ? std::move(seams.fileVersion) : std::function<int(std::string&)>(GetFileVersionText)),
-      instance_(seams.instanceName),
+      instance_(seams.instanceName.empty() ? ui::SingleInstance::DefaultName(platform::sys::AppRoot())
+                                           : seams.instanceName),
       appRoot_(platform::sys::AppRoot()) {
   platform::sys::CopyToField(title_, sizeof title_, kChineseTitle);
   SetAppServices(this);
@@ -134,7 +135,12 @@ bool CVistrelApp::RunStartup() {
 
   // 8. The running instance takes over.
   if (anotherInstance_) {
-    instance_.AskToShow();
+    handedOver_ = true;
+    const bool shown = instance_.AskToShow(&runningCopyProcess_);
+    std::string which = runningCopyProcess_ > 0 ? " (process " + std::to_string(runningCopyProcess_) + ")" : "";
+    std::printf("Vistrel: another copy runs for %s%s; %s\n", appRoot_.c_str(), which.c_str(),
+                shown ? "its window was brought to the front" : "it did not answer");
+    std::fflush(stdout);
     exitCode_ = 0;
     return false;
   }
@@ -188,12 +194,15 @@ bool CVistrelApp::CreateMainWindow() {
   }
   mainWindow_ = std::move(frame);
   ui::Application::SetMainWindow(mainWindow_.get());
-  if (!mainWindow_->Create(title, ui::WS_OVERLAPPEDWINDOW | kAddToTitle, ui::GetScreenRect(), nullptr)) {
+  // Within the work area and shown maximised: the window manager's frame
+  // and title bar stay on screen (a window over the whole screen would push
+  // them above its top edge).
+  if (!mainWindow_->Create(title, ui::WS_OVERLAPPEDWINDOW | kAddToTitle, ui::GetWorkArea(), nullptr)) {
     ui::Application::SetMainWindow(nullptr);
     mainWindow_.reset();
     return false;
   }
-  mainWindow_->ShowWindow(ui::SW_SHOWNORMAL);
+  mainWindow_->ShowWindow(ui::SW_SHOWMAXIMIZED);
   mainWindow_->UpdateWindow();
   mainWindow_->SendMessage(WM_MAINFRAME_CREATED, 0, 0);
   return mainWindow_ != nullptr && mainWindow_->IsWindow();
