@@ -36,6 +36,7 @@ namespace {
 
 constexpr char kChineseTitle[] = "网络视频集中监控管理平台";
 constexpr char kEnglishTitle[] = "Network video surveillance management platform";
+constexpr char kPortugueseTitle[] = "Plataforma de gestão de videovigilância em rede";
 
 // The frame style of the main window: the framework adds the document title.
 constexpr ui::DWORD kAddToTitle = 0x00008000;
@@ -106,6 +107,8 @@ bool CVistrelApp::RunStartup() {
   languageId_ = ReadLanguageId(appRoot_);
   language_.SetFile(platform::sys::JoinSystemPath(appRoot_, LanguageFileFor(languageId_)).c_str());
   InstallMessageBoxHooks(language_);
+  // The framework's own dialogs (file and folder choosers) speak it too.
+  ui::SetFrameworkLanguage(BuiltInText("zh_CN", "", "pt"));
 
   // 4. A running instance is only noted here.
   anotherInstance_ = instance_.IsAnotherRunning();
@@ -187,7 +190,7 @@ bool CVistrelApp::RunStartup() {
 bool CVistrelApp::CreateMainWindow() {
   std::unique_ptr<ui::Window> frame = GetMainWindowFactory() ? GetMainWindowFactory()() : nullptr;
   if (!frame) return false;
-  platform::sys::CopyToField(title_, sizeof title_, IsChinese() ? kChineseTitle : kEnglishTitle);
+  platform::sys::CopyToField(title_, sizeof title_, BuiltInText(kChineseTitle, kEnglishTitle, kPortugueseTitle));
   std::string title = Title();
   if (std::string version; fileVersion_ && fileVersion_(version) != 0 && !version.empty()) {
     title += " (V" + version + ")";
@@ -290,5 +293,5 @@ void CVistrelApp::DestroyDeviceManagers() {
 void CVistrelApp::EnsureRootArea() {
   if (DbCountRows("AreaMng") != 0) return;
   DbExecute("INSERT INTO AreaMng (AreaName, ParentAreaID) VALUES (?, '00000')",
-            {std::string(IsChinese() ? "设备列表" : "Device List")});
+            {std::string(BuiltInText("设备列表", "Device List", "Lista de dispositivos"))});
 }

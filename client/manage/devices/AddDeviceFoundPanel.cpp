@@ -56,12 +56,16 @@ void CAddDeviceDlg::EnableSearchButtons(bool enable) {
 
 void CAddDeviceDlg::OnSearch() {
   EnableSearchButtons(false);
+  camerasAnswered_ = 0;
   if (search_.Start(GetSafeHwnd()) == 0) EnableSearchButtons(true);  // no receiver could start
 }
 
+// A search that found nothing says so: an unchanged list alone looks like
+// a search that did not run.
 void CAddDeviceDlg::OnLanSearchEnd() {
   EnableSearchButtons(true);
   search_.Stop();
+  if (camerasAnswered_ == 0) ShowTipsMessage(this, "IDS_NO_CAMERA_FOUND");
 }
 
 void CAddDeviceDlg::OnLanSearchReply(const LanSearchReply& reply) {
@@ -71,6 +75,7 @@ void CAddDeviceDlg::OnLanSearchReply(const LanSearchReply& reply) {
   const std::uint32_t httpPort = LanSearchReply::GetBigEndian(reply.httpPort);
   const std::uint32_t devicePort = LanSearchReply::GetBigEndian(reply.devicePort);
   if (!IsPort(httpPort) || !IsPort(devicePort)) return;
+  ++camerasAnswered_;
   const std::string address = reply.Address();
   const int rows = foundList_.GetItemCount();
   for (int row = 0; row < rows; ++row) {

@@ -184,6 +184,7 @@ TEST(Startup, TheTitleAndTheRootAreaFollowTheLanguage) {
       {1033, true, "Network video surveillance management platform (V", "Device List/0"},
       {1033, false, "Network video surveillance management platform", "Device List/0"},
       {2052, false, "网络视频集中监控管理平台", "设备列表/0"},
+      {1000, false, "Plataforma de gestão de videovigilância em rede", "Lista de dispositivos/0"},
   };
   for (const auto& c : cases) {
     TestAppRoot root;
