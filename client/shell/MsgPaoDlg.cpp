@@ -53,7 +53,9 @@ void CMsgPaoDlg::ShowMessage(int kind, const std::string& text) {
   if (control != nullptr) {
     ui::ClientDc dc(*control);
     dc.SelectFont(control->GetFont());
-    const int width = control->GetClientRect().Width();
+    // The control fills the toast, whose window may be of no size while it
+    // is down: its width is the design width.
+    const int width = design_.Width();
     SetDlgItemText(IDC_MSGPAO_TEXT, LayOutToastText(text, width, [&dc](const std::string& piece) {
                      return dc.GetTextExtent(piece).cx;
                    }));

@@ -1,5 +1,6 @@
 #include "client/shell/ToastText.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -62,33 +63,34 @@ std::string ElideMiddle(const std::string& path, int width, const std::function<
 
 std::string LayOutToastText(const std::string& text, int width, const std::function<int(const std::string&)>& measure) {
   std::string out;
-  std::string line;  // the words of the current line that are no path
-  const auto endLine = [&] {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!line.empty()) {
-      if (!out.empty()) out += '\n';
-      out += line;
-    }
-    line.clear();
+  const auto addLine = [&](std::string_view line) {
+    if (!out.empty()) out += '\n';
+    out += line;
   };
   std::size_t pos = 0;
   while (pos <= text.size()) {
-    const std::size_t end = text.find_first_of(" \n", pos);
-    const std::string_view word =
-        std::string_view(text).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (const std::size_t start = PathStart(word); start != std::string_view::npos) {
-      line += word.substr(0, start);
-      endLine();
-      if (!out.empty()) out += '\n';
-      out += ElideMiddle(std::string(word.substr(start)), width, measure);
-    } else if (!word.empty()) {
-      line += word;
-      line += ' ';
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    std::string_view line = std::string_view(text).substr(pos, end - pos);
+    // The first word of the line that starts a path; the path runs to the
+    // line's end.
+    std::size_t path = std::string_view::npos;
+    for (std::size_t word = 0; word < line.size() && path == std::string_view::npos;) {
+      const std::size_t next = std::min(line.find(' ', word), line.size());
+      if (const std::size_t start = PathStart(line.substr(word, next - word)); start != std::string_view::npos) {
+        path = word + start;
+      }
+      word = next + 1;
     }
-    if (end == std::string::npos) break;
-    if (text[end] == '\n') endLine();
+    if (path == std::string_view::npos) {
+      addLine(line);
+    } else {
+      std::string_view before = line.substr(0, path);
+      while (!before.empty() && before.back() == ' ') before.remove_suffix(1);
+      if (!before.empty()) addLine(before);
+      addLine(ElideMiddle(std::string(line.substr(path)), width, measure));
+    }
+    if (end == text.size()) break;
     pos = end + 1;
   }
-  endLine();
   return out;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// How a message is put into the toast's text control: a path in it (a word
-// that starts with "/" or with a drive letter and ":\") stands on a line of
-// its own, elided in the middle ("/home/op/Vis…/0930.avi") when it is wider
-// than the control, so its start and its file name both show; the rest of
-// the text wraps at spaces in the control as it is.
+// How a message is put into the toast's text control: a path in it (from a
+// "/" or a drive letter with ":\" to the end of its line: the program's
+// messages end with the file they name, whose folders may hold spaces)
+// stands on a line of its own, elided in the middle
+// ("/home/op/Vis…/0930.avi") when it is wider than the control, so its start
+// and its file name both show; the rest of the text wraps at spaces in the
+// control as it is.
 #include <functional>
 #include <string>
 

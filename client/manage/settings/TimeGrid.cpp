@@ -118,9 +118,13 @@ void CTimeGrid::PaintHeader(ui::Dc& dc, const ui::Rect& cell, const std::string&
   // next cell's header.
   ui::Rect box{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
   ui::LogFont log = HeaderFont().Describe();
-  log.width = std::max(1, box.Width() / std::max<int>(1, static_cast<int>(text.size())));
-  const ui::Font narrow(log);
+  ui::Font narrow = HeaderFont();
   const ui::Font before = dc.SelectFont(narrow);
+  while (log.width > 1 && dc.GetTextExtent(text).cx > box.Width()) {
+    --log.width;
+    narrow = ui::Font(log);
+    dc.SelectFont(narrow);
+  }
   dc.DrawText(text, box, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
   dc.SelectFont(before);
 }

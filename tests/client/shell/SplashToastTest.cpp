@@ -318,9 +318,12 @@ TEST(ToastText, APathGetsALineOfItsOwnElidedInTheMiddle) {
   } cases[] = {
       {"Snapshot taken", 280, "Snapshot taken"},
       {"Stop recording Gate:/srv/rec/a.avi", 280, "Stop recording Gate:\n/srv/rec/a.avi"},
-      {"Saved C:\\VistrelPath\\Capture\\x.jpg now", 280, "Saved\nC:\\VistrelPath\\Capture\\x.jpg\nnow"},
+      {"Saved C:\\VistrelPath\\Capture\\x.jpg\nnext", 280, "Saved\nC:\\VistrelPath\\Capture\\x.jpg\nnext"},
       {"TCP/IP is no path", 280, "TCP/IP is no path"},
       {"first\nsecond line", 280, "first\nsecond line"},
+      // A path runs to the end of its line, spaces and all.
+      {"Stop Gate 1(10.0.0.5_8000)/rec/Gate 1(10.0.0.5_8000)/a.avi", 490,
+       "Stop Gate 1(10.0.0.5_8000)\n/rec/Gate 1(10.0.0.5_8000)/a.avi"},
       {"File /abcdef/ghijkl.avi", 105, "File\n/abc\u2026ijkl.avi"},
       // 35 pixels fit 5 bytes: "…" (3 bytes) and the end's last two.
       {"File /abcdef/ghijkl.avi", 35, "File\n\u2026vi"},
