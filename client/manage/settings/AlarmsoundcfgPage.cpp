@@ -49,8 +49,8 @@ bool TAlarmsoundcfgPage::OnInitDialog() {
   const AppConfig& config = GetAppServices().Config();
   motionFile_ = std::string(platform::sys::FieldText(config.md, sizeof config.md));
   alarmInFile_ = std::string(platform::sys::FieldText(config.alarmin, sizeof config.alarmin));
-  SetDlgItemText(IDC_STATIC_MD_SOUND, app.BuiltInText("移动侦测", "Motion Detect", "Detecção de movimento"));
-  SetDlgItemText(IDC_STATIC_ALARMIN_SOUND, app.BuiltInText("报警输入", "Alarm In", "Entrada de alarme"));
+  SetDlgItemText(IDC_STATIC_MD_SOUND, app.BuiltInText("移动侦测", "Motion Detect", "Movimento"));
+  SetDlgItemText(IDC_STATIC_ALARMIN_SOUND, app.BuiltInText("报警输入", "Alarm In", "Entrada"));
   return COptionPage::OnInitDialog();
 }
 

@@ -5,9 +5,9 @@
 CSheetSysParam::CSheetSysParam(const std::string& caption, ui::Window* parent, int firstPage)
     : ui::PropertySheet(caption, parent, firstPage) {
   const AppServices& app = GetAppServices();
-  path_.SetTitle(app.BuiltInText("路径设置", "Path Configuration", "Configuração de caminhos"));
-  general_.SetTitle(app.BuiltInText("软件设置", "Soft Configuration", "Configuração do programa"));
-  record_.SetTitle(app.BuiltInText("录像设置", "Record Configuration", "Configuração de gravação"));
+  path_.SetTitle(app.BuiltInText("路径设置", "Path Configuration", "Caminhos"));
+  general_.SetTitle(app.BuiltInText("软件设置", "Soft Configuration", "Programa"));
+  record_.SetTitle(app.BuiltInText("录像设置", "Record Configuration", "Gravação"));
   sound_.SetTitle(app.BuiltInText("报警声音", "Alarm Sound", "Som de alarme"));
   AddPage(path_);
   AddPage(general_);
