@@ -68,8 +68,9 @@ const ui::DialogTemplate& P2PDevicesListTemplate() {
         // texts are longer than half of it.
         {ControlKind::CheckBox, IDC_P2P_AUTO, "IDC_CHECK_AUTO", {2, 42, 142, 10}, ""},
         {ControlKind::CheckBox, IDC_P2P_REMEMBER, "IDC_CHECK_REMEBERPSW", {2, 55, 142, 10}, ""},
-        {ControlKind::PushButton, IDC_P2P_REGISTER, "IDC_BTN_REGEDIT", {44, 70, 46, 14}, ""},
-        {ControlKind::DefPushButton, IDC_P2P_LOGIN, "IDC_BTN_LOGIN", {96, 70, 48, 14}, ""},
+        // Within the left pane's 210 pixels.
+        {ControlKind::PushButton, IDC_P2P_REGISTER, "IDC_BTN_REGEDIT", {40, 70, 46, 14}, ""},
+        {ControlKind::DefPushButton, IDC_P2P_LOGIN, "IDC_BTN_LOGIN", {90, 70, 48, 14}, ""},
         {ControlKind::PushButton, IDC_P2P_LOGOUT, "IDC_BTN_LOGOUT", {1, 1, 145, 14}, ""},
         {ControlKind::TreeView, IDC_P2P_TREE, "", {1, 20, 145, 265}, "",
          ui::TVS_HASBUTTONS | ui::TVS_HASLINES | ui::TVS_LINESATROOT | ui::TVS_SHOWSELALWAYS},
