@@ -44,7 +44,7 @@ void AlarmSchemeStore::CreateDefaults() {
   for (int id = 1; id <= 10; ++id) {
     AlarmScheme scheme;
     scheme.ID = id;
-    scheme.Name = StoreDefaultName("报警策略%d", "Alarm Scheme%d", language, id);
+    scheme.Name = StoreDefaultName("报警策略%d", "Alarm Scheme%d", "Esquema %d", language, id);
     scheme.Sound = 1;
     scheme.SoundDuration = 5;
     scheme.Record = 1;

@@ -56,6 +56,11 @@ std::string AppServices::CloudServer() {
 
 bool AppServices::IsChinese() const { return LanguageId() == LANG_ID_CHINESE; }
 
+const char* AppServices::BuiltInText(const char* chinese, const char* english, const char* portuguese) const {
+  if (LanguageId() == LANG_ID_CHINESE) return chinese;
+  return LanguageId() == LANG_ID_PORTUGUESE ? portuguese : english;
+}
+
 AppServices& GetAppServices() {
   static FallbackAppServices fallback;
   return g_installed != nullptr ? *g_installed : fallback;

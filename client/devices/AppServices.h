@@ -81,6 +81,9 @@ class AppServices : public StoreContext {
   // LanguageId() == LANG_ID_CHINESE: the few built-in texts that choose
   // between Chinese and English by the language id.
   bool IsChinese() const;
+  // The built-in text of the language: Chinese under 2052, Portuguese under
+  // 1000, English under any other id.
+  const char* BuiltInText(const char* chinese, const char* english, const char* portuguese) const;
 };
 
 // The installed application services. Without an installation it answers

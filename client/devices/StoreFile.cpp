@@ -16,9 +16,11 @@
 
 int StoreIntFromText(std::string_view text) { return TextToInt(text); }
 
-std::string StoreDefaultName(const char* chinese, const char* english, int languageId, int number) {
+std::string StoreDefaultName(const char* chinese, const char* english, const char* portuguese, int languageId,
+                             int number) {
+  const char* format = languageId == LANG_ID_CHINESE ? chinese : languageId == LANG_ID_PORTUGUESE ? portuguese : english;
   char buffer[160];
-  std::snprintf(buffer, sizeof buffer, languageId == LANG_ID_CHINESE ? chinese : english, number);
+  std::snprintf(buffer, sizeof buffer, format, number);
   return std::string(platform::sys::CutUtf8(buffer, 126));
 }
 

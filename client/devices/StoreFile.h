@@ -14,9 +14,11 @@ class CXmlDoc;
 // range of int is cut to its nearest end.
 int StoreIntFromText(std::string_view text);
 
-// "报警策略%d" under language 2052, else the English pattern, with the number,
-// cut to at most 126 bytes on a character boundary.
-std::string StoreDefaultName(const char* chinese, const char* english, int languageId, int number);
+// "报警策略%d" under language 2052, the Portuguese pattern under 1000, else
+// the English one, with the number, cut to at most 126 bytes on a character
+// boundary.
+std::string StoreDefaultName(const char* chinese, const char* english, const char* portuguese, int languageId,
+                             int number);
 
 class DamagedFileGuard;
 

@@ -39,7 +39,7 @@ void StoreSchemeStore::CreateDefaults() {
   for (int id = 1; id <= 10; ++id) {
     StoreScheme schedule;
     schedule.ID = id;
-    schedule.Name = StoreDefaultName("存储策略%d", "Store Scheme%d", language, id);
+    schedule.Name = StoreDefaultName("存储策略%d", "Store Scheme%d", "Agenda %d", language, id);
     schedules_.emplace(id, schedule);
   }
   Save();

@@ -64,10 +64,13 @@ const ui::DialogTemplate& P2PDevicesListTemplate() {
         {ControlKind::ComboBox, IDC_P2P_USER, "", {44, 4, 100, 80}, "", ui::CBS_DROPDOWN},
         {ControlKind::Static, IDC_P2P_PASSWORD_LABEL, "IDC_STATIC_PSW", {2, 25, 40, 8}, ""},
         {ControlKind::Edit, IDC_P2P_PASSWORD, "", {44, 23, 100, 13}, "", ui::ES_AUTOHSCROLL | ui::ES_PASSWORD},
-        {ControlKind::CheckBox, IDC_P2P_AUTO, "IDC_CHECK_AUTO", {2, 46, 62, 10}, ""},
-        {ControlKind::CheckBox, IDC_P2P_REMEMBER, "IDC_CHECK_REMEBERPSW", {70, 46, 74, 10}, ""},
-        {ControlKind::PushButton, IDC_P2P_REGISTER, "IDC_BTN_REGEDIT", {44, 64, 46, 14}, ""},
-        {ControlKind::DefPushButton, IDC_P2P_LOGIN, "IDC_BTN_LOGIN", {96, 64, 48, 14}, ""},
+        // One line each, the pane's width: the English and Portuguese
+        // texts are longer than half of it.
+        {ControlKind::CheckBox, IDC_P2P_AUTO, "IDC_CHECK_AUTO", {2, 42, 142, 10}, ""},
+        {ControlKind::CheckBox, IDC_P2P_REMEMBER, "IDC_CHECK_REMEBERPSW", {2, 55, 142, 10}, ""},
+        // Within the left pane's 210 pixels.
+        {ControlKind::PushButton, IDC_P2P_REGISTER, "IDC_BTN_REGEDIT", {40, 70, 46, 14}, ""},
+        {ControlKind::DefPushButton, IDC_P2P_LOGIN, "IDC_BTN_LOGIN", {90, 70, 48, 14}, ""},
         {ControlKind::PushButton, IDC_P2P_LOGOUT, "IDC_BTN_LOGOUT", {1, 1, 145, 14}, ""},
         {ControlKind::TreeView, IDC_P2P_TREE, "", {1, 20, 145, 265}, "",
          ui::TVS_HASBUTTONS | ui::TVS_HASLINES | ui::TVS_LINESATROOT | ui::TVS_SHOWSELALWAYS},

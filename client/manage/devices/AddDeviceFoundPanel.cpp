@@ -71,12 +71,16 @@ void CAddDeviceDlg::EnableSearchButtons(bool enable) {
 
 void CAddDeviceDlg::OnSearch() {
   EnableSearchButtons(false);
+  camerasAnswered_ = 0;
   if (search_.Start(GetSafeHwnd()) == 0) EnableSearchButtons(true);  // no receiver could start
 }
 
+// A search that found nothing says so: an unchanged list alone looks like
+// a search that did not run.
 void CAddDeviceDlg::OnLanSearchEnd() {
   EnableSearchButtons(true);
   search_.Stop();
+  if (camerasAnswered_ == 0) ShowTipsMessage(this, "IDS_NO_CAMERA_FOUND");
 }
 
 void CAddDeviceDlg::OnLanSearchReply(const LanSearchReply& reply) {
@@ -91,6 +95,7 @@ void CAddDeviceDlg::OnLanSearchReply(const LanSearchReply& reply) {
   const std::optional<std::string> checked = ReplyIpv4Address(reply);
   if (!checked) return;
   const std::string& address = *checked;
+  ++camerasAnswered_;
   const int rows = foundList_.GetItemCount();
   for (int row = 0; row < rows; ++row) {
     if (foundList_.GetItemText(row, kIpColumn) == address) return;  // one row per address

@@ -131,8 +131,9 @@ void CMainFrame::CreateToast() {
   auto toast = std::make_unique<CMsgPaoDlg>(this);
   if (!toast->Create(this)) return;
   const ui::Rect work = ui::GetWorkArea();
+  // Hidden until a message raises it: a window of no size is still a
+  // window on a desktop.
   toast->MoveWindow(work.right, work.bottom, 0, 0);
-  toast->ShowWindow(ui::SW_SHOWNA);
   toast_ = std::move(toast);
 }
 

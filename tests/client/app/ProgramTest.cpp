@@ -11,6 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "platform/ui/SingleInstance.h"
 #include "sim/camsim/Camera.h"
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/SmallCamera.h"
@@ -295,6 +305,81 @@ TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
   for (const auto& camera : cameras) EXPECT_FALSE(camera->SessionLog().empty());
 }
 
+// A client left running in the background: its output goes to a file, and
+// it is ended (SIGTERM, then SIGKILL) when the test is done with it.
+class BackgroundVistrel {
+ public:
+  BackgroundVistrel(std::vector<std::string> args, const std::filesystem::path& log) {
+    args.insert(args.begin(), kProgram);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~BackgroundVistrel() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  BackgroundVistrel(const BackgroundVistrel&) = delete;
+  BackgroundVistrel& operator=(const BackgroundVistrel&) = delete;
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// One copy of the client runs per user and app root, whatever TMPDIR says:
+// a second start hands over to the first and says so; a run job that
+// handed over did not run, so it ends with 1 and names the running copy.
+TEST(Program, ASecondStartHandsOverToTheRunningCopyWhateverTmpdirSays) {
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  LayOutAppRoot(root);
+  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
+  platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
+  std::filesystem::create_directories(scratch.path() / "tmp-first");
+  std::filesystem::create_directories(scratch.path() / "tmp-second");
+  std::optional<BackgroundVistrel> first;
+  {
+    platform::sys::testing_support::ScopedEnv tmp("TMPDIR", (scratch.path() / "tmp-first").string());
+    first.emplace(std::vector<std::string>{"--home", root.string(), "--sign-in", "admin"}, scratch.path() / "first.log");
+  }
+  ASSERT_GT(first->Pid(), 0);
+  // Up once it answers on its mark (a loaded machine may take a while).
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {
+    up = ui::SingleInstance(ui::SingleInstance::DefaultName(root)).IsAnotherRunning();
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(up) << "the first copy did not come up";
+
+  platform::sys::testing_support::ScopedEnv tmp("TMPDIR", (scratch.path() / "tmp-second").string());
+  const std::string which = "another copy runs for " + root.string() + " (process " + std::to_string(first->Pid()) + ")";
+  const ProgramRun job = Vistrel({"--home", root.string(), "--sign-in", "admin", "--play-all", "--shots",
+                                  (scratch.path() / "shots").string()});
+  EXPECT_EQ(job.status, 1) << job.output;
+  EXPECT_NE(job.output.find(which), std::string::npos) << job.output;
+  EXPECT_NE(job.output.find("the run job did not run"), std::string::npos) << job.output;
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "shots" / "main-preview.png"));
+
+  // A plain second start (the app root given another way) says it in one line.
+  const ProgramRun plain = Vistrel({"--home", (root / "." / "").string()});
+  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_NE(plain.output.find(which + "; its window was brought to the front"), std::string::npos) << plain.output;
+}
+
 // The run command refuses what it does not know before it builds anything,
 // with a usage line that names every option.
 TEST(RunCommand, AnUnknownOptionGetsTheUsageLine) {
@@ -302,7 +387,8 @@ TEST(RunCommand, AnUnknownOptionGetsTheUsageLine) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--no-such-option"}, {"--cameras"}, {"--cameras", "0"}, {"--cameras", "65"}, {"--loopback"},
            {"--text", "MSG_STRING"},
-           {"--cameras", "2", "--lang", "1033"}}) {
+           {"--cameras", "2", "--text", "MSG_STRING", "IDS_NO_RIGHT"}, {"--lang", "English"},
+           {"--find-cameras", "--lang", "1033"}}) {
     std::vector<std::string> command = {"bash", script};
     command.insert(command.end(), args.begin(), args.end());
     std::string output;

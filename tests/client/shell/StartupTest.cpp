@@ -156,13 +156,13 @@ TEST(Startup, SignsInPublishesTheRegistryAndMakesTheMainWindow) {
     GetFileVersionText(version);
     EXPECT_EQ(factory.made->GetWindowText(), "网络视频集中监控管理平台 (V" + version + ")");
     EXPECT_EQ(app.Title(), "网络视频集中监控管理平台");
-    // Over the whole screen (with the desktop's frame, if any, around it).
-    const ui::Rect screen = ui::GetScreenRect();
-    const ui::Rect placed = factory.made->GetWindowRect();
-    EXPECT_TRUE(placed.left <= screen.left && placed.top <= screen.top && placed.right >= screen.right &&
-                placed.bottom >= screen.bottom);
-    EXPECT_EQ(factory.made->GetClientRect().Width(), ui::GetScreenRect().Width());
-    EXPECT_EQ(factory.made->GetClientRect().Height(), ui::GetScreenRect().Height());
+    // Maximised: the window manager fits it, frame and all, into its work
+    // area (where the frame goes is the desktop's; offscreen has none).
+    EXPECT_TRUE(factory.made->IsZoomed());
+    const ui::Rect work = ui::GetWorkArea();
+    EXPECT_LE(factory.made->GetClientRect().Width(), work.Width());
+    EXPECT_LE(factory.made->GetClientRect().Height(), work.Height());
+    EXPECT_GT(factory.made->GetClientRect().Width(), work.Width() / 2);
     EXPECT_EQ(factory.made->created, 1);
 
     EXPECT_EQ(GetDeviceStatusCallback(), &DeviceEventCallback);
@@ -206,6 +206,7 @@ TEST(Startup, TheTitleAndTheRootAreaFollowTheLanguage) {
       {1033, true, "Network video surveillance management platform (V", "Device List/0"},
       {1033, false, "Network video surveillance management platform", "Device List/0"},
       {2052, false, "网络视频集中监控管理平台", "设备列表/0"},
+      {1000, false, "Plataforma de gestão de videovigilância em rede", "Lista de dispositivos/0"},
   };
   for (const auto& c : cases) {
     TestAppRoot root;

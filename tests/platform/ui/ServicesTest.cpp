@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "platform/sys/TimerHost.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/SingleInstance.h"
@@ -212,6 +215,21 @@ TEST(AppProfile, EmptyUntilAStoreIsInstalled) {
   EXPECT_FALSE(ui::GetProfileBinary("ListCtrls", "7"));
   ui::SetProfileReader(nullptr);
   EXPECT_FALSE(ui::GetProfileBinary("ListCtrls", "1186"));
+}
+
+// The framework's own texts (file dialogs, standard buttons) follow the
+// program's language from the translations the system installs.
+TEST(FrameworkLanguage, TheFrameworksOwnTextsFollowTheLanguage) {
+  const QString english = QCoreApplication::translate("QFileDialog", "&Open");
+  ASSERT_TRUE(ui::SetFrameworkLanguage("zh_CN")) << "qtbase_zh_CN.qm (qt6-translations-l10n) is not installed";
+  const QString chinese = QCoreApplication::translate("QFileDialog", "&Open");
+  EXPECT_NE(chinese, english);
+  EXPECT_TRUE(chinese.contains(QString::fromUtf8("打开"))) << chinese.toStdString();
+  ASSERT_TRUE(ui::SetFrameworkLanguage("pt"));
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Open"), english);
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Open"), chinese);
+  EXPECT_FALSE(ui::SetFrameworkLanguage(""));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), english);
 }
 
 }  // namespace

@@ -351,6 +351,21 @@ TEST_F(FoundDevices, TheBulkAddNamesCamerasByAddressAndLogsInWithTheDefaultCrede
   EXPECT_EQ(Snapshot(), before);
 }
 
+// A search that no camera answers says so once it ends; one that found
+// cameras says nothing.
+TEST_F(FoundDevices, ASearchThatFindsNothingSaysSo) {
+  MakeTree();
+  Run([&](CAddDeviceDlg& d) { Search(d); });
+  EXPECT_EQ(BoxTexts(*boxes_), Texts{}) << "three cameras answered";
+  app_->lanSearch.destinations = {kNotACamera, kBadPort};  // replies, but from no camera
+  Run([&](CAddDeviceDlg& d) {
+    Search(d);
+    EXPECT_TRUE(Rows(d).empty());
+  });
+  EXPECT_EQ(BoxTexts(*boxes_), Texts{Msg("IDS_NO_CAMERA_FOUND")});
+  EXPECT_FALSE(Msg("IDS_NO_CAMERA_FOUND").empty());
+}
+
 TEST_F(FoundDevices, ClosingWhileTheSearchRunsLeavesNoReceiver) {
   MakeTree();
   app_->lanSearch.silenceMs = 3000;
