@@ -231,22 +231,14 @@ std::optional<std::filesystem::path> CEngine::MapPath(const std::string& stored)
   return context_.mapPath(stored);
 }
 
-CEngine::NewFile CEngine::NewRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const {
+NewRecordFile CEngine::NextRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const {
   const platform::sys::LocalTime now = context_.clock->LocalNow();
   const std::string folder = CameraRecordFolder(recordDrive_, kind, camera.GetName(), camera.GetIP(), camera.GetPort());
-  NewFile next;
-  // A recording is never opened over one that exists: a channel restarted
-  // within the second it started in takes the next free name of that second.
-  for (int take = 1; take <= kMaxTakesPerSecond; ++take) {
-    next.stored = CameraRecordFile(folder, now, camera.GetIP(), camera.GetPort(), channel.GetChannelNo(), take);
-    next.file = MapPath(next.stored);
-    if (!next.file) return next;  // an unmapped drive: nothing to open
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(*next.file, error);
-    if (status.type() == std::filesystem::file_type::not_found) return next;
-  }
-  next.file.reset();  // every name of the second is taken: no start
-  return next;
+  return FirstFreeRecordFile(
+      [&](int take) {
+        return CameraRecordFile(folder, now, camera.GetIP(), camera.GetPort(), channel.GetChannelNo(), take);
+      },
+      [&](const std::string& stored) { return MapPath(stored); });
 }
 
 // ---- normal recording ----
@@ -283,7 +275,7 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
     if ((first || refusal == Refusal::Always) && context_.windows != nullptr) context_.windows->ShowToast(text);
     return 0;
   }
-  const NewFile next = NewRecordFile(kRecordKindNormal, *camera, *channel);
+  const NewRecordFile next = NextRecordFile(kRecordKindNormal, *camera, *channel);
   const std::optional<std::filesystem::path>& file = next.file;
   const std::string path = file ? file->string() : next.stored;
   const int result = file ? channel->StartRecord(path, Config().PackaginTime * 60) : 0;
@@ -313,7 +305,7 @@ int CEngine::StartAlarmRecord(int channelUid, int seconds) {
     LogAndToast(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, Text("IDS_LINK_RECORD_FAILE") + " " + label);
     return 0;
   }
-  const std::optional<std::filesystem::path> file = NewRecordFile(kRecordKindAlarm, *camera, *channel).file;
+  const std::optional<std::filesystem::path> file = NextRecordFile(kRecordKindAlarm, *camera, *channel).file;
   const int result = file ? channel->StartAlarmRecord(file->string(), seconds) : 0;
   const std::string spaced = CameraLabel(*camera, true);
   if (result == 1) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "client/devices/AlarmRecord.h"
+#include "client/devices/RecordTree.h"
 #include "client/shell/IEngine.h"
 #include "client/shell/engine/AlarmSound.h"
 #include "client/shell/engine/ClockWorker.h"
@@ -179,15 +180,9 @@ class CEngine : public IEngine {
   int StartNormalRecord(CIDevice* channel, Refusal refusal);
   int StopNormalRecord(CIDevice* channel);
   std::optional<std::filesystem::path> MapPath(const std::string& stored) const;
-  // Files one channel may start within one second.
-  static constexpr int kMaxTakesPerSecond = 100;
   // The record file a recording of `kind` started now gets, stored and
   // mapped: the first name of this second that no file has.
-  struct NewFile {
-    std::string stored;
-    std::optional<std::filesystem::path> file;  // none for an unmapped drive or a second whose names are all taken
-  };
-  NewFile NewRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const;
+  NewRecordFile NextRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const;
   // Day folders (of this machine) that must stay: the record day's and those
   // holding a file being recorded now.
   std::set<std::filesystem::path> ProtectedDayFolders() const;

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "client/devices/TextHelpers.h"
 #include "client/video/ptz/PTZBar.h"
 #include "outside/corvale/Corvale.h"
+#include "platform/sys/Clock.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "sim/cloudsim/CloudSim.h"
 #include "tests/client/video/VideoTestSupport.h"
@@ -373,6 +376,63 @@ TEST_F(CloudGridTest, RecordingAndSnapshotsByHandAreReadableAlsoAfterAHangUpWhil
   }
   ASSERT_EQ(avis.size(), 1u);
   EXPECT_GT(test_support::AviFrames(avis[0].string()), 0);
+}
+
+// Wall time stands still while ticks go on: every recording starts within
+// the same second, as two quick presses of the record button can.
+class StillWallClock : public platform::sys::Clock {
+ public:
+  std::int64_t NowMs() const override { return wallMs_; }
+  std::int64_t TickMs() const override { return platform::sys::SystemClock().TickMs(); }
+
+ private:
+  const std::int64_t wallMs_ = platform::sys::SystemClock().NowMs();
+};
+
+class CloudGridStillWallTest : public CloudGridTest {
+ protected:
+  void SetUp() override {
+    installed_.emplace(clock_);  // before any thread of the fixture reads the clock
+    CloudGridTest::SetUp();
+  }
+  void TearDown() override {
+    CloudGridTest::TearDown();
+    installed_.reset();
+  }
+
+ private:
+  StillWallClock clock_;
+  std::optional<platform::sys::ScopedProcessClock> installed_;
+};
+
+TEST_F(CloudGridStillWallTest, TwoRecordingsStartedInOneSecondMakeTwoWholeFiles) {
+  CP2PDevice* device = Add("CAM-0001", "Front door");
+  OpenIn(0, device);
+  ASSERT_TRUE(WaitForPictures(0));
+  CPlayWindow& window = *scene.grid.GetPlayWindow(0);
+  const fs::path folder = DriveFolder('C') / "VistrelPath" / "Record" / "Normal" / "Front door(CAM-0001)";
+  auto recordings = [&] {
+    std::set<fs::path> avis;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() == ".avi") avis.insert(it->path());
+    }
+    return avis;
+  };
+  const std::set<fs::path> before = recordings();  // other tests of this process record there too
+  for (int recording = 0; recording < 2; ++recording) {
+    window.ToggleRecord();
+    ASSERT_TRUE(window.IsManualRecording());
+    ASSERT_TRUE(WaitForPictures(0));  // pictures that came after the start are in the file
+    window.ToggleRecord();
+    ASSERT_FALSE(window.IsManualRecording());
+  }
+  std::vector<fs::path> avis;
+  for (const fs::path& avi : recordings()) {
+    if (!before.contains(avi)) avis.push_back(avi);
+  }
+  ASSERT_EQ(avis.size(), 2u);
+  for (const fs::path& avi : avis) EXPECT_GT(test_support::AviFrames(avi.string()), 0) << avi;
 }
 
 TEST_F(CloudGridTest, ThePtzPanelSendsTheCloudSettingsOfTheMoveAndLensButtons) {
