@@ -254,7 +254,11 @@ TEST_F(EngineMainFrame, APlaybackSnapshotIsLoggedAndShownInThePictureWindow) {
   EXPECT_EQ(window.GetWindowText(), picture.string());
   const std::string logged =
       GetAppServices().GetString("LOG_MSG_STRING", "IDS_CAPTURE_SUCCESS") + "( " + picture.string() + ")";
-  EXPECT_EQ(ui::testing::GetText(*frame_->Toast(), IDC_MSGPAO_TEXT), logged);
+  // The toast shows the same text, the path on a line of its own (elided in
+  // the middle where it does not fit).
+  const std::string shown = ui::testing::GetText(*frame_->Toast(), IDC_MSGPAO_TEXT);
+  EXPECT_TRUE(shown.starts_with(GetAppServices().GetString("LOG_MSG_STRING", "IDS_CAPTURE_SUCCESS") + "(")) << shown;
+  EXPECT_TRUE(shown.ends_with("123456.jpg)")) << shown;
   EXPECT_TRUE(ui::testing::WaitUntil([&] {
     DbRecordset rows = DbOpenRecordset("SELECT DETAIL FROM [Log] WHERE LogSubType = ?", {LOG_SUB_CAPTURE});
     return rows.IsOpen() && !rows.IsEOF() && rows.Field("DETAIL").ToText() == logged;
