@@ -116,9 +116,28 @@ double SteadyMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// Ends the message loop when its timer fires.
+class LoopEnd : public ui::Window {
+ protected:
+  void OnTimer(ui::UINT id) override {
+    KillTimer(id);
+    ui::Application::Quit();
+  }
+};
+
+}  // namespace
+
 void RunEvents(double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) ui::Application::ProcessEvents(20);
+  // The program's own message loop, which sleeps while nothing is due: a
+  // loop of ProcessEvents calls would spin and its CPU time would count as
+  // the grid's.
+  LoopEnd end;
+  end.Create("", ui::WS_POPUP, {0, 0, 1, 1}, nullptr);
+  end.SetTimer(1, static_cast<ui::UINT>(std::max(1.0, seconds * 1000)));
+  ui::Application::Instance()->Run();
+  end.DestroyWindow();
 }
 
 double Percentile(std::vector<double> values, double p) {

@@ -88,7 +88,7 @@ class FirstPaint {
 
 // Milliseconds of a steady clock, for intervals.
 double SteadyMs();
-// Runs the user-interface thread's events for the time given.
+// Runs the user-interface thread's message loop for the time given.
 void RunEvents(double seconds);
 // The value at fraction p (0..1) of the values' order; 0 without values.
 double Percentile(std::vector<double> values, double p);
