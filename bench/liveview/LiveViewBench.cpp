@@ -1,6 +1,7 @@
 // The live grid against simulated cameras: for each channel count (16 and
-// 64 by default) and each frame rate (10 and 25), that many sub streams
-// (640x360 JPEG) play in the grid of that split at 1920 x 1080, offscreen.
+// 64 by default) and each frame rate (10 and 25), that many channels play in
+// the grid of that split at 1920 x 1080, offscreen: sub streams (640x360
+// JPEG) above four windows, main streams (1280x720) else.
 // Each run gives the client's CPU time per painted frame, the frames
 // delivered and painted against those due, the time from each picture's
 // capture in the camera to its paint and the peak resident memory; beside it,
@@ -29,6 +30,7 @@
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/Application.h"
+#include "sim/camsim/Camera.h"
 
 namespace {
 
@@ -92,20 +94,6 @@ double LoadAverage() {
   return load;
 }
 
-// Starts the peak resident set anew, so that each run reports its own.
-void ResetPeakResident() {
-  std::ofstream file("/proc/self/clear_refs");
-  file << "5";
-}
-
-long PeakResidentKbSinceReset() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return bench::PeakResidentKb();
-}
-
 struct RunResult {
   int channels = 0;
   int fps = 0;
@@ -135,7 +123,6 @@ RunResult RunGrid(const bench::CameraProcess& cameras, int channels, int fps, co
   result.channels = channels;
   result.fps = fps;
   result.loadBefore = LoadAverage();
-  ResetPeakResident();
   std::vector<double> latencies;
   {
     GridRun run(cameras, channels, SplitFor(channels));
@@ -161,15 +148,19 @@ RunResult RunGrid(const bench::CameraProcess& cameras, int channels, int fps, co
     result.cores = cpu / wall;
     result.cpuMs = painted > 0 ? cpu * 1000 / painted : 0;
   }
-  result.peakKb = PeakResidentKbSinceReset();
+  // The process's high-water mark so far: memory a run frees stays with the
+  // allocator, so a run's own peak cannot be told apart from the runs before.
+  result.peakKb = bench::PeakResidentKb();
   result.p50 = bench::Percentile(latencies, 0.5);
   result.p99 = bench::Percentile(latencies, 0.99);
   result.timed = latencies.size();
   bench::FfmpegJob job;
   job.frames = std::max(1, fps * settings.referenceSeconds);
   job.paceFps = fps;
-  job.sourceWidth = cameras.Options().subWidth;
-  job.sourceHeight = cameras.Options().subHeight;
+  // The grid plays the sub stream above four windows, the main stream else.
+  const bool sub = SplitFor(channels) > 4;
+  job.sourceWidth = sub ? cameras.Options().subWidth : camsim::CameraConfig{}.mainWidth;
+  job.sourceHeight = sub ? cameras.Options().subHeight : camsim::CameraConfig{}.mainHeight;
   job.targetWidth = result.cellWidth;
   job.targetHeight = result.cellHeight;
   result.alone = bench::RunFfmpeg(job);
@@ -180,6 +171,14 @@ RunResult RunGrid(const bench::CameraProcess& cameras, int channels, int fps, co
 }
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+// Camera processes stopped last first: each holds the control pipes of those
+// started before it, which end only once it has ended.
+struct CameraProcesses : std::vector<std::unique_ptr<bench::CameraProcess>> {
+  ~CameraProcesses() {
+    while (!empty()) pop_back();
+  }
+};
 
 }  // namespace
 
@@ -215,7 +214,7 @@ int main(int argc, char** argv) {
   }
   // The cameras first, every run's: a child forked before the window
   // framework has no threads of it. Cameras send only while a client watches.
-  std::vector<std::unique_ptr<bench::CameraProcess>> cameras;
+  CameraProcesses cameras;
   for (std::size_t r = 0; r < rates.size(); ++r) {
     for (std::size_t c = 0; c < counts.size(); ++c) {
       bench::CameraProcessOptions options;
@@ -237,12 +236,12 @@ int main(int argc, char** argv) {
   KerrowinInit();
   CreateOverlayObjects();
 
-  std::printf("sub streams 640x360 JPEG into the grid at %dx%d, %d s a run; FFmpeg %d s a pass\n\n", kGridScreenWidth,
+  std::printf("camsim channels into the grid at %dx%d, %d s a run; FFmpeg %d s a pass\n\n", kGridScreenWidth,
               kGridScreenHeight, settings.seconds, settings.referenceSeconds);
   std::printf(
       "| channels | fps | load | cell | delivered of due | painted of due | cores busy | client CPU ms per painted "
       "frame | FFmpeg alone ms | FFmpeg all at once ms | ratio to alone | ratio to at once | capture to paint p50 / "
-      "p99 ms | frames timed | peak RSS MB |\n");
+      "p99 ms | frames timed | peak RSS so far MB |\n");
   std::printf("|---:|---:|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|\n");
   std::fflush(stdout);
   std::vector<RunResult> results;
