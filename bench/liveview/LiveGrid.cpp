@@ -13,6 +13,7 @@
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Gdi.h"
 
 namespace bench {
 
@@ -47,6 +48,16 @@ void LiveGrid::ObservePaints(int windows,
     Window(i).VideoArea().SetFrameObserver(
         [observer, i](const platform::media::VideoFrame& frame) { observer(i, frame); });
   }
+}
+
+bool LiveGrid::SaveShots(const std::string& path, const ui::Rect& crop, const std::string& cropPath) {
+  ui::Application::ProcessEvents(50);
+  const ui::Bitmap whole = ui::PrintWindow(host_);
+  ui::Bitmap part = ui::Bitmap::Create(crop.Width(), crop.Height());
+  for (int y = 0; y < crop.Height(); ++y) {
+    for (int x = 0; x < crop.Width(); ++x) part.SetPixel(x, y, whole.GetPixel(crop.left + x, crop.top + y));
+  }
+  return whole.SavePng(path) && part.SavePng(cropPath);
 }
 
 CameraChannels::CameraChannels(const CameraProcess& cameras, int streams, CP2PDeviceMng* cloud) {

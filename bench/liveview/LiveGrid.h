@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/kerrowin/CameraProcess.h"
@@ -40,6 +41,10 @@ class LiveGrid {
   // Hears every frame painted by each of the first `windows` windows; null
   // stops hearing them.
   void ObservePaints(int windows, const std::function<void(int window, const platform::media::VideoFrame&)>& observer);
+  // Writes the grid as the screen shows it to `path` (PNG), and the part
+  // `crop` of it at its own size to `cropPath`; false when one could not be
+  // written.
+  bool SaveShots(const std::string& path, const ui::Rect& crop, const std::string& cropPath);
 
  private:
   ui::Window host_;

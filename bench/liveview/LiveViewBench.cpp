@@ -11,9 +11,10 @@
 //
 // The cameras run in child processes, so the CPU time is the client's: the
 // device library's threads, the user-interface thread and its painting.
-// Usage: bench_liveview [--seconds N] [--fps N,N] [--channels N,N] [--reference-seconds N]
+// Usage: bench_liveview [--seconds N] [--fps N,N] [--channels N,N] [--reference-seconds N] [--shots DIR]
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,8 +39,8 @@ using bench::kGridScreenHeight;
 using bench::kGridScreenWidth;
 
 constexpr char kUsage[] =
-    "usage: bench_liveview [--seconds N] [--fps N,N,...] [--channels N,N,...] [--reference-seconds N]\n"
-    "       (defaults 10, 10,25, 16,64 and 4; channels from 1 to 64)\n"
+    "usage: bench_liveview [--seconds N] [--fps N,N,...] [--channels N,N,...] [--reference-seconds N] [--shots DIR]\n"
+    "       (defaults 10, 10,25, 16,64 and 4; channels from 1 to 64; --shots writes each grid's picture there)\n"
     "The live grid playing simulated cameras' sub streams offscreen: CPU per painted frame beside\n"
     "FFmpeg decoding and converting the same pictures, alone and as many streams at once.\n";
 
@@ -116,6 +117,7 @@ struct RunResult {
 struct Settings {
   int seconds = 10;
   int referenceSeconds = 4;
+  std::string shots;  // a folder for pictures of each grid; empty: none
 };
 
 RunResult RunGrid(const bench::CameraProcess& cameras, int channels, int fps, const Settings& settings) {
@@ -130,6 +132,18 @@ RunResult RunGrid(const bench::CameraProcess& cameras, int channels, int fps, co
     const ui::Rect cell = run.Window(0).VideoArea().GetClientRect();
     result.cellWidth = cell.Width();
     result.cellHeight = cell.Height();
+    if (!settings.shots.empty()) {
+      // The grid, and its first two by two windows at their own size.
+      const std::string name = settings.shots + "/liveview-" + std::to_string(channels) + "-" + std::to_string(fps);
+      const ui::Rect first = run.Window(0).GetWindowRect();
+      const ui::Rect fourth = run.Window(SplitFor(channels) > 1 ? static_cast<int>(std::sqrt(SplitFor(channels))) + 1
+                                                                : 0)
+                                  .GetWindowRect();
+      const ui::Rect crop{0, 0, fourth.right - first.left + 2, fourth.bottom - first.top + 2};
+      if (!run.Grid().SaveShots(name + ".png", crop, name + "-cells.png")) {
+        std::fprintf(stderr, "bench_liveview: cannot write %s.png\n", name.c_str());
+      }
+    }
     latencies.reserve(static_cast<std::size_t>(channels * fps * (settings.seconds + 1)));
     run.Grid().ObservePaints(channels, [&latencies](int, const platform::media::VideoFrame& frame) {
       latencies.push_back(static_cast<double>(platform::sys::ProcessClock().NowMs() - frame.timestampMs));
@@ -204,6 +218,8 @@ int main(int argc, char** argv) {
       rates = ParseList(value, 1, 60, &ok);
     } else if (ok && arg == "--channels") {
       counts = ParseList(value, 1, 64, &ok);
+    } else if (ok && arg == "--shots") {
+      settings.shots = value;
     } else {
       ok = false;
     }
