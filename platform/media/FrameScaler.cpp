@@ -105,7 +105,9 @@ bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, VideoFrame
   const int groupWidth = (width + VideoFrame::kRowPixels - 1) / VideoFrame::kRowPixels * VideoFrame::kRowPixels;
   const bool room = target.stride >= 4 * groupWidth &&
                     target.pixels.size() >= static_cast<std::size_t>(target.stride) * rows + VideoFrame::kSlackBytes;
-  if (!Prepare(Shape{format, srcWidth, srcHeight, width, height, yuv && room})) return false;
+  // At the picture's own size the one step is the same-size conversion.
+  const bool resized = srcWidth != width || srcHeight != height;
+  if (!Prepare(Shape{format, srcWidth, srcHeight, width, height, yuv && room && resized})) return false;
 
   const std::uint8_t* planes[4] = {};
   int strides[4] = {};
