@@ -46,6 +46,21 @@ class LogSearchTest : public ::testing::Test {
                           "VALUES (?, ?, ?, ?, ?, ?)",
                           {DbTimeText(at), userId == kAdminId ? "admin" : "bob", type, LOG_SUB_LOGIN, detail, userId}));
   }
+  // `count` system rows of the administrator a second apart, from a second
+  // after kStart on: "row 0" the oldest.
+  void AddSystemRows(int count) {
+    ASSERT_TRUE(DbTransaction([&](DbTransactionScope& t) {
+      for (int i = 0; i < count; ++i) {
+        if (!t.Execute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
+                       "VALUES (?, 'admin', ?, ?, ?, ?)",
+                       {DbTimeText(Plus(kStart, 1 + i)), LOG_TYPE_SYSTEM, LOG_SUB_LOGIN, "row " + std::to_string(i),
+                        kAdminId})) {
+          return false;
+        }
+      }
+      return true;
+    }));
+  }
   void AddAlarm(const LocalTime& at, int userId, const std::string& detail) {
     ASSERT_TRUE(DbExecute("INSERT INTO Alarm (AlarmTime, UserName, AlarmType, DETAIL, UserID) VALUES (?, ?, ?, ?, ?)",
                           {DbTimeText(at), userId == kAdminId ? "admin" : "bob", ALARM_TYPE_MOTION, detail, userId}));
@@ -274,17 +289,7 @@ TEST_F(LogSearchTest, TheRangeLeavesOutItsBoundsAndListsTheNewestFirst) {
 // oldest row, numbered with the count, is there to scroll to and click.
 TEST_F(LogSearchTest, EveryRowOfALargeResultIsThereToScrollTo) {
   constexpr int kRows = 3000;
-  ASSERT_TRUE(DbTransaction([&](DbTransactionScope& t) {
-    for (int i = 0; i < kRows; ++i) {
-      if (!t.Execute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
-                     "VALUES (?, 'admin', ?, ?, ?, ?)",
-                     {DbTimeText(Plus(kStart, 1 + i)), LOG_TYPE_SYSTEM, LOG_SUB_LOGIN, "row " + std::to_string(i),
-                      kAdminId})) {
-        return false;
-      }
-    }
-    return true;
-  }));
+  AddSystemRows(kRows);
   ui::testing::ModalScript script;
   script.Answer(ui::IDCANCEL, [&](ui::Dialog& dialog) {
     SetRange(dialog, kStart, kEnd);
@@ -314,17 +319,7 @@ TEST_F(LogSearchTest, EveryRowOfALargeResultIsThereToScrollTo) {
 // A page that cannot be read while the list paints shows the database's own
 // text once, after the paint; the rows read before stay.
 TEST_F(LogSearchTest, APageThatCannotBeReadShowsTheErrorOnceAndKeepsTheRowsRead) {
-  ASSERT_TRUE(DbTransaction([&](DbTransactionScope& t) {
-    for (int i = 0; i < 200; ++i) {
-      if (!t.Execute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
-                     "VALUES (?, 'admin', ?, ?, ?, ?)",
-                     {DbTimeText(Plus(kStart, 1 + i)), LOG_TYPE_SYSTEM, LOG_SUB_LOGIN, "row " + std::to_string(i),
-                      kAdminId})) {
-        return false;
-      }
-    }
-    return true;
-  }));
+  AddSystemRows(200);
   ui::testing::MessageBoxScript boxes;
   ui::testing::ModalScript script;
   script.Answer(ui::IDCANCEL, [&](ui::Dialog& dialog) {
