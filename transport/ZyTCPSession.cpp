@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -179,7 +180,7 @@ void ZyTCPSession::OnRead() {
     if (m_broken.load()) return;
     // Never read past the reassembly space: a whole frame (at most 65535
     // bytes with its length) always fits once the earlier ones are handed on.
-    const std::size_t room = kBufferSize - m_held;
+    const std::size_t room = m_reassembly.size() - m_held;
     const ssize_t got = ::recv(m_socket->GetTCPSocket(), m_reassembly.data() + m_held, room, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (got <= 0) {
@@ -206,6 +207,7 @@ void ZyTCPSession::OnRead() {
       m_held -= at;
     }
     if (static_cast<std::size_t>(got) < room) return;  // the socket is drained
+    if (m_reassembly.size() < kMaxReassembly) m_reassembly.resize(std::min(2 * m_reassembly.size(), kMaxReassembly));
   }
 }
 

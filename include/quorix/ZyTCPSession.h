@@ -40,6 +40,10 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // Reads and written batches of at most 64 KB per loop pass.
   static constexpr int kReadsPerPass = 4;
   static constexpr int kWritesPerPass = 4;
+  // The reassembly space of a connection whose reads fill it grows up to
+  // this, so that a flood of large frames comes several to a read and the
+  // part frame left after each read moves seldom; the others keep 64 KB.
+  static constexpr std::size_t kMaxReassembly = 4 * 65536;
 
   // Takes over a connected socket, registers with the loop for reads.
   ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw);

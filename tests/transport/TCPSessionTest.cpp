@@ -98,6 +98,30 @@ TEST_F(TCPSessionTest, ChunksHoldingSeveralFramesAndPiecesDeliverWholeFrames) {
   }
 }
 
+// A flood of the largest frames, written faster than the loop reads them:
+// the reassembly space grows while part of a frame waits in it, and every
+// frame still comes whole and in order.
+TEST_F(TCPSessionTest, AFloodOfTheLargestFramesComesWholeAndInOrder) {
+  Make(true);
+  constexpr int kFrames = 40;
+  std::vector<char> bytes;
+  for (int i = 0; i < kFrames; ++i) {
+    std::vector<char> message(ZyTCPSession::kMaxFrameMessage, static_cast<char>('A' + i % 26));
+    message[0] = static_cast<char>(i);
+    const std::vector<char> frame = Frame(message);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  Send(bytes);
+  ASSERT_TRUE(WaitFor([&] { return owner.MessageCount() == kFrames; }));
+  const auto messages = owner.Messages();
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(messages[i].data.size(), ZyTCPSession::kMaxFrameMessage);
+    EXPECT_EQ(messages[i].data[0], static_cast<char>(i));
+    EXPECT_EQ(messages[i].data.back(), static_cast<char>('A' + i % 26));
+  }
+}
+
 TEST_F(TCPSessionTest, EmptyFramesAreSkippedAndALengthWaitsForItsBytes) {
   Make(true);
   Send({0, 0});       // a frame of length 0
