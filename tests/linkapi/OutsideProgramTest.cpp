@@ -3,15 +3,12 @@
 // C++ on its own, the example needs only libOstrevo.so and the C and C++
 // runtimes and builds from the header alone, and two example nodes register
 // with a p2psrv program on loopback.
-#include <elf.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <set>
 #include <string>
@@ -19,6 +16,7 @@
 
 #include "linkapi/Ostrevo.h"
 #include "tests/linkapi/ProgramLines.h"
+#include "tests/support/ElfFile.h"
 #include "tests/support/TestNamespaces.h"
 
 extern "C" int OstrevoHostInfoSizeInC(void);
@@ -34,59 +32,7 @@ namespace fs = std::filesystem;
 
 const std::string kBin = VISTREL_APP_ROOT;
 
-std::vector<char> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The sections of a 64-bit ELF file of the given type, read by hand.
-struct Elf {
-  explicit Elf(const std::string& path) : bytes(ReadFile(path)) {
-    ok = bytes.size() > sizeof(Elf64_Ehdr) && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0 &&
-         bytes[EI_CLASS] == ELFCLASS64;
-  }
-  const Elf64_Ehdr& Header() const { return *reinterpret_cast<const Elf64_Ehdr*>(bytes.data()); }
-  const Elf64_Shdr* Section(uint32_t type) const {
-    const Elf64_Ehdr& h = Header();
-    for (int i = 0; i < h.e_shnum; ++i) {
-      const auto* s = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + h.e_shoff + i * h.e_shentsize);
-      if (s->sh_type == type) return s;
-    }
-    return nullptr;
-  }
-  const Elf64_Shdr& Linked(const Elf64_Shdr& s) const {
-    const Elf64_Ehdr& h = Header();
-    return *reinterpret_cast<const Elf64_Shdr*>(bytes.data() + h.e_shoff + s.sh_link * h.e_shentsize);
-  }
-  // Global and weak symbols the file defines for others.
-  std::set<std::string> DefinedDynamicSymbols() const {
-    std::set<std::string> names;
-    const Elf64_Shdr* dynsym = Section(SHT_DYNSYM);
-    if (dynsym == nullptr) return names;
-    const char* strings = bytes.data() + Linked(*dynsym).sh_offset;
-    for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= dynsym->sh_size; at += sizeof(Elf64_Sym)) {
-      const auto* sym = reinterpret_cast<const Elf64_Sym*>(bytes.data() + dynsym->sh_offset + at);
-      const int bind = ELF64_ST_BIND(sym->st_info);
-      if (sym->st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK) && sym->st_name != 0) {
-        names.insert(strings + sym->st_name);
-      }
-    }
-    return names;
-  }
-  std::set<std::string> Needed() const {
-    std::set<std::string> names;
-    const Elf64_Shdr* dynamic = Section(SHT_DYNAMIC);
-    if (dynamic == nullptr) return names;
-    const char* strings = bytes.data() + Linked(*dynamic).sh_offset;
-    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic->sh_size; at += sizeof(Elf64_Dyn)) {
-      const auto* d = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + dynamic->sh_offset + at);
-      if (d->d_tag == DT_NEEDED) names.insert(strings + d->d_un.d_val);
-    }
-    return names;
-  }
-  std::vector<char> bytes;
-  bool ok = false;
-};
+using Elf = test_support::ElfFile;
 
 TEST(OutsideProgram, TheLibraryExportsExactlyTheTwentyOneFunctions) {
   const Elf library(kBin + "/libOstrevo.so");
