@@ -51,9 +51,12 @@ struct ZyDiscoverySettings {
 
 struct ZyQuorixSettings {
   // A connect whose host does not resolve falls back to the default
-  // server's address when the host text contains this name; empty: never.
+  // server's address (and port, unless 0: the port the connect names) when
+  // the host text contains this name; empty: never. Set by the program that
+  // owns the transports (SetDefaultServer).
   std::string defaultServerName;
   std::string defaultServerAddress;
+  uint16_t defaultServerPort = 0;
   // Limit of one TCP connect (non-blocking connect and wait).
   uint32_t connectTimeoutMs = 5000;
   // How long the TCP server waits for an accepted peer to present its id
@@ -67,5 +70,9 @@ struct ZyQuorixSettings {
 
 ZyQuorixSettings GetQuorixSettings();
 void SetQuorixSettings(const ZyQuorixSettings& settings);
+// Names the default server and its fallback (empty name: none). A change
+// forgets that an earlier name's fallback was taken, so the new name is
+// looked up again.
+void SetDefaultServer(const std::string& name, const std::string& address, uint16_t port);
 // The control planes' part alone (no texts to copy), for per-item reads.
 ZyUDPTimings GetUDPTimings();

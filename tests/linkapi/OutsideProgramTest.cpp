@@ -1,8 +1,9 @@
 // libOstrevo.so and the example node as outside programs see them: the
 // library's dynamic symbols are the 21 functions, the header builds as C and
 // C++ on its own, the example needs only libOstrevo.so and the C and C++
-// runtimes and builds from the header alone, and two example nodes register
-// with a p2psrv program on loopback.
+// runtimes and builds from the header alone, two example nodes register
+// with a p2psrv program on loopback, and a node whose server's name does not
+// resolve registers at its fallback.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,33 @@ TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
     ++registrations;
   }
   EXPECT_EQ(registrations, 2);
+}
+
+// The node's server is a name that does not resolve; with a fallback on the
+// server's host it registers there (p2psrv on a port the ladder never
+// tries), without one its ladder fails.
+TEST(OutsideProgram, ANodeWhoseServerDoesNotResolveRegistersAtItsFallback) {
+  Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
+  const std::string marker = "listening on udp 127.0.0.1:";
+  const std::string listening = server.WaitLine([&](const std::string& l) { return Has(l, marker); }, 10000);
+  ASSERT_FALSE(listening.empty()) << "p2psrv did not start";
+  const std::string rest = listening.substr(listening.find(marker) + marker.size());
+  const std::string fallback = "127.0.0.1:" + rest.substr(0, rest.find(' '));
+  Program node({kBin + "/ostrevo_node", "--server", "p2p.no-such-server.invalid:9000", "--fallback-server", fallback,
+                "--name", "fallen", "--", "registered", "20000", ";", "close"});
+  const std::string registered =
+      node.WaitLine([](const std::string& l) { return Starts(l, "wan 0 3 ") && Has(l, " code=334 "); }, 25000);
+  EXPECT_FALSE(registered.empty()) << "no registration at the fallback";
+  EXPECT_FALSE(node.WaitLine([](const std::string& l) { return l == "closed"; }, 20000).empty());
+  EXPECT_EQ(node.Wait(), 0);
+  EXPECT_FALSE(server.WaitLine([](const std::string& l) { return Has(l, " registered ") && Has(l, " 127.0.0.1:"); },
+                               5000)
+                   .empty());
+
+  Program alone({kBin + "/ostrevo_node", "--server", "p2p.no-such-server.invalid:9000", "--", "wait", "6", "60000",
+                 ";", "close"});
+  EXPECT_FALSE(alone.WaitLine([](const std::string& l) { return l == "wan 0 6 0"; }, 65000).empty());
+  EXPECT_EQ(alone.Wait(), 0);
 }
 
 }  // namespace

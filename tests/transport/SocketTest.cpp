@@ -108,6 +108,12 @@ TEST(Sockets, ConnectFallsBackToTheDefaultServerOnlyByName) {
   });
   ZyTCPSocket named;
   EXPECT_TRUE(named.Connect("srv.vistrel-default.invalid", port));
+  // A fallback port takes the place of the one the connect names.
+  {
+    ScopedSettings ported([port](ZyQuorixSettings& s) { s.defaultServerPort = port; });
+    ZyTCPSocket elsewhere;
+    EXPECT_TRUE(elsewhere.Connect("srv.vistrel-default.invalid", 1));
+  }
   ZyTCPSocket other;
   EXPECT_FALSE(other.Connect("srv.elsewhere.invalid", port));
   EXPECT_FALSE(other.HasSocket());  // a refused connect closes
