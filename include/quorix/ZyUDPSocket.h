@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "quorix/ZySocket.h"
+
+class ArrivalAddresses;
 
 class ZyUDPSocket : public ZySocket {
  public:
@@ -30,10 +33,17 @@ class ZyUDPSocket : public ZySocket {
   virtual void EnableReuse();
   virtual int SetIntOptions(int level, int option, void* value, int length);
   virtual uint16_t GetListenPort() const { return m_port; }
+  // After Create, on a socket bound to every address: each answer to a
+  // peer leaves from the address the peer last sent to (else from the one
+  // the route picks). False when the socket is bound to one address (its
+  // answers leave from it anyway) or the system refuses.
+  bool AnswerFromArrivalAddress();
 
  private:
   void SetTypeOfService(int fd);
   bool LogWithoutSocket() const;
 
   uint16_t m_port = 0;
+  // Set once before the transport's threads start; read by them.
+  std::unique_ptr<ArrivalAddresses> m_arrivals;
 };

@@ -65,6 +65,10 @@ bool ZyUDPCenter::Run(_ZYHOSTInfo& local) {
     QX_LOG(LOG_INFO, "ZyUDPCenter::Run", "Create UDP Fail Port = %d.", local.port);
     return false;
   }
+  // Bound to every address, the transport answers each peer from the
+  // address the peer sent to: a peer takes answers, the reflection of its
+  // public address among them, only from where it sent.
+  AnswerFromArrivalAddress();
   m_running.store(true);
   if (!StartZyThread()) {
     m_running.store(false);
