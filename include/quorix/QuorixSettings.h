@@ -62,6 +62,14 @@ struct ZyQuorixSettings {
   // How long the TCP server waits for an accepted peer to present its id
   // (or the tunnel request and id) before it closes the connection.
   uint32_t handshakeTimeoutMs = 10000;
+  // How long a TCP connection waits for the rest of a frame it has begun to
+  // receive before it ends (its owner hears the disconnect).
+  uint32_t frameTimeoutMs = 10000;
+  // The TCP connections one server holds, handshakes included, in all and
+  // from one source address; one more is closed as it is accepted, with a
+  // log line. 0: no cap.
+  uint32_t maxTcpConnections = 4096;
+  uint32_t maxTcpConnectionsPerAddress = 256;
   // Keep-alive probes before a silent peer is given up (5 s idle, 5 s apart).
   int keepAliveCount = 3;
   ZyUDPTimings udp;
