@@ -11,8 +11,9 @@
 // calls; writers replace or delete the stream session. `m_pipeLock` (a leaf
 // after `m_rtsLock`) guards the connection's pipe set. The outgoing queue has
 // its own lock. The frame-out and reassembly buffers belong to the loop
-// thread. The broken flag is atomic and never clears; OnTCPDisconnected is
-// reported once.
+// thread; they are pages of their own, so that a peer costs what it fills
+// and a closed connection gives all of them back. The broken flag is atomic
+// and never clears; OnTCPDisconnected is reported once.
 //
 // A frame begun must be complete within the settings' frame time-out: the
 // loop thread ends a connection whose frame is overdue when bytes arrive,
@@ -35,6 +36,7 @@
 #include "quorix/TransportUpcalls.h"
 #include "quorix/ZyNetBase.h"
 #include "quorix/ZyTCPSocket.h"
+#include "transport/PageBuffer.h"
 
 class ZyRTSSession;
 
@@ -125,10 +127,10 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   std::atomic<uint32_t> m_dstId{0};
   const uint32_t m_sessionId;
   std::atomic<bool> m_broken{false};
-  std::vector<char> m_frameOut;
+  PageBuffer m_frameOut;
   std::size_t m_outLength = 0;   // bytes in the frame-out buffer
   std::size_t m_outWritten = 0;  // of which already written
-  std::vector<char> m_reassembly;
+  PageBuffer m_reassembly;
   std::size_t m_held = 0;
   std::unique_ptr<ZyRTSSession> m_rts;
   std::mutex m_pipeLock;
