@@ -33,6 +33,21 @@ uint16_t BoundPort(int fd) {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
   return ntohs(address.sin_port);
 }
+// A one-buffer message to or from `peer`, with room for the arrival
+// address when `control` is given.
+msghdr MessageOf(sockaddr_in& peer, iovec& bytes, char* control, std::size_t controlSize) {
+  msghdr message{};
+  message.msg_name = &peer;
+  message.msg_namelen = sizeof peer;
+  message.msg_iov = &bytes;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = control != nullptr ? controlSize : 0;
+  return message;
+}
+
+constexpr std::size_t kArrivalControlSize = CMSG_SPACE(sizeof(in_pktinfo));
+
 }  // namespace
 
 ZyUDPSocket::ZyUDPSocket() {
@@ -119,14 +134,8 @@ int ZyUDPSocket::SendTo(const std::string& address, uint16_t port, char* data, i
                                      reinterpret_cast<sockaddr*>(&target), sizeof target));
   }
   iovec bytes{data, static_cast<size_t>(length)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr message{};
-  message.msg_name = &target;
-  message.msg_namelen = sizeof target;
-  message.msg_iov = &bytes;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  alignas(cmsghdr) char control[kArrivalControlSize] = {};
+  msghdr message = MessageOf(target, bytes, control, sizeof control);
   cmsghdr* info = CMSG_FIRSTHDR(&message);
   info->cmsg_level = IPPROTO_IP;
   info->cmsg_type = IP_PKTINFO;
@@ -141,16 +150,8 @@ int ZyUDPSocket::ReceiveFrom(std::string& address, uint16_t& port, char* data, i
   if (LogWithoutSocket()) return -1;
   sockaddr_in sender{};
   iovec bytes{data, static_cast<size_t>(length)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr message{};
-  message.msg_name = &sender;
-  message.msg_namelen = sizeof sender;
-  message.msg_iov = &bytes;
-  message.msg_iovlen = 1;
-  if (m_arrivals) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-  }
+  alignas(cmsghdr) char control[kArrivalControlSize] = {};
+  msghdr message = MessageOf(sender, bytes, m_arrivals ? control : nullptr, sizeof control);
   const ssize_t got = ::recvmsg(Fd(), &message, 0);
   if (got < 0) return -1;
   if (m_arrivals) {

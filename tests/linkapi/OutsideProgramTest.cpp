@@ -89,13 +89,20 @@ TEST(OutsideProgram, TheExampleBuildsFromTheHeaderAlone) {
   fs::remove_all(dir);
 }
 
-TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
-  Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
+// p2psrv on loopback at any free port: its UDP address once it listens,
+// empty when it did not start.
+std::string Listening(Program& server) {
   const std::string marker = "listening on udp 127.0.0.1:";
   const std::string listening = server.WaitLine([&](const std::string& l) { return Has(l, marker); }, 10000);
-  ASSERT_FALSE(listening.empty()) << "p2psrv did not start";
+  if (listening.empty()) return {};
   const std::string rest = listening.substr(listening.find(marker) + marker.size());
-  const std::string address = "127.0.0.1:" + rest.substr(0, rest.find(' '));
+  return "127.0.0.1:" + rest.substr(0, rest.find(' '));
+}
+
+TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
+  Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
+  const std::string address = Listening(server);
+  ASSERT_FALSE(address.empty()) << "p2psrv did not start";
   std::vector<std::unique_ptr<Program>> nodes;
   for (const char* name : {"alpha", "beta"}) {
     nodes.push_back(std::make_unique<Program>(std::vector<std::string>{
@@ -123,11 +130,8 @@ TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
 // tries), without one its ladder fails.
 TEST(OutsideProgram, ANodeWhoseServerDoesNotResolveRegistersAtItsFallback) {
   Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
-  const std::string marker = "listening on udp 127.0.0.1:";
-  const std::string listening = server.WaitLine([&](const std::string& l) { return Has(l, marker); }, 10000);
-  ASSERT_FALSE(listening.empty()) << "p2psrv did not start";
-  const std::string rest = listening.substr(listening.find(marker) + marker.size());
-  const std::string fallback = "127.0.0.1:" + rest.substr(0, rest.find(' '));
+  const std::string fallback = Listening(server);
+  ASSERT_FALSE(fallback.empty()) << "p2psrv did not start";
   Program node({kBin + "/ostrevo_node", "--server", "p2p.no-such-server.invalid:9000", "--fallback-server", fallback,
                 "--name", "fallen", "--", "registered", "20000", ";", "close"});
   const std::string registered =
