@@ -107,7 +107,9 @@ class CEngine : public IEngine {
   void OnDevConnected(int channelUid);
   // Connection events 1..3 of the device library (WM_DEV_CONNECT_STATUS2..4).
   void OnDevConnectStatus(UINT message, int channelUid);
+  // A channel's snapshot result; channel 0 is a playback pane's snapshot.
   void OnCaptureResult(int channelUid, bool succeeded, const std::string& picture);
+  void OnPlaybackCapture(const std::string& picture);
   // Motion start or end, alarm input: an alarm record into the queue when
   // the channel has the event's trigger scheme.
   void OnAlarmEvent(UINT message, int channelUid);

@@ -84,6 +84,11 @@ void CEngine::OnDevConnectStatus(UINT message, int channelUid) {
 }
 
 void CEngine::OnCaptureResult(int channelUid, bool succeeded, const std::string& picture) {
+  if (channelUid == 0) {
+    // A playback pane's snapshot: no channel, the picture names itself.
+    if (succeeded && !picture.empty()) OnPlaybackCapture(picture);
+    return;
+  }
   CIDevice* channel = FindChannel(channelUid);
   const CIDevice* camera = channel != nullptr ? channel->GetParent() : nullptr;
   if (camera == nullptr) return;
@@ -91,6 +96,11 @@ void CEngine::OnCaptureResult(int channelUid, bool succeeded, const std::string&
               Text(succeeded ? "IDS_CAPTURE_SUCCESS" : "IDS_CAPTURE_FAILED") + " " + CameraLabel(*camera, true));
   if (succeeded && Config().ShowPicture != 0 && context_.windows != nullptr)
     context_.windows->ShowCapturedPicture(picture);
+}
+
+void CEngine::OnPlaybackCapture(const std::string& picture) {
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_CAPTURE, Text("IDS_CAPTURE_SUCCESS") + "( " + picture + ")");
+  if (Config().ShowPicture != 0 && context_.windows != nullptr) context_.windows->ShowCapturedPicture(picture);
 }
 
 // ---- the alarm chain ----

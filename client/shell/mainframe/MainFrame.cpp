@@ -143,7 +143,13 @@ void CMainFrame::PlacePictureWindow() {
 
 void CMainFrame::AddTrayIcon() {
   tray_ = parts_.makeTray ? parts_.makeTray() : ui::CreateTrayIcon();
-  if (tray_) tray_->Add(GetSafeHwnd(), kTrayIconId, WM_TRAY_NOTIFY, ui::Bitmap::FromResource(art::res::kIconApp), app_.Title());
+  ReAddTrayIcon();
+}
+
+void CMainFrame::ReAddTrayIcon() {
+  if (!tray_) return;
+  tray_->Remove();
+  tray_->Add(GetSafeHwnd(), kTrayIconId, WM_TRAY_NOTIFY, ui::Bitmap::FromResource(art::res::kIconApp), app_.Title());
 }
 
 void CMainFrame::StartTimers() {
@@ -237,6 +243,11 @@ void CMainFrame::OnSize(ui::UINT type, int cx, int cy) {
 }
 
 ui::LRESULT CMainFrame::WindowProc(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  // A tray host that came (again) has no icon of ours: the icon goes in anew.
+  if (message == ui::WM_TRAY_HOST_CREATED) {
+    ReAddTrayIcon();
+    return 0;
+  }
   if (message == ui::WM_SYSCOMMAND && (wParam & 0xFFF0) == ui::SC_MINIMIZE) {
     if (tray_) {
       ui::MinimizeToTray(*this, *tray_);

@@ -330,6 +330,27 @@ TEST_F(MainFrameTest, FullScreenMinimisingTheTrayAndASecondStart) {
   second.join();
 }
 
+// A tray host that comes after the start, or again after it restarted, has
+// no icon of ours until the frame adds it anew on the tray's word; then
+// minimising hides to it again.
+TEST_F(MainFrameTest, ANewTrayHostGetsTheIconAgain) {
+  ASSERT_NE(tray_, nullptr);
+  EXPECT_EQ(tray_->adds, 1);
+  tray_->shown = false;  // the host went, and the icon with it
+  frame_->SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+  EXPECT_TRUE(frame_->IsWindowVisible());
+  frame_->ShowWindow(ui::SW_RESTORE);
+  frame_->PostMessage(ui::WM_TRAY_HOST_CREATED, 0, 0);
+  ui::testing::Pump();
+  EXPECT_EQ(tray_->adds, 2);
+  EXPECT_TRUE(tray_->shown);
+  EXPECT_EQ(tray_->tip, app_->Title());
+  frame_->SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+  EXPECT_FALSE(frame_->IsWindowVisible());
+  frame_->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, ui::WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(frame_->IsWindowVisible());
+}
+
 TEST_F(MainFrameTest, TheTrayMenusExitCancelledChangesNothingThePasswordEndsInOrder) {
   int tracked = 0;
   ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {

@@ -1,13 +1,15 @@
 // Cloud devices in the grid against the simulated cloud service: opening in
-// the selected window or by a drop, the stream commands, closing, a dropped
-// call, an invite that cannot go out, recording and snapshots by hand, the
-// PTZ panel's cloud settings, and signing out while devices play. What the
+// the selected window or by a drop, a channel opened over a cloud window,
+// the stream commands and split changes, closing, a dropped call, an invite
+// that cannot go out, recording and snapshots by hand, the PTZ panel's cloud
+// settings, and signing out while devices play. What the
 // cloud device list does with the cloud's events (start the decoder, show
 // the state) is done here by a stand-in.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -236,6 +238,67 @@ TEST_F(CloudGridTest, TheMainStreamCommandCallsAgainOnTheMainStream) {
   EXPECT_EQ(info.width, 1280u);
   // One call at a time: the sub stream's call was closed.
   EXPECT_EQ(service->CommandsOf("145").size(), 1u);
+}
+
+// A channel opened over a window that plays a cloud device, by the tree's
+// double-click, by a drop or by the layout restore, hangs the device up: the
+// service sees the call end and the window shows the channel alone.
+TEST_F(CloudGridTest, AChannelOpenedOverACloudWindowHangsTheDeviceUp) {
+  CameraFleet fleet;
+  fleet.Start(1);
+  fleet.LoadRegistry();
+  SetRegistryGlobals(g_pDeviceMng, &devices);
+  CIDevice* channel = fleet.Channel(0);
+  CP2PDevice* device = Add("CAM-0001", "Front door");
+  CPlayWindow& window = *scene.grid.GetPlayWindow(1);
+  const struct {
+    const char* what;
+    std::function<void()> open;
+  } ways[] = {
+      {"double-click", [&] { scene.OpenIn(1, channel); }},
+      {"drop",
+       [&] {
+         scene.grid.PostMessage(WM_DROP_CHANNEL, reinterpret_cast<ui::WPARAM>(channel), 1);
+         ui::testing::Pump();
+       }},
+      {"layout restore", [&] { scene.grid.OpenChannelInWindow(fleet.Camera(0).channelIds[0], 1); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    OpenIn(1, device);
+    ASSERT_TRUE(WaitForPictures(1));
+    way.open();
+    EXPECT_EQ(window.GetChannel(), channel);
+    EXPECT_EQ(window.GetCloudDevice(), nullptr);
+    EXPECT_EQ(device->GetWindowIndex(), -1);
+    EXPECT_FALSE(device->CallUp());
+    EXPECT_TRUE(service->WaitUntil([&] { return service->Calls().empty(); }, 3s));
+    EXPECT_TRUE(scene.WaitForPictures(1));
+    EXPECT_EQ(window.Title(), fleet.Channel(0)->GetParent()->GetName());
+    window.StopPreview();
+  }
+  scene.grid.CloseAll();
+}
+
+// The split's stream rule is for channels: 4 -> 9 -> 4 leaves a cloud
+// window's one call on its stream, and choosing the stream in use does
+// nothing.
+TEST_F(CloudGridTest, SplitChangesAndTheStreamInUseKeepACloudWindowsCall) {
+  CP2PDevice* device = Add("CAM-0001", "Front door");
+  OpenIn(0, device);
+  ASSERT_TRUE(WaitForPictures(0));
+  const std::string call = device->GetCallID();
+  for (int split : {9, 4}) {
+    scene.grid.SetSplitCount(split);
+    ui::testing::Pump();
+  }
+  scene.grid.GetPlayWindow(0)->SendMessage(ui::WM_COMMAND, ID_PLAY_SUB_STREAM, 0);
+  ASSERT_TRUE(WaitForPictures(0));
+  EXPECT_EQ(device->GetSubStream(), 1);
+  EXPECT_EQ(device->GetCallID(), call);
+  EXPECT_EQ(service->CommandsOf("140").size(), 1u);
+  EXPECT_TRUE(service->CommandsOf("145").empty());
+  EXPECT_EQ(service->Calls().size(), 1u);
 }
 
 TEST_F(CloudGridTest, ADropPlaysInTheWindowItLandsOnAndADeletedDeviceIsNotOpened) {
