@@ -50,12 +50,13 @@ constexpr std::size_t kArrivalControlSize = CMSG_SPACE(sizeof(in_pktinfo));
 
 }  // namespace
 
-ZyUDPSocket::ZyUDPSocket() {
+ZyUDPSocket::ZyUDPSocket() : m_arrivals(std::make_unique<ArrivalAddresses>()) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd >= 0) m_socket = static_cast<uint32_t>(fd);
 }
 
 void ZyUDPSocket::Close() {
+  m_fromArrival.store(false);
   if (!HasSocket()) return;
   ::shutdown(Fd(), SHUT_RDWR);
   ::close(Fd());
@@ -117,7 +118,7 @@ bool ZyUDPSocket::AnswerFromArrivalAddress() {
   }
   int on = 1;
   if (::setsockopt(Fd(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) return false;
-  if (!m_arrivals) m_arrivals = std::make_unique<ArrivalAddresses>();
+  m_fromArrival.store(true);
   return true;
 }
 
@@ -128,7 +129,7 @@ int ZyUDPSocket::SendTo(const std::string& address, uint16_t port, char* data, i
   target.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) return -1;
   const std::optional<uint32_t> from =
-      m_arrivals ? m_arrivals->Find(target.sin_addr.s_addr, target.sin_port) : std::nullopt;
+      m_fromArrival.load() ? m_arrivals->Find(target.sin_addr.s_addr, target.sin_port) : std::nullopt;
   if (!from) {
     return static_cast<int>(::sendto(Fd(), data, static_cast<size_t>(length), MSG_NOSIGNAL,
                                      reinterpret_cast<sockaddr*>(&target), sizeof target));
@@ -151,10 +152,11 @@ int ZyUDPSocket::ReceiveFrom(std::string& address, uint16_t& port, char* data, i
   sockaddr_in sender{};
   iovec bytes{data, static_cast<size_t>(length)};
   alignas(cmsghdr) char control[kArrivalControlSize] = {};
-  msghdr message = MessageOf(sender, bytes, m_arrivals ? control : nullptr, sizeof control);
+  const bool noteArrival = m_fromArrival.load();
+  msghdr message = MessageOf(sender, bytes, noteArrival ? control : nullptr, sizeof control);
   const ssize_t got = ::recvmsg(Fd(), &message, 0);
   if (got < 0) return -1;
-  if (m_arrivals) {
+  if (noteArrival) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
       // The address an answer leaves from: the datagram's own destination,

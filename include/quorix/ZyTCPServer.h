@@ -12,7 +12,8 @@
 // step; writers add, re-key, refuse and clear connections. Sessions are
 // deleted only outside it (ClearRateor, or the destructor after taking them
 // out). The admission counts (connections in all and per source address,
-// against the settings' caps) have their own lock.
+// against the settings' caps) have their own lock, a leaf: taken alone by
+// the accept and handshake threads, inside the table lock by its writers.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // IPv4 address, broadcast and address reuse.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,8 @@ class ZyUDPSocket : public ZySocket {
   bool LogWithoutSocket() const;
 
   uint16_t m_port = 0;
-  // Set once before the transport's threads start; read by them.
+  // Made with the socket; used while `m_fromArrival` holds (set by
+  // AnswerFromArrivalAddress, cleared by Close), which any thread reads.
   std::unique_ptr<ArrivalAddresses> m_arrivals;
+  std::atomic<bool> m_fromArrival{false};
 };
