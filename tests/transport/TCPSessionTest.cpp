@@ -13,6 +13,7 @@
 
 #include "quorix/ControlMessage.h"
 #include "quorix/ZyTCPSession.h"
+#include "transport/PageBuffer.h"
 #include "tests/transport/TransportTestSupport.h"
 
 using namespace transport_test;
@@ -269,6 +270,27 @@ TEST_F(TCPSessionTest, APeerThatStopsReadingLosesNothing) {
     ASSERT_EQ(std::memcmp(frame.data() + 2, expected.data(), kSize), 0) << i;
   }
   EXPECT_EQ(owner.disconnects.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A connection's buffers: zero-filled, every byte of them writable, and a
+// write one past the end faults at once instead of reaching other memory.
+TEST(PageBufferTest, EveryByteIsThereAndOnePastTheEndFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the event loop's thread runs
+  PageBuffer buffer(ZyTCPSession::kBufferSize);
+  ASSERT_EQ(buffer.size(), ZyTCPSession::kBufferSize);
+  for (std::size_t i = 0; i < buffer.size(); i += 4093) EXPECT_EQ(buffer[i], 0) << i;
+  std::memset(buffer.data(), 0x5A, buffer.size());
+  EXPECT_EQ(buffer[buffer.size() - 1], 0x5A);
+  EXPECT_DEATH(
+      {
+        volatile char* past = buffer.data() + buffer.size();
+        *past = 1;
+      },
+      "");
 }
 
 }  // namespace

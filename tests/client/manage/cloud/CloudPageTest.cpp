@@ -38,6 +38,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "sim/cloudsim/CloudSim.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/LoginAnswerStandIn.h"
 
 namespace {
 
@@ -337,6 +338,28 @@ TEST_F(CloudPageTest, RefusedOrUnansweredSignInsShowTheirTextsAndTheFormStays) {
   ASSERT_TRUE(WaitFor([&] { return !page.IsSignInPending(); }, 15s));
   EXPECT_EQ(BoxTexts().back(), Msg("IDS_NET_UNABLECONNECTION"));
   EXPECT_FALSE(page.IsSignedIn());
+}
+
+// A service that answers the sign-in with a status no sign-in has (200): the
+// page shows the refusal and takes the next sign-in, which the real service
+// then accepts.
+TEST_F(CloudPageTest, ASignInAnsweredWithAnUnknownStatusIsRefusedAndTheFormWorksAgain) {
+  test_support::LoginAnswerStandIn standIn(200);
+  const std::string realService = app_->server;
+  app_->server = standIn.Server();
+  CP2PDevicesListDlg& page = MakePage();
+  TypeSignIn("demo", "demo1234", false);
+  ASSERT_TRUE(WaitFor([&] { return !page.IsSignInPending(); }));
+  EXPECT_EQ(standIn.Proofs(), 1);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), Msg("IDS_PSW_ERROR"));
+  EXPECT_FALSE(page.IsSignedIn());
+  EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
+  EXPECT_TRUE(page.GetDlgItem(IDC_P2P_USER)->IsWindowEnabled());
+  app_->server = realService;
+  ui::testing::Click(page, IDC_P2P_LOGIN);
+  EXPECT_TRUE(page.IsSignInPending());
+  ASSERT_TRUE(SignedInWithTree());
 }
 
 TEST_F(CloudPageTest, ADoubleClickedDevicePlaysInTheSelectedWindowUntilItIsClosed) {
