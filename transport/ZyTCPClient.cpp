@@ -270,9 +270,6 @@ uint32_t ZyTCPClient::Establish(uint32_t ownId, uint32_t peerId, bool withStream
   m_socket->Detach();
   m_socket.reset();
   const uint32_t sessionId = ++m_lastSessionId;
-  // Connected before the session runs: the loss it may see at once (a peer
-  // that refuses and closes) leaves the client disconnected.
-  m_state.store(kConnected);
   std::shared_ptr<ZyTCPSession> session =
       Own(new ZyTCPSession(this, handle, sessionId, m_raw.load(), ownId, peerId));
   {
@@ -281,6 +278,13 @@ uint32_t ZyTCPClient::Establish(uint32_t ownId, uint32_t peerId, bool withStream
   }
   if (withStream && ownId != 0 && peerId != 0 && !m_raw.load()) {
     session->NewRTSSession(ownId, peerId, kRTSProtocolVersion);
+  }
+  // Connected once the session is in place, so that whoever sees the state
+  // finds it; unless the session already saw its loss (a peer that refuses
+  // and closes at once), which leaves the client disconnected.
+  {
+    std::lock_guard<std::mutex> hold(m_reportLock);
+    if (m_lostUnreported != sessionId) m_state.store(kConnected);
   }
   return sessionId;
 }
@@ -374,9 +378,11 @@ void ZyTCPClient::OnTCPDisconnected(uint32_t sessionId, uint32_t) {
   if (m_upcall == nullptr) return;
   // Only the current connection's loss counts; a replaced one is gone.
   if (sessionId != m_lastSessionId.load()) return;
-  m_state.store(kDisconnected);
   {
+    // Under the report lock, so that a connection being established either
+    // sees this loss or is marked connected before it.
     std::lock_guard<std::mutex> hold(m_reportLock);
+    m_state.store(kDisconnected);
     if (m_reportedSession != sessionId) {
       m_lostUnreported = sessionId;  // reported once the connection is
       return;

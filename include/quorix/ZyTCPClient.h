@@ -11,9 +11,10 @@
 // shared: users copy it under the lock and use their copy, so the connect
 // thread can replace it under them (the last copy deletes the session; on
 // the loop thread the deletion waits for the pass's end). `m_reportLock`
-// orders a connection's reports: a loss the event loop sees while the
-// connect thread still reports the connection is reported after it, by the
-// connect thread. Neither lock is held while the caller is called.
+// orders a connection's state and reports: the state turns connected once
+// the session is in place, unless the event loop saw its loss first, and a
+// loss seen while the connect thread still reports the connection is
+// reported after it, by the connect thread. Neither lock is held while the caller is called.
 #pragma once
 
 #include <atomic>
