@@ -195,8 +195,9 @@ TEST_P(EngineMainFrameShots, MotionOnAPlayingChannelShowsTheToastAndThePopupWith
   EXPECT_TRUE((!last.empty() && shownText.rfind(last, 0) == 0) ||
               shownText.rfind(text("IDS_LINK_RECORD_STOP"), 0) == 0)
       << shownText;
-  EXPECT_TRUE(toast->IsWindowVisible());
-  // Risen far enough to be read in its picture.
+  // A message starts the toast's rise; its window shows at the rise's first
+  // tick, and it holds once risen far enough to be read in its picture.
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return toast->IsWindowVisible(); }, 10s));
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return toast->Motion().Holding(); }, 10s));
 
   const std::string frameShot = ui::testing::SavePng(*frame_, "alarm_main_window_" + language);
