@@ -14,7 +14,8 @@
 // orders a connection's state and reports: the state turns connected once
 // the session is in place, unless the event loop saw its loss first, and a
 // loss seen while the connect thread still reports the connection is
-// reported after it, by the connect thread. Neither lock is held while the caller is called.
+// reported after it, by the connect thread. Neither lock is held while the
+// caller is called.
 #pragma once
 
 #include <atomic>

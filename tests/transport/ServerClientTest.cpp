@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -465,6 +466,17 @@ TEST_F(ServerClientTest, AnAnswerWithAWrongMarkerFails) {
   ::close(listener);
 }
 
+// A server's side of the handshake on an accepted connection: reads the
+// client's id and gives the answer, the marker and the server's id.
+std::array<char, 8> ReadIdAndAnswer(int fd) {
+  char id[4];
+  ReadExact(fd, id, 4);
+  std::array<char, 8> answer{};
+  std::memcpy(answer.data(), kTCPAnswerMarker, 4);
+  PutU32(answer.data() + 4, kServerId);
+  return answer;
+}
+
 // A peer that answers and closes at once: its connection may be lost while
 // the connect thread still reports it. The report of the connection comes
 // first, then the loss, and the client ends disconnected (so that a
@@ -474,12 +486,8 @@ TEST_F(ServerClientTest, AConnectionLostAsItIsReportedIsReportedConnectedThenLos
   const int listener = ListenLoopback(port);
   std::thread peer([&] {
     const int fd = ::accept(listener, nullptr, nullptr);
-    char id[4];
-    ReadExact(fd, id, 4);
-    char answer[8];
-    std::memcpy(answer, kTCPAnswerMarker, 4);
-    PutU32(answer + 4, kServerId);
-    WriteAll(fd, answer, sizeof answer);
+    const std::array<char, 8> answer = ReadIdAndAnswer(fd);
+    WriteAll(fd, answer.data(), answer.size());
     ::close(fd);
   });
   // Holds the connect report until the loss has been seen (and its report,
@@ -510,12 +518,7 @@ TEST_F(ServerClientTest, AnswersWrittenOneByteAtATimeStillSucceed) {
   const int listener = ListenLoopback(port);
   std::thread peer([&] {
     const int fd = ::accept(listener, nullptr, nullptr);
-    char id[4];
-    ReadExact(fd, id, 4);
-    char answer[8];
-    std::memcpy(answer, kTCPAnswerMarker, 4);
-    PutU32(answer + 4, kServerId);
-    for (char byte : answer) {
+    for (char byte : ReadIdAndAnswer(fd)) {
       WriteAll(fd, &byte, 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
