@@ -503,14 +503,15 @@ int EPZembrot::WriteToRouter(const _ZYPacketInfo& info, char* data, uint16_t len
     const auto found = m_SYSRouterMap.find(info.id);
     if (found != m_SYSRouterMap.end()) epid = found->second;
   }
-  int result = -1;
-  const bool found = m_endpoints.WithEPNode(epid, [&](EPNode& node) {
-    if (!node.HasTransport() || data == nullptr || len == 0 || len > 0xFFFF - _RTSHead::kSize) return;
-    head.SetLength(static_cast<uint16_t>(len + _RTSHead::kSize));
-    result = node.SendNetData(destination, info.sendLevel, head, data, len, m_bSendFlag);
-  });
-  if (!found) QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "error Send Data TO sys FAIL!\n");
-  return result;
+  // The send may wait in the transport: it holds the endpoint, not its lock.
+  const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
+  if (node == nullptr) {
+    QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "error Send Data TO sys FAIL!\n");
+    return -1;
+  }
+  if (!node->HasTransport() || data == nullptr || len == 0 || len > 0xFFFF - _RTSHead::kSize) return -1;
+  head.SetLength(static_cast<uint16_t>(len + _RTSHead::kSize));
+  return node->SendNetData(destination, info.sendLevel, head, data, len, m_bSendFlag);
 }
 
 // ---------------------------------------------------------------- pipe host
@@ -524,15 +525,14 @@ bool EPZembrot::SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& hea
     if (found == m_DstEPMap.end()) return false;
     epid = found->second;
   }
-  bool sent = false;
-  const bool found = m_endpoints.WithEPNode(epid, [&](EPNode& node) {
-    sent = node.HasTransport() && payload != nullptr && length > 0 &&
-           node.SendNetData(dstZYID, sendLevel, head, payload, length, m_bSendFlag) != -1;
-  });
-  if (!found) {
+  // The send may wait in the transport: it holds the endpoint, not its lock.
+  const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
+  if (node == nullptr) {
     QX_LOG(LOG_TRACE, "EPZembrot::SendDataToEP", "SendDataToEP error 2 .....\n ");
     return false;
   }
+  const bool sent = node->HasTransport() && payload != nullptr && length > 0 &&
+                    node->SendNetData(dstZYID, sendLevel, head, payload, length, m_bSendFlag) != -1;
   if (sent) {
     QX_LOG(LOG_INFO, "EPZembrot::SendDataToEP", "SendDataToEP success ......\n");
   } else {

@@ -164,13 +164,13 @@ ZyTCPServer::~ZyTCPServer() {
   m_listen.Close();
   m_validate.reset();
   m_check.reset();
-  std::map<uint32_t, ZyTCPSession*> sessions;
+  std::map<uint32_t, std::shared_ptr<ZyTCPSession>> sessions;
   {
     ZyAutoRWLock hold(&m_tableLock, 0);
     sessions.swap(m_sessions);
     m_nodes.clear();
   }
-  for (auto& [id, session] : sessions) delete session;
+  sessions.clear();
   m_clear.reset();
 }
 
@@ -218,8 +218,7 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket) {
   while (id == 0 || m_sessions.count(id) != 0) ++id;
   m_lastSessionId.store(id);
   QX_LOG(LOG_WARN, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
-  auto* session = new ZyTCPSession(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
-  m_sessions[id] = session;
+  m_sessions[id] = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
   if (peerId != 0) m_nodes[peerId] = id;
   return true;
 }
@@ -231,7 +230,7 @@ void ZyTCPServer::RemoveByNode(uint32_t zyId) {
   m_nodes.erase(node);
   auto found = m_sessions.find(sessionId);
   if (found == m_sessions.end()) return;
-  m_clear->AddClearSession(found->second);
+  m_clear->AddClearSession(std::move(found->second));
   m_sessions.erase(found);
 }
 
@@ -239,11 +238,19 @@ void ZyTCPServer::RemoveBySession(uint32_t sessionId) {
   auto found = m_sessions.find(sessionId);
   if (found == m_sessions.end()) return;
   std::erase_if(m_nodes, [sessionId](const auto& entry) { return entry.second == sessionId; });
-  m_clear->AddClearSession(found->second);
+  m_clear->AddClearSession(std::move(found->second));
   m_sessions.erase(found);
 }
 
 ZyTCPSession* ZyTCPServer::SessionOfNode(uint32_t zyId) {
+  auto node = m_nodes.find(zyId);
+  if (node == m_nodes.end()) return nullptr;
+  auto found = m_sessions.find(node->second);
+  return found == m_sessions.end() ? nullptr : found->second.get();
+}
+
+std::shared_ptr<ZyTCPSession> ZyTCPServer::RefOfNode(uint32_t zyId) {
+  ZyAutoRWLock hold(&m_tableLock, 1);
   auto node = m_nodes.find(zyId);
   if (node == m_nodes.end()) return nullptr;
   auto found = m_sessions.find(node->second);
@@ -276,16 +283,14 @@ void ZyTCPServer::CheckTCPSessionEX() {
 }
 
 int ZyTCPServer::SendNetData(uint32_t dstId, uint16_t level, char* data, uint16_t length, bool block) {
-  ZyAutoRWLock hold(&m_tableLock, 1);
-  ZyTCPSession* session = SessionOfNode(dstId);
+  const std::shared_ptr<ZyTCPSession> session = RefOfNode(dstId);
   if (session == nullptr) return -1;
   return session->SendNetData(dstId, level, data, length, block);
 }
 
 int ZyTCPServer::SendNetData(uint32_t dstId, uint16_t level, _RTSHead& head, char* data, uint16_t length,
                              bool block) {
-  ZyAutoRWLock hold(&m_tableLock, 1);
-  ZyTCPSession* session = SessionOfNode(dstId);
+  const std::shared_ptr<ZyTCPSession> session = RefOfNode(dstId);
   if (session == nullptr) return -1;
   return session->SendNetData(dstId, level, head, data, length, block);
 }

@@ -8,9 +8,12 @@
 // owner (flag, wake, join); the blocked accept is woken by shutting the
 // listening socket down before the join.
 // Lock: `m_tableLock` (reader/writer) guards both tables: readers are the
-// sends, the pipe options and the check step; writers add, re-key, refuse and
-// clear connections. Sessions are deleted only outside it (ClearRateor, or the
-// destructor after taking them out).
+// look-ups, the pipe options and the check step; writers add, re-key, refuse
+// and clear connections. A send takes a reference to its connection under
+// the read lock and sends without it (a blocking send may wait for room,
+// which the check step makes). Connections are held by shared reference and
+// go with the last one, never under the lock (ClearRateor's, a sender's, or
+// the destructor's after taking them out).
 #pragma once
 
 #include <atomic>
@@ -131,6 +134,8 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   void RemoveByNode(uint32_t zyId);
   void RemoveBySession(uint32_t sessionId);
   ZyTCPSession* SessionOfNode(uint32_t zyId);
+  // A reference to the connection of a node id, taken under the read lock.
+  std::shared_ptr<ZyTCPSession> RefOfNode(uint32_t zyId);
 
   std::atomic<uint32_t> m_lastSessionId{0};
   const uint32_t m_epValue;
@@ -139,7 +144,7 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   ZyTCPSocket m_listen;
   std::atomic<bool> m_stop{false};
   ZyCritSectionEX m_tableLock;
-  std::map<uint32_t, ZyTCPSession*> m_sessions;  // session id -> session (owned)
+  std::map<uint32_t, std::shared_ptr<ZyTCPSession>> m_sessions;  // session id -> session
   std::map<uint32_t, uint32_t> m_nodes;          // node id -> session id
   bool m_tunnel = false;
   std::atomic<bool> m_raw{false};
