@@ -79,9 +79,12 @@ EPZembrot::~EPZembrot() {
 void EPZembrot::ThreadMain() {
   m_threadId = std::this_thread::get_id();
   while (m_bRun) {
+    // Held level-0 data that stayed unacknowledged goes again when due, busy
+    // queue or not; the wait below ends by then.
+    const uint32_t due = m_pipes.ResendDueAckedData();
     std::unique_ptr<ZyNodeMsg> msg = m_MsgPool.PopNodeMsg();
     if (msg == nullptr) {
-      m_MsgEvent.WaitZyEvent(0);
+      m_MsgEvent.WaitZyEvent(due == PipeDataPath::kNothingDue ? 0 : std::max<uint32_t>(due, 1));
       continue;
     }
     HandleQueued(*msg);

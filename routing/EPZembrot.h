@@ -5,8 +5,9 @@
 //
 // Threads: transport threads only queue their upcalls (OnUpdateEPStatus,
 // OnReceiveData); the manager thread (a ZyThread the destructor stops and
-// joins) handles them one at a time in arrival order; caller threads connect
-// and write pipe data. A queued item carries the endpoint generation it was
+// joins) handles them one at a time in arrival order, and sends held level-0
+// data again when it stays unacknowledged (ZembrotSettings); caller threads
+// connect and write pipe data. A queued item carries the endpoint generation it was
 // queued in: DelSysConnect starts EPIDs at 1 again in a new generation, and
 // items of endpoints it deleted are dropped, so a late status of an old
 // endpoint 1 cannot act on a new endpoint 1.
@@ -242,6 +243,7 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   uint32_t SelfZYID() const override { return m_nSelfZYID.load(); }
   void OnReceivePipeData(_RTSHead& head, char* data, uint16_t length) override;
   bool OnManagerThread() const override { return IsManagerThread(); }
+  void OnAckedDataHeld() override { m_MsgEvent.SetZyEvent(); }
 
   // Tables (m_Section).
   std::recursive_mutex m_Section;

@@ -41,6 +41,9 @@ class PipeDataPathHost {
   // Whether the calling thread is the manager's own thread: a level-0 write
   // there never waits in a store (it fails at once).
   virtual bool OnManagerThread() const = 0;
+  // A level-0 message was stored (on a writer's thread): the manager's
+  // thread, which runs the timed resend, looks again when it is next due.
+  virtual void OnAckedDataHeld() {}
 };
 
 class PipeDataPath {
@@ -80,11 +83,20 @@ class PipeDataPath {
   // destructor calls this before it deletes anything else).
   void StopStores();
 
+  // The timed resend of held level-0 data (ZembrotSettings), run on the
+  // manager's thread: what is due goes out again on its pipe's route, as
+  // any other message of the pipe. The milliseconds until the next is due,
+  // or kNothingDue.
+  static constexpr uint32_t kNothingDue = NoLostStoreTable::kNothingDue;
+  uint32_t ResendDueAckedData();
+
  private:
   // Sends head + payload to each neighbour; called without the table lock.
-  void SendToAll(const std::vector<uint32_t>& hops, uint16_t sendLevel, _RTSHead& head, const char* payload,
+  // False when a neighbour's send was refused.
+  bool SendToAll(const std::vector<uint32_t>& hops, uint16_t sendLevel, _RTSHead& head, const char* payload,
                  uint16_t length);
-  void Relay(uint16_t sendLevel, const _RTSHead& head, const char* payload, uint16_t length);
+  // False when a send to a next or previous hop was refused.
+  bool Relay(uint16_t sendLevel, const _RTSHead& head, const char* payload, uint16_t length);
   void DeliverAcknowledged(uint16_t sendLevel, const _RTSHead& head, char* data, uint16_t length);
   void OnReceiveTestBufMediaData(uint32_t pipe, const char* bundle, uint16_t length);
   int WritePipeDataInside(const _ZYPacketInfo& info, char* data, uint16_t length);
