@@ -9,6 +9,7 @@
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
 #include "routing/MonitorHostList.h"
+#include "routing/ZembrotSettings.h"
 #include "transport/QuorixLog.h"
 
 // A queued item of the manager thread, tagged with the endpoint generation
@@ -98,6 +99,7 @@ void EPZembrot::Enqueue(std::unique_ptr<ZyNodeMsg> msg) {
 }
 
 void EPZembrot::HandleQueued(ZyNodeMsg& msg) {
+  if (msg.GetMsgType() == MSG_MEDIA) m_queueBound.Release(msg.GetDataLen());
   if (static_cast<QueuedMsg&>(msg).Generation() != m_generation.load()) {
     QX_LOG(LOG_INFO, "EPZembrot::ThreadMain", "dropped an item of a deleted endpoint %u", msg.GetEPID());
     return;
@@ -127,6 +129,9 @@ void EPZembrot::OnReceiveData(uint32_t epid, uint16_t level, _RTSHead& head, cha
   if (data == nullptr || length < _RTSHead::kSize) return;
   const uint8_t msgClass = head.GetClass();
   const uint16_t type = msgClass == RTS_MEDIA || msgClass == RTS_DATA ? MSG_MEDIA : MSG_COMMAND;
+  // Pipe messages count against the queue's bound; past it media is dropped
+  // here, on the transport's thread, which never waits for the manager.
+  if (type == MSG_MEDIA && !m_queueBound.Admit(head, length, GetZembrotSettings().managerQueueBytes)) return;
   Enqueue(std::make_unique<QueuedMsg>(m_generation.load(), type, epid, level, head, data, length));
 }
 
@@ -466,6 +471,7 @@ EPZembrot::Snapshot EPZembrot::TakeSnapshot() {
   s.sysZYID = m_nSysZYID;
   s.srvIP = m_strSrvIP;
   s.srvPort = m_nSrvPort;
+  s.queue = m_queueBound.Read();
   return s;
 }
 

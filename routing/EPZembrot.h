@@ -43,6 +43,7 @@
 #include "routing/EPNodeMessage.h"
 #include "routing/EPZembrotMessage.h"
 #include "routing/EndpointTable.h"
+#include "routing/ManagerQueueBound.h"
 #include "routing/PacketInfo.h"
 #include "routing/PipeDataPath.h"
 
@@ -124,6 +125,7 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
     uint32_t sysZYID = 0;
     std::string srvIP;
     uint16_t srvPort = 0;
+    ManagerQueueBound::Statistics queue;  // the queue of received messages
   };
   Snapshot TakeSnapshot();
   bool HasEndpoint(uint32_t epid) { return m_endpoints.Has(epid); }
@@ -278,8 +280,9 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   // Pipe tables, stores and the pipe data path (under m_Section).
   PipeDataPath m_pipes;
 
-  // Manager thread and queue.
+  // Manager thread and queue; the bound counts the queued pipe messages.
   ZyNodeMsgPool m_MsgPool;
+  ManagerQueueBound m_queueBound;
   ZyEvent m_MsgEvent;
   std::atomic<bool> m_bRun{true};
   std::atomic<std::thread::id> m_threadId{};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
 #include "routing/EPZembrot.h"
+#include "routing/ZembrotSettings.h"
 #include "tests/transport/TransportTestSupport.h"
 
 namespace zembrot_test {
@@ -53,6 +55,11 @@ class RecordingHost final : public EPZembrotMessage {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_data;
   }
+  // The heads of the messages received, in the same order.
+  std::vector<_RTSHead> Heads() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_heads;
+  }
   std::function<void(unsigned, unsigned short)> onStatus;
 
  private:
@@ -60,6 +67,23 @@ class RecordingHost final : public EPZembrotMessage {
   std::vector<std::pair<unsigned, unsigned short>> m_statuses;
   std::vector<_RTSHead> m_heads;
   std::vector<std::string> m_data;
+};
+
+// Changes the route manager's settings for a test and restores them after.
+class ScopedZembrotSettings {
+ public:
+  explicit ScopedZembrotSettings(const std::function<void(ZembrotSettings&)>& change)
+      : m_saved(GetZembrotSettings()) {
+    ZembrotSettings s = m_saved;
+    change(s);
+    SetZembrotSettings(s);
+  }
+  ~ScopedZembrotSettings() { SetZembrotSettings(m_saved); }
+  ScopedZembrotSettings(const ScopedZembrotSettings&) = delete;
+  ScopedZembrotSettings& operator=(const ScopedZembrotSettings&) = delete;
+
+ private:
+  ZembrotSettings m_saved;
 };
 
 // A test that starts and ends with the process-wide connect priority unset
