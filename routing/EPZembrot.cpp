@@ -6,6 +6,7 @@
 
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
+#include "outside/tamsel/ZyTick.h"
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
 #include "routing/MonitorHostList.h"
@@ -79,13 +80,34 @@ EPZembrot::~EPZembrot() {
 
 void EPZembrot::ThreadMain() {
   m_threadId = std::this_thread::get_id();
+  // The timed resend of held level-0 data: armed for Tamsel's tick
+  // `resendAt` while something is held. A message stored meanwhile is due
+  // an interval after it, never before an armed time, so a store only needs
+  // a look when nothing was armed.
+  bool resendArmed = false;
+  uint32_t resendAt = 0;
   while (m_bRun) {
-    // Held level-0 data that stayed unacknowledged goes again when due, busy
-    // queue or not; the wait below ends by then.
-    const uint32_t due = m_pipes.ResendDueAckedData();
+    uint32_t now = ZyMSGetTick();
+    const bool stored = m_ackedDataStored.exchange(false);
+    if ((stored && !resendArmed) || (resendArmed && static_cast<int32_t>(now - resendAt) >= 0)) {
+      // Due messages go again now, busy queue or not.
+      const uint32_t due = m_pipes.ResendDueAckedData();
+      now = ZyMSGetTick();
+      resendArmed = due != PipeDataPath::kNothingDue;
+      resendAt = now + due;
+      m_resendArmed.store(resendArmed);
+    }
     std::unique_ptr<ZyNodeMsg> msg = m_MsgPool.PopNodeMsg();
     if (msg == nullptr) {
-      m_MsgEvent.WaitZyEvent(due == PipeDataPath::kNothingDue ? 0 : std::max<uint32_t>(due, 1));
+      // A writer that stored while nothing was armed may not have woken this
+      // thread (it read the old arming): look again before sleeping.
+      if (!resendArmed && m_ackedDataStored.load()) continue;
+      uint32_t wait = 0;  // without limit
+      if (resendArmed) {
+        const int32_t left = static_cast<int32_t>(resendAt - now);
+        wait = left > 0 ? static_cast<uint32_t>(left) : 1;
+      }
+      m_MsgEvent.WaitZyEvent(wait);
       continue;
     }
     HandleQueued(*msg);

@@ -14,8 +14,10 @@
 //
 // Locks, in this order: `m_Section` (the table lock, re-entrant) guards every
 // table except the endpoints; the endpoint table's own lock (shared while an
-// endpoint is used, exclusive while endpoints are made or deleted) comes
-// after it. The host is never called under the table lock: handlers queue
+// endpoint is looked up or used for a short call, exclusive while endpoints
+// are made or deleted) comes after it. Sends hold neither: they take a
+// reference to their endpoint, since a send may wait in its transport for
+// room. The host is never called under the table lock: handlers queue
 // what the host must hear and it is delivered once the lock is released.
 // `m_writersLock` counts the writers inside WritePipeData so that the
 // destructor can wait for them.
@@ -245,7 +247,11 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   uint32_t SelfZYID() const override { return m_nSelfZYID.load(); }
   void OnReceivePipeData(_RTSHead& head, char* data, uint16_t length) override;
   bool OnManagerThread() const override { return IsManagerThread(); }
-  void OnAckedDataHeld() override { m_MsgEvent.SetZyEvent(); }
+  void OnAckedDataHeld() override {
+    // While a resend is armed the thread wakes by then anyway.
+    m_ackedDataStored.store(true);
+    if (!m_resendArmed.load()) m_MsgEvent.SetZyEvent();
+  }
 
   // Tables (m_Section).
   std::recursive_mutex m_Section;
@@ -284,6 +290,8 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   ZyNodeMsgPool m_MsgPool;
   ManagerQueueBound m_queueBound;
   ZyEvent m_MsgEvent;
+  std::atomic<bool> m_ackedDataStored{false};  // a writer stored level-0 data
+  std::atomic<bool> m_resendArmed{false};      // the thread's timed resend is armed
   std::atomic<bool> m_bRun{true};
   std::atomic<std::thread::id> m_threadId{};
 

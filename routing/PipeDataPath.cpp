@@ -364,6 +364,8 @@ void PipeDataPath::SetPipeRunRountID(uint32_t pipe, uint32_t route) {
                                      [this](uint16_t level, _RTSHead& head, const char* message, uint16_t size) {
                                        return Relay(level, head, message, size);
                                      });
+  // What went again is timed from now.
+  m_host.OnAckedDataHeld();
 }
 
 uint32_t PipeDataPath::ResendDueAckedData() {

@@ -11,8 +11,11 @@ struct ZembrotSettings {
   // the pipe's route, with every message held after it (the destination
   // took those for ahead of a missing one), at most `ackedResendTries`
   // times. After that it waits for a route change; a writer waiting for room
-  // behind it still gives up after the store's own wait.
-  uint32_t ackedResendMs = 1000;
+  // behind it still gives up after the store's own wait. The interval is
+  // well above what a stream takes to recover a lost datagram (its last-seq
+  // request comes every 500 ms), so that a slow acknowledgement is not
+  // answered with a copy.
+  uint32_t ackedResendMs = 5000;
   uint16_t ackedResendTries = 30;
   // The WAN manager's queue of received messages: once it holds this many
   // bytes of pipe messages, further level-0 pipe data is dropped (its origin

@@ -85,7 +85,9 @@ std::shared_ptr<ZyRTSSession> ZyTCPSession::StreamSession() {
 
 int ZyTCPSession::SendNetData(uint32_t, uint16_t level, _RTSHead& head, char* data, uint16_t length, bool block) {
   if (m_broken.load()) return 0;
-  if (const std::shared_ptr<ZyRTSSession> rts = StreamSession()) return rts->SendNetData(level, head, data, length, block);
+  if (const std::shared_ptr<ZyRTSSession> rts = StreamSession()) {
+    return rts->SendNetData(level, head, data, length, block);
+  }
   std::vector<char> message = BuildControlMessageWithHead(head, data, length);
   if (message.empty()) {
     QX_LOG(LOG_WARN, "ZyTCPSession::SendNetData", "error 339382\n");

@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
   std::printf("bound %s; uptime: ", boundMb > 0 ? (std::to_string(boundMb) + " MB").c_str() : "none");
   std::fflush(stdout);
   [[maybe_unused]] int rc = std::system("uptime");
-  std::printf("| s | RSS MB | relay queue MB | queue peak MB | media dropped | level 0 past the bound |\n|---|---|---|---|---|---|\n");
+  std::printf("| s | RSS MB | relay queue MB | queue peak MB | media dropped | level 0 past the bound |\n");
+  std::printf("|---|---|---|---|---|---|\n");
   const double startRss = bench::SampleProcess(self).rssKb / 1024;
   std::printf("| 0 | %.1f | 0 | 0 | 0 | 0 |\n", startRss);
   double peakRss = startRss;
