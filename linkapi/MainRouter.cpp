@@ -1,9 +1,15 @@
 #include "linkapi/MainRouter.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
 #include "linkapi/OstrevoState.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/NetReactor.h"
+#include "quorix/QuorixSettings.h"
 #include "quorix/RTSHead.h"
+#include "quorix/ZySocket.h"
 
 namespace {
 
@@ -37,6 +43,41 @@ bool HasHead(const char* where, unsigned short len) {
   if (len >= kHeadSize) return true;
   LOG_Print(LOG_WARN, "MainRouter", where, __LINE__, "a message of %u bytes is shorter than its head; dropped", len);
   return false;
+}
+
+// A fallback text, "ADDR" or "ADDR:PORT" (ADDR a dotted address or a name
+// that resolves now); false when it does not read.
+bool ReadFallback(const std::string& text, std::string& address, uint16_t& port) {
+  const std::size_t colon = text.rfind(':');
+  port = 0;
+  if (colon != std::string::npos) {
+    const char* digits = text.c_str() + colon + 1;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(digits, &end, 10);
+    if (!std::isdigit(static_cast<unsigned char>(*digits)) || *end != '\0' || value == 0 || value > 65535) {
+      return false;
+    }
+    port = static_cast<uint16_t>(value);
+  }
+  address = ZyResolveIPv4(text.substr(0, colon));
+  return ZyIsUsableAddress(address);
+}
+
+// The server record's second text names the server's fallback, taken when
+// the record's host text does not resolve (an "ADDR" alone keeps each
+// connect's own port). An empty text names none, and so does one that does
+// not read, which is logged.
+void SetFallbackOf(const _ZYHOSTInfo& server) {
+  const std::string text = server.secondText;
+  std::string address;
+  uint16_t port = 0;
+  if (!text.empty() && !ReadFallback(text, address, port)) {
+    LOG_Print(LOG_WARN, "MainRouter", "MainRouter::ConRemoteHostInfo", __LINE__,
+              "fallback server \"%s\" is no address and port: the server has no fallback", text.c_str());
+    address.clear();
+    port = 0;
+  }
+  SetDefaultServer(address.empty() ? std::string() : std::string(server.host), address, port);
 }
 
 }  // namespace
@@ -97,6 +138,7 @@ bool MainRouter::UnInitLAN() {
 int MainRouter::ConRemoteHostInfo(_ZYHOSTInfo& server) {
   int result = -1;
   WithWAN([&](EPZembrot& manager) {
+    SetFallbackOf(server);
     manager.DelSysConnect();
     manager.SetConPriority(server.type == ZYHOST_UDP_CENTER ? 1 : 2);
     if (!manager.CreateLocalSrv()) return;

@@ -88,7 +88,9 @@ enum { OSTREVO_CMD_REGISTER = 333, OSTREVO_CMD_REGISTERED = 334, OSTREVO_CMD_REF
 #ifndef OSTREVO_INTERNAL_RECORDS
 /* An address record, 772 bytes, no padding: the host text (NUL-terminated),
  * port, type (OSTREVO_HOST_UDP or OSTREVO_HOST_TCP), a word nothing reads,
- * the decimal node id and a second text nothing reads. */
+ * the decimal node id and a second text. In the server record given to
+ * ConRemoteHostInfo the second text names the server's fallback, "ADDR:PORT"
+ * or "ADDR", used when the host text does not resolve; empty: none. */
 typedef struct _ZYHOSTInfo {
   char host[256];
   uint16_t port;

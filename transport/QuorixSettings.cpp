@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "transport/wan/WanAddress.h"
+
 namespace {
 std::mutex g_settingsLock;
 ZyQuorixSettings& Settings() {
@@ -23,4 +25,18 @@ void SetQuorixSettings(const ZyQuorixSettings& settings) {
 ZyUDPTimings GetUDPTimings() {
   std::lock_guard<std::mutex> hold(g_settingsLock);
   return Settings().udp;
+}
+
+void SetDefaultServer(const std::string& name, const std::string& address, uint16_t port) {
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> hold(g_settingsLock);
+    ZyQuorixSettings& settings = Settings();
+    changed = settings.defaultServerName != name || settings.defaultServerAddress != address ||
+              settings.defaultServerPort != port;
+    settings.defaultServerName = name;
+    settings.defaultServerAddress = address;
+    settings.defaultServerPort = port;
+  }
+  if (changed) ResetWanFallback();
 }

@@ -38,22 +38,28 @@ ValiateTCPConnect::~ValiateTCPConnect() {
   m_wake.Wake();
   WaitForZyThread();
   std::lock_guard<std::mutex> hold(m_listLock);
-  for (uint32_t socket : m_accepted) ::close(static_cast<int>(socket));
+  for (const Accepted& accepted : m_accepted) ::close(static_cast<int>(accepted.socket));
   m_accepted.clear();
 }
 
-bool ValiateTCPConnect::AddValiateTCPSocket(uint32_t socket) {
+bool ValiateTCPConnect::AddValiateTCPSocket(uint32_t socket, const std::string& address) {
   {
     std::lock_guard<std::mutex> hold(m_listLock);
-    m_accepted.push_back(socket);
+    m_accepted.push_back({socket, address});
   }
   m_wake.Wake();
   return true;
 }
 
+void ValiateTCPConnect::Drop(int fd, const std::string& address) {
+  ::close(fd);
+  m_server->ReleaseAdmission(address);
+}
+
 void ValiateTCPConnect::ThreadMain() {
   struct Pending {
     int fd;
+    std::string address;
     HandshakeReader reader;
     std::chrono::steady_clock::time_point deadline;
   };
@@ -64,9 +70,10 @@ void ValiateTCPConnect::ThreadMain() {
       std::lock_guard<std::mutex> hold(m_listLock);
       const auto deadline = std::chrono::steady_clock::now() +
                             std::chrono::milliseconds(GetQuorixSettings().handshakeTimeoutMs);
-      for (uint32_t socket : m_accepted) {
-        ZyTCPSocket::SetTCPOptions(socket);
-        pending.push_back({static_cast<int>(socket), HandshakeReader(m_tunnel), deadline});
+      for (Accepted& accepted : m_accepted) {
+        ZyTCPSocket::SetTCPOptions(accepted.socket);
+        pending.push_back({static_cast<int>(accepted.socket), std::move(accepted.address), HandshakeReader(m_tunnel),
+                           deadline});
       }
       m_accepted.clear();
     }
@@ -112,7 +119,7 @@ void ValiateTCPConnect::ThreadMain() {
             PutU32(answer + 4, m_server->GetMySelfID());
           }
           if (SendAllWithin(p.fd, answer, m_tunnel ? 4 : 8, leftMs)) {
-            m_server->AddTCPSession(peerId, static_cast<uint32_t>(p.fd));
+            m_server->AddTCPSession(peerId, static_cast<uint32_t>(p.fd), p.address);
             QX_LOG(LOG_WARN, "ValiateTCPConnect::ThreadMain", "ack TO TCP.--->[%d]", peerId);
             if (peerId != 0 && !m_tunnel && m_upcall != nullptr) m_upcall->UpdateTCPSrvStatus(peerId, NETSTATUS_SUCCESS);
             done = true;
@@ -126,7 +133,7 @@ void ValiateTCPConnect::ThreadMain() {
         drop = true;
       }
       if (drop) {
-        ::close(p.fd);
+        Drop(p.fd, p.address);
       } else if (!done) {
         still.push_back(std::move(p));
       }
@@ -169,6 +176,7 @@ ZyTCPServer::~ZyTCPServer() {
     ZyAutoRWLock hold(&m_tableLock, 0);
     sessions.swap(m_sessions);
     m_nodes.clear();
+    m_admitted.clear();
   }
   sessions.clear();
   m_clear.reset();
@@ -207,11 +215,29 @@ void ZyTCPServer::ThreadMain() {
       ::close(static_cast<int>(socket));
       break;
     }
-    m_validate->AddValiateTCPSocket(socket);
+    const TcpAdmission::Verdict verdict = m_admission.Admit(address);
+    if (verdict != TcpAdmission::Verdict::kAdmitted) {
+      ::close(static_cast<int>(socket));
+      const ZyQuorixSettings settings = GetQuorixSettings();
+      if (verdict == TcpAdmission::Verdict::kTooMany) {
+        QX_LOG(LOG_WARN, "ZyTCPServer::ThreadMain", "TCP connection from %s:%u refused: %u connections held, the most",
+               address.c_str(), port, settings.maxTcpConnections);
+      } else {
+        QX_LOG(LOG_WARN, "ZyTCPServer::ThreadMain",
+               "TCP connection from %s:%u refused: %u connections from that address held, the most", address.c_str(),
+               port, settings.maxTcpConnectionsPerAddress);
+      }
+      continue;
+    }
+    m_validate->AddValiateTCPSocket(socket, address);
   }
 }
 
-bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket) {
+void ZyTCPServer::ReleaseAdmission(const std::string& address) {
+  if (!address.empty()) m_admission.Release(address);
+}
+
+bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::string& address) {
   ZyAutoRWLock hold(&m_tableLock, 0);
   if (peerId != 0 && m_nodes.count(peerId) != 0) RemoveByNode(peerId);
   uint32_t id = m_lastSessionId.load() + 1;
@@ -219,8 +245,17 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket) {
   m_lastSessionId.store(id);
   QX_LOG(LOG_WARN, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
   m_sessions[id] = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
+  if (!address.empty()) m_admitted[id] = address;
   if (peerId != 0) m_nodes[peerId] = id;
   return true;
+}
+
+void ZyTCPServer::ClearLocked(uint32_t sessionId, std::shared_ptr<ZyTCPSession> session) {
+  m_clear->AddClearSession(std::move(session));
+  const auto admitted = m_admitted.find(sessionId);
+  if (admitted == m_admitted.end()) return;
+  ReleaseAdmission(admitted->second);
+  m_admitted.erase(admitted);
 }
 
 void ZyTCPServer::RemoveByNode(uint32_t zyId) {
@@ -230,7 +265,7 @@ void ZyTCPServer::RemoveByNode(uint32_t zyId) {
   m_nodes.erase(node);
   auto found = m_sessions.find(sessionId);
   if (found == m_sessions.end()) return;
-  m_clear->AddClearSession(std::move(found->second));
+  ClearLocked(sessionId, std::move(found->second));
   m_sessions.erase(found);
 }
 
@@ -238,7 +273,7 @@ void ZyTCPServer::RemoveBySession(uint32_t sessionId) {
   auto found = m_sessions.find(sessionId);
   if (found == m_sessions.end()) return;
   std::erase_if(m_nodes, [sessionId](const auto& entry) { return entry.second == sessionId; });
-  m_clear->AddClearSession(std::move(found->second));
+  ClearLocked(sessionId, std::move(found->second));
   m_sessions.erase(found);
 }
 

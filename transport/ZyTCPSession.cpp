@@ -2,11 +2,14 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "quorix/ControlMessage.h"
 #include "quorix/NetOptions.h"
+#include "quorix/QuorixSettings.h"
 #include "quorix/ZyRTSSession.h"
 #include "transport/QuorixLog.h"
 
@@ -14,6 +17,10 @@ namespace {
 uint16_t ReadU16(const char* bytes) {
   const auto* b = reinterpret_cast<const uint8_t*>(bytes);
   return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 uint32_t ReadU32(const char* bytes) {
   const auto* b = reinterpret_cast<const uint8_t*>(bytes);
@@ -150,8 +157,20 @@ void ZyTCPSession::UpdateSession(uint32_t ownId, uint32_t dstId) {
   m_dstId.store(dstId);
 }
 
+bool ZyTCPSession::FrameOverdue(int64_t nowMs) const {
+  const int64_t since = m_frameSinceMs.load();
+  return since != 0 && nowMs - since >= static_cast<int64_t>(GetQuorixSettings().frameTimeoutMs);
+}
+
 void ZyTCPSession::CheckTCPSessionEX() {
   if (m_broken.load()) return;
+  // The loop thread reads the end and reports it, as for a peer that left.
+  if (FrameOverdue(NowMs()) && m_socket->HasSocket()) {
+    QX_LOG(LOG_WARN, "ZyTCPSession::CheckTCPSessionEX", "frame not complete in %u ms, session %u ends",
+           GetQuorixSettings().frameTimeoutMs, m_sessionId);
+    ::shutdown(static_cast<int>(m_socket->GetTCPSocket()), SHUT_RDWR);
+    return;
+  }
   ZyAutoRWLock hold(&m_rtsLock, 1);
   if (!m_rts) return;
   if (!m_raw) m_rts->CheckSession();
@@ -194,7 +213,7 @@ void ZyTCPSession::OnRead() {
     if (m_broken.load()) return;
     // Never read past the reassembly space: a whole frame (at most 65535
     // bytes with its length) always fits once the earlier ones are handed on.
-    const std::size_t room = kBufferSize - m_held;
+    const std::size_t room = m_reassembly.size() - m_held;
     const ssize_t got = ::recv(m_socket->GetTCPSocket(), m_reassembly.data() + m_held, room, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (got <= 0) {
@@ -220,7 +239,20 @@ void ZyTCPSession::OnRead() {
       std::memmove(m_reassembly.data(), m_reassembly.data() + at, m_held - at);
       m_held -= at;
     }
+    // The clock of the frame now waiting starts when its first bytes came.
+    const int64_t now = NowMs();
+    if (m_held == 0) {
+      m_frameSinceMs.store(0);
+    } else if (at > 0 || m_frameSinceMs.load() == 0) {
+      m_frameSinceMs.store(now);
+    } else if (FrameOverdue(now)) {
+      QX_LOG(LOG_WARN, "ZyTCPSession::OnRead", "frame not complete in %u ms, session %u ends",
+             GetQuorixSettings().frameTimeoutMs, m_sessionId);
+      Break();
+      return;
+    }
     if (static_cast<std::size_t>(got) < room) return;  // the socket is drained
+    if (m_reassembly.size() < kMaxReassembly) m_reassembly.resize(std::min(2 * m_reassembly.size(), kMaxReassembly));
   }
 }
 

@@ -144,6 +144,7 @@ bool ZyTCPSocket::Connect(const std::string& host, uint16_t port, int abortFd) {
   if (!ZyIsUsableAddress(address)) {
     if (ZyNamesDefaultServer(host, settings)) {
       address = settings.defaultServerAddress;
+      if (settings.defaultServerPort != 0) port = settings.defaultServerPort;
       QX_LOG(LOG_INFO, "ZyTCPSocket::Connect", "Dst host ip. use default");
     } else {
       QX_LOG(LOG_INFO, "ZyTCPSocket::Connect", "Dst host ip invalidate.");

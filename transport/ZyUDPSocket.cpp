@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 
+#include "transport/ArrivalAddresses.h"
 #include "transport/QuorixLog.h"
 
 namespace {
@@ -30,16 +33,30 @@ uint16_t BoundPort(int fd) {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
   return ntohs(address.sin_port);
 }
+// A one-buffer message to or from `peer`, with room for the arrival
+// address when `control` is given.
+msghdr MessageOf(sockaddr_in& peer, iovec& bytes, char* control, std::size_t controlSize) {
+  msghdr message{};
+  message.msg_name = &peer;
+  message.msg_namelen = sizeof peer;
+  message.msg_iov = &bytes;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = control != nullptr ? controlSize : 0;
+  return message;
+}
+
+constexpr std::size_t kArrivalControlSize = CMSG_SPACE(sizeof(in_pktinfo));
+
 }  // namespace
 
-ZyUDPSocket::ZyUDPSocket() {
+ZyUDPSocket::ZyUDPSocket() : m_arrivals(std::make_unique<ArrivalAddresses>()) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd >= 0) m_socket = static_cast<uint32_t>(fd);
 }
 
-ZyUDPSocket::~ZyUDPSocket() { ZyUDPSocket::Close(); }
-
 void ZyUDPSocket::Close() {
+  m_fromArrival.store(false);
   if (!HasSocket()) return;
   ::shutdown(Fd(), SHUT_RDWR);
   ::close(Fd());
@@ -89,23 +106,66 @@ bool ZyUDPSocket::Connect(std::string& host, uint16_t) {
   return true;
 }
 
+ZyUDPSocket::~ZyUDPSocket() { ZyUDPSocket::Close(); }
+
+bool ZyUDPSocket::AnswerFromArrivalAddress() {
+  if (!HasSocket()) return false;
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(Fd(), reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+      bound.sin_addr.s_addr != htonl(INADDR_ANY)) {
+    return false;
+  }
+  int on = 1;
+  if (::setsockopt(Fd(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) return false;
+  m_fromArrival.store(true);
+  return true;
+}
+
 int ZyUDPSocket::SendTo(const std::string& address, uint16_t port, char* data, int length) {
   if (LogWithoutSocket()) return -1;
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) return -1;
-  return static_cast<int>(::sendto(Fd(), data, static_cast<size_t>(length), MSG_NOSIGNAL,
-                                   reinterpret_cast<sockaddr*>(&target), sizeof target));
+  const std::optional<uint32_t> from =
+      m_fromArrival.load() ? m_arrivals->Find(target.sin_addr.s_addr, target.sin_port) : std::nullopt;
+  if (!from) {
+    return static_cast<int>(::sendto(Fd(), data, static_cast<size_t>(length), MSG_NOSIGNAL,
+                                     reinterpret_cast<sockaddr*>(&target), sizeof target));
+  }
+  iovec bytes{data, static_cast<size_t>(length)};
+  alignas(cmsghdr) char control[kArrivalControlSize] = {};
+  msghdr message = MessageOf(target, bytes, control, sizeof control);
+  cmsghdr* info = CMSG_FIRSTHDR(&message);
+  info->cmsg_level = IPPROTO_IP;
+  info->cmsg_type = IP_PKTINFO;
+  info->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo source{};
+  source.ipi_spec_dst.s_addr = *from;
+  std::memcpy(CMSG_DATA(info), &source, sizeof source);
+  return static_cast<int>(::sendmsg(Fd(), &message, MSG_NOSIGNAL));
 }
 
 int ZyUDPSocket::ReceiveFrom(std::string& address, uint16_t& port, char* data, int length) {
   if (LogWithoutSocket()) return -1;
   sockaddr_in sender{};
-  socklen_t senderLength = sizeof sender;
-  const ssize_t got = ::recvfrom(Fd(), data, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr*>(&sender),
-                                 &senderLength);
+  iovec bytes{data, static_cast<size_t>(length)};
+  alignas(cmsghdr) char control[kArrivalControlSize] = {};
+  const bool noteArrival = m_fromArrival.load();
+  msghdr message = MessageOf(sender, bytes, noteArrival ? control : nullptr, sizeof control);
+  const ssize_t got = ::recvmsg(Fd(), &message, 0);
   if (got < 0) return -1;
+  if (noteArrival) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+      // The address an answer leaves from: the datagram's own destination,
+      // or the receiving interface's for a broadcast.
+      in_pktinfo arrival{};
+      std::memcpy(&arrival, CMSG_DATA(c), sizeof arrival);
+      m_arrivals->Note(sender.sin_addr.s_addr, sender.sin_port, arrival.ipi_spec_dst.s_addr);
+    }
+  }
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
   address = text;

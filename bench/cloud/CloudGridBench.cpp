@@ -39,6 +39,7 @@
 #include "outside/kerrowin/Kerrowin.h"
 #include "outside/lumsett/Lumsett.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/TextLimit.h"
 #include "platform/ui/Application.h"
 #include "sim/cloudsim/CloudSim.h"
 #include "sim/cloudsim/FrameCode.h"
@@ -55,18 +56,18 @@ constexpr int kDrawnHeight = 360;
 // cloud service to sign in to; no language file (texts are empty).
 class BenchServices final : public AppServices {
  public:
-  BenchServices(std::filesystem::path root, std::string server) : root_(std::move(root)), server_(std::move(server)) {}
+  BenchServices(std::filesystem::path root, const std::string& server) : root_(std::move(root)) {
+    platform::sys::CopyToField(config_.CloudServer, sizeof config_.CloudServer, server);
+  }
   int LanguageId() const override { return 1033; }
   std::filesystem::path AppRoot() const override { return root_; }
   const CIniFile& Language() const override { return language_; }
   AppConfig& Config() override { return config_; }
   bool SaveConfig(std::string* = nullptr) override { return true; }
   SignedInOperator Operator() const override { return {"admin", 1, 0x3F, 1}; }
-  std::string CloudServer() const override { return server_; }
 
  private:
   std::filesystem::path root_;
-  std::string server_;
   CIniFile language_;
   AppConfig config_;
 };

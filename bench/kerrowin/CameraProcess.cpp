@@ -2,20 +2,9 @@
 
 #include <sys/resource.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <thread>
 #include <vector>
 
 #include "sim/camsim/CameraSet.h"
-#include "platform/media/JpegEncoder.h"
-#include "sim/camsim/TestPicture.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
 
 namespace bench {
 
@@ -49,56 +38,6 @@ double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-FfmpegCost RunFfmpegAlone(int frames, int paceFps, int sourceWidth, int sourceHeight, int targetWidth,
-                          int targetHeight) {
-  FfmpegCost cost;
-  platform::media::JpegEncoder encoder(sourceWidth, sourceHeight, camsim::CameraConfig{}.jpegQuality);
-  camsim::YuvPicture picture = camsim::MakePicture(sourceWidth, sourceHeight);
-  std::vector<std::vector<std::uint8_t>> jpegs;
-  for (int i = 0; i < 50; ++i) {
-    camsim::PictureText text{"camsim-01", 1 + i % 4, false, 1765783598123 + i * 66, i, 15, {}};
-    camsim::RenderTestPicture(text, picture);
-    jpegs.push_back(encoder.Encode(picture));
-  }
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-  for (int convert = 0; convert < 2; ++convert) {
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->thread_count = 1;
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    SwsContext* sws = nullptr;
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(targetWidth) * targetHeight * 4);
-    const double before = CpuSeconds();
-    for (int i = 0; i < frames; ++i) {
-      if (paceFps > 0) std::this_thread::sleep_for(std::chrono::microseconds(1000000 / paceFps));
-      const auto& jpeg = jpegs[static_cast<std::size_t>(i) % jpegs.size()];
-      av_new_packet(packet, static_cast<int>(jpeg.size()));
-      std::memcpy(packet->data, jpeg.data(), jpeg.size());
-      avcodec_send_packet(context, packet);
-      avcodec_receive_frame(context, frame);
-      if (convert) {
-        if (sws == nullptr) {
-          sws = sws_getContext(frame->width, frame->height, AV_PIX_FMT_YUV420P, targetWidth, targetHeight,
-                               AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        }
-        std::uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
-        int stride[4] = {targetWidth * 4, 0, 0, 0};
-        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-      }
-      av_frame_unref(frame);
-      av_packet_unref(packet);
-    }
-    const double ms = (CpuSeconds() - before) * 1000 / frames;
-    (convert ? cost.decodeConvertMs : cost.decodeMs) = ms;
-    sws_freeContext(sws);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-  }
-  return cost;
 }
 
 }  // namespace bench

@@ -1,7 +1,7 @@
 #pragma once
 // What the live-video benchmarks share: simulated cameras in a child process
-// (so that the CPU time measured is the client's, not the cameras'), the
-// process's CPU time, and the cost of FFmpeg alone on the same pictures.
+// (so that the CPU time measured is the client's, not the cameras') and the
+// process's CPU time.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,17 +44,5 @@ class CameraProcess {
 
 // User and system CPU seconds of this process so far.
 double CpuSeconds();
-
-// FFmpeg alone on the cameras' kind of pictures: CPU ms per frame of
-// decoding a sourceWidth x sourceHeight JPEG, and of decoding it and
-// converting it to 32-bit RGB at targetWidth x targetHeight, on one thread.
-// With paceFps the frames come at that rate, as one camera's do (cold caches
-// between frames).
-struct FfmpegCost {
-  double decodeMs = 0;
-  double decodeConvertMs = 0;
-};
-FfmpegCost RunFfmpegAlone(int frames, int paceFps, int sourceWidth, int sourceHeight, int targetWidth,
-                          int targetHeight);
 
 }  // namespace bench

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/kerrowin/CameraProcess.h"
+#include "bench/kerrowin/FfmpegReference.h"
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/media/VideoSink.h"
 
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     if (arg == "--fps") fps = std::max(1, std::atoi(value.c_str()));
     if (arg == "--streams") {
       streamCounts.clear();
-      std::stringstream list(argv[i + 1]);
+      std::stringstream list(value);
       for (std::string item; std::getline(list, item, ',');)
         streamCounts.push_back(std::max(1, std::atoi(item.c_str())));
     }

@@ -13,6 +13,7 @@
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Gdi.h"
 
 namespace bench {
 
@@ -47,6 +48,16 @@ void LiveGrid::ObservePaints(int windows,
     Window(i).VideoArea().SetFrameObserver(
         [observer, i](const platform::media::VideoFrame& frame) { observer(i, frame); });
   }
+}
+
+bool LiveGrid::SaveShots(const std::string& path, const ui::Rect& crop, const std::string& cropPath) {
+  ui::Application::ProcessEvents(50);
+  const ui::Bitmap whole = ui::PrintWindow(host_);
+  ui::Bitmap part = ui::Bitmap::Create(crop.Width(), crop.Height());
+  for (int y = 0; y < crop.Height(); ++y) {
+    for (int x = 0; x < crop.Width(); ++x) part.SetPixel(x, y, whole.GetPixel(crop.left + x, crop.top + y));
+  }
+  return whole.SavePng(path) && part.SavePng(cropPath);
 }
 
 CameraChannels::CameraChannels(const CameraProcess& cameras, int streams, CP2PDeviceMng* cloud) {
@@ -116,9 +127,28 @@ double SteadyMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// Ends the message loop when its timer fires.
+class LoopEnd : public ui::Window {
+ protected:
+  void OnTimer(ui::UINT id) override {
+    KillTimer(id);
+    ui::Application::Quit();
+  }
+};
+
+}  // namespace
+
 void RunEvents(double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) ui::Application::ProcessEvents(20);
+  // The program's own message loop, which sleeps while nothing is due: a
+  // loop of ProcessEvents calls would spin and its CPU time would count as
+  // the grid's.
+  LoopEnd end;
+  end.Create("", ui::WS_POPUP, {0, 0, 1, 1}, nullptr);
+  end.SetTimer(1, static_cast<ui::UINT>(std::max(1.0, seconds * 1000)));
+  ui::Application::Instance()->Run();
+  end.DestroyWindow();
 }
 
 double Percentile(std::vector<double> values, double p) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/kerrowin/CameraProcess.h"
@@ -40,6 +41,10 @@ class LiveGrid {
   // Hears every frame painted by each of the first `windows` windows; null
   // stops hearing them.
   void ObservePaints(int windows, const std::function<void(int window, const platform::media::VideoFrame&)>& observer);
+  // Writes the grid as the screen shows it to `path` (PNG), and the part
+  // `crop` of it at its own size to `cropPath`; false when one could not be
+  // written.
+  bool SaveShots(const std::string& path, const ui::Rect& crop, const std::string& cropPath);
 
  private:
   ui::Window host_;
@@ -88,7 +93,7 @@ class FirstPaint {
 
 // Milliseconds of a steady clock, for intervals.
 double SteadyMs();
-// Runs the user-interface thread's events for the time given.
+// Runs the user-interface thread's message loop for the time given.
 void RunEvents(double seconds);
 // The value at fraction p (0..1) of the values' order; 0 without values.
 double Percentile(std::vector<double> values, double p);

@@ -1,10 +1,11 @@
 // The log viewer on a database of a week of log and alarm rows, 100,000 of
 // them system-log rows of the searched day: the time from pressing search to
-// the list painted with its first screen, the query and the fill with the
-// paint apart, beside the sqlite3 command line running the same statement
-// with its values written in; and, for the list itself, the same rows stored
-// into it one by one as dialogs of a few rows fill theirs. Median and worst
-// of the runs.
+// the list painted with its first screen, until the count is in, and to the
+// last row scrolled to and painted; beside them the viewer's windowed reads
+// alone and the sqlite3 command line running the same reads (and the whole
+// statement) with their values written in; and, for the list itself, the
+// same rows stored into it one by one as dialogs of a few rows fill theirs.
+// Median and worst of the runs.
 //
 // The database file is made by make_access_db in a temporary app root and
 // filled with the operation log's statements. Usage:
@@ -29,6 +30,7 @@
 #include "client/devices/IniFile.h"
 #include "client/devices/LogCodes.h"
 #include "client/devices/UserRights.h"
+#include "client/shell/users/LogPages.h"
 #include "client/shell/users/LogSearchDlg.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/Clock.h"
@@ -233,32 +235,57 @@ int main(int argc, char** argv) {
     list->UpdateWindow();
     const LogStatement statement = viewer.LastStatement();
 
-    std::vector<double> total, query, fill, paint, cli;
+    // The viewer's windowed reads, as the command line runs them: the first
+    // page, the count and the last page (the oldest rows, read from their end).
+    const std::string whole = WithValues(statement);
+    const std::string page = " LIMIT " + std::to_string(LogPages::kPageRows);
+    const std::string from = whole.substr(whole.find(" FROM "));
+    const std::string firstPage = whole + page;
+    const std::string count = "SELECT COUNT(*)" + from.substr(0, from.find(" ORDER BY "));
+    const std::string lastPage =
+        whole.substr(0, whole.find(" ORDER BY ")) + " ORDER BY " + statement.timeColumn + " ASC, ID ASC" + page;
+
+    std::vector<double> total, counted, last, paint, firstRead, countRead, lastRead, cliFirst, cliCount, cliLast,
+        cliWhole;
     int rows = 0;
     bool allThere = true;
+    const int expected = DbGetInt(DbOpenRecordset(count).Field("COUNT(*)"));
     for (int run = 0; run < options.runs; ++run) {
-      // The query and the fill alone, as the search runs them: the last
-      // result goes first, then the statement runs, then the list is handed
-      // the rows (what the source gives does not change that cost).
       list->DeleteAllItems();
-      auto result = std::make_shared<DbRecordset>();
-      query.push_back(TimeMs([&] { *result = DbOpenRecordset(statement.text, statement.values); }));
-      fill.push_back(TimeMs([&] {
-        list->SetItemSource(static_cast<int>(result->RowCount()), [result](int, int) { return std::string(); });
-      }));
-      result.reset();
-      list->DeleteAllItems();
+      const auto pressed = Clock::now();
       total.push_back(TimeMs([&] {
         search->Click();
         list->UpdateWindow();
       }));
-      paint.push_back(TimeMs([&] { list->RedrawWindow(); }));
+      // The count comes in a message the viewer posts itself.
+      while (list->GetItemCount() < expected &&
+             Clock::now() - pressed < std::chrono::seconds(10)) {
+        ui::Application::ProcessEvents(1);
+      }
+      counted.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
       rows = list->GetItemCount();
+      last.push_back(TimeMs([&] {
+        list->EnsureVisible(rows - 1);
+        list->UpdateWindow();
+      }));
       // Every row is in the list, the oldest numbered with the count.
-      allThere = allThere && rows > 0 && list->GetItemText(0, 0) == "1" &&
+      allThere = allThere && rows == expected && list->GetItemText(0, 0) == "1" &&
                  list->GetItemText(rows - 1, 0) == std::to_string(rows) && !list->GetItemText(rows - 1, 1).empty();
-      cli.push_back(RunSqliteCli(AppDatabaseFile(), WithValues(statement)));
+      list->EnsureVisible(0);
+      paint.push_back(TimeMs([&] { list->RedrawWindow(); }));
+      firstRead.push_back(TimeMs([&] { DbOpenRecordset(firstPage); }));
+      countRead.push_back(TimeMs([&] { DbOpenRecordset(count); }));
+      lastRead.push_back(TimeMs([&] { DbOpenRecordset(lastPage); }));
+      cliFirst.push_back(RunSqliteCli(AppDatabaseFile(), firstPage));
+      cliCount.push_back(RunSqliteCli(AppDatabaseFile(), count));
+      cliLast.push_back(RunSqliteCli(AppDatabaseFile(), lastPage));
+      cliWhole.push_back(RunSqliteCli(AppDatabaseFile(), whole));
     }
+    const double noProcess = Summary([&] {
+      std::vector<double> start;
+      for (int run = 0; run < options.runs; ++run) start.push_back(RunSqliteCli(AppDatabaseFile(), "SELECT 1"));
+      return start;
+    }()).median;
 
     // The same rows stored in the list one by one, as dialogs of a few rows
     // fill theirs: an item and three texts a row, after emptying the rows
@@ -283,13 +310,20 @@ int main(int argc, char** argv) {
                 allThere ? "" : " (ROWS MISSING)", options.runs);
     std::printf("| step | median ms | worst ms |\n|---|---|---|\n");
     PrintRow("search pressed to first screen painted", Summary(total));
-    PrintRow("query (statement run, rows read whole)", Summary(query));
-    PrintRow("fill (the result handed to the list)", Summary(fill));
+    PrintRow("search pressed to the count in the list", Summary(counted));
+    PrintRow("scroll to the last row, painted", Summary(last));
     PrintRow("paint of the first screen", Summary(paint));
-    PrintRow("sqlite3 -readonly, same statement, output discarded", Summary(cli));
+    PrintRow("first page read alone (the viewer's connection)", Summary(firstRead));
+    PrintRow("count read alone", Summary(countRead));
+    PrintRow("last page read alone", Summary(lastRead));
+    PrintRow("sqlite3 -readonly, first page, output discarded", Summary(cliFirst));
+    PrintRow("sqlite3 -readonly, count", Summary(cliCount));
+    PrintRow("sqlite3 -readonly, last page", Summary(cliLast));
+    PrintRow("sqlite3 -readonly, the whole statement", Summary(cliWhole));
+    std::printf("| sqlite3 -readonly, SELECT 1 (its start alone) | %.1f | |\n", noProcess);
     PrintRow("rows stored one by one instead (item and three texts a row)", Summary(stored));
     PrintRow("emptying those stored rows", Summary(emptied));
-    std::printf("\n%s\n", WithValues(statement).c_str());
+    std::printf("\n%s\n%s\n%s\n", firstPage.c_str(), count.c_str(), lastPage.c_str());
     viewer.DestroyWindow();
     SetAppServices(nullptr);
   }

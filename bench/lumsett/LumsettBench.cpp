@@ -4,11 +4,14 @@
 // results stand in bench/lumsett/README.md.
 //
 // Usage: bench_lumsett [--work DIR] [--seconds N] [--panes-seconds N] [--seeks N]
+//                      [--recording-seconds N] [--long-seconds N]
 //   --work           where the recordings are made and kept for the next run
 //                    (default: /tmp/vistrel-bench-lumsett)
 //   --seconds        seconds of playing per CPU row (default 20)
 //   --panes-seconds  seconds of the four panes at 4x (default 60)
 //   --seeks          random seeks per index case (default 100)
+//   --recording-seconds  length of the main- and sub-stream recordings (260)
+//   --long-seconds   length of the recording the seeks land in (3600)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,6 +50,8 @@ struct Options {
   int seconds = 20;
   int panesSeconds = 60;
   int seeks = 100;
+  int recordingSeconds = 260;  // the main- and sub-stream recordings
+  int longSeconds = 3600;      // the recording the seeks land in
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -62,6 +67,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.panesSeconds = std::max(1, std::atoi(value));
     } else if (arg == "--seeks") {
       options.seeks = std::max(1, std::atoi(value));
+    } else if (arg == "--recording-seconds") {
+      options.recordingSeconds = std::max(4, std::atoi(value));
+    } else if (arg == "--long-seconds") {
+      options.longSeconds = std::max(1, std::atoi(value));
     } else {
       return false;
     }
@@ -200,15 +209,18 @@ double Percentile(const std::vector<double>& sorted, double p) {
 
 void SeekRows(const Options& options, const lumsett_bench::RecordingSpec& hour) {
   const std::string noIndex = (options.work / "hour-noindex.avi").string();
-  if (!fs::exists(noIndex) || fs::file_size(noIndex) >= fs::file_size(hour.path)) {
+  // Made again whenever the recording was made after it (another length).
+  if (!fs::exists(noIndex) || fs::file_size(noIndex) >= fs::file_size(hour.path) ||
+      fs::last_write_time(noIndex) < fs::last_write_time(hour.path)) {
     fs::copy_file(hour.path, noIndex, fs::copy_options::overwrite_existing);
     std::string error;
     if (!lumsett_bench::RemoveIndex(noIndex, &error)) std::fprintf(stderr, "%s\n", error.c_str());
   }
   std::printf("\n## Seek latency (%d seeded random seeks, call to the target picture in the sink)\n\n", options.seeks);
   std::printf("| file | cache | open ms | p50 ms | p99 ms | max ms | missed |\n|---|---|---:|---:|---:|---:|---:|\n");
-  for (const auto& [name, path] : {std::pair<std::string, std::string>{"one hour, with index", hour.path},
-                                   std::pair<std::string, std::string>{"one hour, index removed", noIndex}}) {
+  const std::string length = hour.seconds == 3600 ? "one hour" : std::to_string(hour.seconds) + " s";
+  for (const auto& [name, path] : {std::pair<std::string, std::string>{length + ", with index", hour.path},
+                                   std::pair<std::string, std::string>{length + ", index removed", noIndex}}) {
     // First from the disk (the file's pages dropped from the cache), then again from the cache.
     for (const bool cold : {true, false}) {
       const SeekResult r = Seeks(path, hour, options.seeks, cold);
@@ -279,13 +291,16 @@ void FourPanes(const Options& options, const lumsett_bench::RecordingSpec& spec)
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_lumsett [--work DIR] [--seconds N] [--panes-seconds N] [--seeks N]\n");
+    std::fprintf(stderr,
+                 "usage: bench_lumsett [--work DIR] [--seconds N] [--panes-seconds N] [--seeks N]\n"
+                 "                     [--recording-seconds N] [--long-seconds N]\n");
     return 2;
   }
-  // Long enough for the four panes' minute at 4x with room to spare.
-  const lumsett_bench::RecordingSpec main{(options.work / "main.avi").string(), 1280, 720, 25, 260};
-  const lumsett_bench::RecordingSpec sub{(options.work / "sub.avi").string(), 640, 360, 25, 260};
-  const lumsett_bench::RecordingSpec hour{(options.work / "hour.avi").string(), 640, 360, 10, 3600};
+  // By default long enough for the four panes' minute at 4x with room to
+  // spare, and an hour to seek in.
+  const lumsett_bench::RecordingSpec main{(options.work / "main.avi").string(), 1280, 720, 25, options.recordingSeconds};
+  const lumsett_bench::RecordingSpec sub{(options.work / "sub.avi").string(), 640, 360, 25, options.recordingSeconds};
+  const lumsett_bench::RecordingSpec hour{(options.work / "hour.avi").string(), 640, 360, 10, options.longSeconds};
   for (const auto* spec : {&main, &sub, &hour}) {
     std::fprintf(stderr, "recording %s\n", spec->path.c_str());
     std::string error;

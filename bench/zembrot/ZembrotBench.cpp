@@ -14,7 +14,7 @@
 // latency p50/p99, one clock). The UDP chain floods and paces the same sizes
 // through forwarder threads.
 //
-// Usage: zembrot_bench [seconds per flood] (default 3)
+// Usage: zembrot_bench [seconds per flood] [seconds per paced run] (defaults 3 and 3)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -54,7 +54,6 @@ constexpr int kGiveUpMs = 200;
 // what every path carries, for 3 s.
 constexpr double kPacedPerSecond = 200;
 constexpr double kPacedBytesPerSecond = 512 * 1024;
-constexpr double kPacedSeconds = 3;
 constexpr std::size_t kStampSize = 12;    // send time (8) and message number (4)
 constexpr uint32_t kPipe = 7;
 
@@ -222,12 +221,12 @@ Result Flood(Path& path, std::size_t size, double seconds) {
   return r;
 }
 
-Result Paced(Path& path, std::size_t size) {
+Result Paced(Path& path, std::size_t size, double seconds) {
   Sink& sink = *path.sink;
   sink.Reset();
   const auto start = Clock::now();
   const double rate = std::min(kPacedPerSecond, kPacedBytesPerSecond / static_cast<double>(size));
-  const int total = static_cast<int>(rate * kPacedSeconds);
+  const int total = std::max(1, static_cast<int>(rate * seconds));
   uint32_t number = 0;
   for (int i = 0; i < total; ++i) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(1e6 * i / rate)));
@@ -386,8 +385,9 @@ const std::size_t kSizes[] = {1024, 8 * 1024, 32 * 1024};
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-  if (seconds <= 0) {
-    std::fprintf(stderr, "usage: zembrot_bench [seconds per flood]\n");
+  const double pacedSeconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+  if (seconds <= 0 || pacedSeconds <= 0 || argc > 3) {
+    std::fprintf(stderr, "usage: zembrot_bench [seconds per flood] [seconds per paced run]   (defaults 3 and 3)\n");
     return 2;
   }
   LOG_SetLevel(LOG_ERROR + 1);
@@ -486,7 +486,7 @@ int main(int argc, char** argv) {
         p.send(key, 0);
         WaitArrivals(sink, 1);
         const Result flood = Flood(p, kSizes[s], seconds);
-        const Result paced = Paced(p, kSizes[s]);
+        const Result paced = Paced(p, kSizes[s], pacedSeconds);
         if (c == 0) direct[kind][s] = paced;
         Row("managers", c, kind == 0 ? "media 2/3" : "level 0", kind == 1, kSizes[s], flood, paced,
             c == 0 ? nullptr : &direct[kind][s]);
@@ -503,7 +503,7 @@ int main(int argc, char** argv) {
       p.ownCpu = [&chain] { return chain.ForwardersCpu(); };
       p.send = [&chain](std::vector<char>& message, uint32_t) { return chain.Send(message); };
       const Result flood = Flood(p, kSizes[s], seconds);
-      const Result paced = Paced(p, kSizes[s]);
+      const Result paced = Paced(p, kSizes[s], pacedSeconds);
       if (hops == 0) udpDirect[s] = paced;
       Row("UDP forwarders", hops, "datagrams", false, kSizes[s], flood, paced, hops == 0 ? nullptr : &udpDirect[s]);
     }

@@ -169,7 +169,11 @@ int RunStartup(int argc, char** argv, const Options& options) {
   ProgramEngine engine;
   InstallMainFrameWithEngine(app, engine);
   std::unique_ptr<RunJobDriver> job;
-  if (app.InitInstance()) {
+  const bool up = app.InitInstance();
+  // The sign-in is over: from here on every dialog and message box is the
+  // operator's (the run job answers only those of its own steps).
+  scripted.reset();
+  if (up) {
     if (options.runJob) {
       auto* frame = dynamic_cast<CMainFrame*>(app.MainWindow());
       RunJobOptions jobOptions = options.job;
@@ -181,6 +185,11 @@ int RunStartup(int argc, char** argv, const Options& options) {
   }
   const int status = app.ExitInstance();
   SetMainWindowFactory({});
+  if (options.runJob && app.HandedOver()) {
+    // The job's cameras were not added nor shown: it did not run.
+    std::fputs("Vistrel: the run job did not run: another copy of the client runs for this app root\n", stderr);
+    return 1;
+  }
   if (status != 0 || !job) return status;
   return job->ExitCode();
 }

@@ -154,15 +154,17 @@ void CListCtrlCl::DrawItem(ui::DRAWITEMSTRUCT* record) {
     const std::string text(platform::sys::CutUtf8(cell, 255));  // the system's list gives at most 255
     ui::Rect fill = label;
     if (column == 0) fill.left -= 2;
-    dc.FillSolidRect(fill,
-                     (record->itemState & ui::ODS_SELECTED) ? ui::GetSysColor(ui::COLOR_HIGHLIGHT) : RowBkColor(row));
+    const bool selected = (record->itemState & ui::ODS_SELECTED) != 0;
+    dc.FillSolidRect(fill, selected ? ui::GetSysColor(ui::COLOR_HIGHLIGHT) : RowBkColor(row));
     ui::Rect place = label;
     const ui::UINT format = CHeaderCtrlCl::AlignText(header_.AlignmentOf(column), place);
     const int down = (label.Height() - guiFontHeight) / 2;
     place.top += down;
     place.bottom += down;
     dc.SetBkMode(ui::TRANSPARENT);
-    dc.SetTextColor(textColor_);
+    // On the selection's colour the row's own text colour (navy in the
+    // playlist) would not be read.
+    dc.SetTextColor(selected ? ui::GetSysColor(ui::COLOR_HIGHLIGHTTEXT) : textColor_);
     dc.SelectFont(cellFont);
     dc.DrawText(text, place, format);
   }

@@ -32,7 +32,8 @@ class CPreviewWindowView {
   // Hangs up the cloud device shown and goes idle.
   virtual void StopP2PPreview() {}
   // The cloud reports the call running: the device's decoder starts into this
-  // window's video area; 1 started, 0 not (the device then hung up).
+  // window's video area; 1 started, 0 not (the device then hung up and the
+  // window shows the connection failed).
   virtual int StartCloudDecoder() { return 0; }
   // A play-window state (2..11) with its argument.
   virtual void ShowStatus(int, int) {}
@@ -49,6 +50,10 @@ class CPreviewGridView : public CChannelDropTarget {
   virtual void CloseAll() = 0;
   // Stops every window that shows a cloud device.
   virtual void CloseAllP2P() {}
+  // The cloud session ended on its own: every window that shows a cloud
+  // device hangs it up and shows the connection lost, keeping its title
+  // until the operator closes it or opens something else there.
+  virtual void CloudSessionLost() {}
   // The play window of an index 0..63; null for any other index.
   virtual CPreviewWindowView* GetPlayWindow(int index) = 0;
   // Makes that window the selected one.

@@ -19,7 +19,7 @@ AlarmSchemeStore& AlarmSchemeStore::GetInstance() {
 
 bool AlarmSchemeStore::Load() {
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, context_.FilePath(kFile))) {
+  if (!LoadStoreDocument(doc, context_.FilePath(kFile), &file_)) {
     CreateDefaults();
     return true;
   }
@@ -44,7 +44,7 @@ void AlarmSchemeStore::CreateDefaults() {
   for (int id = 1; id <= 10; ++id) {
     AlarmScheme scheme;
     scheme.ID = id;
-    scheme.Name = StoreDefaultName("报警策略%d", "Alarm Scheme%d", language, id);
+    scheme.Name = StoreDefaultName("报警策略%d", "Alarm Scheme%d", "Esquema %d", language, id);
     scheme.Sound = 1;
     scheme.SoundDuration = 5;
     scheme.Record = 1;
@@ -91,5 +91,7 @@ bool AlarmSchemeStore::Save(std::string* error) {
     doc.SetAttributeInt(item, "Capture", scheme.Capture);
   }
   doc.LeaveElement();
+  // A damaged file holds the operator's schemes: it goes aside first.
+  if (!file_.MayWrite(context_.FilePath(kFile), error)) return false;
   return SaveStoreDocument(doc, context_.FilePath(kFile), error);
 }

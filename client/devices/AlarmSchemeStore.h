@@ -1,12 +1,14 @@
 #pragma once
 // The ten alarm schemes: what happens when an alarm of a channel that uses a
 // scheme arrives. Kept in "config\alarmscheme.xml" (root Schemes, one Item per
-// scheme); a missing or unreadable file is replaced by ten defaults at once.
+// scheme); a missing or unreadable file is replaced by ten defaults at once,
+// an unreadable one kept aside as "x.damaged" first.
 // Used on the user-interface thread only; no lock.
 #include <map>
 #include <string>
 
 #include "client/devices/StoreContext.h"
+#include "client/devices/StoreFile.h"
 
 struct AlarmScheme {
   int ID = 0;  // 1..10; ChannelMng.TriggerID_md and TriggerID_input refer to it (0 = none)
@@ -48,5 +50,6 @@ class AlarmSchemeStore {
 
  private:
   const StoreContext& context_;
+  DamagedFileGuard file_;  // a damaged file is kept aside before it is written over
   std::map<int, AlarmScheme> schemes_;
 };

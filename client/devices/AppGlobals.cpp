@@ -1,10 +1,10 @@
 #include "client/devices/AppGlobals.h"
 
-CDeviceMng* g_pDeviceMng = nullptr;
-CP2PDeviceMng* g_pP2PDeviceMng = nullptr;
-CPlayFrame* g_pPlayFrame = nullptr;
-CDeviceTree* g_pDeviceTree = nullptr;
-CP2PDevicesListDlg* g_pCloudDeviceList = nullptr;
+PublishedPointer<CDeviceMng> g_pDeviceMng;
+PublishedPointer<CP2PDeviceMng> g_pP2PDeviceMng;
+PublishedPointer<CPlayFrame> g_pPlayFrame;
+PublishedPointer<CDeviceTree> g_pDeviceTree;
+PublishedPointer<CP2PDevicesListDlg> g_pCloudDeviceList;
 
 void SetRegistryGlobals(CDeviceMng* deviceMng, CP2PDeviceMng* p2pDeviceMng) {
   g_pDeviceMng = deviceMng;

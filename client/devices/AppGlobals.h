@@ -2,18 +2,43 @@
 // The published pointers that tie the windows together: the one device
 // registry and cloud device map (after login), the preview grid, the device
 // tree and the cloud device list. Each is set once on the user-interface
-// thread by the object that owns it and read anywhere; plain values without locks.
+// thread by the object that owns it and read anywhere: the draw hooks of the
+// device and player libraries and the cloud frame callback read them on the
+// libraries' threads, so each is an atomic pointer.
+#include <atomic>
+
 class CDeviceMng;
 class CP2PDeviceMng;
 class CPlayFrame;
 class CDeviceTree;
 class CP2PDevicesListDlg;
 
-extern CDeviceMng* g_pDeviceMng;
-extern CP2PDeviceMng* g_pP2PDeviceMng;
-extern CPlayFrame* g_pPlayFrame;
-extern CDeviceTree* g_pDeviceTree;
-extern CP2PDevicesListDlg* g_pCloudDeviceList;
+// An atomic pointer read as a plain one: the owner's store is released, a
+// reader's load acquired.
+template <class T>
+class PublishedPointer {
+ public:
+  constexpr PublishedPointer() = default;
+  PublishedPointer(const PublishedPointer&) = delete;
+  PublishedPointer& operator=(const PublishedPointer&) = delete;
+
+  PublishedPointer& operator=(T* value) {
+    value_.store(value, std::memory_order_release);
+    return *this;
+  }
+  T* get() const { return value_.load(std::memory_order_acquire); }
+  operator T*() const { return get(); }
+  T* operator->() const { return get(); }
+
+ private:
+  std::atomic<T*> value_{nullptr};
+};
+
+extern PublishedPointer<CDeviceMng> g_pDeviceMng;
+extern PublishedPointer<CP2PDeviceMng> g_pP2PDeviceMng;
+extern PublishedPointer<CPlayFrame> g_pPlayFrame;
+extern PublishedPointer<CDeviceTree> g_pDeviceTree;
+extern PublishedPointer<CP2PDevicesListDlg> g_pCloudDeviceList;
 
 // Copies the application object's two registry pointers.
 void SetRegistryGlobals(CDeviceMng* deviceMng, CP2PDeviceMng* p2pDeviceMng);

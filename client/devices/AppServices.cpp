@@ -1,11 +1,19 @@
 #include "client/devices/AppServices.h"
 
+#include <string_view>
+
 #include "client/devices/DefaultDeviceLogin.h"
 #include "client/devices/IniFile.h"
 #include "client/devices/LanSearch.h"
 #include "client/devices/LanguageIds.h"
+#include "platform/sys/TextLimit.h"
 
 namespace {
+
+// The built-in credential is the cameras' factory account, the one camsim and
+// the tests know by name.
+static_assert(std::string_view(AppConfig{}.DeviceLoginName) == kShippedDeviceLoginName);
+static_assert(std::string_view(AppConfig{}.DevicePassword) == kShippedDevicePassword);
 
 // Stands in while no application object is installed: nothing signed in, the
 // built-in settings, no texts.
@@ -32,13 +40,26 @@ std::string AppServices::GetString(std::string_view section, std::string_view ke
   return Language().GetString(section, key);
 }
 
-DefaultDeviceLogin AppServices::DeviceLogin() const { return {}; }
+DefaultDeviceLogin DeviceLoginOf(const AppConfig& config) {
+  return {std::string(platform::sys::FieldText(config.DeviceLoginName, sizeof config.DeviceLoginName)),
+          std::string(platform::sys::FieldText(config.DevicePassword, sizeof config.DevicePassword))};
+}
+
+DefaultDeviceLogin AppServices::DeviceLogin() { return DeviceLoginOf(Config()); }
 
 LanSearchSettings AppServices::LanSearch() const { return {}; }
 
-std::string AppServices::CloudServer() const { return kDefaultCloudServer; }
+std::string AppServices::CloudServer() {
+  const AppConfig& config = Config();
+  return std::string(platform::sys::FieldText(config.CloudServer, sizeof config.CloudServer));
+}
 
 bool AppServices::IsChinese() const { return LanguageId() == LANG_ID_CHINESE; }
+
+const char* AppServices::BuiltInText(const char* chinese, const char* english, const char* portuguese) const {
+  if (LanguageId() == LANG_ID_CHINESE) return chinese;
+  return LanguageId() == LANG_ID_PORTUGUESE ? portuguese : english;
+}
 
 AppServices& GetAppServices() {
   static FallbackAppServices fallback;

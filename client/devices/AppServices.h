@@ -19,9 +19,6 @@ struct LanSearchSettings;
 // the built-in values, which stand until the file is read; the first-run
 // values are the application object's. Texts are NUL-terminated UTF-8, cut on
 // a character boundary to the field less one byte (platform/sys/TextLimit.h).
-// The cloud service shipped as the default (the simulated one on this machine).
-inline constexpr char kDefaultCloudServer[] = "127.0.0.1";
-
 struct AppConfig {
   int AutoRun = 0;            // 1 = start with the desktop session
   int PreviewWndSpliter = 4;  // split count of the preview grid at start
@@ -34,7 +31,20 @@ struct AppConfig {
   char Capture[260] = {};     // root folder of snapshots (a drive-letter path)
   char md[260] = {};          // sound file of motion alarms
   char alarmin[260] = {};     // sound file of alarm-input alarms
+  // The cloud service that sign-in and registration go to: a host name or
+  // address, with ":port" for another port than the service's own. Shipped:
+  // the service on this machine.
+  char CloudServer[128] = "127.0.0.1";
+  // The credential given to cameras that were given no other. Shipped: the
+  // cameras' factory account (kShippedDeviceLoginName and
+  // kShippedDevicePassword). The password is plain here and protected in the
+  // file.
+  char DeviceLoginName[32] = "qelwo";
+  char DevicePassword[32] = "qelwo";
 };
+
+// The settings' default camera credential.
+DefaultDeviceLogin DeviceLoginOf(const AppConfig& config);
 
 // Used on the user-interface thread only, except where a member says so.
 class AppServices : public StoreContext {
@@ -56,21 +66,24 @@ class AppServices : public StoreContext {
   virtual SignedInOperator Operator() const = 0;
 
   // The credential given to cameras that were given no other (the add-device
-  // dialog's defaults, the LAN auto-add's rows). By default the shipped one.
-  virtual DefaultDeviceLogin DeviceLogin() const;
+  // dialog's defaults, the LAN auto-add's rows, the batch IR-cut command):
+  // the settings DeviceLoginName and DevicePassword.
+  DefaultDeviceLogin DeviceLogin();
   // Where the LAN searches of the windows send and how long they listen. By
   // default the cameras' own destinations (multicast group and broadcast).
   virtual LanSearchSettings LanSearch() const;
-  // The cloud service that sign-in and registration go to: a host name or
-  // address, with ":port" for another port than the service's own. By
-  // default the shipped one.
-  virtual std::string CloudServer() const;
+  // The cloud service that sign-in and registration go to: the setting
+  // CloudServer.
+  std::string CloudServer();
 
   // [section] key of the language file, empty when missing.
   std::string GetString(std::string_view section, std::string_view key) const;
   // LanguageId() == LANG_ID_CHINESE: the few built-in texts that choose
   // between Chinese and English by the language id.
   bool IsChinese() const;
+  // The built-in text of the language: Chinese under 2052, Portuguese under
+  // 1000, English under any other id.
+  const char* BuiltInText(const char* chinese, const char* english, const char* portuguese) const;
 };
 
 // The installed application services. Without an installation it answers

@@ -89,6 +89,7 @@ std::optional<std::filesystem::path> DriveMap::FolderOf(char letter) const {
 }
 
 std::optional<std::filesystem::path> DriveMap::MapPath(std::string_view stored) const {
+  if (!stored.empty() && stored.front() == '/') return platform::sys::JoinSystemPath("/", stored.substr(1));
   if (stored.size() < 2 || stored[1] != ':') return std::nullopt;
   const std::optional<std::filesystem::path> folder = FolderOf(stored[0]);
   if (!folder) return std::nullopt;
@@ -123,3 +124,9 @@ std::optional<std::uint64_t> GetDriveFreeBytes(char letter) {
 std::optional<std::filesystem::path> MapDrivePath(std::string_view stored) {
   return DriveMap::Load(platform::sys::AppRoot()).MapPath(stored);
 }
+
+std::string ShownDrivePath(std::string_view stored) {
+  const std::optional<std::filesystem::path> folder = MapDrivePath(stored);
+  return folder ? folder->string() : std::string(stored);
+}
+

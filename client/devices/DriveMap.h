@@ -33,8 +33,10 @@ class DriveMap {
 
   // A stored "X:\a\b" path as folder(X)/a/b, through the system path join
   // (so ".." and empty pieces are dropped and the result stays in the
-  // folder); "X:" and "X:\" give the folder. Nothing for an unmapped letter
-  // or a text that does not start with a letter and a colon. The path's
+  // folder); "X:" and "X:\" give the folder. A text that starts with "/" is
+  // a folder on disk already (the options' folder chooser stores one) and is
+  // taken as it is, its "\" pieces joined the same way. Nothing for an
+  // unmapped letter or any other text. The path's
   // pieces are the program's own texts: a name from a user or the network
   // goes through SafePathComponent before it becomes one of them.
   std::optional<std::filesystem::path> MapPath(std::string_view stored) const;
@@ -58,3 +60,8 @@ std::optional<std::uint64_t> GetDriveFreeBytes(char letter);
 
 // DriveMap::MapPath over the process's drive map.
 std::optional<std::filesystem::path> MapDrivePath(std::string_view stored);
+
+// What the operator sees of a stored path: the folder it maps to, or the
+// stored text itself when its letter is not mapped.
+std::string ShownDrivePath(std::string_view stored);
+

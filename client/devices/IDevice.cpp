@@ -88,7 +88,7 @@ int CIDevice::AttachWindow(platform::media::VideoSink* sink) {
 }
 
 int CIDevice::StartRecord(const std::string& path, int secondsPerFile) {
-  recordFile_ = platform::sys::CutUtf8(path, kRecordFileLimit);
+  recordFile_ = path;
   if (handle_ == 0 || GetConnectState() != 1) return 0;
   const int result = KerrowinStartRecord(handle_, path.c_str(), secondsPerFile);
   if (result == 1) recordState_ = 5;

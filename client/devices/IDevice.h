@@ -31,9 +31,6 @@ DeviceStatusCallback GetDeviceStatusCallback();
 
 class CIDevice : public TDeviceBase {
  public:
-  // Longest record file path kept, in bytes.
-  static constexpr std::size_t kRecordFileLimit = 1022;
-
   CIDevice() = default;
   explicit CIDevice(const TDeviceRecord& record) : record_(record) {}
   CIDevice(const CIDevice&) = delete;
@@ -197,5 +194,8 @@ class CIDevice : public TDeviceBase {
   int alarmRecording_ = 0;
   int soundOn_ = 0;
   int talkOn_ = 0;
-  std::string recordFile_;  // at most kRecordFileLimit bytes
+  // The whole path, as the device library reports it back: a cut one would
+  // never match the file the library closes, and the recording would stop
+  // rolling.
+  std::string recordFile_;
 };

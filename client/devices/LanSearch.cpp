@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -49,6 +50,15 @@ std::optional<LanSearchReply> ReadLanSearchReply(std::span<const std::uint8_t> d
   in_addr address{};
   if (::inet_pton(AF_INET, reply->address, &address) != 1) return std::nullopt;
   return reply;
+}
+
+std::optional<std::string> ReplyIpv4Address(const LanSearchReply& reply) {
+  const std::size_t length = ::strnlen(reply.address, sizeof reply.address);
+  if (length == sizeof reply.address) return std::nullopt;  // not ended inside its field
+  std::string text(reply.address, length);
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
+  return text;
 }
 
 std::string LanAddressText(std::uint32_t address) {

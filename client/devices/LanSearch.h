@@ -39,6 +39,11 @@ struct LanSearchSettings {
 // magic, is no reply (type 1) or does not name a dotted IPv4 address.
 std::optional<LanSearchReply> ReadLanSearchReply(std::span<const std::uint8_t> datagram);
 
+// The reply's address text when it is a dotted IPv4 address ended inside its
+// field; nothing otherwise. Whoever stores a reply's address checks it here,
+// whatever posted the reply.
+std::optional<std::string> ReplyIpv4Address(const LanSearchReply& reply);
+
 // "a.b.c.d" of a host-order address, the first part highest.
 std::string LanAddressText(std::uint32_t address);
 

@@ -1,6 +1,7 @@
 #include "client/devices/RecordTree.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include "platform/sys/SystemPath.h"
 
@@ -14,6 +15,9 @@ std::string TimeOfDay(const LocalTime& t) {
   std::snprintf(text, sizeof text, "%02d_%02d_%02d", t.hour, t.minute, t.second);
   return text;
 }
+
+// "-n" for the second and later files of one second, nothing for the first.
+std::string TakeSuffix(int take) { return take > 1 ? "-" + std::to_string(take) : std::string(); }
 
 }  // namespace
 
@@ -34,11 +38,11 @@ std::string CameraRecordFolder(char drive, int kind, std::string_view cameraName
 }
 
 std::string CameraRecordFile(std::string_view deviceFolder, const LocalTime& start, std::string_view ip, int port,
-                             int channel) {
+                             int channel, int take) {
   char channelText[16];
   std::snprintf(channelText, sizeof channelText, "_CH%02d_", channel);
-  return std::string(deviceFolder) + "\\" + RecordDayFolder(start) + "\\" + CameraRecordKey(ip, port) + channelText +
-         TimeOfDay(start) + ".avi";
+  return std::string(deviceFolder) + "\\" + RecordDayFolder(start) + "\\" + CameraRecordKey(ip, port) + TakeSuffix(take) +
+         channelText + TimeOfDay(start) + ".avi";
 }
 
 std::string CloudRecordKey(std::string_view deviceId) { return SafePathComponent(deviceId); }
@@ -48,9 +52,25 @@ std::string CloudRecordFolder(char drive, std::string_view alias, std::string_vi
          ")";
 }
 
-std::string CloudRecordFile(std::string_view deviceFolder, const LocalTime& start, std::string_view deviceId) {
-  return std::string(deviceFolder) + "\\" + RecordDayFolder(start) + "\\" + CloudRecordKey(deviceId) + "_" +
-         TimeOfDay(start) + ".avi";
+std::string CloudRecordFile(std::string_view deviceFolder, const LocalTime& start, std::string_view deviceId,
+                            int take) {
+  return std::string(deviceFolder) + "\\" + RecordDayFolder(start) + "\\" + CloudRecordKey(deviceId) + TakeSuffix(take) +
+         "_" + TimeOfDay(start) + ".avi";
+}
+
+NewRecordFile FirstFreeRecordFile(const std::function<std::string(int take)>& nameOfTake,
+                                  const std::function<std::optional<std::filesystem::path>(const std::string&)>& map) {
+  NewRecordFile next;
+  for (int take = 1; take <= kMaxRecordTakesPerSecond; ++take) {
+    next.stored = nameOfTake(take);
+    next.file = map(next.stored);
+    if (!next.file) return next;  // an unmapped drive: nothing to open
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(*next.file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return next;
+  }
+  next.file.reset();  // every name of the second is taken: no start
+  return next;
 }
 
 std::string RecordDayFolder(const LocalTime& day) {

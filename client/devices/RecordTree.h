@@ -6,14 +6,17 @@
 // layout:
 //
 //   camera device folder  <drive>:\VistrelPath\Record\<Normal|Alarm>\<name>(<ip>_<port>)
-//   camera record file    <device folder>\YYYY_MM_DD\<ip>_<port>_CHnn_hh_mm_ss.avi
+//   camera record file    <device folder>\YYYY_MM_DD\<ip>_<port>[-n]_CHnn_hh_mm_ss.avi
 //   cloud device folder   <drive>:\VistrelPath\Record\Normal\<alias>(<device id>)
-//   cloud record file     <device folder>\YYYY_MM_DD\<device id>_hh_mm_ss.avi
+//   cloud record file     <device folder>\YYYY_MM_DD\<device id>[-n]_hh_mm_ss.avi
 //
 // The text in the parentheses is the device's key, which a search asks for.
 // Names, addresses and ids come from users or the network: each goes through
 // SafePathComponent before it becomes part of a path, and the keys are built
 // the same way, so a search finds what was written.
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,8 +37,12 @@ std::string CameraRecordKey(std::string_view ip, int port);
 std::string CameraRecordFolder(char drive, int kind, std::string_view cameraName, std::string_view ip, int port);
 
 // The record file of a camera channel started at the local time `start`.
+// Names have whole seconds, so a second file of one channel started within
+// the same second is `take` 2 ("-2" after the key), a third 3, and so on:
+// the part the search and the player read the channel and the time from
+// ("CHnn_hh_mm_ss.avi") stays as it is.
 std::string CameraRecordFile(std::string_view deviceFolder, const platform::sys::LocalTime& start, std::string_view ip,
-                             int port, int channel);
+                             int port, int channel, int take = 1);
 
 // The device id as the key of a cloud device's folder.
 std::string CloudRecordKey(std::string_view deviceId);
@@ -43,9 +50,26 @@ std::string CloudRecordKey(std::string_view deviceId);
 // A cloud device's folder (its recordings are all normal ones).
 std::string CloudRecordFolder(char drive, std::string_view alias, std::string_view deviceId);
 
-// The record file of a cloud device started at the local time `start`.
+// The record file of a cloud device started at the local time `start`; a
+// second file of the device within the same second is `take` 2 ("-2" after
+// the id), as for cameras.
 std::string CloudRecordFile(std::string_view deviceFolder, const platform::sys::LocalTime& start,
-                            std::string_view deviceId);
+                            std::string_view deviceId, int take = 1);
+
+// Files one channel or cloud device may start within one second.
+inline constexpr int kMaxRecordTakesPerSecond = 100;
+
+// A record file to start: its stored text and the file it maps to.
+struct NewRecordFile {
+  std::string stored;
+  std::optional<std::filesystem::path> file;  // none for an unmapped drive or a second whose names are all taken
+};
+
+// A recording is never opened over one that exists (names have whole
+// seconds): the first take whose mapped file is not there. `nameOfTake`
+// gives the stored text of a take, `map` maps it to a file.
+NewRecordFile FirstFreeRecordFile(const std::function<std::string(int take)>& nameOfTake,
+                                  const std::function<std::optional<std::filesystem::path>(const std::string&)>& map);
 
 // "YYYY_MM_DD": the day folder of a local time.
 std::string RecordDayFolder(const platform::sys::LocalTime& day);

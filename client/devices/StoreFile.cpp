@@ -16,17 +16,20 @@
 
 int StoreIntFromText(std::string_view text) { return TextToInt(text); }
 
-std::string StoreDefaultName(const char* chinese, const char* english, int languageId, int number) {
+std::string StoreDefaultName(const char* chinese, const char* english, const char* portuguese, int languageId,
+                             int number) {
+  const char* format = languageId == LANG_ID_CHINESE ? chinese : languageId == LANG_ID_PORTUGUESE ? portuguese : english;
   char buffer[160];
-  std::snprintf(buffer, sizeof buffer, languageId == LANG_ID_CHINESE ? chinese : english, number);
+  std::snprintf(buffer, sizeof buffer, format, number);
   return std::string(platform::sys::CutUtf8(buffer, 126));
 }
 
-bool LoadStoreDocument(CXmlDoc& doc, const std::filesystem::path& file) {
+bool LoadStoreDocument(CXmlDoc& doc, const std::filesystem::path& file, DamagedFileGuard* damaged) {
   if (doc.LoadFile(file)) return true;
   std::error_code ec;
-  if (std::filesystem::exists(file, ec)) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
     platform::sys::LogWarning("cannot use " + file.string() + ": " + doc.GetResultText());
+    if (damaged != nullptr) damaged->MarkDamaged();
   }
   return false;
 }
@@ -60,4 +63,18 @@ std::optional<std::filesystem::path> KeepDamagedFileAside(const std::filesystem:
   }
   platform::sys::LogWarning("cannot put " + file.string() + " aside: every name for it is taken");
   return std::nullopt;
+}
+
+bool DamagedFileGuard::MayWrite(const std::filesystem::path& file, std::string* error) {
+  const std::string refused = "the damaged " + file.string() + " could not be put aside, so it is not written over";
+  if (!refused_ && damaged_) {
+    if (KeepDamagedFileAside(file)) {
+      damaged_ = false;
+    } else {
+      platform::sys::LogWarning("this run does not write it: " + refused);
+      refused_ = true;
+    }
+  }
+  if (refused_ && error != nullptr) *error = refused;
+  return !refused_;
 }

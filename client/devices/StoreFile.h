@@ -14,13 +14,18 @@ class CXmlDoc;
 // range of int is cut to its nearest end.
 int StoreIntFromText(std::string_view text);
 
-// "报警策略%d" under language 2052, else the English pattern, with the number,
-// cut to at most 126 bytes on a character boundary.
-std::string StoreDefaultName(const char* chinese, const char* english, int languageId, int number);
+// "报警策略%d" under language 2052, the Portuguese pattern under 1000, else
+// the English one, with the number, cut to at most 126 bytes on a character
+// boundary.
+std::string StoreDefaultName(const char* chinese, const char* english, const char* portuguese, int languageId,
+                             int number);
+
+class DamagedFileGuard;
 
 // doc.LoadFile(file). A file that exists but cannot be used is logged, since
-// the store then replaces or ignores it.
-bool LoadStoreDocument(CXmlDoc& doc, const std::filesystem::path& file);
+// the store then replaces or ignores it, and marked damaged in `damaged`
+// when one is given.
+bool LoadStoreDocument(CXmlDoc& doc, const std::filesystem::path& file, DamagedFileGuard* damaged = nullptr);
 
 // doc.SaveFile(file); a failure is logged with the file and the reason, and
 // the reason (the system's error text) goes to *error.
@@ -31,3 +36,19 @@ bool SaveStoreDocument(CXmlDoc& doc, const std::filesystem::path& file, std::str
 // "x.xml.damaged.2", ".3" ... when that name is taken, never replacing a
 // file. The new path, or nothing (logged) when it could not be renamed.
 std::optional<std::filesystem::path> KeepDamagedFileAside(const std::filesystem::path& file);
+
+// A configuration file found damaged when it was read: before the first
+// write over it, it is put aside (KeepDamagedFileAside), so that what the
+// operator had in it is never lost. When it cannot be put aside, nothing is
+// written over it for the rest of the run.
+class DamagedFileGuard {
+ public:
+  void MarkDamaged() { damaged_ = true; }
+  // Whether `file` may be written now; false (logged once, the reason in
+  // *error) while a damaged file stands there that could not be put aside.
+  bool MayWrite(const std::filesystem::path& file, std::string* error = nullptr);
+
+ private:
+  bool damaged_ = false;
+  bool refused_ = false;
+};

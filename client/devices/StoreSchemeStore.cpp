@@ -19,7 +19,7 @@ StoreSchemeStore& StoreSchemeStore::GetInstance() {
 
 bool StoreSchemeStore::Load() {
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, context_.FilePath(kFile))) {
+  if (!LoadStoreDocument(doc, context_.FilePath(kFile), &file_)) {
     CreateDefaults();
     return true;
   }
@@ -39,7 +39,7 @@ void StoreSchemeStore::CreateDefaults() {
   for (int id = 1; id <= 10; ++id) {
     StoreScheme schedule;
     schedule.ID = id;
-    schedule.Name = StoreDefaultName("存储策略%d", "Store Scheme%d", language, id);
+    schedule.Name = StoreDefaultName("存储策略%d", "Store Scheme%d", "Agenda %d", language, id);
     schedules_.emplace(id, schedule);
   }
   Save();
@@ -75,5 +75,7 @@ bool StoreSchemeStore::Save(std::string* error) {
     doc.SetAttribute(item, "Scheme", schedule.Scheme);
   }
   doc.LeaveElement();
+  // A damaged file holds the operator's schemes: it goes aside first.
+  if (!file_.MayWrite(context_.FilePath(kFile), error)) return false;
   return SaveStoreDocument(doc, context_.FilePath(kFile), error);
 }

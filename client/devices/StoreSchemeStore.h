@@ -1,11 +1,13 @@
 #pragma once
 // The ten weekly record schedules. Kept in "config\storescheme.xml" (root
 // Schedules, one Item per schedule); a missing or unreadable file is replaced
-// by ten defaults at once. Used on the user-interface thread only; no lock.
+// by ten defaults at once, an unreadable one kept aside as "x.damaged" first.
+// Used on the user-interface thread only; no lock.
 #include <map>
 #include <string>
 
 #include "client/devices/StoreContext.h"
+#include "client/devices/StoreFile.h"
 
 // One character per hour of the week: '1' at day * 24 + hour (day 0 =
 // Sunday) records in that hour.
@@ -45,5 +47,6 @@ class StoreSchemeStore {
 
  private:
   const StoreContext& context_;
+  DamagedFileGuard file_;  // a damaged file is kept aside before it is written over
   std::map<int, StoreScheme> schedules_;
 };

@@ -1,8 +1,11 @@
 #include "client/shell/AppConfigFile.h"
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "client/devices/DevicePassword.h"
 #include "client/devices/StoreFile.h"
 #include "client/devices/XmlDoc.h"
 #include "platform/sys/SystemPath.h"
@@ -12,12 +15,14 @@ namespace {
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Config></Config>";
 
-// One element of a group: where its value lives in AppConfig.
+// One element of a group: where its value lives in AppConfig. A secret is
+// plain in the record and protected in the file.
 struct Field {
   const char* element;
   int AppConfig::*number = nullptr;
   char* (*text)(AppConfig&) = nullptr;
   std::size_t textSize = 0;
+  bool secret = false;
 };
 
 template <std::size_t N, char (AppConfig::*Member)[N]>
@@ -46,12 +51,19 @@ const Group kGroups[] = {
     {"Sounfile",
      {{"md", nullptr, &TextOf<260, &AppConfig::md>, sizeof(AppConfig::md)},
       {"alarmin", nullptr, &TextOf<260, &AppConfig::alarmin>, sizeof(AppConfig::alarmin)}}},
+    {"CloudConfig", {{"Server", nullptr, &TextOf<128, &AppConfig::CloudServer>, sizeof(AppConfig::CloudServer)}}},
+    {"DeviceLogin",
+     {{"LoginName", nullptr, &TextOf<32, &AppConfig::DeviceLoginName>, sizeof(AppConfig::DeviceLoginName)},
+      {"LoginPsw", nullptr, &TextOf<32, &AppConfig::DevicePassword>, sizeof(AppConfig::DevicePassword), true}}},
 };
 
 void ReadField(const CXmlDoc& doc, const Field& field, AppConfig& config) {
   const std::string text = doc.GetText();
   if (field.number != nullptr) {
     config.*field.number = StoreIntFromText(text);
+  } else if (field.secret) {
+    // A value that does not unprotect is the plain secret (a file set by hand).
+    platform::sys::CopyToField(field.text(config), field.textSize, UnprotectLoginPsw(text));
   } else {
     platform::sys::CopyToField(field.text(config), field.textSize, text);
   }
@@ -72,6 +84,10 @@ void SetFirstRunValues(AppConfig& config, const std::filesystem::path& appRoot) 
   const std::string sound = platform::sys::JoinSystemPath(appRoot, "Sound\\Alarm1.wav").string();
   platform::sys::CopyToField(config.md, sizeof config.md, sound);
   platform::sys::CopyToField(config.alarmin, sizeof config.alarmin, sound);
+  const AppConfig shipped;
+  std::memcpy(config.CloudServer, shipped.CloudServer, sizeof config.CloudServer);
+  std::memcpy(config.DeviceLoginName, shipped.DeviceLoginName, sizeof config.DeviceLoginName);
+  std::memcpy(config.DevicePassword, shipped.DevicePassword, sizeof config.DevicePassword);
 }
 
 ConfigFileRead LoadConfigFile(const std::filesystem::path& file, AppConfig& config) {
@@ -92,6 +108,21 @@ ConfigFileRead LoadConfigFile(const std::filesystem::path& file, AppConfig& conf
   return ConfigFileRead::Read;
 }
 
+bool SetConfigValue(AppConfig& config, std::string_view element, std::string_view value) {
+  for (const Group& group : kGroups) {
+    for (const Field& field : group.fields) {
+      if (element != field.element) continue;
+      if (field.number != nullptr) {
+        config.*field.number = StoreIntFromText(value);
+      } else {
+        platform::sys::CopyToField(field.text(config), field.textSize, value);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 bool BuildDocument(CXmlDoc& doc, const AppConfig& config) {
@@ -100,10 +131,19 @@ bool BuildDocument(CXmlDoc& doc, const AppConfig& config) {
   for (const Group& group : kGroups) {
     if (!doc.AddElement(group.element) || !doc.EnterElement()) return false;
     for (const Field& field : group.fields) {
-      const bool added = field.number != nullptr
-                             ? doc.AddElementInt(field.element, values.*field.number)
-                             : doc.AddElement(field.element,
-                                              platform::sys::FieldText(field.text(values), field.textSize));
+      const std::string_view text =
+          field.number != nullptr ? std::string_view() : platform::sys::FieldText(field.text(values), field.textSize);
+      bool added = false;
+      if (field.number != nullptr) {
+        added = doc.AddElementInt(field.element, values.*field.number);
+      } else if (field.secret) {
+        // Without a usable key the secret is left out (logged), never
+        // written plain; the next start then has the built-in value.
+        const std::optional<std::string> stored = ProtectLoginPsw(text);
+        added = !stored || doc.AddElement(field.element, *stored);
+      } else {
+        added = doc.AddElement(field.element, text);
+      }
       if (!added) return false;
     }
     doc.LeaveElement();

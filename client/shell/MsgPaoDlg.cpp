@@ -1,21 +1,23 @@
 #include "client/shell/MsgPaoDlg.h"
 
 #include "client/devices/AppServices.h"
+#include "client/shell/ToastText.h"
 #include "data/art/ArtManifest.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 
 namespace {
 
-// 192 x 106 units in 9-point "宋体", a popup with caption and system menu,
-// shown without taking the focus; the text fills it, hidden until set up.
+// 192 x 106 units in 9-point "宋体", an undecorated tool window that takes
+// no focus (a window manager would give a captioned one a title bar and
+// buttons, and the focus); the text fills it, hidden until set up.
 const ui::DialogTemplate kToastTemplate{
     IDD_DLG_MSGPAO,
     "IDD_DLG_MSGPAO",
     {0, 0, 192, 106},
     "宋体",
     9,
-    0x80C800C0,
+    ui::WS_POPUP | ui::DS_SETFONT,
     ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE,
     "",
     {
@@ -45,9 +47,19 @@ bool CMsgPaoDlg::OnInitDialog() {
 void CMsgPaoDlg::ShowMessage(int kind, const std::string& text) {
   if (!motion_) return;
   SetDlgItemText(IDC_MSGPAO_TEXT, "");
-  if (ui::Window* control = GetDlgItem(IDC_MSGPAO_TEXT)) control->UpdateWindow();
+  if (ui::Window* cleared = GetDlgItem(IDC_MSGPAO_TEXT)) cleared->UpdateWindow();
   SetWindowText(GetAppServices().GetString("MSG_STRING", "IDS_MESSAGE"));
-  SetDlgItemText(IDC_MSGPAO_TEXT, text);
+  ui::Window* control = GetDlgItem(IDC_MSGPAO_TEXT);
+  if (control != nullptr) {
+    ui::ClientDc dc(*control);
+    dc.SelectFont(control->GetFont());
+    // The control fills the toast, whose window may be of no size while it
+    // is down: its width is the design width.
+    const int width = design_.Width();
+    SetDlgItemText(IDC_MSGPAO_TEXT, LayOutToastText(text, width, [&dc](const std::string& piece) {
+                     return dc.GetTextExtent(piece).cx;
+                   }));
+  }
   kind_ = kind;
   motion_->Start();
 }
@@ -74,6 +86,10 @@ void CMsgPaoDlg::KillTimer(unsigned id) { ui::Window::KillTimer(id); }
 void CMsgPaoDlg::Place(const platform::sys::Rect& window) {
   MoveWindow(window.left, window.top, window.Width(), window.Height(), false);
   Invalidate(false);
+}
+
+void CMsgPaoDlg::SetVisible(bool visible) {
+  if (visible != IsWindowVisible()) ShowWindow(visible ? ui::SW_SHOWNA : ui::SW_HIDE);
 }
 
 platform::sys::Point CMsgPaoDlg::CursorPos() const { return ui::GetCursorPos(); }

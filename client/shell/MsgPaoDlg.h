@@ -4,7 +4,8 @@
 // stays five seconds, longer while the mouse is over it, and sinks again.
 // It never takes the focus and never blocks. The main window makes the one
 // toast and moves it to the work area's corner with size 0 x 0; every other
-// window calls ShowMessage through the main window. The motion is
+// window calls ShowMessage through the main window. It is an undecorated
+// tool window, hidden while it is down. The motion is
 // ToastMotion's; this is its window. User-interface thread only.
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@ class CMsgPaoDlg : public ui::Dialog, private ToastMotion::Host {
   platform::sys::Point CursorPos() const override;
   platform::sys::Rect WorkArea() const override;
   int ScreenHeight() const override;
+  void SetVisible(bool visible) override;
 
   ui::Rect design_;
   int kind_ = 0;

@@ -13,6 +13,7 @@
 #include "client/devices/IniFile.h"
 #include "client/devices/LanguageChoice.h"
 #include "client/devices/WindowMessages.h"
+#include "client/shell/AppConfigFile.h"
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/msg/ManualPumpQueue.h"
 #include "platform/msg/MessageTarget.h"
@@ -153,7 +154,11 @@ int FindCameras(const LanSearchSettings& settings) {
     std::fprintf(stderr, "Vistrel: the device library did not start\n");
     return 1;
   }
-  const DefaultDeviceLogin login;
+  // The default device credential of the app root's settings (the shipped
+  // one when config.xml does not say).
+  AppConfig config;
+  LoadConfigFile(platform::sys::AppRoot() / "config" / "config.xml", config);
+  const DefaultDeviceLogin login = DeviceLoginOf(config);
   bool all = true;
   for (const LanSearchReply& camera : cameras) all &= LogIn(camera, login);
   KerrowinUninit();

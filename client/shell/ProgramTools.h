@@ -19,6 +19,6 @@ int LookUpTexts(int languageId, std::vector<std::pair<std::string, std::string>>
 std::vector<LanSearchReply> SearchCameras(const LanSearchSettings& settings);
 
 // Searches the LAN and logs in to channel 1 of every camera found with the
-// default device credential. 0 when at least one camera answered and every
+// default device credential of the app root's config.xml. 0 when at least one camera answered and every
 // login connected.
 int FindCameras(const LanSearchSettings& settings);

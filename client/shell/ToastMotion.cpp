@@ -44,6 +44,7 @@ void ToastMotion::Tick(unsigned id) {
       }
       shown_ += kStepPixels;
       PlaceAtShown();
+      host_.SetVisible(true);
       return;
     case kHoldTimer:
       if (CursorInside()) return;  // held; the next look comes 5 s later
@@ -64,10 +65,12 @@ void ToastMotion::Tick(unsigned id) {
       if (shown_ < 0) {
         host_.KillTimer(kSinkTimer);
         sinking_ = false;
+        if (!rising_) host_.SetVisible(false);
         return;
       }
       shown_ -= kStepPixels;
       PlaceAtShown();
+      if (shown_ <= 0 && !rising_) host_.SetVisible(false);
       return;
     default:
       return;
@@ -79,6 +82,7 @@ void ToastMotion::Close() {
   const platform::sys::Rect work = host_.WorkArea();
   window_ = platform::sys::Rect{work.right - design_.cx, work.bottom, work.right, work.bottom};
   host_.Place(window_);
+  host_.SetVisible(false);
   StopSink();
   StopHold();
   if (rising_) {

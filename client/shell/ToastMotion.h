@@ -6,7 +6,8 @@
 // a sinking toast lifts it again (timer 101 at 10 ms). Every tick reads the
 // cursor, the work area and the screen height anew, and places the window at
 // x = work area right - design width, y = screen height - shown, at its
-// design size, so what is below the screen's edge is off screen.
+// design size, so what is below the screen's edge is off screen. Once it
+// has sunk out (or is closed) the window is hidden until the next rise.
 //
 // User-interface thread only. The host is the toast's window in the
 // program and a fake in tests.
@@ -32,6 +33,10 @@ class ToastMotion {
     virtual platform::sys::Point CursorPos() const = 0;
     virtual platform::sys::Rect WorkArea() const = 0;
     virtual int ScreenHeight() const = 0;
+    // Shows or hides the window: it is hidden while nothing of it is up,
+    // so that no edge of it stays over the windows below the screen's edge
+    // (a window manager may keep a window partly on screen).
+    virtual void SetVisible(bool visible) = 0;
   };
 
   // `design` is the window's full size; `window` where it stands now.

@@ -36,6 +36,7 @@ namespace {
 
 constexpr char kChineseTitle[] = "网络视频集中监控管理平台";
 constexpr char kEnglishTitle[] = "Network video surveillance management platform";
+constexpr char kPortugueseTitle[] = "Plataforma de gestão de videovigilância em rede";
 
 // The frame style of the main window: the framework adds the document title.
 constexpr ui::DWORD kAddToTitle = 0x00008000;
@@ -63,7 +64,8 @@ CVistrelApp::CVistrelApp(std::vector<std::string> commandLine, Seams seams)
     : commandLine_(std::move(commandLine)),
       libraries_(seams.libraries != nullptr ? *seams.libraries : RealMediaLibraries()),
       fileVersion_(seams.fileVersion ? std::move(seams.fileVersion) : std::function<int(std::string&)>(GetFileVersionText)),
-      instance_(seams.instanceName),
+      instance_(seams.instanceName.empty() ? ui::SingleInstance::DefaultName(platform::sys::AppRoot())
+                                           : seams.instanceName),
       appRoot_(platform::sys::AppRoot()) {
   platform::sys::CopyToField(title_, sizeof title_, kChineseTitle);
   SetAppServices(this);
@@ -105,6 +107,8 @@ bool CVistrelApp::RunStartup() {
   languageId_ = ReadLanguageId(appRoot_);
   language_.SetFile(platform::sys::JoinSystemPath(appRoot_, LanguageFileFor(languageId_)).c_str());
   InstallMessageBoxHooks(language_);
+  // The framework's own dialogs (file and folder choosers) speak it too.
+  ui::SetFrameworkLanguage(BuiltInText("zh_CN", "", "pt"));
 
   // 4. A running instance is only noted here.
   anotherInstance_ = instance_.IsAnotherRunning();
@@ -134,7 +138,12 @@ bool CVistrelApp::RunStartup() {
 
   // 8. The running instance takes over.
   if (anotherInstance_) {
-    instance_.AskToShow();
+    handedOver_ = true;
+    const bool shown = instance_.AskToShow(&runningCopyProcess_);
+    std::string which = runningCopyProcess_ > 0 ? " (process " + std::to_string(runningCopyProcess_) + ")" : "";
+    std::printf("Vistrel: another copy runs for %s%s; %s\n", appRoot_.c_str(), which.c_str(),
+                shown ? "its window was brought to the front" : "it did not answer");
+    std::fflush(stdout);
     exitCode_ = 0;
     return false;
   }
@@ -181,19 +190,22 @@ bool CVistrelApp::RunStartup() {
 bool CVistrelApp::CreateMainWindow() {
   std::unique_ptr<ui::Window> frame = GetMainWindowFactory() ? GetMainWindowFactory()() : nullptr;
   if (!frame) return false;
-  platform::sys::CopyToField(title_, sizeof title_, IsChinese() ? kChineseTitle : kEnglishTitle);
+  platform::sys::CopyToField(title_, sizeof title_, BuiltInText(kChineseTitle, kEnglishTitle, kPortugueseTitle));
   std::string title = Title();
   if (std::string version; fileVersion_ && fileVersion_(version) != 0 && !version.empty()) {
     title += " (V" + version + ")";
   }
   mainWindow_ = std::move(frame);
   ui::Application::SetMainWindow(mainWindow_.get());
-  if (!mainWindow_->Create(title, ui::WS_OVERLAPPEDWINDOW | kAddToTitle, ui::GetScreenRect(), nullptr)) {
+  // Within the work area and shown maximised: the window manager's frame
+  // and title bar stay on screen (a window over the whole screen would push
+  // them above its top edge).
+  if (!mainWindow_->Create(title, ui::WS_OVERLAPPEDWINDOW | kAddToTitle, ui::GetWorkArea(), nullptr)) {
     ui::Application::SetMainWindow(nullptr);
     mainWindow_.reset();
     return false;
   }
-  mainWindow_->ShowWindow(ui::SW_SHOWNORMAL);
+  mainWindow_->ShowWindow(ui::SW_SHOWMAXIMIZED);
   mainWindow_->UpdateWindow();
   mainWindow_->SendMessage(WM_MAINFRAME_CREATED, 0, 0);
   return mainWindow_ != nullptr && mainWindow_->IsWindow();
@@ -224,7 +236,7 @@ void CVistrelApp::LoadConfig() {
     // The built-in values stand; the file is kept aside before it would be
     // written over.
     platform::sys::LogWarning(file.string() + " is damaged; the built-in settings are used");
-    configDamaged_ = true;
+    configFile_.MarkDamaged();
   }
 }
 
@@ -235,19 +247,7 @@ void CVistrelApp::WriteDefaultConfig() {
 
 bool CVistrelApp::SaveConfig(std::string* error) {
   const std::filesystem::path file = appRoot_ / "config" / "config.xml";
-  const std::string refused = "the damaged " + file.string() + " could not be put aside, so it is not written over";
-  if (!configSaveRefused_ && configDamaged_) {
-    if (KeepDamagedFileAside(file)) {
-      configDamaged_ = false;
-    } else {
-      platform::sys::LogWarning("this run saves no settings: " + refused);
-      configSaveRefused_ = true;
-    }
-  }
-  if (configSaveRefused_) {
-    if (error) *error = refused;
-    return false;
-  }
+  if (!configFile_.MayWrite(file, error)) return false;
   return SaveConfigFile(file, config_, error);
 }
 
@@ -281,5 +281,5 @@ void CVistrelApp::DestroyDeviceManagers() {
 void CVistrelApp::EnsureRootArea() {
   if (DbCountRows("AreaMng") != 0) return;
   DbExecute("INSERT INTO AreaMng (AreaName, ParentAreaID) VALUES (?, '00000')",
-            {std::string(IsChinese() ? "设备列表" : "Device List")});
+            {std::string(BuiltInText("设备列表", "Device List", "Lista de dispositivos"))});
 }

@@ -14,7 +14,8 @@
 //      the player library
 //   6  reads "config\config.xml", or writes it with the first-run values
 //   7  no database file "access": the system box "find database fail !"
-//   8  another instance runs: it is asked to show itself, and this one stops
+//   8  another instance runs: it is asked to show itself, this one says so
+//      in one line and stops
 //   9  opens the database (an error is shown and start-up goes on)
 //  10  the root area row, the device-tree images
 //  11  the login dialog (cancel stops)
@@ -39,6 +40,7 @@
 
 #include "client/devices/AppServices.h"
 #include "client/devices/IniFile.h"
+#include "client/devices/StoreFile.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Window.h"
 
@@ -50,7 +52,8 @@ class CVistrelApp final : public AppServices {
  public:
   // What tests put in place of the real things.
   struct Seams {
-    std::string instanceName = ui::SingleInstance::DefaultName();
+    // Empty: ui::SingleInstance::DefaultName of the app root.
+    std::string instanceName;
     MediaLibraries* libraries = nullptr;  // null: the real libraries
     // The program's file version for the title (GetFileVersionText).
     std::function<int(std::string&)> fileVersion;
@@ -102,6 +105,10 @@ class CVistrelApp final : public AppServices {
   CP2PDeviceMng* P2PDeviceMng() const { return p2pDeviceMng_.get(); }
   bool ConfigurationRead() const { return configurationRead_; }
   bool LibrariesStarted() const { return librariesStarted_; }
+  // Whether start-up stopped because another copy runs for this user and
+  // app root, and that copy's process id (0 when it did not say).
+  bool HandedOver() const { return handedOver_; }
+  long RunningCopyProcess() const { return runningCopyProcess_; }
   // The single-running-instance mark; the main window listens on it.
   ui::SingleInstance& RunningInstanceMark() { return instance_; }
 
@@ -123,11 +130,12 @@ class CVistrelApp final : public AppServices {
   std::unique_ptr<CP2PDeviceMng> p2pDeviceMng_;
   std::unique_ptr<ui::Window> mainWindow_;
   bool anotherInstance_ = false;
+  bool handedOver_ = false;
+  long runningCopyProcess_ = 0;
   bool sdkStarted_ = false;       // InitSdk succeeded: ExitInstance stops the libraries
   bool librariesStarted_ = false; // start-up completed
   bool configurationRead_ = false;
-  bool configDamaged_ = false;    // put aside before the first save
-  bool configSaveRefused_ = false;
+  DamagedFileGuard configFile_;   // a damaged config.xml goes aside before the first save
   bool exited_ = false;
   int exitCode_ = 1;
 };

@@ -56,14 +56,25 @@ struct ZyDiscoverySettings {
 
 struct ZyQuorixSettings {
   // A connect whose host does not resolve falls back to the default
-  // server's address when the host text contains this name; empty: never.
+  // server's address (and port, unless 0: the port the connect names) when
+  // the host text contains this name; empty: never. Set by the program that
+  // owns the transports (SetDefaultServer).
   std::string defaultServerName;
   std::string defaultServerAddress;
+  uint16_t defaultServerPort = 0;
   // Limit of one TCP connect (non-blocking connect and wait).
   uint32_t connectTimeoutMs = 5000;
   // How long the TCP server waits for an accepted peer to present its id
   // (or the tunnel request and id) before it closes the connection.
   uint32_t handshakeTimeoutMs = 10000;
+  // How long a TCP connection waits for the rest of a frame it has begun to
+  // receive before it ends (its owner hears the disconnect).
+  uint32_t frameTimeoutMs = 10000;
+  // The TCP connections one server holds, handshakes included, in all and
+  // from one source address; one more is closed as it is accepted, with a
+  // log line. 0: no cap.
+  uint32_t maxTcpConnections = 4096;
+  uint32_t maxTcpConnectionsPerAddress = 256;
   // Keep-alive probes before a silent peer is given up (5 s idle, 5 s apart).
   int keepAliveCount = 3;
   ZyUDPTimings udp;
@@ -72,5 +83,9 @@ struct ZyQuorixSettings {
 
 ZyQuorixSettings GetQuorixSettings();
 void SetQuorixSettings(const ZyQuorixSettings& settings);
+// Names the default server and its fallback (empty name: none). A change
+// forgets that an earlier name's fallback was taken, so the new name is
+// looked up again.
+void SetDefaultServer(const std::string& name, const std::string& address, uint16_t port);
 // The control planes' part alone (no texts to copy), for per-item reads.
 ZyUDPTimings GetUDPTimings();

@@ -1,6 +1,7 @@
 // The address record of every transport: host text, port, type (which
 // transport an endpoint makes, and the TCP client's connect mode), a word
-// nothing reads, the decimal node id and a second text nothing reads. A
+// nothing reads, the decimal node id and a second text (read only in the
+// link API's server record, where it names the server's fallback). A
 // byte-exact 772-byte record copied by value; the texts are always
 // NUL-terminated within their fields.
 #pragma once

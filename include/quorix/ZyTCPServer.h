@@ -7,13 +7,17 @@
 // options. Each is started once its object is whole and stopped by its
 // owner (flag, wake, join); the blocked accept is woken by shutting the
 // listening socket down before the join.
-// Lock: `m_tableLock` (reader/writer) guards both tables: readers are the
-// look-ups, the pipe options and the check step; writers add, re-key, refuse
-// and clear connections. A send takes a reference to its connection under
-// the read lock and sends without it (a blocking send may wait for room,
-// which the check step makes). Connections are held by shared reference and
-// go with the last one, never under the lock (ClearRateor's, a sender's, or
-// the destructor's after taking them out).
+// Lock: `m_tableLock` (reader/writer) guards both tables and the sessions'
+// source addresses: readers are the look-ups, the pipe options and the
+// check step; writers add, re-key, refuse and clear connections. A send
+// takes a reference to its connection under the read lock and sends without
+// it (a blocking send may wait for room, which the check step makes).
+// Connections are held by shared reference and go with the last one, never
+// under the lock (ClearRateor's, a sender's, or the destructor's after
+// taking them out). The admission counts (connections in all and per source
+// address, against the settings' caps) have their own lock, a leaf: taken
+// alone by the accept and handshake threads, inside the table lock by its
+// writers.
 #pragma once
 
 #include <atomic>
@@ -31,6 +35,7 @@
 #include "quorix/TransportUpcalls.h"
 #include "quorix/ZyNetBase.h"
 #include "quorix/ZyTCPSocket.h"
+#include "transport/TcpAdmission.h"
 #include "transport/WakeFd.h"
 
 class ClearRateor;
@@ -40,23 +45,31 @@ class ZyTCPSession;
 // The handshake thread: reads each accepted peer's id (or, in the tunnel
 // form, the request text and then the id), answers, and adds the
 // connection; a peer that does not finish within the handshake time-out of
-// the settings, closes or fails is closed and dropped.
+// the settings, closes or fails is closed and dropped (and its admission
+// given back).
 // Lock: `m_listLock` guards the list of newly accepted sockets.
 class ValiateTCPConnect : public ZyThread {
  public:
   ValiateTCPConnect(ZyTCPServer* server, ZyTCPSrvMessage* upcall, bool tunnel);
   ~ValiateTCPConnect() override;
 
-  bool AddValiateTCPSocket(uint32_t socket);
+  // `address`: the peer's, under which the server admitted the socket.
+  bool AddValiateTCPSocket(uint32_t socket, const std::string& address = {});
   void ThreadMain() override;
 
  private:
+  struct Accepted {
+    uint32_t socket;
+    std::string address;
+  };
+  void Drop(int fd, const std::string& address);
+
   ZyTCPServer* m_server;
   ZyTCPSrvMessage* m_upcall;
   bool m_tunnel;
   std::atomic<bool> m_run{true};
   std::mutex m_listLock;
-  std::vector<uint32_t> m_accepted;
+  std::vector<Accepted> m_accepted;
   WakeFd m_wake;
 };
 
@@ -104,7 +117,9 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   // The bound port (for records that asked for port 0).
   uint16_t GetListenPort() const { return m_listen.GetLocalPort(); }
 
-  bool AddTCPSession(uint32_t peerId, uint32_t socket);
+  // `address`: the peer's, when the connection was admitted under it (its
+  // place is given back when the session leaves the tables).
+  bool AddTCPSession(uint32_t peerId, uint32_t socket, const std::string& address = {});
   // Clears the connection `sessionId` that broke: removes it (and the node
   // ids that still name it) and reports NETSTATUS_OUT for those ids.
   void ClearIIDSession(uint32_t sessionId, uint32_t zyId);
@@ -118,6 +133,12 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   bool HasStreamSession(uint32_t zyId);
   // The peer's address of a connection, as this end sees it.
   bool GetSessionPeer(uint32_t sessionId, std::string& ip, uint16_t& port);
+  // Connections held (admitted and not yet ended), in all and from one
+  // source address.
+  std::size_t GetAdmittedCount() const { return m_admission.Count(); }
+  std::size_t GetAdmittedCountFrom(const std::string& address) const { return m_admission.CountFrom(address); }
+  // The handshake thread gives back the place of a connection it dropped.
+  void ReleaseAdmission(const std::string& address);
 
   // ZyTCPSessionMessage.
   void OnTCPReceiveDataBuf(uint32_t sessionId, uint32_t dstId, char* data, uint16_t length) override;
@@ -133,6 +154,9 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   // hold the write lock).
   void RemoveByNode(uint32_t zyId);
   void RemoveBySession(uint32_t sessionId);
+  // Hands a session taken out of the tables to ClearRateor and gives its
+  // admission back (write lock held).
+  void ClearLocked(uint32_t sessionId, std::shared_ptr<ZyTCPSession> session);
   ZyTCPSession* SessionOfNode(uint32_t zyId);
   // A reference to the connection of a node id, taken under the read lock.
   std::shared_ptr<ZyTCPSession> RefOfNode(uint32_t zyId);
@@ -146,6 +170,8 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   ZyCritSectionEX m_tableLock;
   std::map<uint32_t, std::shared_ptr<ZyTCPSession>> m_sessions;  // session id -> session
   std::map<uint32_t, uint32_t> m_nodes;          // node id -> session id
+  std::map<uint32_t, std::string> m_admitted;    // session id -> the address it was admitted under
+  TcpAdmission m_admission;
   bool m_tunnel = false;
   std::atomic<bool> m_raw{false};
   std::unique_ptr<ClearRateor> m_clear;

@@ -14,8 +14,15 @@
 // a sender waiting in it leaves at once. `m_pipeLock` (a leaf
 // after `m_rtsLock`) guards the connection's pipe set. The outgoing queue has
 // its own lock. The frame-out and reassembly buffers belong to the loop
-// thread. The broken flag is atomic and never clears; OnTCPDisconnected is
-// reported once.
+// thread; they are pages of their own, so that a peer costs what it fills
+// and a closed connection gives all of them back. The broken flag is atomic
+// and never clears; OnTCPDisconnected is reported once.
+//
+// A frame begun must be complete within the settings' frame time-out: the
+// loop thread ends a connection whose frame is overdue when bytes arrive,
+// and the owner's periodic step shuts an overdue one down when none do (the
+// loop then reads its end). A peer that trickles a frame holds neither the
+// buffers nor the connection for longer.
 #pragma once
 
 #include <atomic>
@@ -32,6 +39,7 @@
 #include "quorix/TransportUpcalls.h"
 #include "quorix/ZyNetBase.h"
 #include "quorix/ZyTCPSocket.h"
+#include "transport/PageBuffer.h"
 
 class ZyRTSSession;
 
@@ -43,6 +51,10 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // Reads and written batches of at most 64 KB per loop pass.
   static constexpr int kReadsPerPass = 4;
   static constexpr int kWritesPerPass = 4;
+  // The reassembly space of a connection whose reads fill it grows up to
+  // this, so that a flood of large frames comes several to a read and the
+  // part frame left after each read moves seldom; the others keep 64 KB.
+  static constexpr std::size_t kMaxReassembly = 4 * 65536;
 
   // Takes over a connected socket, registers with the loop for reads.
   ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw);
@@ -61,8 +73,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // Starts a new stream session (own id non-zero) and tells the peer (class 9).
   void NewRTSSession(uint32_t ownId, uint32_t dstId, uint16_t version);
   void UpdateSession(uint32_t ownId, uint32_t dstId);
-  // The owner's periodic step: the queue pump (not in raw mode) and the
-  // sending half's pump.
+  // The owner's periodic step: the frame time-out, the queue pump (not in
+  // raw mode) and the sending half's pump.
   void CheckTCPSessionEX();
   // The pipes this connection carries. The set belongs to the connection, not
   // to one stream session: a pipe added before the stream session starts, or
@@ -117,6 +129,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // A reference to the stream session, taken under the read lock.
   std::shared_ptr<ZyRTSSession> StreamSession();
   bool FillFrameOut();
+  // True when a frame begun is not complete within the time-out.
+  bool FrameOverdue(int64_t nowMs) const;
 
   std::unique_ptr<ZyTCPSocket> m_socket;
   ZyTCPSessionMessage* m_owner;
@@ -125,10 +139,10 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   std::atomic<uint32_t> m_dstId{0};
   const uint32_t m_sessionId;
   std::atomic<bool> m_broken{false};
-  std::vector<char> m_frameOut;
+  PageBuffer m_frameOut;
   std::size_t m_outLength = 0;   // bytes in the frame-out buffer
   std::size_t m_outWritten = 0;  // of which already written
-  std::vector<char> m_reassembly;
+  PageBuffer m_reassembly;
   std::size_t m_held = 0;
   std::shared_ptr<ZyRTSSession> m_rts;
   std::mutex m_pipeLock;
@@ -137,4 +151,7 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   std::atomic<uint32_t> m_badFrames{0};
   std::atomic<bool> m_outBusy{false};  // the frame-out buffer holds unsent bytes
   std::atomic<bool> m_graceful{false};
+  // When the frame that waits in the reassembly buffer began to arrive
+  // (steady clock, ms); 0: none waits. Written by the loop thread.
+  std::atomic<int64_t> m_frameSinceMs{0};
 };

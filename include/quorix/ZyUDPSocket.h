@@ -2,10 +2,14 @@
 // IPv4 address, broadcast and address reuse.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "quorix/ZySocket.h"
+
+class ArrivalAddresses;
 
 class ZyUDPSocket : public ZySocket {
  public:
@@ -30,10 +34,19 @@ class ZyUDPSocket : public ZySocket {
   virtual void EnableReuse();
   virtual int SetIntOptions(int level, int option, void* value, int length);
   virtual uint16_t GetListenPort() const { return m_port; }
+  // After Create, on a socket bound to every address: each answer to a
+  // peer leaves from the address the peer last sent to (else from the one
+  // the route picks). False when the socket is bound to one address (its
+  // answers leave from it anyway) or the system refuses.
+  bool AnswerFromArrivalAddress();
 
  private:
   void SetTypeOfService(int fd);
   bool LogWithoutSocket() const;
 
   uint16_t m_port = 0;
+  // Made with the socket; used while `m_fromArrival` holds (set by
+  // AnswerFromArrivalAddress, cleared by Close), which any thread reads.
+  std::unique_ptr<ArrivalAddresses> m_arrivals;
+  std::atomic<bool> m_fromArrival{false};
 };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "outside/corvale/Udp.h"
+#include "outside/tamsel/Log.h"
 
 namespace corvale {
 namespace {
@@ -14,6 +15,14 @@ namespace {
 void Wipe(std::string& secret) {
   if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
   secret.clear();
+}
+
+// The statuses a LoginResult may carry for each exchange. Anything else is
+// the service's fault, and the caller, who acts on these alone, would wait
+// for ever: it hears a refusal.
+bool IsAnswerOf(wire::LoginMode mode, int status) {
+  if (status == kStatusSignedIn || status == kStatusRefused) return true;
+  return mode == wire::LoginMode::kRegister && status == kStatusAccountExists;
 }
 
 }  // namespace
@@ -191,7 +200,14 @@ void ClientSession::OnDatagram(wire::ByteView bytes, const sockaddr_in&) {
             lastHeardMs_ = now;
             lastKeepAliveMs_ = now;
           }
-          FinishLocked(result->status);
+          int status = result->status;
+          if (!IsAnswerOf(request_.mode, status)) {
+            LOG_Print(LOG_WARN, "ClientSession.cpp", "ClientSession::OnDatagram", __LINE__,
+                      "login answer with status %d, which this exchange (mode %d) does not know: refused", status,
+                      static_cast<int>(request_.mode));
+            status = kStatusRefused;
+          }
+          FinishLocked(status);
           teardown = state_ != State::kActive;
         }
         break;

@@ -2,10 +2,12 @@
 
 #include "platform/media/VideoSink.h"
 
+#include <new>
+
 namespace kerrowin {
 
 VideoPipeline::VideoPipeline(KerrowinHandle handle, intptr_t nodeUid)
-    : handle_(handle), nodeUid_(nodeUid), decoder_(std::make_unique<platform::media::VideoDecoder>(platform::media::VideoCodec::kMjpeg)) {}
+    : handle_(handle), nodeUid_(nodeUid) {}
 
 VideoPipeline::~VideoPipeline() { Stop(); }
 
@@ -74,18 +76,40 @@ void VideoPipeline::Deliver(const CodedPicture& picture, const Targets& targets)
   if (targets.sink == nullptr) return;
   const platform::media::FrameSize size = targets.sink->WantedSize();
   if (size.IsEmpty()) return;
-  const AVFrame* decoded = decoder_->Decode(picture.data);
-  if (decoded == nullptr) {
-    ++decodeErrors_;
-    return;
-  }
   PictureRegion region;
   {
     std::lock_guard lock(zoomMutex_);
     if (zoomShown_) region = *zoomShown_;
   }
+  // The part shown, at the stream's last coded size, decides how far the
+  // picture may be reduced without the scaler ever enlarging it.
+  int reduction = 0;
+  if (codedWidth_ > 0 && codedHeight_ > 0) {
+    const PictureRegion whole{0, 0, codedWidth_, codedHeight_};
+    const PictureRegion clamped = platform::media::ClampRegion(region, codedWidth_, codedHeight_);
+    const PictureRegion shown = clamped.IsEmpty() ? whole : clamped;
+    reduction = platform::media::ReductionFor(shown.right - shown.left, shown.bottom - shown.top, size.width,
+                                              size.height);
+  }
+  if (!decoder_ || decoder_->Reduction() != reduction) {
+    // JPEG pictures stand alone: a new decoder loses nothing.
+    decoder_.reset();
+    try {
+      decoder_ = std::make_unique<platform::media::VideoDecoder>(platform::media::VideoCodec::kMjpeg, reduction);
+    } catch (const std::bad_alloc&) {
+      ++decodeErrors_;
+      return;
+    }
+  }
+  const AVFrame* decoded = decoder_->Decode(picture.data);
+  if (decoded == nullptr) {
+    ++decodeErrors_;
+    return;
+  }
+  codedWidth_ = decoder_->CodedWidth();
+  codedHeight_ = decoder_->CodedHeight();
   auto frame = pool_.Take(size.width, size.height);
-  if (!scaler_.Scale(*decoded, region, *frame)) {
+  if (!scaler_.Scale(*decoded, platform::media::ReduceRegion(region, decoder_->Reduction()), *frame)) {
     ++decodeErrors_;
     return;
   }

@@ -2,7 +2,9 @@
 // The live video of one connection: the newest coded picture waits in one
 // slot (a newer one replaces it, nothing queues), and the decode thread turns
 // it into the attached sink's size, lets the draw hook paint on it and hands
-// it to the sink. Nothing is decoded while no sink wants pixels.
+// it to the sink. Nothing is decoded while no sink wants pixels. A picture
+// shown at half its size or less is decoded reduced (see VideoDecoder), so
+// that a cell of a large grid costs a fraction of a whole decode.
 //
 // Thread: the decode thread waits on wake_ for a picture or the stop request;
 // Stop() sets the request, wakes and joins it.
@@ -81,7 +83,11 @@ class VideoPipeline {
   std::optional<PictureRegion> zoomWaiting_;
   std::optional<PictureRegion> zoomShown_;
 
+  // The decoder at the reduction the last picture needed, and the coded size
+  // of the stream's pictures (0 x 0 until the first): decode thread only.
   std::unique_ptr<platform::media::VideoDecoder> decoder_;
+  int codedWidth_ = 0;
+  int codedHeight_ = 0;
   platform::media::FrameScaler scaler_;
   platform::media::FramePool pool_;  // decode thread only
   std::atomic<std::uint32_t> shown_{0};

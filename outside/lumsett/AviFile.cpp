@@ -322,6 +322,16 @@ void AviFile::Walk(std::uint64_t p) {
     if (tag == kIdx1 && !fits) return;  // the file ends inside its index
     const int stream = StreamOf(tag);
     if (!fits && stream >= 0 && cut_ && p + 8 < fileSize_) {
+      // A length that runs past the data: the last chunk of a file cut
+      // short, or a damaged length with the recording going on behind it.
+      // A chunk head further on tells which: the chunk is what lies before
+      // it, and the walk resumes there.
+      if (const std::uint64_t next = FindNextHead(p + 8); next < fileSize_) {
+        const auto bytes = static_cast<std::uint32_t>(next - p - 8);
+        Add(static_cast<std::uint8_t>(stream), p + 8, bytes, streams_.codec == VideoCodec::kMjpeg || stream != 0 || bytes == 0 || H264Key(p + 8, bytes), false);
+        p = next;
+        continue;
+      }
       // The last chunk of a file cut short: what is there of it.
       const auto bytes = static_cast<std::uint32_t>(fileSize_ - p - 8);
       Add(static_cast<std::uint8_t>(stream), p + 8, bytes, streams_.codec == VideoCodec::kMjpeg || stream != 0 || H264Key(p + 8, bytes), false);

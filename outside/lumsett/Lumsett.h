@@ -203,7 +203,8 @@ LUMSETT_EXPORT int LumsettSetDrawCallback(LumsettHandle handle, LumsettDrawCallb
 // again (H.264 from the next key frame), making missing folders. A running
 // recording is stopped first.
 LUMSETT_EXPORT int LumsettStartRecord(LumsettHandle handle, const char* path, int reserved);
-// Ends the recording with its complete index.
+// Ends the recording with its complete index. A recording that met no key
+// frame leaves no file (a file that was there before stays as it was).
 LUMSETT_EXPORT int LumsettStopRecord(LumsettHandle handle);
 // Stops the decoder (and its recording, completed) and releases it.
 LUMSETT_EXPORT int LumsettCloseStream(LumsettHandle handle);

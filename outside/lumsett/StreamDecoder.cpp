@@ -229,6 +229,7 @@ void StreamDecoder::Record(const Slot& slot, const std::vector<std::uint8_t>& da
     format.frameRate = frameRate_;
     std::string error;
     if (!r.writer.Open(r.path, format, &error)) {
+      DiscardUnwritten(r);
       recording_.reset();
       return;
     }
@@ -246,17 +247,26 @@ void StreamDecoder::Record(const Slot& slot, const std::vector<std::uint8_t>& da
 
 int StreamDecoder::StartRecord(const std::string& path) {
   if (path.empty()) return LUMSETT_ERR_BAD_ARGUMENT;
+  std::lock_guard lock(recordMutex_);
+  // The recording this one replaces ends first: a file with pictures ends
+  // complete, a file of ours with none goes.
+  if (recording_) {
+    if (recording_->open) recording_->writer.Close();
+    DiscardUnwritten(*recording_);
+    recording_.reset();
+  }
   std::error_code ec;
   const std::filesystem::path file(path);
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  // Whether the file can be made at all is known now; it is written from the next key frame.
-  platform::sys::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // Whether the file can be made at all is known now; it is written from the
+  // next key frame. A file already there is not cut before then.
+  const bool existed = std::filesystem::exists(file, ec);
+  platform::sys::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (!fd.valid()) return LUMSETT_ERR_WRITE_FAILED;
   fd.Reset();
   auto recording = std::make_unique<Recording>();
   recording->path = path;
-  std::lock_guard lock(recordMutex_);
-  if (recording_ && recording_->open) recording_->writer.Close();
+  recording->created = !existed;
   recording_ = std::move(recording);
   return LUMSETT_OK;
 }
@@ -265,8 +275,15 @@ int StreamDecoder::StopRecord() {
   std::lock_guard lock(recordMutex_);
   if (!recording_) return LUMSETT_OK;
   const bool complete = !recording_->open || recording_->writer.Close();
+  DiscardUnwritten(*recording_);
   recording_.reset();
   return complete ? LUMSETT_OK : LUMSETT_ERR_WRITE_FAILED;
+}
+
+void StreamDecoder::DiscardUnwritten(const Recording& recording) {
+  // Before its first key frame a recording holds nothing: the empty file it
+  // made would be listed by the record search and refused by the player.
+  if (!recording.open && recording.created) ::unlink(recording.path.c_str());
 }
 
 }  // namespace lumsett

@@ -63,13 +63,16 @@ class StreamDecoder final : public Player {
   struct Recording {
     std::string path;
     platform::media::AviWriter writer;
-    bool open = false;
+    bool open = false;     // the writer holds the file, from the first key frame
+    bool created = false;  // StartRecord made the file (it was not there before)
     FrameKind kind = FrameKind::kUnknown;
   };
 
   void Run();
   void Decode(const Slot& slot, const std::vector<std::uint8_t>& data);
   void Record(const Slot& slot, const std::vector<std::uint8_t>& data, int width, int height);
+  // Removes the file a recording made when nothing was written to it.
+  static void DiscardUnwritten(const Recording& recording);
 
   const LumsettHandle handle_;
   const int frameRate_;

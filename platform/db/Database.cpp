@@ -158,19 +158,29 @@ void Database::SetErrorReporter(ErrorReporter reporter) {
 }
 
 Recordset Database::OpenRecordset(std::string_view statement, const Values& values) {
+  std::string error;
+  Recordset rows = OpenRecordset(statement, values, error);
+  if (!rows.IsOpen()) Report(error);
+  return rows;
+}
+
+Recordset Database::OpenRecordset(std::string_view statement, const Values& values, std::string& error) {
   std::vector<std::string> columns;
   std::vector<std::vector<Value>> rows;
-  std::optional<std::string> error = NestedCallError();
-  if (!error) {
+  std::optional<std::string> failure = NestedCallError();
+  if (!failure) {
     std::lock_guard lock(mutex_);
-    error = RunLocked(statement, values, &columns, &rows);
+    failure = RunLocked(statement, values, &columns, &rows);
   }
-  if (error) {
-    Report(*error);
+  if (failure) {
+    error = std::move(*failure);
     return Recordset();
   }
+  error.clear();
   return Recordset(std::move(columns), std::move(rows));
 }
+
+void Database::ReportError(const std::string& text) { Report(text); }
 
 bool Database::Execute(std::string_view statement, const Values& values) {
   std::optional<std::string> error = NestedCallError();

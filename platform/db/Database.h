@@ -94,6 +94,12 @@ class Database {
 
   // The statement's rows in a recordset; one that is not open after an error.
   Recordset OpenRecordset(std::string_view statement, const Values& values = {});
+  // The same, the error's text left in `error` instead of going to the
+  // reporter: for reads made where no message box may open (while a window
+  // paints), whose caller hands the text to ReportError afterwards.
+  Recordset OpenRecordset(std::string_view statement, const Values& values, std::string& error);
+  // Hands an error's text to the reporter, as a failed statement does.
+  void ReportError(const std::string& text);
 
   // Runs the statement to its end (rows it gives are skipped). True when it
   // ran; false after an error.

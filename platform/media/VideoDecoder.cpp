@@ -1,7 +1,5 @@
 #include "platform/media/VideoDecoder.h"
 
-#include "platform/media/PixelFormats.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,13 +7,32 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace platform::media {
 
-VideoDecoder::VideoDecoder(VideoCodec codec) : codec_(codec) {
+PictureRegion ClampRegion(PictureRegion region, int width, int height) {
+  return {std::clamp(region.left, 0, width), std::clamp(region.top, 0, height), std::clamp(region.right, 0, width),
+          std::clamp(region.bottom, 0, height)};
+}
+
+int ReductionFor(int width, int height, int wantedWidth, int wantedHeight) {
+  if (wantedWidth <= 0 || wantedHeight <= 0) return 0;
+  int reduction = 0;
+  while (reduction < 3 && (width >> (reduction + 1)) >= wantedWidth && (height >> (reduction + 1)) >= wantedHeight) {
+    ++reduction;
+  }
+  return reduction;
+}
+
+PictureRegion ReduceRegion(PictureRegion region, int reduction) {
+  if (reduction <= 0) return region;
+  const int round = (1 << reduction) - 1;
+  return {region.left >> reduction, region.top >> reduction, (region.right + round) >> reduction,
+          (region.bottom + round) >> reduction};
+}
+
+VideoDecoder::VideoDecoder(VideoCodec codec, int reduction) : codec_(codec) {
   const AVCodec* decoder = avcodec_find_decoder(codec == VideoCodec::kH264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MJPEG);
   context_ = decoder ? avcodec_alloc_context3(decoder) : nullptr;
   frame_ = av_frame_alloc();
@@ -31,6 +48,10 @@ VideoDecoder::VideoDecoder(VideoCodec codec) : codec_(codec) {
   // the data that carries it.
   context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
   context_->max_pixels = static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
+  // The JPEG decoder reduces in its inverse transform, keeping the picture's
+  // low frequencies: the same filtering a good scaler would do.
+  reduction_ = std::clamp(reduction, 0, static_cast<int>(decoder->max_lowres));
+  context_->lowres = reduction_;
   if (avcodec_open2(context_, decoder, nullptr) < 0) {
     av_packet_free(&packet_);
     av_frame_free(&frame_);
@@ -75,7 +96,9 @@ const AVFrame* VideoDecoder::Receive(bool* failed) {
   av_frame_unref(frame_);
   const int received = avcodec_receive_frame(context_, frame_);
   if (received == AVERROR(EAGAIN)) return nullptr;
-  if (received < 0 || frame_->width <= 0 || frame_->height <= 0 || frame_->width > kMaxPictureSide ||
+  // The coded size counts, not the reduced one.
+  if (received < 0 || frame_->width <= 0 || frame_->height <= 0 || context_->coded_width > kMaxPictureSide ||
+      context_->coded_height > kMaxPictureSide || frame_->width > kMaxPictureSide ||
       frame_->height > kMaxPictureSide) {
     av_frame_unref(frame_);
     if (failed) *failed = true;
@@ -86,70 +109,12 @@ const AVFrame* VideoDecoder::Receive(bool* failed) {
   return frame_;
 }
 
+int VideoDecoder::CodedWidth() const { return context_->coded_width; }
+int VideoDecoder::CodedHeight() const { return context_->coded_height; }
+
 void VideoDecoder::Reset() {
   av_frame_unref(frame_);
   avcodec_flush_buffers(context_);
-}
-
-FrameScaler::~FrameScaler() { sws_freeContext(context_); }
-
-bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, VideoFrame& target) {
-  const int width = target.width;
-  const int height = target.height;
-  if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return false;
-  const auto format = static_cast<AVPixelFormat>(picture.format);
-  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-  if (desc == nullptr) return false;
-
-  // Clamp the region; crop only planar 8-bit pictures, on chroma boundaries.
-  region.left = std::clamp(region.left, 0, picture.width);
-  region.right = std::clamp(region.right, 0, picture.width);
-  region.top = std::clamp(region.top, 0, picture.height);
-  region.bottom = std::clamp(region.bottom, 0, picture.height);
-  const bool planar8 = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && desc->comp[0].depth == 8;
-  if (region.IsEmpty() || !planar8) region = {0, 0, picture.width, picture.height};
-  const int alignX = 1 << desc->log2_chroma_w;
-  const int alignY = 1 << desc->log2_chroma_h;
-  region.left -= region.left % alignX;
-  region.top -= region.top % alignY;
-  const int srcWidth = region.right - region.left;
-  const int srcHeight = region.bottom - region.top;
-
-  bool fullRange = false;
-  const AVPixelFormat plain = PlainPixelFormat(format, &fullRange);
-  if (context_ == nullptr || srcFormat_ != plain || srcWidth_ != srcWidth || srcHeight_ != srcHeight ||
-      dstWidth_ != width || dstHeight_ != height) {
-    sws_freeContext(context_);
-    context_ = sws_getContext(srcWidth, srcHeight, plain, width, height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr,
-                              nullptr, nullptr);
-    srcFormat_ = -1;
-    if (context_ == nullptr) return false;
-    int* inv = nullptr;
-    int* table = nullptr;
-    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(context_, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >=
-        0) {
-      sws_setColorspaceDetails(context_, inv, fullRange ? 1 : srcRange, table, 1, brightness, contrast, saturation);
-    }
-    srcFormat_ = plain;
-    srcWidth_ = srcWidth;
-    srcHeight_ = srcHeight;
-    dstWidth_ = width;
-    dstHeight_ = height;
-  }
-
-  const std::uint8_t* planes[4] = {};
-  int strides[4] = {};
-  for (int p = 0; p < 4 && picture.data[p] != nullptr; ++p) {
-    const bool chroma = planar8 && (p == 1 || p == 2);
-    const int x = chroma ? region.left >> desc->log2_chroma_w : region.left;
-    const int y = chroma ? region.top >> desc->log2_chroma_h : region.top;
-    planes[p] = picture.data[p] + static_cast<std::ptrdiff_t>(y) * picture.linesize[p] + x;
-    strides[p] = picture.linesize[p];
-  }
-  std::uint8_t* dst[4] = {target.pixels.data(), nullptr, nullptr, nullptr};
-  int dstStrides[4] = {target.stride, 0, 0, 0};
-  return sws_scale(context_, planes, strides, 0, srcHeight, dst, dstStrides) == height;
 }
 
 }  // namespace platform::media

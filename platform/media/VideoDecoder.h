@@ -1,10 +1,14 @@
 #pragma once
 // Decoding coded pictures (JPEG and H.264) and scaling them straight to the
-// size a sink shows them at, in the sink's 32-bit RGB layout. One instance
-// per thread: neither class is thread-safe.
+// size a sink shows them at, in the sink's 32-bit RGB layout. A JPEG decoder
+// can give its pictures at a half, a quarter or an eighth of their size
+// straight from the coded data, which costs far less than decoding them whole
+// and scaling them down. One instance per thread: neither class is
+// thread-safe.
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "platform/media/VideoFrame.h"
 
@@ -30,15 +34,35 @@ struct PictureRegion {
   bool IsEmpty() const { return right <= left || bottom <= top; }
 };
 
+// The region clamped to the picture's bounds.
+PictureRegion ClampRegion(PictureRegion region, int width, int height);
+
+// The largest reduction (0 to 3: pictures of 1/2^n of their size) that
+// still leaves a region of width x height pixels at least as large as the
+// wanted size on both sides, so that the scaler never has to enlarge it.
+int ReductionFor(int width, int height, int wantedWidth, int wantedHeight);
+
+// A region of the whole picture in the pixels of the picture reduced by
+// 2^reduction, rounded outwards.
+PictureRegion ReduceRegion(PictureRegion region, int reduction);
+
 class VideoDecoder {
  public:
-  // Throws std::bad_alloc when FFmpeg cannot give the decoder.
-  explicit VideoDecoder(VideoCodec codec);
+  // `reduction` (0 to 3) makes a JPEG decoder give each picture at 1/2^n of
+  // its size; H.264 pictures always come whole. Throws std::bad_alloc when
+  // FFmpeg cannot give the decoder.
+  explicit VideoDecoder(VideoCodec codec, int reduction = 0);
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
   VideoDecoder& operator=(const VideoDecoder&) = delete;
 
   VideoCodec Codec() const { return codec_; }
+  // The reduction the pictures come at (0 when the codec cannot reduce).
+  int Reduction() const { return reduction_; }
+  // The size of the last picture as it was coded, before any reduction;
+  // 0 x 0 before the first.
+  int CodedWidth() const;
+  int CodedHeight() const;
 
   // Decodes one coded picture (H.264: one access unit in Annex-B form). The
   // picture that comes out, valid until the next call, or null: with
@@ -53,11 +77,19 @@ class VideoDecoder {
   const AVFrame* Receive(bool* failed);
 
   VideoCodec codec_;
+  int reduction_ = 0;
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
 };
 
+// Pictures of planar 8-bit YUV with chroma halved across (4:2:0 and 4:2:2,
+// what cameras and H.264 send) are scaled in YUV first and turned into RGB at
+// the target's size after: the scaler's own conversion to RGB on the way is
+// its slowest path, and its same-size conversion of 4:2:0 to RGB its
+// fastest. That second step writes pairs of rows and whole groups of pixels,
+// so it runs only when the target has room for them (VideoFrame::Allocate
+// gives it); other pictures and targets are scaled to RGB in one step.
 class FrameScaler {
  public:
   FrameScaler() = default;
@@ -71,8 +103,22 @@ class FrameScaler {
   bool Scale(const AVFrame& picture, PictureRegion region, VideoFrame& target);
 
  private:
-  SwsContext* context_ = nullptr;
-  int srcFormat_ = -1, srcWidth_ = 0, srcHeight_ = 0, dstWidth_ = 0, dstHeight_ = 0;
+  struct Shape {
+    int format = -1, width = 0, height = 0, targetWidth = 0, targetHeight = 0;
+    bool inYuv = false;
+    friend bool operator==(const Shape&, const Shape&) = default;
+  };
+  bool Prepare(const Shape& shape);
+  void Free();
+
+  Shape shape_;
+  SwsContext* scale_ = nullptr;    // to RGB, or to the YUV planes below
+  SwsContext* convert_ = nullptr;  // the YUV planes to RGB, same size
+  // The picture scaled in YUV 4:2:0 at the target's size, with room for one
+  // more row when the height is odd; each plane's rows padded for the
+  // scaler's wide stores.
+  std::vector<std::uint8_t> planes_[3];
+  int planeStrides_[3] = {};
 };
 
 }  // namespace platform::media

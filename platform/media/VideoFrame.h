@@ -16,12 +16,20 @@ struct VideoFrame {
   std::int64_t timestampMs = 0;  // the camera's capture time, ms since the Unix epoch
   std::vector<std::uint8_t> pixels;
 
+  // Rows of an allocated frame start every kRowPixels pixels, and its pixels
+  // hold an even number of rows (one more than the height when that is odd)
+  // and kSlackBytes beyond them: room for the scaler's fast conversion, which
+  // writes pairs of rows and whole groups of pixels, straight into the frame.
+  static constexpr int kRowPixels = 16;
+  static constexpr std::size_t kSlackBytes = 64;
+
   static std::shared_ptr<VideoFrame> Allocate(int width, int height) {
     auto frame = std::make_shared<VideoFrame>();
     frame->width = width;
     frame->height = height;
-    frame->stride = width * 4;
-    frame->pixels.resize(static_cast<std::size_t>(frame->stride) * static_cast<std::size_t>(height));
+    frame->stride = (width + kRowPixels - 1) / kRowPixels * kRowPixels * 4;
+    frame->pixels.resize(static_cast<std::size_t>(frame->stride) * static_cast<std::size_t>(height + (height & 1)) +
+                         kSlackBytes);
     return frame;
   }
 

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -358,6 +362,26 @@ int GetSystemMetrics(int index) {
     default:
       return 0;
   }
+}
+
+bool SetFrameworkLanguage(const std::string& locale) {
+  // Installed on the user-interface thread, once per start-up; kept until
+  // the next call.
+  static std::unique_ptr<QTranslator> installed;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed.get());
+    installed.reset();
+  }
+  if (locale.empty() || QCoreApplication::instance() == nullptr) return false;
+  auto translator = std::make_unique<QTranslator>();
+  // "pt" finds qtbase_pt_BR.qm, the Portuguese that Debian ships.
+  if (!translator->load(QLocale(ToQ(locale)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  QCoreApplication::installTranslator(translator.get());
+  installed = std::move(translator);
+  return true;
 }
 
 void SetShellOpenHandler(std::function<bool(const std::string&)> handler) { g_shellOpenHandler = std::move(handler); }

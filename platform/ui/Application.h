@@ -71,6 +71,12 @@ Rect GetScreenRect();
 Rect GetWorkArea();
 int GetSystemMetrics(int index);
 
+// The framework's own texts (its file and folder dialogs, its standard
+// buttons and menus) in a language: "zh_CN", "pt" ...; an empty name, or
+// one whose translation is not installed, leaves them English. True when a
+// translation was found and installed. Replaces the one installed before.
+bool SetFrameworkLanguage(const std::string& locale);
+
 // Opens a file or a URL with the desktop's default program; false when no
 // program could be started. Tests install a handler to see the request.
 bool ShellOpen(const std::string& pathOrUrl);

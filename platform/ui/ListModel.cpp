@@ -81,6 +81,21 @@ void ListModel::SetSource(int count, TextSource text) {
   endResetModel();
 }
 
+bool ListModel::SetSourceCount(int count) {
+  if (!source_) return false;
+  count = std::max(0, count);
+  if (count > sourceCount_) {
+    beginInsertRows(QModelIndex(), sourceCount_, count - 1);
+    sourceCount_ = shown_ = count;
+    endInsertRows();
+  } else if (count < sourceCount_) {
+    beginRemoveRows(QModelIndex(), count, sourceCount_ - 1);
+    sourceCount_ = shown_ = count;
+    endRemoveRows();
+  }
+  return true;
+}
+
 bool ListModel::SetText(int row, int column, std::string text) {
   if (!Stored(row) || column < 0) return false;
   std::vector<std::string>& texts = rows_[static_cast<std::size_t>(row)].texts;

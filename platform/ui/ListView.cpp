@@ -458,6 +458,14 @@ bool ListView::SetItemSource(int count, ItemTextSource text) {
   return true;
 }
 
+bool ListView::SetItemCountEx(int count) {
+  if (!IsWindow()) return false;
+  ++data_->programmatic;
+  const bool set = Model(*this).SetSourceCount(count);
+  --data_->programmatic;
+  return set;
+}
+
 bool ListView::SortItems(const ListCompare& compare, std::intptr_t param) {
   if (!IsWindow() || !compare) return false;
   ++data_->programmatic;

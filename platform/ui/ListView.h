@@ -89,6 +89,10 @@ class ListView : public Window {
   // nothing; selection, hit tests and geometry work as on stored rows.
   using ItemTextSource = std::function<std::string(int row, int column)>;
   bool SetItemSource(int count, ItemTextSource text);
+  // The source's row count from now on, as the owner-data list's
+  // SetItemCountEx: the rows before it stay where they are, with the scroll
+  // position and the selection on them. False without a source.
+  bool SetItemCountEx(int count);
 
   // Sorting with a comparator over the rows' item data.
   bool SortItems(const ListCompare& compare, std::intptr_t param);

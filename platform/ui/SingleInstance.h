@@ -1,7 +1,9 @@
 #pragma once
 // The single running instance: the first instance listens on a local socket
-// named for the user; a second one finds it, asks it to show itself
-// (maximised, in front) and ends.
+// named for the user and the app root; a second one finds it, asks it to
+// show itself (maximised, in front) and ends. Only a process of the same
+// user is answered or believed: both ends check the other's credentials.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,15 +12,20 @@ namespace ui {
 
 class SingleInstance {
  public:
-  // The default name is "Vistrel-" and the user's numeric id.
-  explicit SingleInstance(std::string name = DefaultName());
+  // `name`: an absolute path names a socket file there; any other name is
+  // a socket of the abstract namespace, which no folder or TMPDIR moves.
+  explicit SingleInstance(std::string name);
   ~SingleInstance();
-  static std::string DefaultName();
+  // "Vistrel-", the user's numeric id and a digest of the app root's
+  // canonical path, in the abstract namespace: one instance per user and
+  // app root, whatever the environment says.
+  static std::string DefaultName(const std::filesystem::path& appRoot);
 
-  // True when another instance answers on the socket.
+  // True when another instance of the same user answers on the socket.
   bool IsAnotherRunning() const;
-  // Asks the running instance to show itself; true when it took the request.
-  bool AskToShow() const;
+  // Asks the running instance to show itself; true when it took the
+  // request. `processId` gets the running instance's process id.
+  bool AskToShow(long* processId = nullptr) const;
   // Becomes the running instance: `onShow` runs on the user-interface thread
   // for every request. False when the socket cannot be made.
   bool Listen(std::function<void()> onShow);

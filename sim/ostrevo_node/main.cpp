@@ -27,9 +27,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ostrevo_node [--server IP:PORT] [--tcp] [--udp-port N] [--tcp-port N] [--name TEXT] [-- COMMAND ARGS ; ...]\n"
-    "  --server IP:PORT  the registration server (its UDP port; TCP tries the ladder's ports);\n"
+    "usage: ostrevo_node [--server HOST:PORT] [--fallback-server HOST:PORT] [--tcp] [--udp-port N] [--tcp-port N]\n"
+    "                    [--name TEXT] [-- COMMAND ARGS ; ...]\n"
+    "  --server HOST:PORT  the registration server (its UDP port; TCP tries the ladder's ports);\n"
     "                    without it the node runs its LAN side only\n"
+    "  --fallback-server HOST:PORT  where the node registers instead when the server's host name\n"
+    "                    does not resolve (default: nowhere)\n"
     "  --tcp             connect TCP first (the record's type 3 in place of 14)\n"
     "  --udp-port N      a UDP port of the node's own (0: any free one); repeat it for more\n"
     "                    endpoints (default: one, on any free port)\n"
@@ -333,6 +336,7 @@ bool SplitHostPort(const std::string& text, std::string& host, int& port) {
 int main(int argc, char** argv) {
   std::string serverHost;
   int serverPort = 0;
+  std::string fallback;
   bool tcpFirst = false;
   std::vector<int> udpPorts;  // one UDP endpoint per entry
   int tcpPort = -1;
@@ -348,6 +352,14 @@ int main(int argc, char** argv) {
     if (arg == "--server" && hasValue) {
       if (!SplitHostPort(argv[++i], serverHost, serverPort)) {
         std::fprintf(stderr, "ostrevo_node: bad server address %s\n%s", argv[i], kUsage);
+        return 2;
+      }
+    } else if (arg == "--fallback-server" && hasValue) {
+      std::string host;
+      int port = 0;
+      fallback = argv[++i];
+      if (!SplitHostPort(fallback, host, port) || fallback.size() >= sizeof(_ZYHOSTInfo{}.secondText)) {
+        std::fprintf(stderr, "ostrevo_node: bad fallback server address %s\n%s", argv[i], kUsage);
         return 2;
       }
     } else if (arg == "--tcp") {
@@ -393,6 +405,7 @@ int main(int argc, char** argv) {
   std::snprintf(g_server.host, sizeof g_server.host, "%s", serverHost.c_str());
   g_server.port = static_cast<uint16_t>(serverPort);
   g_server.type = tcpFirst ? OSTREVO_HOST_TCP : OSTREVO_HOST_UDP;
+  std::snprintf(g_server.secondText, sizeof g_server.secondText, "%s", fallback.c_str());
   bool ok = true;
   if (!serverHost.empty()) ok = ConnectToServer() == 1;
   bool closed = false;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "cloud/Caches.h"
+#include "cloud/Codecs.h"
 #include "cloud/Dispatch.h"
 #include "cloud/SdStream.h"
 #include "cloud/VirtualDevices.h"
@@ -261,6 +262,45 @@ Parsed ParseAll(const std::vector<std::uint8_t>& stream, std::size_t piece, bool
   }
   parser.Finish(deliver);
   return parsed;
+}
+
+// The video input a call asks for, by codec, stream, channel and kind of
+// call: the channel suffix belongs to "zydvr" alone, and cloud H.264 picks its
+// source by stream.
+TEST(VideoInputNameTest, EveryCodecAndKindOfCallNamesItsInput) {
+  using K = drovane::VideoCall;
+  struct Row {
+    const char* codec;
+    int stream;
+    int channel;
+    K kind;
+    const char* input;
+  };
+  const Row rows[] = {
+      {"MPEG4", 0, 0, K::kCloud, "video.vbVideo.MPEG4"},
+      {"MPEG4", 1, 3, K::kCloudWithPassword, "video.vbVideo.MPEG4"},
+      {"MPEG4", 0, 2, K::kLan, "video.vbVideo.MPEG4"},
+      {"MJPEG", 0, 0, K::kCloud, "video.vbVideo.MPEG4"},
+      {"MJPEG", 0, 1, K::kLan, "video.vbVideo.MPEG4"},
+      {"zydvr", 0, 0, K::kCloud, "video.vbVideo.subVideo_1"},
+      {"zydvr", 1, 3, K::kCloudWithPassword, "video.vbVideo.subVideo_4"},
+      {"zydvr", 0, 15, K::kLan, "video.vbVideo.subVideo_16"},
+      {"H264", 0, 0, K::kCloud, "video.vbVideo.M_JPEG"},
+      {"H264", 1, 0, K::kCloud, "video.vbVideo.MPEG4"},
+      {"H264", 2, 5, K::kCloud, "video.vbVideo.M_JPEG"},
+      {"H264", 0, 0, K::kCloudWithPassword, "video.vbVideo.M_JPEG"},
+      {"H264", 1, 2, K::kCloudWithPassword, "video.vbVideo.MPEG4"},
+      {"H264", 0, 4, K::kLan, "video.vbVideo.MPEG4"},
+      {"G726", 0, 0, K::kCloud, "video.vbVideo."},
+      {"G726", 0, 0, K::kCloudWithPassword, "video.vbVideo.MPEG4"},
+      {"", 1, 2, K::kLan, "video.vbVideo."},
+      {nullptr, 0, 0, K::kCloudWithPassword, "video.vbVideo.MPEG4"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(drovane::VideoInputName(row.codec, row.stream, row.channel, row.kind), row.input)
+        << (row.codec ? row.codec : "null") << " stream " << row.stream << " channel " << row.channel << " kind "
+        << static_cast<int>(row.kind);
+  }
 }
 
 TEST(SdStreamTest, FramesComeOutWholeHoweverTheStreamIsCut) {

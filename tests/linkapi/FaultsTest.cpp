@@ -2,23 +2,34 @@
 // p2psrv, the example node and the close probe as separate programs on
 // loopback: a destination killed while its origin writes level-0 data, the
 // server killed and started again on its ports, a server that never answers,
-// and NetClose while callbacks flow and while a writer waits in NetWrite.
+// NetClose while callbacks flow and while a writer waits in NetWrite, and the
+// server besieged by peers that never finish a TCP frame.
 //
 // The waits follow the protocol's own times: a peer that goes silent is given
 // up after about 130 s (the connector) or 150 s (the acceptor), a UDP connect
 // after 30 resends a second apart.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/linkapi/ProgramLines.h"
@@ -129,9 +140,14 @@ class Server {
   int m_tcpPort = 0;
 };
 
-std::unique_ptr<Program> StartNode(const Server& server, const std::string& name) {
-  return std::make_unique<Program>(
-      std::vector<std::string>{kBin + "/ostrevo_node", "--server", server.Address(), "--name", name});
+// The example node, registering over UDP, or over TCP first with `tcp`.
+std::unique_ptr<Program> StartNode(const Server& server, const std::string& name, bool tcp = false) {
+  std::vector<std::string> args = {kBin + "/ostrevo_node", "--server", server.Address(), "--name", name};
+  if (tcp) {
+    args[2] = "127.0.0.1:" + std::to_string(server.TcpPort());
+    args.push_back("--tcp");
+  }
+  return std::make_unique<Program>(args);
 }
 
 // The example node's line for the server's 334, or the probe's.
@@ -343,6 +359,245 @@ TEST_F(NetCloseFaults, NetCloseReleasesAWriterWaitingForRoomAndNoCallbackFollows
   EXPECT_EQ(nodes.b->WaitLine(StartsWith("closed "), 30000), "closed late=0 writer=returned");
   EXPECT_EQ(nodes.b->Wait(), 0);
   nodes.a->Signal(SIGCONT);
+}
+
+// Peers that complete the TCP handshake, begin a frame of 65,533 bytes and
+// then trickle a byte a second into it, each from a loopback address of its
+// own. While `again` holds, a peer the server ended connects again and
+// begins anew, so the siege stands as long as the test wants it to.
+// Threads: one, which makes, feeds and watches every connection; the
+// counters are atomics, the lifetimes are guarded by `m_lock`.
+class SlowFramePeers {
+ public:
+  SlowFramePeers(int count, int port) : m_port(port), m_peers(count) {
+    for (int i = 0; i < count; ++i) m_peers[i].source = "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~SlowFramePeers() {
+    m_stop = true;
+    m_thread.join();
+    for (Peer& peer : m_peers) {
+      if (peer.fd >= 0) ::close(peer.fd);
+    }
+  }
+  // Peers whose frame has begun and that the server holds now.
+  int Held() const { return m_held.load(); }
+  // Connections the server ended, and the peers that failed to connect.
+  int Ended() const { return m_ended.load(); }
+  int Failed() const { return m_failed.load(); }
+  void StopComingBack() { m_again = false; }
+  bool AllEnded() const { return m_open.load() == 0; }
+  // How long the connections lived from their frame's first bytes on.
+  std::chrono::milliseconds ShortestLife() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_shortest;
+  }
+
+ private:
+  enum class State { kNone, kAnswer, kSlow };
+  struct Peer {
+    std::string source;
+    int fd = -1;
+    State state = State::kNone;
+    int answered = 0;
+    std::chrono::steady_clock::time_point begun;
+  };
+
+  void Open(Peer& peer) {
+    peer.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, peer.source.c_str(), &address.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(m_port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    const char id[4] = {0, 0, 0, 0};
+    if (peer.fd < 0 || ::bind(peer.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::connect(peer.fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 ||
+        ::send(peer.fd, id, 4, MSG_NOSIGNAL) != 4) {
+      if (peer.fd >= 0) ::close(peer.fd);
+      peer.fd = -1;
+      peer.state = State::kNone;
+      ++m_failed;
+      return;
+    }
+    ::fcntl(peer.fd, F_SETFL, ::fcntl(peer.fd, F_GETFL, 0) | O_NONBLOCK);
+    peer.state = State::kAnswer;
+    peer.answered = 0;
+    ++m_open;
+  }
+  void End(Peer& peer) {
+    if (peer.state == State::kSlow) {
+      --m_held;
+      ++m_ended;
+      const auto life =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - peer.begun);
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_shortest = std::min(m_shortest, life);
+    }
+    ::close(peer.fd);
+    peer.fd = -1;
+    peer.state = State::kNone;
+    --m_open;
+  }
+  void Run() {
+    for (Peer& peer : m_peers) Open(peer);
+    auto trickled = std::chrono::steady_clock::now();
+    std::vector<pollfd> polled;
+    std::vector<Peer*> of;
+    while (!m_stop.load()) {
+      polled.clear();
+      of.clear();
+      for (Peer& peer : m_peers) {
+        if (peer.fd < 0) continue;
+        polled.push_back({peer.fd, POLLIN, 0});
+        of.push_back(&peer);
+      }
+      if (::poll(polled.data(), polled.size(), 100) < 0) continue;
+      for (std::size_t i = 0; i < polled.size(); ++i) {
+        if (polled[i].revents == 0) continue;
+        Peer& peer = *of[i];
+        char bytes[8];
+        const ssize_t got = ::recv(peer.fd, bytes, peer.state == State::kAnswer ? 8 - peer.answered : 8, 0);
+        if (got <= 0) {
+          End(peer);
+          continue;
+        }
+        if (peer.state != State::kAnswer || (peer.answered += static_cast<int>(got)) < 8) continue;
+        // The answer is whole: the frame head of 65,533 bytes and its first byte.
+        const char begin[3] = {'\xFD', '\xFF', 1};
+        if (::send(peer.fd, begin, 3, MSG_NOSIGNAL) != 3) {
+          End(peer);
+          continue;
+        }
+        peer.state = State::kSlow;
+        peer.begun = std::chrono::steady_clock::now();
+        ++m_held;
+      }
+      if (std::chrono::steady_clock::now() - trickled >= std::chrono::seconds(1)) {
+        trickled = std::chrono::steady_clock::now();
+        const char more = 1;
+        for (Peer& peer : m_peers) {
+          if (peer.state == State::kSlow) ::send(peer.fd, &more, 1, MSG_NOSIGNAL);
+        }
+      }
+      if (m_again.load()) {
+        for (Peer& peer : m_peers) {
+          if (peer.fd < 0) Open(peer);
+        }
+      }
+    }
+  }
+
+  const int m_port;
+  std::vector<Peer> m_peers;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_again{true};
+  std::atomic<int> m_held{0};
+  std::atomic<int> m_open{0};
+  std::atomic<int> m_ended{0};
+  std::atomic<int> m_failed{0};
+  std::mutex m_lock;
+  std::chrono::milliseconds m_shortest = std::chrono::hours(1);
+  std::thread m_thread;
+};
+
+// A program's resident memory, in KB (0 when it cannot be read).
+long ResidentKB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (Starts(line, "VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Two nodes registered over TCP with a pipe relayed by the server, and
+// level-0 data written from one to the other arriving whole and in order.
+void CarryThroughTheServer(Server& server, const std::string& tag, int count) {
+  TwoNodes nodes;
+  nodes.a = StartNode(server, "alpha-" + tag, true);
+  ASSERT_TRUE(Registered(*nodes.a)) << tag << ": A was not registered" << Tail(*nodes.a);
+  nodes.aId = server.NextRegistration(10000);
+  nodes.b = StartNode(server, "beta-" + tag, true);
+  ASSERT_TRUE(Registered(*nodes.b)) << tag << ": B was not registered" << Tail(*nodes.b);
+  nodes.bId = server.NextRegistration(10000);
+  ASSERT_NE(nodes.aId, 0u);
+  ASSERT_NE(nodes.bId, 0u);
+  const std::string answer = server.Command("pipe " + std::to_string(nodes.bId) + " 7 " + std::to_string(nodes.aId));
+  const unsigned pipe = static_cast<unsigned>(NumberAfter(answer, " ok pipe "));
+  ASSERT_NE(pipe, 0u) << tag << ": " << answer;
+  ASSERT_TRUE(PipeRuns(*nodes.b, pipe)) << tag << Tail(*nodes.b);
+  ASSERT_TRUE(PipeRuns(*nodes.a, pipe)) << tag << Tail(*nodes.a);
+  const std::string p = std::to_string(pipe);
+  nodes.b->Send("expect " + p + " " + std::to_string(count) + " 60000");
+  nodes.a->Send("write " + p + " 5 0 " + std::to_string(count) + " 1000 0");
+  EXPECT_FALSE(nodes.b->WaitLine(StartsWith("expect ok " + p + " "), 65000).empty())
+      << tag << ": the data did not arrive whole" << Tail(*nodes.b);
+  for (Program* node : {nodes.a.get(), nodes.b.get()}) {
+    node->Send("close");
+    EXPECT_EQ(node->WaitLine(Is("closed"), 20000), "closed") << tag;
+    EXPECT_EQ(node->Wait(), 0) << tag;
+  }
+}
+
+// p2psrv against 1,000 peers that never finish a frame: each is ended once
+// the frame time-out (10 s) passed, however its bytes trickle in, the memory
+// they held is given back, and nodes register and carry data through the
+// server while the siege stands and after it.
+TEST(Faults, AThousandPeersThatNeverFinishAFrameAreEndedAndNodesAreServedThroughout) {
+  constexpr int kPeers = 1000;
+  constexpr long kBackWithinKB = 10 * 1024;
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 4096) {
+    files.rlim_cur = std::max<rlim_t>(files.rlim_max, 4096);
+    files.rlim_max = std::max(files.rlim_max, files.rlim_cur);
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) GTEST_SKIP() << "cannot raise the open-file limit to 4096";
+  }
+  // Under the address sanitizer the server's freed memory would sit in the
+  // sanitizer's quarantine: without one, its resident size is what it holds.
+  const char* given = ::getenv("ASAN_OPTIONS");
+  const std::string saved = given != nullptr ? given : "";
+  ::setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+  Server server;
+  const bool started = server.Start();
+  if (given != nullptr) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
+  ASSERT_TRUE(started);
+  const pid_t pid = server.Lines().Pid();
+  const long startKB = ResidentKB(pid);
+  ASSERT_GT(startKB, 0);
+
+  auto peers = std::make_unique<SlowFramePeers>(kPeers, server.TcpPort());
+  const auto held = [&] { return peers->Held() >= kPeers; };
+  for (int i = 0; i < 1200 && !held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(held()) << peers->Held() << " of " << kPeers << " held, " << peers->Failed() << " failed";
+  const long besiegedKB = ResidentKB(pid);
+
+  // While the siege stands (the peers the server ends come back).
+  ASSERT_NO_FATAL_FAILURE(CarryThroughTheServer(server, "during", 200));
+  EXPECT_GT(peers->Held(), 0) << "the siege did not stand while the nodes were served";
+
+  peers->StopComingBack();
+  for (int i = 0; i < 1200 && !peers->AllEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(peers->AllEnded()) << peers->Held() << " peers still held";
+  EXPECT_GE(peers->ShortestLife(), std::chrono::milliseconds(10000)) << "a peer was ended before the time-out";
+  EXPECT_GE(peers->Ended(), kPeers);
+  long afterKB = ResidentKB(pid);
+  for (int i = 0; i < 600 && afterKB > startKB + kBackWithinKB; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    afterKB = ResidentKB(pid);
+  }
+  std::printf("p2psrv resident: %ld KB at start, %ld KB with %d slow peers held, %ld KB after they ended\n", startKB,
+              besiegedKB, kPeers, afterKB);
+  EXPECT_LE(afterKB, startKB + kBackWithinKB) << "started at " << startKB << " KB, besieged " << besiegedKB << " KB";
+  peers.reset();
+
+  ASSERT_NO_FATAL_FAILURE(CarryThroughTheServer(server, "after", 200));
 }
 
 }  // namespace

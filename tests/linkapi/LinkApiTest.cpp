@@ -21,6 +21,7 @@
 #include "linkapi/OstrevoState.h"
 #include "linkapi/OstrevoTestHooks.h"
 #include "outside/tamsel/TamselTestHooks.h"
+#include "quorix/QuorixSettings.h"
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
 #include "tests/routing/FakeTransport.h"
@@ -303,6 +304,45 @@ TEST_F(LinkApi, ThePortLadder) {
     WithWAN([&](EPZembrot& manager) { EXPECT_EQ(Ladder(manager), c.ladder) << c.port; });
     NetClose();
   }
+  ZySetSleepHook({});
+}
+
+// The server record's second text names the fallback the transports take
+// for the server's name; a text that does not read names none, and so does
+// a record without one, whatever an earlier record named.
+TEST_F(LinkApi, TheServerRecordNamesItsFallback) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* address;
+    uint16_t port;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:7001", "p2p.example.invalid", "127.0.0.1", 7001},
+      {"127.0.0.2", "p2p.example.invalid", "127.0.0.2", 0},
+      {"localhost:7002", "p2p.example.invalid", "127.0.0.1", 7002},
+      {"", "", "", 0},
+      {"127.0.0.1:0", "", "", 0},
+      {"127.0.0.1:70000", "", "", 0},
+      {"127.0.0.1:-5", "", "", 0},
+      {"127.0.0.1:", "", "", 0},
+      {"no-such-fallback.invalid:7001", "", "", 0},
+      {"0.0.0.0:7001", "", "", 0},
+  };
+  ZySetSleepHook([](uint32_t) {});
+  ASSERT_EQ(NetInit(RecordWAN), 1);
+  for (const Case& c : cases) {
+    _ZYHOSTInfo server;
+    server.SetHost("p2p.example.invalid");
+    server.port = 9000;
+    server.SetSecondText(c.text);
+    EXPECT_EQ(ConRemoteHostInfo(&server), 1) << c.text;
+    const ZyQuorixSettings settings = GetQuorixSettings();
+    EXPECT_EQ(settings.defaultServerName, c.name) << c.text;
+    EXPECT_EQ(settings.defaultServerAddress, c.address) << c.text;
+    EXPECT_EQ(settings.defaultServerPort, c.port) << c.text;
+  }
+  NetClose();
   ZySetSleepHook({});
 }
 

@@ -1,17 +1,15 @@
 // libOstrevo.so and the example node as outside programs see them: the
 // library's dynamic symbols are the 21 functions, the header builds as C and
 // C++ on its own, the example needs only libOstrevo.so and the C and C++
-// runtimes and builds from the header alone, and two example nodes register
-// with a p2psrv program on loopback.
-#include <elf.h>
+// runtimes and builds from the header alone, two example nodes register
+// with a p2psrv program on loopback, and a node whose server's name does not
+// resolve registers at its fallback.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <set>
 #include <string>
@@ -19,6 +17,7 @@
 
 #include "linkapi/Ostrevo.h"
 #include "tests/linkapi/ProgramLines.h"
+#include "tests/support/ElfFile.h"
 #include "tests/support/TestNamespaces.h"
 
 extern "C" int OstrevoHostInfoSizeInC(void);
@@ -34,59 +33,7 @@ namespace fs = std::filesystem;
 
 const std::string kBin = VISTREL_APP_ROOT;
 
-std::vector<char> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
-// The sections of a 64-bit ELF file of the given type, read by hand.
-struct Elf {
-  explicit Elf(const std::string& path) : bytes(ReadFile(path)) {
-    ok = bytes.size() > sizeof(Elf64_Ehdr) && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0 &&
-         bytes[EI_CLASS] == ELFCLASS64;
-  }
-  const Elf64_Ehdr& Header() const { return *reinterpret_cast<const Elf64_Ehdr*>(bytes.data()); }
-  const Elf64_Shdr* Section(uint32_t type) const {
-    const Elf64_Ehdr& h = Header();
-    for (int i = 0; i < h.e_shnum; ++i) {
-      const auto* s = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + h.e_shoff + i * h.e_shentsize);
-      if (s->sh_type == type) return s;
-    }
-    return nullptr;
-  }
-  const Elf64_Shdr& Linked(const Elf64_Shdr& s) const {
-    const Elf64_Ehdr& h = Header();
-    return *reinterpret_cast<const Elf64_Shdr*>(bytes.data() + h.e_shoff + s.sh_link * h.e_shentsize);
-  }
-  // Global and weak symbols the file defines for others.
-  std::set<std::string> DefinedDynamicSymbols() const {
-    std::set<std::string> names;
-    const Elf64_Shdr* dynsym = Section(SHT_DYNSYM);
-    if (dynsym == nullptr) return names;
-    const char* strings = bytes.data() + Linked(*dynsym).sh_offset;
-    for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= dynsym->sh_size; at += sizeof(Elf64_Sym)) {
-      const auto* sym = reinterpret_cast<const Elf64_Sym*>(bytes.data() + dynsym->sh_offset + at);
-      const int bind = ELF64_ST_BIND(sym->st_info);
-      if (sym->st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK) && sym->st_name != 0) {
-        names.insert(strings + sym->st_name);
-      }
-    }
-    return names;
-  }
-  std::set<std::string> Needed() const {
-    std::set<std::string> names;
-    const Elf64_Shdr* dynamic = Section(SHT_DYNAMIC);
-    if (dynamic == nullptr) return names;
-    const char* strings = bytes.data() + Linked(*dynamic).sh_offset;
-    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic->sh_size; at += sizeof(Elf64_Dyn)) {
-      const auto* d = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + dynamic->sh_offset + at);
-      if (d->d_tag == DT_NEEDED) names.insert(strings + d->d_un.d_val);
-    }
-    return names;
-  }
-  std::vector<char> bytes;
-  bool ok = false;
-};
+using Elf = test_support::ElfFile;
 
 TEST(OutsideProgram, TheLibraryExportsExactlyTheTwentyOneFunctions) {
   const Elf library(kBin + "/libOstrevo.so");
@@ -142,13 +89,20 @@ TEST(OutsideProgram, TheExampleBuildsFromTheHeaderAlone) {
   fs::remove_all(dir);
 }
 
-TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
-  Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
+// p2psrv on loopback at any free port: its UDP address once it listens,
+// empty when it did not start.
+std::string Listening(Program& server) {
   const std::string marker = "listening on udp 127.0.0.1:";
   const std::string listening = server.WaitLine([&](const std::string& l) { return Has(l, marker); }, 10000);
-  ASSERT_FALSE(listening.empty()) << "p2psrv did not start";
+  if (listening.empty()) return {};
   const std::string rest = listening.substr(listening.find(marker) + marker.size());
-  const std::string address = "127.0.0.1:" + rest.substr(0, rest.find(' '));
+  return "127.0.0.1:" + rest.substr(0, rest.find(' '));
+}
+
+TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
+  Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
+  const std::string address = Listening(server);
+  ASSERT_FALSE(address.empty()) << "p2psrv did not start";
   std::vector<std::unique_ptr<Program>> nodes;
   for (const char* name : {"alpha", "beta"}) {
     nodes.push_back(std::make_unique<Program>(std::vector<std::string>{
@@ -169,6 +123,30 @@ TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
     ++registrations;
   }
   EXPECT_EQ(registrations, 2);
+}
+
+// The node's server is a name that does not resolve; with a fallback on the
+// server's host it registers there (p2psrv on a port the ladder never
+// tries), without one its ladder fails.
+TEST(OutsideProgram, ANodeWhoseServerDoesNotResolveRegistersAtItsFallback) {
+  Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
+  const std::string fallback = Listening(server);
+  ASSERT_FALSE(fallback.empty()) << "p2psrv did not start";
+  Program node({kBin + "/ostrevo_node", "--server", "p2p.no-such-server.invalid:9000", "--fallback-server", fallback,
+                "--name", "fallen", "--", "registered", "20000", ";", "close"});
+  const std::string registered =
+      node.WaitLine([](const std::string& l) { return Starts(l, "wan 0 3 ") && Has(l, " code=334 "); }, 25000);
+  EXPECT_FALSE(registered.empty()) << "no registration at the fallback";
+  EXPECT_FALSE(node.WaitLine([](const std::string& l) { return l == "closed"; }, 20000).empty());
+  EXPECT_EQ(node.Wait(), 0);
+  EXPECT_FALSE(server.WaitLine([](const std::string& l) { return Has(l, " registered ") && Has(l, " 127.0.0.1:"); },
+                               5000)
+                   .empty());
+
+  Program alone({kBin + "/ostrevo_node", "--server", "p2p.no-such-server.invalid:9000", "--", "wait", "6", "60000",
+                 ";", "close"});
+  EXPECT_FALSE(alone.WaitLine([](const std::string& l) { return l == "wan 0 6 0"; }, 65000).empty());
+  EXPECT_EQ(alone.Wait(), 0);
 }
 
 }  // namespace

@@ -184,13 +184,37 @@ TEST(EPNodeTest, UpcallsReachTheManagerTaggedWithTheEndpoint) {
   EXPECT_EQ(manager.statuses, statuses);
 }
 
+// Every upcall of every transport kind on an endpoint that has no manager:
+// none reaches the transport or fails, and the endpoint sends as before.
 TEST(EPNodeTest, WithoutManagerUpcallsDoNothing) {
-  EPNode node(nullptr, 0, 0);
+  FakeTransportFactory factory;
+  EPNode node(nullptr, 70000, 7, &factory);
+  _ZYHOSTInfo host = HostOfType(ZYHOST_UDP_CENTER);
+  ASSERT_TRUE(node.RunNetEP(host));
+  factory.calls.clear();
   _RTSHead head;
-  char data[] = "x";
-  node.OnUDPReceiveDataBuf(0, head, data, 1);
-  node.OnTCPConnectFail(1);
-  node.UpdateUDPStatus(1, 1, 6);
+  head.SetID(42);
+  char data[] = "abc";
+  node.OnTCPReceiveDataBuf(1, head, data, 3);
+  node.OnTCPReceiveDataBuf(99u, data, 3);
+  node.OnTCPSrvReceiveBuf(2, head, data, 2);
+  node.OnTCPSrvReceiveBuf(99u, data, 3);
+  node.OnBDReceiveDataBuf(3, head, data, 1);
+  node.OnMULReceiveDataBuf(0, head, data, 3);
+  node.OnUDPLanReceiveDataBuf(1, head, data, 3);
+  node.OnUDPReceiveDataBuf(2, head, data, 3);
+  node.OnUDPSrvReceiveBuf(3, head, data, 3);
+  node.OnTCPConnectFail(11);
+  node.OnTCPConnectSuccess(12);
+  node.OnTCPDisconnect(13);
+  node.UpdateTCPSrvStatus(14, NETSTATUS_OUT);
+  node.UpdateUDPLanStatus(15, 99, NETSTATUS_SUCCESS);
+  node.UpdateUDPStatus(16, 98, NETSTATUS_ACCEPTED);
+  node.UpdateUDPSrvStatus(17, 97, 5);
+  EXPECT_TRUE(factory.calls.empty());
+  EXPECT_TRUE(node.HasTransport());
+  EXPECT_EQ(node.SendNetData(9, 0, head, data, 3, false), 3);
+  EXPECT_EQ(factory.calls, (std::vector<FakeCall>{{"sendhead", 9}}));
 }
 
 TEST(EPNodeTest, RealTransportsStartOnAnyPort) {

@@ -15,6 +15,7 @@
 #include "quorix/ZyTCPSocket.h"
 #include "quorix/ZyUDPSocket.h"
 #include "tests/transport/TransportTestSupport.h"
+#include "transport/ArrivalAddresses.h"
 
 using namespace transport_test;
 
@@ -108,6 +109,12 @@ TEST(Sockets, ConnectFallsBackToTheDefaultServerOnlyByName) {
   });
   ZyTCPSocket named;
   EXPECT_TRUE(named.Connect("srv.vistrel-default.invalid", port));
+  // A fallback port takes the place of the one the connect names.
+  {
+    ScopedSettings ported([port](ZyQuorixSettings& s) { s.defaultServerPort = port; });
+    ZyTCPSocket elsewhere;
+    EXPECT_TRUE(elsewhere.Connect("srv.vistrel-default.invalid", 1));
+  }
   ZyTCPSocket other;
   EXPECT_FALSE(other.Connect("srv.elsewhere.invalid", port));
   EXPECT_FALSE(other.HasSocket());  // a refused connect closes
@@ -126,6 +133,53 @@ TEST(Sockets, AnEmptyDefaultServerNameNeverFallsBack) {
   ZyTCPSocket socket;
   EXPECT_FALSE(socket.Connect("anything.invalid", port));
   ::close(listener);
+}
+
+// A socket on every address answers a peer from the address the peer sent
+// to once it is asked to; otherwise, and on a socket bound to one address,
+// the route picks (127.0.0.1 for any loopback address).
+TEST(Sockets, UDPAnswersLeaveFromTheAddressThePeerSentTo) {
+  ZyUDPSocket peer;
+  ASSERT_TRUE(peer.Create("127.0.0.1", 0));
+  for (const bool asked : {false, true}) {
+    ZyUDPSocket server;
+    ASSERT_TRUE(server.Create("0.0.0.0", 0));
+    if (asked) {
+      ASSERT_TRUE(server.AnswerFromArrivalAddress());
+    }
+    for (const std::string to : {"127.0.78.21", "127.0.0.1", "127.0.9.9"}) {
+      char ask[] = "ask";
+      ASSERT_EQ(peer.SendTo(to, server.ReturnBindPort(), ask, 3), 3);
+      std::string from;
+      uint16_t fromPort = 0;
+      char bytes[16];
+      ASSERT_EQ(server.ReceiveFrom(from, fromPort, bytes, sizeof bytes), 3);
+      char answer[] = "answer";
+      ASSERT_EQ(server.SendTo(from, fromPort, answer, 6), 6);
+      std::string answeredFrom;
+      ASSERT_EQ(peer.ReceiveFrom(answeredFrom, fromPort, bytes, sizeof bytes), 6);
+      EXPECT_EQ(answeredFrom, asked ? to : "127.0.0.1") << to;
+      EXPECT_EQ(fromPort, server.ReturnBindPort());
+    }
+  }
+  ZyUDPSocket one;
+  ASSERT_TRUE(one.Create("127.0.0.1", 0));
+  EXPECT_FALSE(one.AnswerFromArrivalAddress());
+}
+
+// The table of arrival addresses stays within two tables' size: a peer is
+// found while it sits in either, forgotten once both have turned over.
+TEST(Sockets, ArrivalAddressesForgetTheLongestUnheardPeers) {
+  ArrivalAddresses table;
+  const uint32_t local = htonl(0x7F004E15);
+  table.Note(1, 1, local);
+  for (uint32_t peer = 2; peer <= ArrivalAddresses::kTableSize; ++peer) table.Note(peer, 1, htonl(0x7F000001));
+  EXPECT_EQ(table.Find(1, 1), local);
+  table.Note(1, 1, htonl(0x7F000002));  // heard again: the newer address
+  EXPECT_EQ(table.Find(1, 1), htonl(0x7F000002));
+  for (uint32_t peer = 0; peer < 2 * ArrivalAddresses::kTableSize; ++peer) table.Note(100000 + peer, 2, local);
+  EXPECT_FALSE(table.Find(1, 1).has_value());
+  EXPECT_FALSE(table.Find(7, 7).has_value());
 }
 
 TEST(Sockets, OnlyTheDerivedSocketsCloseTheirHandles) {

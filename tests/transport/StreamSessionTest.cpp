@@ -1,6 +1,7 @@
 // Stream sessions over real FaldrisOut/FaldrisIn pairs, and the session
 // manager's tables and queue.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -339,13 +340,62 @@ TEST_F(ManagerTest, UnknownAddressesAreDroppedAndLaterItemsHandled) {
   }));
 }
 
+// The stream command of a control datagram a session sent, 0 for another.
+int StreamCommandOf(const std::vector<char>& datagram) {
+  const ZyPrefixInfo info = ClassifyPrefix(datagram.data(), datagram.size(), true);
+  if (info.kind != ZyPrefixKind::Control || info.length <= 13) return 0;
+  std::vector<char> text(datagram.begin() + 13, datagram.begin() + info.length);
+  DecodeBuf(text.data(), static_cast<int>(text.size()), kStreamScrambleKey, 2);
+  return ZyCmdPacket(text.data(), text.size()).GetParam("ICMD").GetInt();
+}
+
+// An owner that holds the manager's thread in the first answer to a
+// last-seq request (an acknowledgement, which only that thread sends) until
+// the test has queued more and the manager's queue is empty again, which
+// only deleting the manager makes it.
+class HoldingOwner : public Owner {
+ public:
+  void TranslateData(char* ip, uint16_t port, char* datagram, uint16_t length) override {
+    Owner::TranslateData(ip, port, datagram, length);
+    if (StreamCommandOf(std::vector<char>(datagram, datagram + length)) != STREAM_ICMD_ACK) return;
+    ++answers;
+    if (held.exchange(true)) return;
+    holding = true;
+    sawQueueEmptied = WaitFor([&] { return queued.load(); }, 10000) &&
+                      WaitFor([&] { return manager->GetRTSPoolRealSize() == 0; }, 10000);
+  }
+  RTSManger* manager = nullptr;
+  std::atomic<int> answers{0};
+  std::atomic<bool> held{false};
+  std::atomic<bool> holding{false};
+  std::atomic<bool> queued{false};  // the test queued what waits behind the held item
+  std::atomic<bool> sawQueueEmptied{false};
+};
+
 TEST_F(ManagerTest, DeletingWithItemsQueuedDropsThem) {
-  auto doomed = std::make_unique<RTSManger>(&owner, 1, 4, false);
+  // Last-seq requests for the manager's one session: each one handled is
+  // answered with an acknowledgement.
+  std::string command = "ICMD=29;SEQ=0;GUARDSEQ=0";
+  std::vector<char> text(command.begin(), command.end());
+  text.push_back('\0');
+  EncodeBuf(text.data(), static_cast<int>(text.size()), kStreamScrambleKey, 2);
+  const auto length = static_cast<uint16_t>(text.size());
+
+  HoldingOwner holder;
+  auto doomed = std::make_unique<RTSManger>(&holder, 1, 4, false);
+  holder.manager = doomed.get();
   ASSERT_TRUE(doomed->NewRTSession("10.0.0.5", 4000, 50, 2));
-  char datagram[40] = {};
-  for (int i = 0; i < 500; ++i) doomed->PushInRTSData("10.0.0.7", 9, RTSData::kDatagram, datagram, 40);
-  doomed.reset();  // nothing left running, nothing leaked (sanitizers)
-  SUCCEED();
+  doomed->PushInRTSData("10.0.0.5", 4000, RTSData::kControlText, text.data(), length);
+  ASSERT_TRUE(WaitFor([&] { return holder.holding.load(); }));
+  for (int i = 0; i < 500; ++i) doomed->PushInRTSData("10.0.0.5", 4000, RTSData::kControlText, text.data(), length);
+  EXPECT_EQ(doomed->GetRTSPoolRealSize(), 500);
+  holder.queued = true;
+  doomed.reset();
+  // The destructor emptied the queue while the thread was held, and the
+  // thread, let go, handled none of what had waited.
+  EXPECT_TRUE(holder.sawQueueEmptied.load());
+  EXPECT_EQ(holder.answers.load(), 1);
+  EXPECT_TRUE(holder.Frames().empty());
 }
 
 TEST_F(ManagerTest, RebindingMovesTheIdAndDeletionLeavesNoId) {

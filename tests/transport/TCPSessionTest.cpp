@@ -13,6 +13,7 @@
 
 #include "quorix/ControlMessage.h"
 #include "quorix/ZyTCPSession.h"
+#include "transport/PageBuffer.h"
 #include "tests/transport/TransportTestSupport.h"
 
 using namespace transport_test;
@@ -95,6 +96,30 @@ TEST_F(TCPSessionTest, ChunksHoldingSeveralFramesAndPiecesDeliverWholeFrames) {
   const auto messages = owner.Messages();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(messages[i].data, std::vector<char>(100 + i, static_cast<char>('a' + i)));
+  }
+}
+
+// A flood of the largest frames, written faster than the loop reads them:
+// the reassembly space grows while part of a frame waits in it, and every
+// frame still comes whole and in order.
+TEST_F(TCPSessionTest, AFloodOfTheLargestFramesComesWholeAndInOrder) {
+  Make(true);
+  constexpr int kFrames = 40;
+  std::vector<char> bytes;
+  for (int i = 0; i < kFrames; ++i) {
+    std::vector<char> message(ZyTCPSession::kMaxFrameMessage, static_cast<char>('A' + i % 26));
+    message[0] = static_cast<char>(i);
+    const std::vector<char> frame = Frame(message);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  Send(bytes);
+  ASSERT_TRUE(WaitFor([&] { return owner.MessageCount() == kFrames; }));
+  const auto messages = owner.Messages();
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(messages[i].data.size(), ZyTCPSession::kMaxFrameMessage);
+    EXPECT_EQ(messages[i].data[0], static_cast<char>(i));
+    EXPECT_EQ(messages[i].data.back(), static_cast<char>('A' + i % 26));
   }
 }
 
@@ -245,6 +270,27 @@ TEST_F(TCPSessionTest, APeerThatStopsReadingLosesNothing) {
     ASSERT_EQ(std::memcmp(frame.data() + 2, expected.data(), kSize), 0) << i;
   }
   EXPECT_EQ(owner.disconnects.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A connection's buffers: zero-filled, every byte of them writable, and a
+// write one past the end faults at once instead of reaching other memory.
+TEST(PageBufferTest, EveryByteIsThereAndOnePastTheEndFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the event loop's thread runs
+  PageBuffer buffer(ZyTCPSession::kBufferSize);
+  ASSERT_EQ(buffer.size(), ZyTCPSession::kBufferSize);
+  for (std::size_t i = 0; i < buffer.size(); i += 4093) EXPECT_EQ(buffer[i], 0) << i;
+  std::memset(buffer.data(), 0x5A, buffer.size());
+  EXPECT_EQ(buffer[buffer.size() - 1], 0x5A);
+  EXPECT_DEATH(
+      {
+        volatile char* past = buffer.data() + buffer.size();
+        *past = 1;
+      },
+      "");
 }
 
 }  // namespace

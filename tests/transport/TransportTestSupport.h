@@ -211,8 +211,19 @@ inline uint16_t FreePort() {
   return port;
 }
 
-inline int ConnectLoopback(uint16_t port) {
+// A connection to 127.0.0.1, from `from` (another loopback address) when
+// given; -1 when it cannot be made.
+inline int ConnectLoopback(uint16_t port, const char* from = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from != nullptr) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);

@@ -378,4 +378,28 @@ TEST(UdpCenter, TheDefaultServersNameFallsBackToItsAddressAndOtherNamesAreStillL
   ResetWanFallback();
 }
 
+// A fallback with a port of its own: a connect and a test to the default
+// server's name, at whatever port, reach the fallback's.
+TEST(UdpCenter, TheDefaultServersFallbackPortTakesThePlaceOfTheNamedOne) {
+  UdpRecorder upA, upB;
+  auto a = StartCenter(&upA, kIdA);
+  auto b = StartCenter(&upB, kIdB);
+  ASSERT_TRUE(a && b);
+  SetDefaultServer("no-such-server.invalid", "127.0.0.1", b->ReturnBindPort());
+  _ZYHOSTInfo byName;
+  byName.SetHost("srv.no-such-server.invalid");
+  byName.port = 9;
+  ZyCmdPacket text;
+  text.SetParam("MainCmd", 14);
+  ASSERT_NE(a->ZyTestConnect(byName, text, 0), -1);
+  ASSERT_TRUE(WaitFor([&] { return !upA.OfClass(RTS_SRVCMD).empty(); }));
+  a->ZyConnect(byName, kIdB);
+  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kIdB, NETSTATUS_ACCEPTED) == 1; }));
+  _WANEPInfo rec;
+  ASSERT_TRUE(a->GetControlWorker()->FindUDPNode(kIdB, rec));
+  EXPECT_EQ(rec.ip, "127.0.0.1");
+  EXPECT_EQ(rec.port, b->ReturnBindPort());
+  SetDefaultServer("", "", 0);
+}
+
 }  // namespace

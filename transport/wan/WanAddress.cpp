@@ -13,19 +13,19 @@ std::atomic<bool> g_fallbackTaken{false};
 bool WanFallbackTaken() { return g_fallbackTaken.load(); }
 void ResetWanFallback() { g_fallbackTaken.store(false); }
 
-std::string FindWanAddress(const std::string& host, bool refuseLookedUp, const char* function) {
+WanTarget FindWanTarget(const std::string& host, uint16_t port, bool refuseLookedUp, const char* function) {
   const ZyQuorixSettings settings = GetQuorixSettings();
   const bool namesDefault = ZyNamesDefaultServer(host, settings);
   std::string looked;
   if (!g_fallbackTaken.load() || !namesDefault) {
     looked = ZyResolveIPv4(host);
-    if (ZyIsUsableAddress(looked) && !refuseLookedUp) return looked;
+    if (ZyIsUsableAddress(looked) && !refuseLookedUp) return {looked, port};
   }
   if (namesDefault) {
     QX_LOG(LOG_INFO, function, "Dst host ip. use default");
     g_fallbackTaken.store(true);
-    return settings.defaultServerAddress;
+    return {settings.defaultServerAddress, settings.defaultServerPort != 0 ? settings.defaultServerPort : port};
   }
   QX_LOG(LOG_INFO, function, "Dst host ip invalidate.");
-  return looked;
+  return {looked, port};
 }

@@ -4,6 +4,7 @@
 // address is used without asking again. Other names are still looked up.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // True once the fallback address of the default server was taken.
@@ -11,9 +12,15 @@ bool WanFallbackTaken();
 // Clears the flag (tests).
 void ResetWanFallback();
 
-// The dotted address to use for `host`. A looked-up address is taken unless
+struct WanTarget {
+  std::string address;  // dotted; may be empty or unusable
+  uint16_t port = 0;
+};
+
+// Where to send for `host` and `port`. A looked-up address is taken unless
 // `refuseLookedUp` (a connect while the system connection is up, which then
 // prefers the default server's fallback); a host text that names the default
-// server gets its fallback address. Otherwise what the look-up gave, which may
-// be empty or unusable (the attempt then fails at its first send).
-std::string FindWanAddress(const std::string& host, bool refuseLookedUp, const char* function);
+// server gets its fallback address, and its fallback port when one is set.
+// Otherwise what the look-up gave, which may be empty or unusable (the
+// attempt then fails at its first send), and `port`.
+WanTarget FindWanTarget(const std::string& host, uint16_t port, bool refuseLookedUp, const char* function);

@@ -65,6 +65,10 @@ bool ZyUDPCenter::Run(_ZYHOSTInfo& local) {
     QX_LOG(LOG_INFO, "ZyUDPCenter::Run", "Create UDP Fail Port = %d.", local.port);
     return false;
   }
+  // Bound to every address, the transport answers each peer from the
+  // address the peer sent to: a peer takes answers, the reflection of its
+  // public address among them, only from where it sent.
+  AnswerFromArrivalAddress();
   m_running.store(true);
   if (!StartZyThread()) {
     m_running.store(false);
@@ -433,21 +437,21 @@ void ZyUDPCenter::DoPipe(uint16_t code, ZyCmdPacket& args) {
 int ZyUDPCenter::ZyConnect(_ZYHOSTInfo& remote, uint32_t dstId) {
   if (!m_worker) return -1;
   const std::string host = remote.host;
-  const std::string address = FindWanAddress(host, m_sysCon.load(), "ZyUDPCenter::ZyConnect");
+  const WanTarget target = FindWanTarget(host, remote.port, m_sysCon.load(), "ZyUDPCenter::ZyConnect");
   QX_LOG(LOG_WARN, "ZyUDPCenter::ZyConnect", "ZyConnect %s:%d", host.c_str(), remote.port);
-  _WANEPInfo rec(WanConnectionIndex().Next(), 0, address, remote.port);
+  _WANEPInfo rec(WanConnectionIndex().Next(), 0, target.address, target.port);
   rec.state = WANEP_CONNECTING;
   rec.zyid = dstId;
   if (dstId != 0) {
     QX_LOG(LOG_WARN, "ZyUDPCenter::ZyConnect", "RemoveUDPNode");
-    RemoveRTSession(address, remote.port);
+    RemoveRTSession(target.address, target.port);
     m_worker->RemoveUDPNode(dstId);
   }
   if (m_worker->AddUDPNode(rec) != dstId) {
     QX_LOG(LOG_INFO, "ZyUDPCenter::ZyConnect", "Conect already exist.");
     return -1;
   }
-  m_worker->AddLeqUDPData(RTS_CONNECT, address, remote.port, true);
+  m_worker->AddLeqUDPData(RTS_CONNECT, target.address, target.port, true);
   SendCmdPacketA(rec, RTS_CONNECT);
   return -1;
 }
@@ -458,16 +462,16 @@ int ZyUDPCenter::ZyTestConnect(_ZYHOSTInfo& remote, ZyCmdPacket& text, uint32_t 
     return -1;
   }
   if (!m_worker) return -1;
-  const std::string address = FindWanAddress(remote.host, false, "ZyUDPCenter::ZyTestConnect");
+  const WanTarget target = FindWanTarget(remote.host, remote.port, false, "ZyUDPCenter::ZyTestConnect");
   QX_LOG(LOG_TRACE, "ZyUDPCenter::ZyTestConnect", "ZyTestConnect %s:%d", remote.host, remote.port);
   // The record goes in before the pending test: a timer pass between the
   // two would find the test without its record and drop it unreported, and
   // the caller would never hear the test's end.
-  _WANEPInfo rec(1, 0, address, remote.port);
+  _WANEPInfo rec(1, 0, target.address, target.port);
   rec.state = WANEP_TEST;
   rec.zyid = dstId;
   m_worker->AddUDPNode(rec);
-  m_worker->AddLeqUDPData(RTS_SRVCMD, address, remote.port, text, true);
+  m_worker->AddLeqUDPData(RTS_SRVCMD, target.address, target.port, text, true);
   return SendCmdPacketA(rec, RTS_SRVCMD, text);
 }
 

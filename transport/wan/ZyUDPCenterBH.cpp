@@ -464,11 +464,11 @@ void ZyUDPCenterBH::SetStunAddr(const std::string& host, uint16_t port) {
     QX_LOG(LOG_INFO, "ZyUDPCenterBH::SetStunAddr", "STUN srv empty,port = %d", port);
     return;
   }
-  const std::string address = FindWanAddress(host, false, "ZyUDPCenterBH::SetStunAddr");
-  if (!ZyIsUsableAddress(address)) return;
+  const WanTarget target = FindWanTarget(host, port, false, "ZyUDPCenterBH::SetStunAddr");
+  if (!ZyIsUsableAddress(target.address)) return;
   ZyAutoLock hold(&m_tableLock);
-  m_stunIp = address;
-  m_stunPort = port;
+  m_stunIp = target.address;
+  m_stunPort = target.port;
   SendB(m_stunIp, m_stunPort, RTS_NATQUERY);
 }
 

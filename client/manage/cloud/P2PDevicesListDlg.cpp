@@ -64,10 +64,13 @@ const ui::DialogTemplate& P2PDevicesListTemplate() {
         {ControlKind::ComboBox, IDC_P2P_USER, "", {44, 4, 100, 80}, "", ui::CBS_DROPDOWN},
         {ControlKind::Static, IDC_P2P_PASSWORD_LABEL, "IDC_STATIC_PSW", {2, 25, 40, 8}, ""},
         {ControlKind::Edit, IDC_P2P_PASSWORD, "", {44, 23, 100, 13}, "", ui::ES_AUTOHSCROLL | ui::ES_PASSWORD},
-        {ControlKind::CheckBox, IDC_P2P_AUTO, "IDC_CHECK_AUTO", {2, 46, 62, 10}, ""},
-        {ControlKind::CheckBox, IDC_P2P_REMEMBER, "IDC_CHECK_REMEBERPSW", {70, 46, 74, 10}, ""},
-        {ControlKind::PushButton, IDC_P2P_REGISTER, "IDC_BTN_REGEDIT", {44, 64, 46, 14}, ""},
-        {ControlKind::DefPushButton, IDC_P2P_LOGIN, "IDC_BTN_LOGIN", {96, 64, 48, 14}, ""},
+        // One line each, the pane's width: the English and Portuguese
+        // texts are longer than half of it.
+        {ControlKind::CheckBox, IDC_P2P_AUTO, "IDC_CHECK_AUTO", {2, 42, 142, 10}, ""},
+        {ControlKind::CheckBox, IDC_P2P_REMEMBER, "IDC_CHECK_REMEBERPSW", {2, 55, 142, 10}, ""},
+        // Within the left pane's 210 pixels.
+        {ControlKind::PushButton, IDC_P2P_REGISTER, "IDC_BTN_REGEDIT", {40, 70, 46, 14}, ""},
+        {ControlKind::DefPushButton, IDC_P2P_LOGIN, "IDC_BTN_LOGIN", {90, 70, 48, 14}, ""},
         {ControlKind::PushButton, IDC_P2P_LOGOUT, "IDC_BTN_LOGOUT", {1, 1, 145, 14}, ""},
         {ControlKind::TreeView, IDC_P2P_TREE, "", {1, 20, 145, 265}, "",
          ui::TVS_HASBUTTONS | ui::TVS_HASLINES | ui::TVS_LINESATROOT | ui::TVS_SHOWSELALWAYS},
@@ -147,9 +150,11 @@ void CP2PDevicesListDlg::LoadAccounts() {
     if (account.isDefault) {
       // Several defaults: the last one wins.
       selected = i;
+      // The stored flags, as choosing the account in the combo reads them;
+      // automatic sign-in implies a remembered password.
       password_ = account.password;
       autoLogin_ = account.autologin ? 1 : 0;
-      rememberPassword_ = account.autologin ? 1 : 0;
+      rememberPassword_ = account.remember || account.autologin ? 1 : 0;
     }
   }
   if (selected < 0 && users_->GetCount() > 0) {
@@ -230,13 +235,26 @@ void CP2PDevicesListDlg::OnRegister() {
 void CP2PDevicesListDlg::Logout() {
   if (grid_ != nullptr) grid_->CloseAllP2P();
   wkzLogOut();
+  ForgetDevices();
+  ShowLoginForm(true);
+}
+
+void CP2PDevicesListDlg::OnSessionLost() {
+  // The calls went with the session: the windows say so and keep their
+  // titles; the tree and the device map would only be stale.
+  if (grid_ != nullptr) grid_->CloudSessionLost();
+  ForgetDevices();
+  ShowLoginForm(true);
+  ShowTip(SignInFailureText(14));
+}
+
+void CP2PDevicesListDlg::ForgetDevices() {
   // The items go before their devices: their data names them.
   tree_.SetCurrentItem(0);
   tree_.DeleteAllItems();
   if (g_pP2PDeviceMng != nullptr) g_pP2PDeviceMng->RemoveAll();
   pendingAdds_.clear();
   pendingDeletes_.clear();
-  ShowLoginForm(true);
 }
 
 void CP2PDevicesListDlg::ShowLoginForm(bool show) {
@@ -307,7 +325,12 @@ ui::LRESULT CP2PDevicesListDlg::OnModelEvent(ui::WPARAM wParam, ui::LPARAM) {
     case 3:
     case 14:
       // The sign-in first when both wait for the same code.
-      if (loginPending_) OnLoginResult(event);
+      if (loginPending_) {
+        OnLoginResult(event);
+      } else if (event == 14 && signedIn_) {
+        OnSessionLost();
+        break;
+      }
       if (registerPending_) OnRegistrationResult(event);
       break;
     case 9:
@@ -477,7 +500,11 @@ void CP2PDevicesListDlg::OnTreeRClick() {
 void CP2PDevicesListDlg::OnAddDevice() {
   CAddP2PDeviceDlg dialog(this);
   if (dialog.DoModal() != ui::IDOK) return;
-  DoWanAddDev(dialog.deviceId.c_str(), dialog.name.c_str(), dialog.accessPassword.c_str(), 0);
+  // Only a command that went out waits for its answer.
+  if (DoWanAddDev(dialog.deviceId.c_str(), dialog.name.c_str(), dialog.accessPassword.c_str(), 0) < 0) {
+    ShowTip(SignInFailureText(14));
+    return;
+  }
   P2PDeviceInfo info;
   info.id = NextCloudNodeUID();
   info.alias = dialog.name;
@@ -515,8 +542,13 @@ void CP2PDevicesListDlg::OnRenameDevice() {
 void CP2PDevicesListDlg::OnDeleteDevice() {
   CP2PDevice* device = CurrentDevice();
   if (device == nullptr) return;
+  // Answers come in the order the deletes went out: one that did not go out
+  // must not take the next one's answer.
+  if (DoWanDeleteDev(device->GetDevID().c_str(), 0) < 0) {
+    ShowTip(SignInFailureText(14));
+    return;
+  }
   pendingDeletes_.push_back(device->GetID());
-  DoWanDeleteDev(device->GetDevID().c_str(), 0);
 }
 
 void CP2PDevicesListDlg::OnDeleteResultEvent(const std::string& text) {

@@ -5,7 +5,8 @@
 // shows the sign-in form; signed in, a sign-out button over the tree of the
 // account's devices, which the operator adds, renames and deletes, opens in
 // the preview grid by double-click or drag, and which shows each device
-// offline (7), online (4) or playing (5). It remembers accounts in
+// offline (7), online (4) or playing (5). A session that the service ends
+// brings the sign-in form back with the reason. It remembers accounts in
 // "config\p2paccount.xml" and owns the cloud library's event and frame
 // callbacks.
 //
@@ -128,6 +129,11 @@ class CP2PDevicesListDlg : public ui::Dialog, public CCloudStateView, public CCl
   void OnInviteProgressEvent(const std::string& text);
   void OnDeleteResultEvent(const std::string& text);
   void ShowLoginForm(bool show);
+  // A session that ended while signed in (status 14): the signed-out face
+  // with the reason.
+  void OnSessionLost();
+  // Empties the tree, the cloud device map and what waits for answers.
+  void ForgetDevices();
   void ShowTip(const char* key);
   CPreviewWindowView* WindowOf(const CP2PDevice& device) const;
   ui::TreeItem ItemOf(const CP2PDevice* device) const;

@@ -57,7 +57,7 @@ const ui::DialogTemplate& AddDeviceDlgTemplate() {
           {ControlKind::ListView, IDC_ADDDEV_FOUNDLIST, "", {4, 120, 328, 161}, ""},
           {ControlKind::PushButton, IDC_ADDDEV_SEARCH, "IDC_BTN_SCANF", {193, 288, 60, 14}, "查找设备"},
           {ControlKind::PushButton, IDC_ADDDEV_ADDSELECTED, "IDC_BTN_SELECT", {258, 288, 74, 14}, "选择在线设备"},
-          {ControlKind::GroupBox, 16183, "", {341, 118, 170, 165}, "修改IP"},
+          {ControlKind::GroupBox, 16183, "IDC_GROUP_MODIFYIP", {341, 118, 170, 165}, "修改IP", 0, 0, false, false, true},
           // The address group keeps its template texts unless the language
           // file has the group's optional keys.
           {ControlKind::Static, IDC_ADDDEV_OLDIP_LABEL, "IDC_IP2", {349, 134, 48, 8}, "原IP", 0, 0, false, false, true},
@@ -70,7 +70,8 @@ const ui::DialogTemplate& AddDeviceDlgTemplate() {
           {ControlKind::Static, IDC_ADDDEV_GATEWAY_LABEL, "IDC_IP_GATEWAY", {349, 208, 48, 8}, "网关", 0, 0, false, false,
            true},
           {ControlKind::IpAddress, IDC_ADDDEV_GATEWAY, "", {399, 205, 100, 15}, ""},
-          {ControlKind::PushButton, IDC_ADDDEV_MODIFYIP, "", {449, 231, 50, 14}, "修改"},
+          {ControlKind::PushButton, IDC_ADDDEV_MODIFYIP, "IDC_BTN_MODIFYIP", {449, 231, 50, 14}, "修改", 0, 0, false, false,
+           true},
       }};
   return kTemplate;
 }

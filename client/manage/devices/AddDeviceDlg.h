@@ -130,6 +130,7 @@ class CAddDeviceDlg : public ui::Dialog {
   std::string ip_;
   CIDevice* area_ = nullptr;
   CLanSearch search_;
+  int camerasAnswered_ = 0;  // cameras that answered the running search
   std::uint32_t oldIp_ = 0;
   std::uint32_t newIp_ = 0;
   std::uint32_t mask_;

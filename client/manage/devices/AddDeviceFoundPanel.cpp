@@ -3,6 +3,8 @@
 // change of a found camera and the bulk add of the checked ones.
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,19 @@ constexpr int kHttpPortColumn = 3;
 constexpr int kDevicePortColumn = 4;
 
 bool IsPort(std::uint32_t value) { return value >= 1 && value <= 65535; }
+
+// The name of a bulk-added camera: the base, or with "_n" when rows of that
+// name exist, n counting up from their number until the name is taken
+// neither by a row, nor by a camera of the registry, nor earlier in this add.
+std::string FreeBulkName(const std::string& base, const std::set<std::string>& given) {
+  auto taken = [&](const std::string& name) {
+    return given.contains(name) || CAddDeviceDlg::IsNameUsed(name) != 0 || CAddDeviceDlg::CountDevicesNamed(name) >= 1;
+  };
+  int n = CAddDeviceDlg::CountDevicesNamed(base);
+  std::string name = n >= 1 ? base + "_" + std::to_string(n) : base;
+  while (taken(name)) name = base + "_" + std::to_string(++n);
+  return name;
+}
 
 std::string DottedText(std::uint32_t address) {
   char text[20];
@@ -56,12 +71,16 @@ void CAddDeviceDlg::EnableSearchButtons(bool enable) {
 
 void CAddDeviceDlg::OnSearch() {
   EnableSearchButtons(false);
+  camerasAnswered_ = 0;
   if (search_.Start(GetSafeHwnd()) == 0) EnableSearchButtons(true);  // no receiver could start
 }
 
+// A search that found nothing says so: an unchanged list alone looks like
+// a search that did not run.
 void CAddDeviceDlg::OnLanSearchEnd() {
   EnableSearchButtons(true);
   search_.Stop();
+  if (camerasAnswered_ == 0) ShowTipsMessage(this, "IDS_NO_CAMERA_FOUND");
 }
 
 void CAddDeviceDlg::OnLanSearchReply(const LanSearchReply& reply) {
@@ -71,7 +90,12 @@ void CAddDeviceDlg::OnLanSearchReply(const LanSearchReply& reply) {
   const std::uint32_t httpPort = LanSearchReply::GetBigEndian(reply.httpPort);
   const std::uint32_t devicePort = LanSearchReply::GetBigEndian(reply.devicePort);
   if (!IsPort(httpPort) || !IsPort(devicePort)) return;
-  const std::string address = reply.Address();
+  // The address becomes a row and may become a camera: only a dotted IPv4
+  // address, whatever posted the reply.
+  const std::optional<std::string> checked = ReplyIpv4Address(reply);
+  if (!checked) return;
+  const std::string& address = *checked;
+  ++camerasAnswered_;
   const int rows = foundList_.GetItemCount();
   for (int row = 0; row < rows; ++row) {
     if (foundList_.GetItemText(row, kIpColumn) == address) return;  // one row per address
@@ -139,13 +163,14 @@ void CAddDeviceDlg::OnAddSelected() {
     return;
   }
   const DefaultDeviceLogin login = GetAppServices().DeviceLogin();
+  std::set<std::string> given;  // the names of this add so far
   for (int row = 0; row < rows; ++row) {
     if (!foundList_.GetCheck(row)) continue;
     const std::string address = foundList_.GetItemText(row, kIpColumn);
     const std::string devicePort = foundList_.GetItemText(row, kDevicePortColumn);
     if (IsDeviceInDatabase(address, devicePort)) continue;
-    std::string name = foundList_.GetItemText(row, 1) + "_" + address;
-    if (const int same = CountDevicesNamed(name); same >= 1) name += "_" + std::to_string(same);
+    const std::string name = FreeBulkName(foundList_.GetItemText(row, 1) + "_" + address, given);
+    given.insert(name);
     const AddResult result = AddCameraWithChannels(area_, name, address, devicePort,
                                                    foundList_.GetItemText(row, kHttpPortColumn), 1, login.loginName,
                                                    login.password);

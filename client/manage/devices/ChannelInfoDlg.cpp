@@ -149,17 +149,20 @@ bool CChannelInfoDlg::IsDuplicateName(const std::string& name) const {
   return false;  // also after an error (reported): the name counts as unique
 }
 
-void CChannelInfoDlg::OnOK() { OnApply(); }
+// The operator sees the save by the dialog going away.
+void CChannelInfoDlg::OnOK() {
+  if (OnApply()) EndDialog(ui::IDOK);
+}
 
-void CChannelInfoDlg::OnApply() {
-  if (channel_ == nullptr || !UpdateData(true)) return;
+bool CChannelInfoDlg::OnApply() {
+  if (channel_ == nullptr || !UpdateData(true)) return false;
   if (name_.empty()) {
     ShowTipsMessage(nullptr, "IDS_NAME_EMPTY");
-    return;
+    return false;
   }
   if (IsDuplicateName(name_)) {
     ShowTipsMessage(nullptr, "IDS_DUPLICATE_NAME");
-    return;
+    return false;
   }
   const int oldSchedule = channel_->GetRecScheduleID();
   const int stream = SelectedId(Combo(IDC_CHINFO_STREAM));
@@ -173,7 +176,7 @@ void CChannelInfoDlg::OnApply() {
   CDeviceTree* tree = g_pDeviceTree;
   // The node shows what is stored, whether or not the write went through.
   if (tree != nullptr) tree->RefreshChannel(channel_);
-  if (!written) return;  // reported; nothing applied, the loaded stream kept for a retry
+  if (!written) return false;  // reported; nothing applied, the loaded stream kept for a retry
   if (stream == streamType_) {
     CRecordControl* engine = tree != nullptr ? tree->RecordControl() : nullptr;
     if (engine != nullptr && channel_->IsOpen() && schedule != oldSchedule) {
@@ -191,4 +194,5 @@ void CChannelInfoDlg::OnApply() {
     }
   }
   streamType_ = stream;
+  return true;
 }

@@ -2,10 +2,10 @@
 // CChannelInfoDlg: one channel of a camera (template 168, texts of
 // [IDD_DLG_CHINFO]): its name, the stream it shows, the alarm schemes of its
 // motion and alarm-input events and its record schedule, as its ChannelMng
-// row holds them. Each press of its button checks the name, writes the row,
-// lets the tree reload the channel, and applies a changed stream or record
-// schedule to a channel whose connection is open. The dialog stays open until
-// closed. User-interface thread only.
+// row holds them. Its OK checks the name, writes the row, lets the tree
+// reload the channel, applies a changed stream or record schedule to a
+// channel whose connection is open, and closes the dialog; a refused save
+// says why and leaves it open. User-interface thread only.
 #include <string>
 
 #include "platform/ui/Controls.h"
@@ -45,7 +45,8 @@ class CChannelInfoDlg : public ui::Dialog {
   void InitTexts();
   void FillSchemeCombos();
   void LoadChannel();
-  void OnApply();
+  // True when the row was written.
+  bool OnApply();
   // The entry whose item data is `id` becomes the selection (entry 0, none,
   // when no entry has it); the id of the selected entry.
   static void SelectById(ui::ComboBox* combo, int id);

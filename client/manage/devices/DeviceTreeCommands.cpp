@@ -223,7 +223,11 @@ bool CDeviceTree::RunRowDeletes(const RowDeletes& deletes) {
 }
 
 void CDeviceTree::OnDeleteArea(CIDevice* node) {
-  if (node == nullptr || !node->IsArea() || !CheckDeviceRight() || !ConfirmDelete()) return;
+  if (node == nullptr || !node->IsArea()) return;
+  // The top-level area holds the whole tree: it is never deleted, whatever
+  // sends the command.
+  if (node->GetParentID() == 0) return;
+  if (!CheckDeviceRight() || !ConfirmDelete()) return;
   const auto item = static_cast<ui::TreeItem>(node->GetTreeItem());
   RowDeletes deletes;
   DeleteBranchRows(item, node, deletes);

@@ -49,8 +49,8 @@ bool TAlarmsoundcfgPage::OnInitDialog() {
   const AppConfig& config = GetAppServices().Config();
   motionFile_ = std::string(platform::sys::FieldText(config.md, sizeof config.md));
   alarmInFile_ = std::string(platform::sys::FieldText(config.alarmin, sizeof config.alarmin));
-  SetDlgItemText(IDC_STATIC_MD_SOUND, app.IsChinese() ? "移动侦测" : "Motion Detect");
-  SetDlgItemText(IDC_STATIC_ALARMIN_SOUND, app.IsChinese() ? "报警输入" : "Alarm In");
+  SetDlgItemText(IDC_STATIC_MD_SOUND, app.BuiltInText("移动侦测", "Motion Detect", "Movimento"));
+  SetDlgItemText(IDC_STATIC_ALARMIN_SOUND, app.BuiltInText("报警输入", "Alarm In", "Entrada"));
   return COptionPage::OnInitDialog();
 }
 
@@ -68,15 +68,17 @@ void TAlarmsoundcfgPage::Browse(std::string& file) {
 
 void TAlarmsoundcfgPage::OnOK() {
   if (!UpdateData(true)) return;
-  const bool chinese = GetAppServices().IsChinese();
+  const AppServices& app = GetAppServices();
   if (motionFile_.empty()) {
-    ui::MessageBox(chinese ? "选择移动侦测报警声音文件" : "Choose the motion detect alarm sound file", kWarningCaption,
-                   ui::MB_MODE_OK, this);
+    ui::MessageBox(app.BuiltInText("选择移动侦测报警声音文件", "Choose the motion detect alarm sound file",
+                                   "Escolha o arquivo de som do alarme de detecção de movimento"),
+                   kWarningCaption, ui::MB_MODE_OK, this);
     return;
   }
   if (alarmInFile_.empty()) {
-    ui::MessageBox(chinese ? "选择报警输入报警声音文件" : "Choose the  alarm in sound file", kWarningCaption,
-                   ui::MB_MODE_OK, this);
+    ui::MessageBox(app.BuiltInText("选择报警输入报警声音文件", "Choose the  alarm in sound file",
+                                   "Escolha o arquivo de som do alarme de entrada"),
+                   kWarningCaption, ui::MB_MODE_OK, this);
     return;
   }
   if (!CheckPathFits(this, motionFile_) || !CheckPathFits(this, alarmInFile_)) return;

@@ -5,6 +5,7 @@
 
 #include "client/controls/WindowPieces.h"
 #include "client/devices/AppGlobals.h"
+#include "client/devices/AppServices.h"
 #include "client/devices/DeviceMng.h"
 #include "client/devices/StoreFile.h"
 #include "client/devices/WindowMessages.h"
@@ -62,7 +63,8 @@ CBatchCfgDlg::CBatchCfgDlg(ui::Window* parent)
     : ui::Dialog(BatchCfgDlgTemplate(), parent),
       registry_(g_pDeviceMng),
       taskContext_(&ProcessStoreContext()),
-      taskRecord_(&TimingTaskStore::GetInstance()) {
+      taskRecord_(&TimingTaskStore::GetInstance()),
+      defaultLogin_(GetAppServices().DeviceLogin()) {
   MapCommand(IDC_BTN_EXEC_IRCUT, &CBatchCfgDlg::OnExecIrCut);
   MapCommand(IDC_BTN_TIMER, &CBatchCfgDlg::OnTimerSet);
   MapMessage(WM_BATCH_ITEM_DONE, &CBatchCfgDlg::OnItemDone);

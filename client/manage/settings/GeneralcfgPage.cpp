@@ -27,7 +27,8 @@ const ui::DialogTemplate& GeneralcfgPageTemplate() {
            ui::WS_TABSTOP},
           {ControlKind::CheckBox, IDC_CHECK_SAVEWND, "IDC_CHECK_SAVEWND", {20, 42, 300, 10}, "保存并恢复预览布局",
            ui::WS_TABSTOP},
-          {ControlKind::CheckBox, IDC_CHECK_CANCEL_AUTOLOGIN, "", {20, 62, 300, 10}, "取消自动登录", ui::WS_TABSTOP},
+          {ControlKind::CheckBox, IDC_CHECK_CANCEL_AUTOLOGIN, "IDC_CHECK_CANCEL_AUTOLOGIN", {20, 62, 300, 10}, "取消自动登录",
+           ui::WS_TABSTOP, 0, false, false, true},
           {ControlKind::CheckBox, IDC_CHECK_SHOWPIC, "IDC_CHECK_SHOWPIC", {20, 82, 300, 10}, "抓图后显示图片",
            ui::WS_TABSTOP, 0, true},
       }};

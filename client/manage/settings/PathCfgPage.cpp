@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "client/devices/DriveMap.h"
 #include "client/manage/settings/SettingsTexts.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/CommonDialogs.h"
@@ -45,7 +46,9 @@ void CPathCfgPage::DoDataExchange(ui::DataExchange& dx) { ui::DDX_Text(dx, IDC_E
 bool CPathCfgPage::OnInitDialog() {
   ApplyLanguageTexts(AppTextLookup());
   const AppConfig& config = GetAppServices().Config();
-  folder_ = std::string(platform::sys::FieldText(config.Capture, sizeof config.Capture));
+  // The setting keeps its drive letter; the operator sees the folder.
+  stored_ = std::string(platform::sys::FieldText(config.Capture, sizeof config.Capture));
+  folder_ = ShownDrivePath(stored_);
   return COptionPage::OnInitDialog();
 }
 
@@ -88,9 +91,13 @@ const ui::Brush* CPathCfgPage::OnCtlColor(ui::Dc& dc, ui::Window* control, ui::U
 
 void CPathCfgPage::OnOK() {
   if (!UpdateData(true)) return;
-  if (!CheckPathFits(this, folder_)) return;
+  // Unchanged, the setting stays as stored (its drive letter kept); a new
+  // folder is stored as it is chosen or typed.
+  const std::string stored = folder_ == ShownDrivePath(stored_) ? stored_ : folder_;
+  if (!CheckPathFits(this, stored)) return;
   AppConfig& config = GetAppServices().Config();
   const AppConfig before = config;
-  platform::sys::CopyToField(config.Capture, sizeof config.Capture, folder_);
+  platform::sys::CopyToField(config.Capture, sizeof config.Capture, stored);
+  stored_ = stored;
   CommitConfig(before);
 }

@@ -31,5 +31,6 @@ class CPathCfgPage : public COptionPage {
   void OnBrowse();
   void OnEditChange();
 
-  std::string folder_;
+  std::string folder_;  // as shown: the folder on disk
+  std::string stored_;  // the Capture setting as it was opened, "C:\..."
 };

@@ -100,10 +100,11 @@ bool TRecordcfgPage::OnInitDialog() {
       const std::optional<DriveSpace> space = driveSpace_ ? driveSpace_(root[0]) : std::nullopt;
       const DriveSpace known = space.value_or(DriveSpace{});
       const int row = disks->InsertItem(disks->GetItemCount(), "");
-      disks->SetItemText(row, 1, root);
+      // The letter with the folder it maps to, and the record folder on disk.
+      disks->SetItemText(row, 1, root + " (" + ShownDrivePath(root) + ")");
       disks->SetItemText(row, 2, FormatDriveSize(known.totalBytes));
       disks->SetItemText(row, 3, FormatDriveSize(known.freeBytes));
-      disks->SetItemText(row, 4, root + "\\VistrelPath\\Record\\Normal\\");
+      disks->SetItemText(row, 4, ShownDrivePath(root + "\\VistrelPath\\Record\\Normal\\"));
       disks->SetCheck(row, openedRecDisk_.find(root[0]) != std::string::npos);
       drives_.push_back(DriveRow{root[0], known.freeBytes});
     }

@@ -1,5 +1,7 @@
 #include "client/manage/settings/TimeGrid.h"
 
+#include <algorithm>
+
 #include "client/controls/MemDC.h"
 #include "client/devices/AppServices.h"
 #include "platform/ui/Dc.h"
@@ -24,14 +26,16 @@ ui::Font HeaderFont() {
 }  // namespace
 
 CTimeGrid::CTimeGrid() {
-  const bool chinese = GetAppServices().IsChinese();
-  columnHeaders_[0] = chinese ? "小时" : "Hour";
+  const AppServices& app = GetAppServices();
+  columnHeaders_[0] = app.BuiltInText("小时", "Hour", "Hora");
   for (int hour = 0; hour < kGridColumns; ++hour) columnHeaders_[static_cast<std::size_t>(hour + 1)] = std::to_string(hour);
   static const char* const kChineseDays[] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
   static const char* const kEnglishDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  rowHeaders_[0] = chinese ? "星期" : "Week";
+  static const char* const kPortugueseDays[] = {"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sáb"};
+  rowHeaders_[0] = app.BuiltInText("星期", "Week", "Semana");
   for (int day = 0; day < kGridRows; ++day) {
-    rowHeaders_[static_cast<std::size_t>(day + 1)] = chinese ? kChineseDays[day] : kEnglishDays[day];
+    rowHeaders_[static_cast<std::size_t>(day + 1)] =
+        app.BuiltInText(kChineseDays[day], kEnglishDays[day], kPortugueseDays[day]);
   }
   cellColors_.fill(ui::RGB(255, 255, 255));
 }
@@ -105,7 +109,24 @@ void CTimeGrid::PaintHeader(ui::Dc& dc, const ui::Rect& cell, const std::string&
   dc.SetTextColor(kHeaderTextColor);
   dc.SetBkColor(kHeaderColor);
   dc.SetBkMode(ui::OPAQUE);
-  dc.TextOut(cell.left + 4, cell.top + 2, text);
+  if (cell.left + 4 + dc.GetTextExtent(text).cx <= cell.right - 1) {
+    dc.TextOut(cell.left + 4, cell.top + 2, text);
+    return;
+  }
+  // Too wide for its cell (two-digit hours in narrow columns, with the
+  // desktop's font): centred in a font narrowed to fit, never over the
+  // next cell's header.
+  ui::Rect box{cell.left + 1, cell.top + 1, cell.right - 1, cell.bottom - 1};
+  ui::LogFont log = HeaderFont().Describe();
+  ui::Font narrow = HeaderFont();
+  const ui::Font before = dc.SelectFont(narrow);
+  while (log.width > 1 && dc.GetTextExtent(text).cx > box.Width()) {
+    --log.width;
+    narrow = ui::Font(log);
+    dc.SelectFont(narrow);
+  }
+  dc.DrawText(text, box, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+  dc.SelectFont(before);
 }
 
 void CTimeGrid::OnPaint() {

@@ -1,6 +1,7 @@
 #include "client/shell/engine/Engine.h"
 
 #include <array>
+#include <system_error>
 #include <utility>
 
 #include "client/devices/AlarmSchemeStore.h"
@@ -230,13 +231,14 @@ std::optional<std::filesystem::path> CEngine::MapPath(const std::string& stored)
   return context_.mapPath(stored);
 }
 
-CEngine::NewFile CEngine::NewRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const {
+NewRecordFile CEngine::NextRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const {
   const platform::sys::LocalTime now = context_.clock->LocalNow();
   const std::string folder = CameraRecordFolder(recordDrive_, kind, camera.GetName(), camera.GetIP(), camera.GetPort());
-  NewFile next;
-  next.stored = CameraRecordFile(folder, now, camera.GetIP(), camera.GetPort(), channel.GetChannelNo());
-  next.file = MapPath(next.stored);
-  return next;
+  return FirstFreeRecordFile(
+      [&](int take) {
+        return CameraRecordFile(folder, now, camera.GetIP(), camera.GetPort(), channel.GetChannelNo(), take);
+      },
+      [&](const std::string& stored) { return MapPath(stored); });
 }
 
 // ---- normal recording ----
@@ -273,7 +275,7 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
     if ((first || refusal == Refusal::Always) && context_.windows != nullptr) context_.windows->ShowToast(text);
     return 0;
   }
-  const NewFile next = NewRecordFile(kRecordKindNormal, *camera, *channel);
+  const NewRecordFile next = NextRecordFile(kRecordKindNormal, *camera, *channel);
   const std::optional<std::filesystem::path>& file = next.file;
   const std::string path = file ? file->string() : next.stored;
   const int result = file ? channel->StartRecord(path, Config().PackaginTime * 60) : 0;
@@ -282,9 +284,12 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
     context_.windows->SetTreeChannelState(channel, 6, 0);
   }
   if (result == 1) {
+    refusedStarts_.erase(channel->GetNodeUID());
     if (context_.log != nullptr)
       context_.log->AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_SEND_RECORD") + " " + label + ":" + path);
-  } else {
+  } else if (refusal == Refusal::Always || refusedStarts_.insert(channel->GetNodeUID()).second) {
+    // The schedule check retries every 2 s; a channel whose starts the
+    // device library keeps refusing is told once until its state changes.
     LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + path);
   }
   return 1;
@@ -300,7 +305,7 @@ int CEngine::StartAlarmRecord(int channelUid, int seconds) {
     LogAndToast(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, Text("IDS_LINK_RECORD_FAILE") + " " + label);
     return 0;
   }
-  const std::optional<std::filesystem::path> file = NewRecordFile(kRecordKindAlarm, *camera, *channel).file;
+  const std::optional<std::filesystem::path> file = NextRecordFile(kRecordKindAlarm, *camera, *channel).file;
   const int result = file ? channel->StartAlarmRecord(file->string(), seconds) : 0;
   const std::string spaced = CameraLabel(*camera, true);
   if (result == 1) {

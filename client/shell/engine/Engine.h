@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "client/devices/AlarmRecord.h"
+#include "client/devices/RecordTree.h"
 #include "client/shell/IEngine.h"
 #include "client/shell/engine/AlarmSound.h"
 #include "client/shell/engine/ClockWorker.h"
@@ -107,7 +108,9 @@ class CEngine : public IEngine {
   void OnDevConnected(int channelUid);
   // Connection events 1..3 of the device library (WM_DEV_CONNECT_STATUS2..4).
   void OnDevConnectStatus(UINT message, int channelUid);
+  // A channel's snapshot result; channel 0 is a playback pane's snapshot.
   void OnCaptureResult(int channelUid, bool succeeded, const std::string& picture);
+  void OnPlaybackCapture(const std::string& picture);
   // Motion start or end, alarm input: an alarm record into the queue when
   // the channel has the event's trigger scheme.
   void OnAlarmEvent(UINT message, int channelUid);
@@ -165,18 +168,21 @@ class CEngine : public IEngine {
   enum class Refusal { Always, OncePerChannel };
 
   const AppConfig& Config() const;
+  // Whether the letter is a drive of this machine (mapped to a folder that exists).
+  bool IsFixedDrive(char letter) const;
+  // The record drive letters: RecDisk's in order, zero characters skipped;
+  // when none of them is a drive of this machine, the one drive recordings
+  // fall back to (said once in the log).
+  std::vector<char> RecordLetters() const;
   std::string Text(const char* key) const;
   std::string TodayText() const;
   void LogAndToast(int type, int subType, const std::string& text) const;
   int StartNormalRecord(CIDevice* channel, Refusal refusal);
   int StopNormalRecord(CIDevice* channel);
   std::optional<std::filesystem::path> MapPath(const std::string& stored) const;
-  // The record file a recording of `kind` started now gets, stored and mapped.
-  struct NewFile {
-    std::string stored;
-    std::optional<std::filesystem::path> file;  // none for an unmapped drive
-  };
-  NewFile NewRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const;
+  // The record file a recording of `kind` started now gets, stored and
+  // mapped: the first name of this second that no file has.
+  NewRecordFile NextRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const;
   // Day folders (of this machine) that must stay: the record day's and those
   // holding a file being recorded now.
   std::set<std::filesystem::path> ProtectedDayFolders() const;
@@ -194,8 +200,12 @@ class CEngine : public IEngine {
   AlarmSound alarmSound_;
   char recordDrive_ = 'D';
   bool diskFull_ = false;
+  mutable bool fallbackLogged_ = false;  // the fallback record drive was logged
   std::string recordDay_;               // "%04d-%02d-%02d"
   std::set<int> refusedWhileFull_;      // channel uids logged as refused since the disk filled
+  // Channel uids whose scheduled start the device library refused, logged
+  // once; a start that succeeds or a connection event of the channel clears it.
+  std::set<int> refusedStarts_;
   PendingDeletes pending_;
   // Pending entries handed to the worker: folder of this machine -> stored text.
   std::vector<std::pair<std::filesystem::path, std::string>> pendingInWork_;

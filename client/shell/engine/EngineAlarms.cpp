@@ -41,6 +41,7 @@ std::string CEngine::MessageText(const char* key) const { return context_.servic
 void CEngine::OnDevConnected(int channelUid) {
   CIDevice* channel = FindChannel(channelUid);
   if (channel == nullptr || !channel->IsOpen()) return;
+  refusedStarts_.erase(channelUid);  // a refused start is told again after a new connection
   EngineWindows* windows = context_.windows;
   if (windows != nullptr) windows->SetTreeChannelState(channel, 5, 1);
   if (channel->GetPlayWndIndex() == -1) {
@@ -64,6 +65,7 @@ void CEngine::OnDevConnected(int channelUid) {
 void CEngine::OnDevConnectStatus(UINT message, int channelUid) {
   CIDevice* channel = FindChannel(channelUid);
   if (channel == nullptr) return;
+  refusedStarts_.erase(channelUid);
   // The device library's connection events 1..3: the record state each one
   // leaves and the window state it shows.
   int recordState = 1;
@@ -84,6 +86,11 @@ void CEngine::OnDevConnectStatus(UINT message, int channelUid) {
 }
 
 void CEngine::OnCaptureResult(int channelUid, bool succeeded, const std::string& picture) {
+  if (channelUid == 0) {
+    // A playback pane's snapshot: no channel, the picture names itself.
+    if (succeeded && !picture.empty()) OnPlaybackCapture(picture);
+    return;
+  }
   CIDevice* channel = FindChannel(channelUid);
   const CIDevice* camera = channel != nullptr ? channel->GetParent() : nullptr;
   if (camera == nullptr) return;
@@ -91,6 +98,11 @@ void CEngine::OnCaptureResult(int channelUid, bool succeeded, const std::string&
               Text(succeeded ? "IDS_CAPTURE_SUCCESS" : "IDS_CAPTURE_FAILED") + " " + CameraLabel(*camera, true));
   if (succeeded && Config().ShowPicture != 0 && context_.windows != nullptr)
     context_.windows->ShowCapturedPicture(picture);
+}
+
+void CEngine::OnPlaybackCapture(const std::string& picture) {
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_CAPTURE, Text("IDS_CAPTURE_SUCCESS") + "( " + picture + ")");
+  if (Config().ShowPicture != 0 && context_.windows != nullptr) context_.windows->ShowCapturedPicture(picture);
 }
 
 // ---- the alarm chain ----

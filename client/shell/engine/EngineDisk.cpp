@@ -9,6 +9,8 @@
 #include "client/devices/TextHelpers.h"
 #include "client/shell/engine/Engine.h"
 #include "client/shell/engine/RecordFolders.h"
+#include "platform/sys/Log.h"
+#include "platform/sys/TextLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -25,16 +27,39 @@ std::vector<std::string> SubfolderNames(const fs::path& folder) {
   return names;
 }
 
-// The record drive letters of RecDisk in order, zero characters skipped.
-std::vector<char> RecordLetters(const AppConfig& config) {
-  std::vector<char> letters;
-  for (const char c : config.RecDisk) {
-    if (c != '\0') letters.push_back(c);
-  }
-  return letters;
+}  // namespace
+
+bool CEngine::IsFixedDrive(char letter) const {
+  const std::optional<fs::path> folder = MapPath(std::string{letter} + ":\\");
+  std::error_code error;
+  return folder && fs::is_directory(*folder, error);
 }
 
-}  // namespace
+std::vector<char> CEngine::RecordLetters() const {
+  std::vector<char> letters;
+  bool anyFixed = false;
+  for (const char c : Config().RecDisk) {
+    if (c == '\0') continue;
+    letters.push_back(c);
+    anyFixed = anyFixed || IsFixedDrive(c);
+  }
+  if (anyFixed) return letters;
+  // RecDisk names no drive of this machine (a damaged config.xml leaves it
+  // empty): the usual 'D' when it is one, else the first mapped drive, so
+  // that recordings have somewhere to go.
+  char fallback = IsFixedDrive('D') ? 'D' : '\0';
+  for (char c = 'A'; fallback == '\0' && c <= 'Z'; ++c) {
+    if (IsFixedDrive(c)) fallback = c;
+  }
+  if (fallback == '\0') return letters;  // no drive at all: nothing records
+  if (!fallbackLogged_) {
+    fallbackLogged_ = true;
+    platform::sys::LogWarning("the record drives of config.xml (RecDisk \"" +
+                              std::string(platform::sys::FieldText(Config().RecDisk, sizeof Config().RecDisk)) +
+                              "\") name no drive of the drive map; recordings go to drive " + std::string{fallback});
+  }
+  return {fallback};
+}
 
 std::uint64_t CEngine::GetFreeDiskMB(char letter) const {
   const std::optional<std::uint64_t> bytes = context_.freeSpace(letter);
@@ -42,9 +67,20 @@ std::uint64_t CEngine::GetFreeDiskMB(char letter) const {
 }
 
 char CEngine::ChooseRecordDrive() const {
+  const std::vector<char> letters = RecordLetters();
+  // With no room anywhere the record drive is 'D', or the first drive of
+  // this machine when 'D' is none.
   char best = 'D';
+  if (!IsFixedDrive(best)) {
+    for (const char letter : letters) {
+      if (IsFixedDrive(letter)) {
+        best = letter;
+        break;
+      }
+    }
+  }
   std::uint64_t bestFree = 0;
-  for (const char letter : RecordLetters(Config())) {
+  for (const char letter : letters) {
     const std::uint64_t free = GetFreeDiskMB(letter);
     if (free > bestFree) {
       best = letter;
@@ -63,7 +99,7 @@ void CEngine::CheckDiskSpace() {
     refusedWhileFull_.clear();
     return;
   }
-  for (const char letter : RecordLetters(config)) {
+  for (const char letter : RecordLetters()) {
     if (roomOn(letter)) {
       recordDrive_ = letter;
       diskFull_ = false;
@@ -113,7 +149,7 @@ void CEngine::CyclicDelete() {
   const std::set<fs::path> protectedFolders = ProtectedDayFolders();
   std::optional<int> oldestDate;
   std::string oldestDay;
-  for (const char letter : RecordLetters(Config())) {
+  for (const char letter : RecordLetters()) {
     const std::string root = RecordTreeRoot(letter, kRecordKindNormal);
     const std::optional<fs::path> rootFolder = MapPath(root);
     if (!rootFolder) continue;
@@ -148,7 +184,7 @@ void CEngine::DeleteDayFolder(const std::string& dayPart) {
   if (dayPart.size() < 2 || dayPart[0] != '\\') return;
   const std::string day = dayPart.substr(1);
   const std::set<fs::path> protectedFolders = ProtectedDayFolders();
-  for (const char letter : RecordLetters(Config())) {
+  for (const char letter : RecordLetters()) {
     const std::optional<fs::path> rootFolder = MapPath(RecordTreeRoot(letter, kRecordKindNormal));
     if (!rootFolder) continue;
     for (const std::string& device : SubfolderNames(*rootFolder)) {

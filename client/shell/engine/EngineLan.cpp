@@ -1,5 +1,6 @@
 // The engine's LAN auto-add (the device tree's auto-scan) and device poll.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,6 @@
 #include "client/devices/LanSearchRecords.h"
 #include "client/shell/engine/Engine.h"
 #include "client/shell/engine/EngineWindows.h"
-#include "platform/sys/Ipv4Address.h"
 
 namespace {
 
@@ -38,8 +38,9 @@ void CEngine::AutoAddLanDevices(const LanSearchReply& reply) {
   if (FieldText(reply.deviceKind).find("IPCAMERA") == std::string_view::npos) return;
   // The reply comes from the network: only a dotted IPv4 address within its
   // field and ports a camera can have.
-  const std::string ip(FieldText(reply.address));
-  if (ip.size() >= sizeof reply.address || !platform::sys::Ipv4Address(ip, 0)) return;
+  const std::optional<std::string> address = ReplyIpv4Address(reply);
+  if (!address) return;
+  const std::string& ip = *address;
   const std::uint32_t httpPort = LanSearchReply::GetBigEndian(reply.httpPort);
   const std::uint32_t devicePort = LanSearchReply::GetBigEndian(reply.devicePort);
   if (!IsPort(httpPort) || !IsPort(devicePort)) return;

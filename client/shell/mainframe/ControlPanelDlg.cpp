@@ -1,5 +1,9 @@
 #include "client/shell/mainframe/ControlPanelDlg.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "client/controls/DialogSupport.h"
 #include "client/devices/AppServices.h"
 #include "client/video/DialogTemplates.h"
 #include "data/art/ArtManifest.h"
@@ -80,8 +84,15 @@ void TControlPanelDlg::Run(const ControlPanelRunners::Runner& runner) {
   if (runner) runner(this);
 }
 
-// A missing help file opens nothing; the shell's answer is not needed.
-void TControlPanelDlg::OnHelp() { ui::ShellOpen(HelpFilePath()); }
+// Where nothing opens the help file (it is missing, or no program for PDF
+// files is set up) the operator is told, with the file's path.
+void TControlPanelDlg::OnHelp() {
+  const std::string file = HelpFilePath();
+  std::error_code ec;
+  const bool exists = std::filesystem::is_regular_file(file, ec);
+  if (exists && ui::ShellOpen(file)) return;
+  ShowTipsText(this, AppText("MSG_STRING", exists ? "IDS_HELP_NO_VIEWER" : "IDS_HELP_MISSING") + "\n" + file);
+}
 
 void TControlPanelDlg::OnSize(ui::UINT type, int cx, int cy) {
   ui::Dialog::OnSize(type, cx, cy);

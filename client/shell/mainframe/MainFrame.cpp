@@ -131,8 +131,9 @@ void CMainFrame::CreateToast() {
   auto toast = std::make_unique<CMsgPaoDlg>(this);
   if (!toast->Create(this)) return;
   const ui::Rect work = ui::GetWorkArea();
+  // Hidden until a message raises it: a window of no size is still a
+  // window on a desktop.
   toast->MoveWindow(work.right, work.bottom, 0, 0);
-  toast->ShowWindow(ui::SW_SHOWNA);
   toast_ = std::move(toast);
 }
 
@@ -143,7 +144,13 @@ void CMainFrame::PlacePictureWindow() {
 
 void CMainFrame::AddTrayIcon() {
   tray_ = parts_.makeTray ? parts_.makeTray() : ui::CreateTrayIcon();
-  if (tray_) tray_->Add(GetSafeHwnd(), kTrayIconId, WM_TRAY_NOTIFY, ui::Bitmap::FromResource(art::res::kIconApp), app_.Title());
+  ReAddTrayIcon();
+}
+
+void CMainFrame::ReAddTrayIcon() {
+  if (!tray_) return;
+  tray_->Remove();
+  tray_->Add(GetSafeHwnd(), kTrayIconId, WM_TRAY_NOTIFY, ui::Bitmap::FromResource(art::res::kIconApp), app_.Title());
 }
 
 void CMainFrame::StartTimers() {
@@ -237,6 +244,11 @@ void CMainFrame::OnSize(ui::UINT type, int cx, int cy) {
 }
 
 ui::LRESULT CMainFrame::WindowProc(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  // A tray host that came (again) has no icon of ours: the icon goes in anew.
+  if (message == ui::WM_TRAY_HOST_CREATED) {
+    ReAddTrayIcon();
+    return 0;
+  }
   if (message == ui::WM_SYSCOMMAND && (wParam & 0xFFF0) == ui::SC_MINIMIZE) {
     if (tray_) {
       ui::MinimizeToTray(*this, *tray_);

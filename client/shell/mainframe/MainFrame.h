@@ -5,8 +5,9 @@
 // keyboard hook, the single-instance listening and the engine's timers, and
 // routes what other threads post to it: the engine's messages (device
 // events, alarms, LAN search, recording) to the engine, split changes to the
-// grid, tray clicks to the tray menu. It runs the exit dialog on close and
-// shuts everything down in order when destroyed.
+// grid, tray clicks to the tray menu, a new tray host to a new tray icon.
+// It runs the exit dialog on close and shuts everything down in order when
+// destroyed.
 //
 // Creation (OnCreate), in order: the splash, the view and its pages, the
 // icon, the toast, the picture window, the keyboard hook, the single-
@@ -117,6 +118,8 @@ class CMainFrame : public ui::Window, public CLiveViewHost, public CDeviceTreeHo
 
  private:
   void AddTrayIcon();
+  // Removes and adds the tray icon with the same record.
+  void ReAddTrayIcon();
   void CreateToast();
   void PlacePictureWindow();
   ui::LRESULT OnEngineMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam);

@@ -5,6 +5,7 @@
 // the newest row comes first, only the columns the viewer reads are read, and
 // each statement can walk its table's time index (Log_OperationTime,
 // Alarm_AlarmTime).
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,25 @@ struct LogStatement {
   std::string text;
   DbValues values;
   std::string timeColumn;  // "OperationTime" or "AlarmTime"
+  // The pieces of the text: the table, the columns read and the conditions
+  // (whose values are `values`), from which the windowed reads are made.
+  std::string table;
+  std::string columns;
+  std::string conditions;
 };
 
 LogStatement BuildLogQuery(const LogQueryInput& input);
+
+// The windowed reads of a search, each bound to the rows whose ID is at most
+// `lastId` (the newest row when the search ran), so that rows written since
+// never shift the result:
+// the newest ID of the search's table;
+std::string LogLastIdQuery(const LogStatement& search);
+// the result's `rows` rows from position `offset` on, counted from the newest
+// (newestFirst) or from the oldest, in that order;
+LogStatement LogPageQuery(const LogStatement& search, std::int64_t lastId, bool newestFirst, int offset, int rows);
+// the number of rows of the result.
+LogStatement LogCountQuery(const LogStatement& search, std::int64_t lastId);
 
 // The text between the last "(" of a host entry and the next ")": the
 // camera's address and port joined by "_". Empty without a "(".

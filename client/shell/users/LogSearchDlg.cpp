@@ -1,7 +1,6 @@
 #include "client/shell/users/LogSearchDlg.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -62,6 +61,8 @@ const ui::DialogTemplate& LogSearchDlgTemplate() {
 
 CLogSearchDlg::CLogSearchDlg(ui::Window* parent) : ui::Dialog(LogSearchDlgTemplate(), parent) {
   MapCommand(IDC_BTN_LOG_SEARCH, &CLogSearchDlg::OnSearch);
+  MapMessage(kCountMessage, &CLogSearchDlg::OnCount);
+  MapMessage(kReadErrorMessage, &CLogSearchDlg::OnReadError);
 }
 
 void CLogSearchDlg::DoDataExchange(ui::DataExchange& dx) {
@@ -128,6 +129,8 @@ void CLogSearchDlg::Query(LogKind kind) {
   ui::ListView* list = List();
   if (list == nullptr) return;
   list->DeleteAllItems();
+  pages_.reset();
+  ++search_;
   if (!UpdateData(true)) return;
   const SignedInOperator signedIn = GetAppServices().Operator();
   LogQueryInput input;
@@ -140,26 +143,37 @@ void CLogSearchDlg::Query(LogKind kind) {
     input.hostKey = HostKeyOfEntry(hosts->GetLBText(hosts->GetCurSel()));
   }
   lastStatement_ = BuildLogQuery(input);
-  DbRecordset rows = DbOpenRecordset(lastStatement_.text, lastStatement_.values);
-  if (!rows.IsOpen()) return;  // the database's own text has been shown
-  if (rows.IsEOF()) {
+  auto pages = std::make_shared<LogPages>(lastStatement_);
+  if (!pages->Open()) return;  // the database's own text has been shown
+  if (pages->KnownRows() == 0) {
     ShowTipsBox("IDS_NOT_FIND_ANY_DATA");
     return;
   }
-  // The list asks for the rows it shows: every row of the result is there
-  // to scroll to, and none is copied into the list. The source owns the
-  // rows, so they go with the list's next search or with the list.
-  auto result = std::make_shared<DbRecordset>(std::move(rows));
-  const int count = static_cast<int>(std::min<std::size_t>(result->RowCount(), INT_MAX));
-  list->SetItemSource(count, [result, timeColumn = lastStatement_.timeColumn](int row, int column) -> std::string {
-    if (column == 0) return std::to_string(row + 1);
-    result->MoveTo(static_cast<std::size_t>(row));
-    switch (column) {
-      case 1: return DbGetString(result->Field(timeColumn));
-      case 2: return DbGetString(result->Field("UserName"));
-      case 3: return DbGetString(result->Field("DETAIL"));
-      default: return {};
-    }
+  // The list asks for the rows it shows; the source owns them, so they go
+  // with the list's next search or with the list. A page that cannot be read
+  // while the list paints is told of after the paint.
+  const ui::HWND self = GetSafeHwnd();
+  const ui::WPARAM search = search_;
+  pages->onReadError = [self, search] { ui::PostMessage(self, kReadErrorMessage, search); };
+  pages_ = pages;
+  list->SetItemSource(pages->KnownRows(), [pages](int row, int column) -> std::string {
+    return column == 0 ? std::to_string(row + 1) : pages->Text(row, column);
   });
   list->Invalidate();
+  if (!pages->Counted()) PostMessage(kCountMessage, search);
+}
+
+ui::LRESULT CLogSearchDlg::OnCount(ui::WPARAM search, ui::LPARAM) {
+  if (search != search_ || !pages_) return 0;
+  // After an error the first page stays listed; its text has been shown.
+  if (pages_->Count()) {
+    if (ui::ListView* list = List()) list->SetItemCountEx(pages_->KnownRows());
+  }
+  return 0;
+}
+
+ui::LRESULT CLogSearchDlg::OnReadError(ui::WPARAM search, ui::LPARAM) {
+  if (search != search_ || !pages_) return 0;
+  if (const std::optional<std::string> error = pages_->TakeReadError()) AppDatabase().ReportError(*error);
+  return 0;
 }

@@ -16,7 +16,7 @@ constexpr char kSection[] = "IDD_DLG_USERMNG";
 
 // The columns when the language file has no IDC_LIST_USER.
 std::string BuiltInColumns() {
-  return GetAppServices().IsChinese() ? "用户名,104;级别,104" : "User name,104;Level,104";
+  return GetAppServices().BuiltInText("用户名,104;级别,104", "User name,104;Level,104", "Usuário,104;Nível,104");
 }
 
 }  // namespace
@@ -79,9 +79,9 @@ const ui::DialogTemplate& UserManagerDlgTemplate() {
 }
 
 std::string UserLevelLabel(int userLevel) {
-  const bool chinese = GetAppServices().IsChinese();
-  if (userLevel == USER_LEVEL_ADMIN) return chinese ? "系统管理员" : "Administrator";
-  return chinese ? "普通用户" : "Common";
+  const AppServices& app = GetAppServices();
+  if (userLevel == USER_LEVEL_ADMIN) return app.BuiltInText("系统管理员", "Administrator", "Administrador");
+  return app.BuiltInText("普通用户", "Common", "Comum");
 }
 
 TUserManagerDlg::TUserManagerDlg(UserRepository& repository, ui::Window* parent)

@@ -198,9 +198,10 @@ ui::LRESULT CPlayFrame::OnSetSplit(ui::WPARAM wParam, ui::LPARAM lParam) {
 ui::LRESULT CPlayFrame::OnSwitchStreams(ui::WPARAM wParam, ui::LPARAM lParam) {
   if (wParam != KERROWIN_STREAM_MAIN && wParam != KERROWIN_STREAM_SUB) return 0;
   const int count = static_cast<int>(std::clamp<ui::LPARAM>(lParam, 0, kPlayWindowCount));
+  // The split's stream rule is for channels: a cloud window keeps its call.
   for (int i = 0; i < count; ++i) {
     CPlayWindow* window = GetPlayWindow(i);
-    if (window != nullptr && window->Plays()) window->SwitchStream(static_cast<int>(wParam));
+    if (window != nullptr && window->GetChannel() != nullptr) window->SwitchStream(static_cast<int>(wParam));
   }
   return 0;
 }
@@ -345,8 +346,12 @@ void CPlayFrame::OpenChannel(CIDevice* channel) {
       }
     }
   }
+  CPlayWindow* target = GetPlayWindow(selected_);
+  if (target == nullptr) return;
+  // A cloud device shown there hangs up before the channel takes its place.
+  if (target->GetCloudDevice() != nullptr) target->StopP2PPreview();
   channel->SetStreamType(splitCount_ > 4 ? KERROWIN_STREAM_SUB : KERROWIN_STREAM_MAIN);
-  if (CPlayWindow* target = GetPlayWindow(selected_)) target->StartPreview(channel);
+  target->StartPreview(channel);
 }
 
 int CPlayFrame::OpenChannelInWindow(int channelId, int windowIndex) {
@@ -491,5 +496,11 @@ void CPlayFrame::CloseAll() {
 void CPlayFrame::CloseAllP2P() {
   for (auto& window : windows_) {
     if (window && window->GetCloudDevice() != nullptr) window->StopP2PPreview();
+  }
+}
+
+void CPlayFrame::CloudSessionLost() {
+  for (auto& window : windows_) {
+    if (window && window->GetCloudDevice() != nullptr) window->ShowCloudConnectionLost();
   }
 }

@@ -75,6 +75,7 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView {
   void RestoreLayout();
   // Stops every window that shows a cloud device (the account signs out).
   void CloseAllP2P() override;
+  void CloudSessionLost() override;
   // Where the grid sits in the main view when not full screen.
   void SetNormalRect(const ui::Rect& rect) { normalRect_ = rect; }
   const ui::Rect& NormalRect() const { return normalRect_; }

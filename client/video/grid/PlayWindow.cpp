@@ -87,7 +87,9 @@ void CPlayWindow::OnDestroy() {
 
 void CPlayWindow::StartPreview(CIDevice* channel) {
   if (channel == nullptr) return;
+  // Whatever the window shows stops first: it never holds two sources.
   if (channel_ != nullptr) StopPreview();
+  if (cloud_ != nullptr) StopP2PPreview();
   if (channel->IsOpen()) {
     heldSink_ = video_.Sink();
     channel->AttachWindow(heldSink_.get());
@@ -218,7 +220,11 @@ int CPlayWindow::StartP2PPreview(CP2PDevice* device) {
 int CPlayWindow::StartCloudDecoder() {
   const std::shared_ptr<CP2PDevice> device = cloud_;
   if (device == nullptr) return 0;
-  if (device->StartDecoder(video_.Sink()) == 0) return 0;
+  if (device->StartDecoder(video_.Sink()) == 0) {
+    // The device hung up: the window says so instead of waiting on.
+    ShowStatus(kStateFailed, 1);
+    return 0;
+  }
   ShowStatus(kStateConnected, 1);
   return 1;
 }
@@ -241,6 +247,17 @@ void CPlayWindow::StopP2PPreview() {
   SyncMark();
 }
 
+void CPlayWindow::ShowCloudConnectionLost() {
+  const std::shared_ptr<CP2PDevice> device = cloud_;
+  if (device == nullptr) return;
+  if (manualRecord_) {
+    device->StopRecord();
+    manualRecord_ = 0;
+  }
+  device->HangUp();  // no picture and no hook runs after this
+  ShowStatus(kStateLost, 1);
+}
+
 void CPlayWindow::OnClosePreview() {
   if (channel_ != nullptr) {
     StopPreview();
@@ -251,7 +268,8 @@ void CPlayWindow::OnClosePreview() {
 
 void CPlayWindow::SwitchStream(int type) {
   if (cloud_ != nullptr) {
-    if (cloud_->GetSubStream() != type) cloud_->SetSubStream(type);
+    if (cloud_->GetSubStream() == type) return;  // the call already runs on it
+    cloud_->SetSubStream(type);
     StartP2PPreview(cloud_.get());
     return;
   }

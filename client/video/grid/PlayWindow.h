@@ -63,7 +63,8 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   CIDevice* GetChannel() const override { return channel_; }
   // Live video of the channel: attaches to its open connection (no login, no
   // log entry), else opens one (logging the start or the failure, which also
-  // shows in the toast and leaves the window idle).
+  // shows in the toast and leaves the window idle). What the window showed
+  // before, channel or cloud device, stops first.
   void StartPreview(CIDevice* channel) override;
   void StopPreview() override;
   void DetachPreview() override;
@@ -76,6 +77,9 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   int StartP2PPreview(CP2PDevice* device);
   // Ends the recording by hand, hangs up and goes idle.
   void StopP2PPreview() override;
+  // The cloud session went: ends the recording by hand and hangs up, but
+  // keeps the device and its title and shows the connection lost.
+  void ShowCloudConnectionLost();
   CP2PDevice* GetCloudDevice() const override { return cloud_.get(); }
   int StartCloudDecoder() override;
 
@@ -83,7 +87,8 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   void OnClosePreview();
   // 0 main, 1 sub: stores the choice in ChannelMng and reopens the video on
   // that stream; nothing when it is the stream in use. A cloud device keeps
-  // the choice itself and is called again on that stream.
+  // the choice itself and is called again on that stream (nothing when it is
+  // the one the call runs on).
   void SwitchStream(int type);
   // The library's answer (1 on); the talk and sound flags follow it. 0 and
   // nothing when no channel plays.

@@ -118,7 +118,14 @@ void CPlayWindow::ToggleCloudRecord() {
     const char drive = control != nullptr ? control->GetRecordDrive() : 0;
     const platform::sys::LocalTime now = platform::sys::ProcessClock().LocalNow();
     const std::string folder = CloudRecordFolder(drive, device.GetAlias(), device.GetDevID());
-    const auto file = drive != 0 ? MapDrivePath(CloudRecordFile(folder, now, device.GetDevID())) : std::nullopt;
+    // A recording is never opened over one that exists: one started again
+    // within the same second takes the next free name of that second.
+    const auto file =
+        drive != 0 ? FirstFreeRecordFile(
+                         [&](int take) { return CloudRecordFile(folder, now, device.GetDevID(), take); },
+                         [](const std::string& stored) { return MapDrivePath(stored); })
+                         .file
+                   : std::nullopt;
     const bool started = file.has_value() && CreateDirectoryPath(file->string()) &&
                          device.StartRecord(file->string()) == 1;
     char text[512];

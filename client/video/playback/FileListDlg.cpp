@@ -49,7 +49,7 @@ bool CFileListDlg::OnInitDialog() {
   list_.SetHeaderTextColor(kWhite);
   list_.SetHeaderBkColor(184, 185, 188, 8);
 
-  title_.SetWindowText(GetAppServices().IsChinese() ? "播放列表" : "Playlist");
+  title_.SetWindowText(GetAppServices().BuiltInText("播放列表", "Playlist", "Lista de reprodução"));
   title_.LoadBitmaps(art::res::kBitmapTitleBar, art::res::kBitmapTitleBar, art::res::kBitmapTitleBar,
                      art::res::kBitmapTitleBar);
   title_.SetColors(kWhite, kWhite, kWhite);

@@ -375,7 +375,10 @@ void CPlaybackVideoDlg::OnPaint() {
   dc.SetBkMode(ui::TRANSPARENT);
   dc.SetTextColor(ui::RGB(255, 255, 255));
   const ui::Font old = dc.SelectFont(TitleFont());
-  dc.DrawText(timeText_, timeRect_, ui::DT_RIGHT | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
+  // A pane that plays nothing shows no time (all zeros read as a date).
+  if (timeText_ != kNoPlaybackTime) {
+    dc.DrawText(timeText_, timeRect_, ui::DT_RIGHT | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
+  }
   dc.SelectFont(old);
 
   if (handle_ != 0) {

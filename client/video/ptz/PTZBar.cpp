@@ -7,6 +7,7 @@
 #include "client/devices/AppServices.h"
 #include "client/devices/GridLayout.h"
 #include "client/devices/IDevice.h"
+#include "client/devices/IniFile.h"
 #include "client/devices/P2PDevice.h"
 #include "client/devices/UserRights.h"
 #include "client/video/grid/PlayFrame.h"
@@ -195,14 +196,15 @@ bool CPTZBar::OnInitDialog() {
 }
 
 void CPTZBar::SetTexts() {
-  AppServices& app = GetAppServices();
+  // A key the language file lacks leaves its caption as it is.
+  const CIniFile& texts = GetAppServices().Language();
+  std::string text;
   for (const ui::ControlTemplate& c : Template().controls) {
-    if (!c.key.empty()) SetDlgItemText(c.id, app.GetString(kSection, c.key));
+    if (!c.key.empty() && texts.Read(kSection, c.key, text) != 0) SetDlgItemText(c.id, text);
   }
   for (std::size_t i = 0; i < actions_.size(); ++i) {
-    if (!actions_[i].IsWindow()) continue;
-    actions_[i].SetCaption(0, 0, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE,
-                           app.GetString(kSection, kActions[i].key), ui::RGB(255, 255, 255), 12);
+    if (!actions_[i].IsWindow() || texts.Read(kSection, kActions[i].key, text) == 0) continue;
+    actions_[i].SetCaption(0, 0, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE, text, ui::RGB(255, 255, 255), 12);
   }
 }
 

@@ -47,6 +47,9 @@ class ListModel final : public QAbstractTableModel {
   // stands, InsertRow fails and the row setters change nothing.
   using TextSource = std::function<std::string(int row, int column)>;
   void SetSource(int count, TextSource text);
+  // The source's row count from now on, the rows before it kept (the
+  // views keep their place and selection on them); false without a source.
+  bool SetSourceCount(int count);
 
   // Columns: a heading and an LVCFMT_ format each.
   int InsertColumn(int at, const std::string& heading, int format);

@@ -8,8 +8,19 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "platform/ui/SingleInstance.h"
 #include "sim/camsim/Camera.h"
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/SmallCamera.h"
@@ -131,6 +142,114 @@ TEST(Program, ASignInOffscreenShowsTheMainWindowAndLeavesThroughTheExitDialog) {
   EXPECT_NE(run.output.find("Warning: find database fail !"), std::string::npos) << run.output;
 }
 
+// The camera credential the program gives cameras without one is the
+// setting of config.xml, as the run command's set_config writes it from its
+// standard input; the file keeps the password only protected.
+TEST(Program, TheDefaultCameraLoginIsTheSettingInConfigXml) {
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  LayOutAppRoot(root);
+  camsim::CameraConfig config = test_support::SmallCamera("127.0.0.124");
+  config.discovery = true;
+  config.discoveryPort = 0;
+  config.accounts = {{"operator", "s3cret"}};
+  camsim::Camera camera(config);
+  std::string error;
+  ASSERT_TRUE(camera.Start(&error)) << error;
+  const std::vector<std::string> find = {"--home", root.string(), "--find-cameras", "--search-to", "127.0.0.124",
+                                         "--search-port", std::to_string(camera.DiscoveryPort())};
+  // The shipped credential is refused.
+  EXPECT_EQ(Vistrel(find).status, 1);
+  EXPECT_GE(camera.LoginsRefused(), 1);
+
+  const std::string settings = (scratch.path() / "settings").string();
+  std::ofstream(settings) << "LoginName=operator\nLoginPsw=s3cret\n";
+  std::string output;
+  ASSERT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
+                                      std::string(VISTREL_TOOLS_DIR) + "/set_config", root.string(), settings},
+                                     &output),
+            0)
+      << output;
+  std::ifstream in(root / "config" / "config.xml", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("<LoginName>operator</LoginName>"), std::string::npos) << file;
+  EXPECT_EQ(file.find("s3cret"), std::string::npos) << file;
+  EXPECT_NE(file.find("<Server>127.0.0.1</Server>"), std::string::npos) << "the first-run values around it";
+
+  const ProgramRun run = Vistrel(find);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("as operator: connected"), std::string::npos) << run.output;
+  EXPECT_EQ(camera.LoginsAccepted(), 1);
+
+  // What is no setting is refused, and nothing is written.
+  std::ofstream(settings) << "NoSuchSetting=1\n";
+  EXPECT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
+                                      std::string(VISTREL_TOOLS_DIR) + "/set_config", root.string(), settings}),
+            2);
+}
+
+// Whether the file starts as an ELF object does.
+bool IsElf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char magic[4] = {};
+  return in.read(magic, sizeof magic) && std::string_view(magic, 4) == "\x7f" "ELF";
+}
+
+// Every program and library of the app root finds our libraries beside
+// itself, so a copy of the app root runs on its own: started from a copy
+// while the build folder is hidden (an empty folder mounted over it, in a
+// mount namespace of the run's own), the client signs in and shows its main
+// window.
+TEST(Program, ACopyOfTheAppRootStartsWithTheBuildFolderGone) {
+  const std::filesystem::path appRoot = VISTREL_APP_ROOT;
+  int binaries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(appRoot)) {
+    if (!entry.is_regular_file() || !IsElf(entry.path())) continue;
+    ++binaries;
+    std::string dynamic;
+    ASSERT_EQ(test_support::RunProgram({"readelf", "-d", entry.path().string()}, &dynamic), 0) << dynamic;
+    // One search path, the binary's own folder.
+    std::vector<std::string> paths;
+    std::istringstream lines(dynamic);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("(RUNPATH)") != std::string::npos || line.find("(RPATH)") != std::string::npos) paths.push_back(line);
+    }
+    ASSERT_EQ(paths.size(), 1u) << entry.path().filename() << "\n" << dynamic;
+    EXPECT_NE(paths[0].find("(RUNPATH)"), std::string::npos) << paths[0];
+    EXPECT_NE(paths[0].find("Library runpath: [$ORIGIN]"), std::string::npos) << entry.path().filename() << ": " << paths[0];
+  }
+  EXPECT_GE(binaries, 10);
+
+  if (test_support::RunProgram({"unshare", "-rm", "true"}) != 0) GTEST_SKIP() << "no mount namespaces here";
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path build = appRoot.parent_path();
+  ASSERT_TRUE(std::filesystem::relative(scratch.path(), build).string().starts_with(".."))
+      << "the copy must lie outside the build folder";
+  const std::filesystem::path root = scratch.path() / "copy";
+  LayOutAppRoot(root);
+  // The program and its libraries, and the pictures the copy's own.
+  std::filesystem::remove(root / "Skin");
+  std::filesystem::copy(appRoot / "Skin", root / "Skin", std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::directory_iterator(appRoot)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "Vistrel" || (name.starts_with("lib") && entry.path().extension() == ".so"))
+      std::filesystem::copy_file(entry.path(), root / name);
+  }
+  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
+  platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  platform::sys::testing_support::ScopedEnv tmp("TMPDIR", scratch.path().string());
+  platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
+  const std::filesystem::path shots = scratch.path() / "shots";
+  std::string output;
+  const int status = test_support::RunProgram(
+      {"unshare", "-rm", "sh", "-c",
+       "mount -t tmpfs gone \"$1\" && test ! -e \"$2\" && exec \"$0/Vistrel\" --sign-in admin --shots \"$3\"",
+       root.string(), build.string(), (appRoot / "Vistrel").string(), shots.string()},
+      &output);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(shots / "main-preview.png")) << output;
+}
+
 // The run command's job as a child process against two simulated cameras:
 // both are added through the add-device dialog, both play, the pictures are
 // written and the exit status is 0; a second run finds them in the database
@@ -186,6 +305,81 @@ TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
   for (const auto& camera : cameras) EXPECT_FALSE(camera->SessionLog().empty());
 }
 
+// A client left running in the background: its output goes to a file, and
+// it is ended (SIGTERM, then SIGKILL) when the test is done with it.
+class BackgroundVistrel {
+ public:
+  BackgroundVistrel(std::vector<std::string> args, const std::filesystem::path& log) {
+    args.insert(args.begin(), kProgram);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~BackgroundVistrel() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  BackgroundVistrel(const BackgroundVistrel&) = delete;
+  BackgroundVistrel& operator=(const BackgroundVistrel&) = delete;
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// One copy of the client runs per user and app root, whatever TMPDIR says:
+// a second start hands over to the first and says so; a run job that
+// handed over did not run, so it ends with 1 and names the running copy.
+TEST(Program, ASecondStartHandsOverToTheRunningCopyWhateverTmpdirSays) {
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  LayOutAppRoot(root);
+  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
+  platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
+  std::filesystem::create_directories(scratch.path() / "tmp-first");
+  std::filesystem::create_directories(scratch.path() / "tmp-second");
+  std::optional<BackgroundVistrel> first;
+  {
+    platform::sys::testing_support::ScopedEnv tmp("TMPDIR", (scratch.path() / "tmp-first").string());
+    first.emplace(std::vector<std::string>{"--home", root.string(), "--sign-in", "admin"}, scratch.path() / "first.log");
+  }
+  ASSERT_GT(first->Pid(), 0);
+  // Up once it answers on its mark (a loaded machine may take a while).
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {
+    up = ui::SingleInstance(ui::SingleInstance::DefaultName(root)).IsAnotherRunning();
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(up) << "the first copy did not come up";
+
+  platform::sys::testing_support::ScopedEnv tmp("TMPDIR", (scratch.path() / "tmp-second").string());
+  const std::string which = "another copy runs for " + root.string() + " (process " + std::to_string(first->Pid()) + ")";
+  const ProgramRun job = Vistrel({"--home", root.string(), "--sign-in", "admin", "--play-all", "--shots",
+                                  (scratch.path() / "shots").string()});
+  EXPECT_EQ(job.status, 1) << job.output;
+  EXPECT_NE(job.output.find(which), std::string::npos) << job.output;
+  EXPECT_NE(job.output.find("the run job did not run"), std::string::npos) << job.output;
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "shots" / "main-preview.png"));
+
+  // A plain second start (the app root given another way) says it in one line.
+  const ProgramRun plain = Vistrel({"--home", (root / "." / "").string()});
+  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_NE(plain.output.find(which + "; its window was brought to the front"), std::string::npos) << plain.output;
+}
+
 // The run command refuses what it does not know before it builds anything,
 // with a usage line that names every option.
 TEST(RunCommand, AnUnknownOptionGetsTheUsageLine) {
@@ -193,7 +387,8 @@ TEST(RunCommand, AnUnknownOptionGetsTheUsageLine) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--no-such-option"}, {"--cameras"}, {"--cameras", "0"}, {"--cameras", "65"}, {"--loopback"},
            {"--text", "MSG_STRING"},
-           {"--cameras", "2", "--lang", "1033"}}) {
+           {"--cameras", "2", "--text", "MSG_STRING", "IDS_NO_RIGHT"}, {"--lang", "English"},
+           {"--find-cameras", "--lang", "1033"}}) {
     std::vector<std::string> command = {"bash", script};
     command.insert(command.end(), args.begin(), args.end());
     std::string output;

@@ -309,8 +309,19 @@ TEST(ListCtrlCl, RowsTakeTheirHeightAndAlignByTheHeadersCodes) {
   play.list.SetItemState(1, ui::LVIS_SELECTED, ui::LVIS_SELECTED);
   ui::Rect selected;
   ASSERT_TRUE(play.list.GetSubItemRect(1, 1, ui::LVIR_LABEL, selected));
-  EXPECT_EQ(ui::testing::Render(play.host).GetPixel(selected.right - 3, selected.top + 2),
-            ui::GetSysColor(ui::COLOR_HIGHLIGHT));
+  const ui::Bitmap chosen = ui::testing::Render(play.host);
+  EXPECT_EQ(chosen.GetPixel(selected.right - 3, selected.top + 2), ui::GetSysColor(ui::COLOR_HIGHLIGHT));
+  // The selected row's text is in the selection's text colour, readable
+  // on it whatever colour the list's own text has (the playlist's navy).
+  play.list.SetTextColor(ui::GetSysColor(ui::COLOR_HIGHLIGHT));
+  const ui::Bitmap navy = ui::testing::Render(play.host);
+  ui::Rect name;
+  ASSERT_TRUE(play.list.GetSubItemRect(1, 0, ui::LVIR_LABEL, name));
+  int light = 0;
+  for (int y = name.top + 3; y < name.bottom - 3; ++y) {  // inside the grid lines
+    for (int x = name.left + 3; x < name.right - 3; ++x) light += ui::GetRValue(navy.GetPixel(x, y)) > 200 ? 1 : 0;
+  }
+  EXPECT_GT(light, 20) << "the selected row's text does not show on the selection";
 }
 
 // Where the rows of a list stand in a shot of its host.

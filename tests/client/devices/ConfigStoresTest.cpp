@@ -236,6 +236,39 @@ TEST_F(ConfigStores, ReadsFilesAsTheyStand) {
   EXPECT_TRUE(AnyLineHolds(log, "alarmscheme.xml"));
 }
 
+// The operator's schedules and schemes are in a damaged file: the defaults
+// take its place only once it is kept aside.
+TEST_F(ConfigStores, ADamagedSchemeFileIsKeptAsideBeforeTheDefaultsReplaceIt) {
+  const std::string damaged = std::string(kDeclaration) + "<Schedules><Item ID=\"1\" Name=\"Night\" Scheme=\"0";
+  for (const char* name : {"storescheme.xml", "alarmscheme.xml"}) {
+    SCOPED_TRACE(name);
+    WriteBytes(Config(name), damaged);
+    const bool schedules = std::string(name) == "storescheme.xml";
+    auto load = [&] {
+      if (schedules) {
+        StoreSchemeStore store(context_);
+        store.Load();
+        StoreScheme record;
+        EXPECT_TRUE(store.Get(10, record)) << "the defaults";
+      } else {
+        AlarmSchemeStore store(context_);
+        store.Load();
+        AlarmScheme record;
+        EXPECT_TRUE(store.Get(10, record)) << "the defaults";
+      }
+    };
+    load();
+    const std::string aside = std::string(name) + ".damaged";
+    EXPECT_EQ(ReadBytes(Config(aside.c_str())), damaged);
+    EXPECT_NE(FileText(name).find("ID=\"10\""), std::string::npos) << "the defaults are written";
+    // Damaged again: the next copy takes the next name, the first stays.
+    WriteBytes(Config(name), damaged + "x");
+    load();
+    EXPECT_EQ(ReadBytes(Config(aside.c_str())), damaged);
+    EXPECT_EQ(ReadBytes(Config((aside + ".2").c_str())), damaged + "x");
+  }
+}
+
 TEST_F(ConfigStores, AFailedSaveNeverLeavesATruncatedFile) {
   AlarmSchemeStore alarms(context_);
   alarms.Load();

@@ -112,6 +112,9 @@ TEST_F(DriveMapTest, StoredPathsMapIntoTheDrivesFolder) {
       {"D:\\", d},
       {"D:\\..\\..\\etc\\passwd", d / "etc/passwd"},  // never climbs out of the drive
       {"Q:\\VistrelPath", std::nullopt},
+      // A folder on disk, as the options' folder chooser stores one.
+      {"/srv/shots\\Realtime\\Normal\\Gate\\01.jpg", std::filesystem::path("/srv/shots/Realtime/Normal/Gate/01.jpg")},
+      {"/srv/shots\\..\\..\\etc", std::filesystem::path("/srv/shots/etc")},
       {"VistrelPath\\Record", std::nullopt},
       {"", std::nullopt},
   };

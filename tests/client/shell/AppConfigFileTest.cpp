@@ -6,7 +6,10 @@
 
 #include <cerrno>
 
+#include "client/devices/DefaultDeviceLogin.h"
+#include "platform/sys/AppRoot.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/DataProtection.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/Log.h"
 #include "tests/platform/sys/TestSupport.h"
@@ -23,8 +26,32 @@ void WriteConfig(const std::filesystem::path& file, const std::string& body) {
   WriteBytes(file, platform::sys::Gb18030FromUtf8(kDeclaration + body).value());
 }
 
+// The app root of one test: the machine key of the protected password is
+// made there.
+class ScopedAppRoot {
+ public:
+  explicit ScopedAppRoot(const std::filesystem::path& root) : saved_(platform::sys::AppRoot()) {
+    platform::sys::SetAppRoot(root);
+  }
+  ~ScopedAppRoot() { platform::sys::SetAppRoot(saved_); }
+  ScopedAppRoot(const ScopedAppRoot&) = delete;
+  ScopedAppRoot& operator=(const ScopedAppRoot&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// The text of an element in a file's text; empty when it has none.
+std::string ElementText(const std::string& text, const std::string& element) {
+  const std::size_t start = text.find("<" + element + ">");
+  const std::size_t end = text.find("</" + element + ">");
+  if (start == std::string::npos || end == std::string::npos) return {};
+  return text.substr(start + element.size() + 2, end - start - element.size() - 2);
+}
+
 TEST(AppConfigFile, AMissingElementKeepsItsValueAndTheNextSaveWritesIt) {
   TempDir dir;
+  ScopedAppRoot root(dir.path());
   const auto file = dir.path() / "config.xml";
   WriteConfig(file,
               "<Config>\r\n<softConfig>\r\n<AutoRun>1</AutoRun>\r\n<PreviewWndSpliter>16</PreviewWndSpliter>\r\n"
@@ -106,6 +133,7 @@ TEST(AppConfigFile, MissingAndDamagedFilesAreToldApart) {
 
 TEST(AppConfigFile, AFailingWriteLeavesTheOldFileAsItWas) {
   TempDir dir;
+  ScopedAppRoot root(dir.path());
   const auto file = dir.path() / "config.xml";
   AppConfig first;
   SetFirstRunValues(first, dir.path());
@@ -126,6 +154,57 @@ TEST(AppConfigFile, AFailingWriteLeavesTheOldFileAsItWas) {
   EXPECT_EQ(ReadBytes(file), before);
   ASSERT_FALSE(log.Lines().empty());
   EXPECT_NE(log.Lines().back().find("config.xml"), std::string::npos);
+}
+
+// The cloud server and the camera credential given to cameras without one
+// are settings: shipped values when the file lacks them, written at first
+// run, the password only in the protected form; a password set by hand in
+// plain is still read.
+TEST(AppConfigFile, TheCloudServerAndTheDefaultCameraLoginAreSettingsWithThePasswordProtected) {
+  TempDir dir;
+  ScopedAppRoot root(dir.path());
+  const auto file = dir.path() / "config" / "config.xml";
+  std::filesystem::create_directories(file.parent_path());
+
+  AppConfig shipped;
+  EXPECT_STREQ(shipped.CloudServer, "127.0.0.1");
+  EXPECT_STREQ(shipped.DeviceLoginName, "qelwo");
+  EXPECT_STREQ(shipped.DevicePassword, "qelwo");
+  AppConfig first;
+  SetFirstRunValues(first, dir.path());
+  ASSERT_TRUE(SaveConfigFile(file, first));
+  const std::string written = platform::sys::Utf8FromGb18030(ReadBytes(file)).value();
+  EXPECT_EQ(ElementText(written, "Server"), "127.0.0.1");
+  EXPECT_EQ(ElementText(written, "LoginName"), "qelwo");
+  const std::string stored = ElementText(written, "LoginPsw");
+  EXPECT_TRUE(platform::sys::IsProtectedText(stored)) << stored;
+  EXPECT_EQ(written.find(">qelwo</LoginPsw>"), std::string::npos);
+
+  AppConfig changed = first;
+  ASSERT_TRUE(SetConfigValue(changed, "Server", "cloud.example:9000"));
+  ASSERT_TRUE(SetConfigValue(changed, "LoginName", "operator"));
+  ASSERT_TRUE(SetConfigValue(changed, "LoginPsw", "s3cret"));
+  EXPECT_FALSE(SetConfigValue(changed, "NoSuchSetting", "1"));
+  ASSERT_TRUE(SaveConfigFile(file, changed));
+  EXPECT_EQ(ReadBytes(file).find("s3cret"), std::string::npos);
+  AppConfig read;
+  ASSERT_EQ(LoadConfigFile(file, read), ConfigFileRead::Read);
+  EXPECT_STREQ(read.CloudServer, "cloud.example:9000");
+  EXPECT_STREQ(read.DeviceLoginName, "operator");
+  EXPECT_STREQ(read.DevicePassword, "s3cret");
+  EXPECT_EQ(DeviceLoginOf(read).password, "s3cret");
+
+  // Set by hand: plain; a file of before these settings: the shipped values.
+  WriteConfig(file, "<Config><DeviceLogin><LoginName>a</LoginName><LoginPsw>plain1</LoginPsw></DeviceLogin></Config>");
+  AppConfig byHand;
+  ASSERT_EQ(LoadConfigFile(file, byHand), ConfigFileRead::Read);
+  EXPECT_STREQ(byHand.DevicePassword, "plain1");
+  EXPECT_STREQ(byHand.CloudServer, "127.0.0.1");
+  WriteConfig(file, "<Config><softConfig><AutoRun>1</AutoRun></softConfig></Config>");
+  AppConfig older;
+  ASSERT_EQ(LoadConfigFile(file, older), ConfigFileRead::Read);
+  EXPECT_STREQ(older.DeviceLoginName, "qelwo");
+  EXPECT_STREQ(older.DevicePassword, "qelwo");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -161,6 +163,40 @@ TEST_F(MainFrameTest, CreationStartsTheEngineItsTimersThePagesAndTheLog) {
   // The login row is written by the running writer.
   EXPECT_TRUE(ui::testing::WaitUntil([] { return !LogRows().empty(); }));
   EXPECT_EQ(LogRows().front(), "100/1001");
+}
+
+// Help opens the help file with the desktop's program for it; where there is
+// none, or no file, the operator is told so with the file's path.
+TEST_F(MainFrameTest, HelpOpensTheFileOrSaysWhyWithItsPath) {
+  std::vector<std::string> opened;
+  bool viewer = false;
+  ui::SetShellOpenHandler([&](const std::string& file) {
+    opened.push_back(file);
+    return viewer;
+  });
+  const std::string file = root_.File("Help.pdf").string();
+  const auto press = [&] {
+    frame_->View().ControlPanel().SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(IDC_PANEL_HELP, ui::BN_CLICKED), 0);
+  };
+  const auto lastBox = [&] { return boxes_.Asked().empty() ? std::string() : boxes_.Asked().back().text; };
+
+  std::filesystem::remove(file);
+  press();
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(lastBox(), app_->GetString("MSG_STRING", "IDS_HELP_MISSING") + "\n" + file);
+
+  std::ofstream(file) << "%PDF-1.4\n";
+  press();
+  EXPECT_EQ(opened, std::vector<std::string>{file});
+  EXPECT_EQ(lastBox(), app_->GetString("MSG_STRING", "IDS_HELP_NO_VIEWER") + "\n" + file);
+  EXPECT_FALSE(app_->GetString("MSG_STRING", "IDS_HELP_NO_VIEWER").empty());
+
+  viewer = true;
+  const std::size_t boxes = boxes_.Asked().size();
+  press();
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(boxes_.Asked().size(), boxes);
+  ui::SetShellOpenHandler(nullptr);
 }
 
 TEST_F(MainFrameTest, EngineMessagesFromWorkerThreadsReachTheEngineInOrder) {
@@ -328,6 +364,27 @@ TEST_F(MainFrameTest, FullScreenMinimisingTheTrayAndASecondStart) {
   std::thread second([name = seams_.instanceName] { ui::SingleInstance(name).AskToShow(); });
   EXPECT_TRUE(ui::testing::WaitUntil([this] { return frame_->IsZoomed() && !frame_->IsIconic(); }));
   second.join();
+}
+
+// A tray host that comes after the start, or again after it restarted, has
+// no icon of ours until the frame adds it anew on the tray's word; then
+// minimising hides to it again.
+TEST_F(MainFrameTest, ANewTrayHostGetsTheIconAgain) {
+  ASSERT_NE(tray_, nullptr);
+  EXPECT_EQ(tray_->adds, 1);
+  tray_->shown = false;  // the host went, and the icon with it
+  frame_->SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+  EXPECT_TRUE(frame_->IsWindowVisible());
+  frame_->ShowWindow(ui::SW_RESTORE);
+  frame_->PostMessage(ui::WM_TRAY_HOST_CREATED, 0, 0);
+  ui::testing::Pump();
+  EXPECT_EQ(tray_->adds, 2);
+  EXPECT_TRUE(tray_->shown);
+  EXPECT_EQ(tray_->tip, app_->Title());
+  frame_->SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+  EXPECT_FALSE(frame_->IsWindowVisible());
+  frame_->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, ui::WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(frame_->IsWindowVisible());
 }
 
 TEST_F(MainFrameTest, TheTrayMenusExitCancelledChangesNothingThePasswordEndsInOrder) {

@@ -111,6 +111,7 @@ class StandInTray final : public ui::TrayIcon {
   bool Add(ui::HWND, ui::UINT, ui::UINT, const ui::Bitmap&, const std::string& tipText) override {
     shown = true;
     tip = tipText;
+    ++adds;
     return true;
   }
   bool Modify(const ui::Bitmap&, const std::string&) override { return true; }
@@ -118,6 +119,7 @@ class StandInTray final : public ui::TrayIcon {
   bool IsShown() const override { return shown; }
   bool shown = false;
   std::string tip;
+  int adds = 0;
 };
 
 // Answers the next modal run, the login dialog, by signing in admin / admin.

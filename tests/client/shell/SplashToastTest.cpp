@@ -9,6 +9,7 @@
 #include "client/shell/MsgPaoDlg.h"
 #include "client/shell/SplashWnd.h"
 #include "client/shell/ToastMotion.h"
+#include "client/shell/ToastText.h"
 #include "client/shell/VistrelApp.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/Clock.h"
@@ -124,8 +125,10 @@ class FakeToastHost final : public ToastMotion::Host {
   Point CursorPos() const override { return cursor; }
   Rect WorkArea() const override { return work; }
   int ScreenHeight() const override { return screenHeight; }
+  void SetVisible(bool shown) override { visible = shown; }
 
   std::map<unsigned, unsigned> timers;
+  bool visible = false;
   Rect placed;
   int places = 0;
   Point cursor{0, 0};
@@ -146,8 +149,10 @@ TEST(ToastMotion, RisesHoldsUnderTheCursorSinksAndRisesWhenEntered) {
   ToastMotion motion(host, kDesign, Rect{1024 - 288, 728, 1024, 728});
   motion.Start();
   EXPECT_EQ(host.timers, (std::map<unsigned, unsigned>{{101, 5}}));
+  EXPECT_FALSE(host.visible);
   for (int tick = 1; tick <= 3; ++tick) {
     motion.Tick(ToastMotion::kRiseTimer);
+    EXPECT_TRUE(host.visible);
     EXPECT_EQ(motion.Shown(), 2 * tick);
     EXPECT_EQ(host.placed, (Rect{1024 - 288, 768 - 2 * tick, 1024, 768 - 2 * tick + 160}));
   }
@@ -187,6 +192,8 @@ TEST(ToastMotion, RisesHoldsUnderTheCursorSinksAndRisesWhenEntered) {
   EXPECT_FALSE(motion.Sinking());
   EXPECT_EQ(motion.Shown(), -2);
   EXPECT_TRUE(host.timers.empty());
+  // Sunk out, it is hidden: no edge of it stays over what lies below.
+  EXPECT_FALSE(host.visible);
 }
 
 TEST(ToastMotion, ASecondMessageRestartsTheHold) {
@@ -235,10 +242,12 @@ TEST(ToastMotion, CloseGoesDownFromEveryState) {
     EXPECT_TRUE(host.timers.empty());
     EXPECT_FALSE(motion.Rising() || motion.Holding() || motion.Sinking());
     EXPECT_EQ(host.placed, (Rect{1024 - 288, 728, 1024, 728}));
+    EXPECT_FALSE(host.visible);
     // The next message slides in normally.
     motion.Start();
     motion.Tick(ToastMotion::kRiseTimer);
     EXPECT_EQ(motion.Shown(), 2);
+    EXPECT_TRUE(host.visible);
   }
 }
 
@@ -255,15 +264,19 @@ TEST(Toast, TheWindowRisesOnTheTimerHostWithoutTakingTheFocus) {
   const ui::Rect work = ui::GetWorkArea();
   const int screenHeight = ui::GetSystemMetrics(ui::SM_CYSCREEN);
   toast.MoveWindow(work.right, work.bottom, 0, 0);
-  toast.ShowWindow(ui::SW_SHOWNA);
   EXPECT_EQ(toast.DesignRect().Width(), 288);  // 192 x 106 units
   EXPECT_EQ(toast.DesignRect().Height(), 159);
+  // An undecorated tool window: no caption for a window manager to dress.
+  EXPECT_EQ(toast.GetStyle() & ui::WS_CAPTION, 0u);
+  EXPECT_NE(toast.GetExStyle() & ui::WS_EX_TOOLWINDOW, 0u);
+  EXPECT_FALSE(toast.IsWindowVisible());
 
   toast.ShowMessage(0, "录像开始 前门(192.168.1.64_8000)\n第二行");
   EXPECT_EQ(toast.GetWindowText(), "消息");
   EXPECT_EQ(toast.GetDlgItemText(IDC_MSGPAO_TEXT), "录像开始 前门(192.168.1.64_8000)\n第二行");
   time.timers.AdvanceMs(10);  // the 5 ms timer runs at the host's 10 ms
   EXPECT_EQ(toast.Motion().Shown(), 2);
+  EXPECT_TRUE(toast.IsWindowVisible());
   ui::Point placed{0, 0};  // where it was put (the desktop's frame lies around it)
   toast.ClientToScreen(placed);
   EXPECT_EQ(placed, (ui::Point{work.right - toast.DesignRect().Width(), screenHeight - 2}));
@@ -277,7 +290,47 @@ TEST(Toast, TheWindowRisesOnTheTimerHostWithoutTakingTheFocus) {
   toast.OnClose();
   EXPECT_EQ(toast.Motion().Shown(), 0);
   EXPECT_EQ(time.timers.ActiveCount(), 0u);
+  EXPECT_FALSE(toast.IsWindowVisible());
+
+  // A recording's path stands on its own line, whole when it fits and else
+  // elided in the middle; the text control wraps the rest.
+  const std::string path = "/home/operator/VistrelPath/Record/Normal/Gate(10.0.0.5_8000)/2026-12-16/093015.avi";
+  toast.ShowMessage(0, "Recording started Gate(10.0.0.5_8000)" + path);
+  const std::string shown = toast.GetDlgItemText(IDC_MSGPAO_TEXT);
+  const std::size_t newline = shown.find('\n');
+  ASSERT_NE(newline, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(0, newline), "Recording started Gate(10.0.0.5_8000)");
+  const std::string pathLine = shown.substr(newline + 1);
+  EXPECT_TRUE(pathLine.starts_with("/home/")) << pathLine;
+  EXPECT_TRUE(pathLine.ends_with("093015.avi")) << pathLine;
+  EXPECT_NE(pathLine.find("\u2026"), std::string::npos) << pathLine;
   toast.DestroyWindow();
+}
+
+TEST(ToastText, APathGetsALineOfItsOwnElidedInTheMiddle) {
+  const auto measure = [](const std::string& text) {  // 7 pixels a byte
+    return static_cast<int>(text.size()) * 7;
+  };
+  const struct {
+    const char* text;
+    int width;
+    const char* laidOut;
+  } cases[] = {
+      {"Snapshot taken", 280, "Snapshot taken"},
+      {"Stop recording Gate:/srv/rec/a.avi", 280, "Stop recording Gate:\n/srv/rec/a.avi"},
+      {"Saved C:\\VistrelPath\\Capture\\x.jpg\nnext", 280, "Saved\nC:\\VistrelPath\\Capture\\x.jpg\nnext"},
+      {"TCP/IP is no path", 280, "TCP/IP is no path"},
+      {"first\nsecond line", 280, "first\nsecond line"},
+      // A path runs to the end of its line, spaces and all.
+      {"Stop Gate 1(10.0.0.5_8000)/rec/Gate 1(10.0.0.5_8000)/a.avi", 490,
+       "Stop Gate 1(10.0.0.5_8000)\n/rec/Gate 1(10.0.0.5_8000)/a.avi"},
+      {"File /abcdef/ghijkl.avi", 105, "File\n/abc\u2026ijkl.avi"},
+      // 35 pixels fit 5 bytes: "…" (3 bytes) and the end's last two.
+      {"File /abcdef/ghijkl.avi", 35, "File\n\u2026vi"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LayOutToastText(c.text, c.width, measure), c.laidOut) << c.text;
+  }
 }
 
 }  // namespace

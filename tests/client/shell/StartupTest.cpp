@@ -12,7 +12,9 @@
 #include "client/devices/AppFolders.h"
 #include "client/devices/AppGlobals.h"
 #include "client/devices/DbFunctions.h"
+#include "client/devices/DefaultDeviceLogin.h"
 #include "client/devices/DeviceMng.h"
+#include "client/devices/DevicePassword.h"
 #include "client/devices/IDevice.h"
 #include "client/devices/UserRights.h"
 #include "client/shell/AppConfigFile.h"
@@ -20,6 +22,7 @@
 #include "client/shell/LoginDlg.h"
 #include "client/shell/MainWindowFactory.h"
 #include "client/shell/SplashWnd.h"
+#include "platform/sys/DataProtection.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/Log.h"
 #include "platform/ui/Application.h"
@@ -81,8 +84,10 @@ std::vector<std::string> AreaNames() {
   return names;
 }
 
-// The first-run config.xml of an app root, as the bytes it must have.
-std::string FirstRunBytes(const std::filesystem::path& root) {
+// The first-run config.xml of an app root, as the bytes it must have, with
+// `password` as the camera password's stored form (protected, so new each
+// time).
+std::string FirstRunBytes(const std::filesystem::path& root, const std::string& password) {
   const std::string sound = (root / "Sound" / "Alarm1.wav").string();
   const std::string text =
       "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Config>\r\n<softConfig>\r\n<AutoRun>0</AutoRun>\r\n"
@@ -90,8 +95,18 @@ std::string FirstRunBytes(const std::filesystem::path& root) {
       "<ping_interval>30</ping_interval>\r\n</softConfig>\r\n<RecordConfig>\r\n<ReservedSpace>10240</ReservedSpace>\r\n"
       "<PackaginTime>20</PackaginTime>\r\n<RecDisk>C</RecDisk>\r\n</RecordConfig>\r\n<Path>\r\n"
       "<Capture>C:\\VistrelPath\\Capture</Capture>\r\n</Path>\r\n<Sounfile>\r\n<md>" +
-      sound + "</md>\r\n<alarmin>" + sound + "</alarmin>\r\n</Sounfile>\r\n</Config>";
+      sound + "</md>\r\n<alarmin>" + sound + "</alarmin>\r\n</Sounfile>\r\n<CloudConfig>\r\n<Server>127.0.0.1</Server>\r\n"
+      "</CloudConfig>\r\n<DeviceLogin>\r\n<LoginName>qelwo</LoginName>\r\n<LoginPsw>" + password +
+      "</LoginPsw>\r\n</DeviceLogin>\r\n</Config>";
   return platform::sys::Gb18030FromUtf8(text).value();
+}
+
+// The camera password as config.xml stores it.
+std::string StoredCameraPassword(const std::string& bytes) {
+  const std::size_t start = bytes.find("<LoginPsw>");
+  const std::size_t end = bytes.find("</LoginPsw>");
+  if (start == std::string::npos || end == std::string::npos || end < start) return {};
+  return bytes.substr(start + 10, end - start - 10);
 }
 
 TEST(Startup, SignsInPublishesTheRegistryAndMakesTheMainWindow) {
@@ -121,9 +136,16 @@ TEST(Startup, SignsInPublishesTheRegistryAndMakesTheMainWindow) {
     EXPECT_EQ(g_pP2PDeviceMng, app.P2PDeviceMng());
     EXPECT_EQ(AreaNames(), std::vector<std::string>{"设备列表/0"});
 
-    // config.xml with the first-run values, byte for byte.
+    // config.xml with the first-run values, byte for byte; the camera
+    // password only in its protected form.
     EXPECT_TRUE(app.ConfigurationRead());
-    EXPECT_EQ(ReadBytes(root.File("config/config.xml")), FirstRunBytes(root.Path()));
+    const std::string written = ReadBytes(root.File("config/config.xml"));
+    const std::string password = StoredCameraPassword(written);
+    EXPECT_TRUE(platform::sys::IsProtectedText(password)) << password;
+    EXPECT_EQ(UnprotectLoginPsw(password), "qelwo");
+    EXPECT_EQ(written, FirstRunBytes(root.Path(), password));
+    EXPECT_EQ(app.DeviceLogin().password, "qelwo");
+    EXPECT_EQ(app.CloudServer(), "127.0.0.1");
 
     // The main window: titled, over the screen, told once that it exists.
     ASSERT_NE(factory.made, nullptr);
@@ -134,13 +156,13 @@ TEST(Startup, SignsInPublishesTheRegistryAndMakesTheMainWindow) {
     GetFileVersionText(version);
     EXPECT_EQ(factory.made->GetWindowText(), "网络视频集中监控管理平台 (V" + version + ")");
     EXPECT_EQ(app.Title(), "网络视频集中监控管理平台");
-    // Over the whole screen (with the desktop's frame, if any, around it).
-    const ui::Rect screen = ui::GetScreenRect();
-    const ui::Rect placed = factory.made->GetWindowRect();
-    EXPECT_TRUE(placed.left <= screen.left && placed.top <= screen.top && placed.right >= screen.right &&
-                placed.bottom >= screen.bottom);
-    EXPECT_EQ(factory.made->GetClientRect().Width(), ui::GetScreenRect().Width());
-    EXPECT_EQ(factory.made->GetClientRect().Height(), ui::GetScreenRect().Height());
+    // Maximised: the window manager fits it, frame and all, into its work
+    // area (where the frame goes is the desktop's; offscreen has none).
+    EXPECT_TRUE(factory.made->IsZoomed());
+    const ui::Rect work = ui::GetWorkArea();
+    EXPECT_LE(factory.made->GetClientRect().Width(), work.Width());
+    EXPECT_LE(factory.made->GetClientRect().Height(), work.Height());
+    EXPECT_GT(factory.made->GetClientRect().Width(), work.Width() / 2);
     EXPECT_EQ(factory.made->created, 1);
 
     EXPECT_EQ(GetDeviceStatusCallback(), &DeviceEventCallback);
@@ -184,6 +206,7 @@ TEST(Startup, TheTitleAndTheRootAreaFollowTheLanguage) {
       {1033, true, "Network video surveillance management platform (V", "Device List/0"},
       {1033, false, "Network video surveillance management platform", "Device List/0"},
       {2052, false, "网络视频集中监控管理平台", "设备列表/0"},
+      {1000, false, "Plataforma de gestão de videovigilância em rede", "Lista de dispositivos/0"},
   };
   for (const auto& c : cases) {
     TestAppRoot root;

@@ -1,16 +1,20 @@
 // Cloud devices in the grid against the simulated cloud service: opening in
-// the selected window or by a drop, the stream commands, closing, a dropped
-// call, an invite that cannot go out, recording and snapshots by hand, the
-// PTZ panel's cloud settings, and signing out while devices play. What the
+// the selected window or by a drop, a channel opened over a cloud window,
+// the stream commands and split changes, closing, a dropped call, an invite
+// that cannot go out, recording and snapshots by hand, the PTZ panel's cloud
+// settings, and signing out while devices play. What the
 // cloud device list does with the cloud's events (start the decoder, show
 // the state) is done here by a stand-in.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "client/devices/TextHelpers.h"
 #include "client/video/ptz/PTZBar.h"
 #include "outside/corvale/Corvale.h"
+#include "platform/sys/Clock.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "sim/cloudsim/CloudSim.h"
 #include "tests/client/video/VideoTestSupport.h"
@@ -238,6 +243,67 @@ TEST_F(CloudGridTest, TheMainStreamCommandCallsAgainOnTheMainStream) {
   EXPECT_EQ(service->CommandsOf("145").size(), 1u);
 }
 
+// A channel opened over a window that plays a cloud device, by the tree's
+// double-click, by a drop or by the layout restore, hangs the device up: the
+// service sees the call end and the window shows the channel alone.
+TEST_F(CloudGridTest, AChannelOpenedOverACloudWindowHangsTheDeviceUp) {
+  CameraFleet fleet;
+  fleet.Start(1);
+  fleet.LoadRegistry();
+  SetRegistryGlobals(g_pDeviceMng, &devices);
+  CIDevice* channel = fleet.Channel(0);
+  CP2PDevice* device = Add("CAM-0001", "Front door");
+  CPlayWindow& window = *scene.grid.GetPlayWindow(1);
+  const struct {
+    const char* what;
+    std::function<void()> open;
+  } ways[] = {
+      {"double-click", [&] { scene.OpenIn(1, channel); }},
+      {"drop",
+       [&] {
+         scene.grid.PostMessage(WM_DROP_CHANNEL, reinterpret_cast<ui::WPARAM>(channel), 1);
+         ui::testing::Pump();
+       }},
+      {"layout restore", [&] { scene.grid.OpenChannelInWindow(fleet.Camera(0).channelIds[0], 1); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    OpenIn(1, device);
+    ASSERT_TRUE(WaitForPictures(1));
+    way.open();
+    EXPECT_EQ(window.GetChannel(), channel);
+    EXPECT_EQ(window.GetCloudDevice(), nullptr);
+    EXPECT_EQ(device->GetWindowIndex(), -1);
+    EXPECT_FALSE(device->CallUp());
+    EXPECT_TRUE(service->WaitUntil([&] { return service->Calls().empty(); }, 3s));
+    EXPECT_TRUE(scene.WaitForPictures(1));
+    EXPECT_EQ(window.Title(), fleet.Channel(0)->GetParent()->GetName());
+    window.StopPreview();
+  }
+  scene.grid.CloseAll();
+}
+
+// The split's stream rule is for channels: 4 -> 9 -> 4 leaves a cloud
+// window's one call on its stream, and choosing the stream in use does
+// nothing.
+TEST_F(CloudGridTest, SplitChangesAndTheStreamInUseKeepACloudWindowsCall) {
+  CP2PDevice* device = Add("CAM-0001", "Front door");
+  OpenIn(0, device);
+  ASSERT_TRUE(WaitForPictures(0));
+  const std::string call = device->GetCallID();
+  for (int split : {9, 4}) {
+    scene.grid.SetSplitCount(split);
+    ui::testing::Pump();
+  }
+  scene.grid.GetPlayWindow(0)->SendMessage(ui::WM_COMMAND, ID_PLAY_SUB_STREAM, 0);
+  ASSERT_TRUE(WaitForPictures(0));
+  EXPECT_EQ(device->GetSubStream(), 1);
+  EXPECT_EQ(device->GetCallID(), call);
+  EXPECT_EQ(service->CommandsOf("140").size(), 1u);
+  EXPECT_TRUE(service->CommandsOf("145").empty());
+  EXPECT_EQ(service->Calls().size(), 1u);
+}
+
 TEST_F(CloudGridTest, ADropPlaysInTheWindowItLandsOnAndADeletedDeviceIsNotOpened) {
   CP2PDevice* device = Add("CAM-0001", "Front door");
   scene.grid.PostMessage(WM_DROP_P2PDEVICE, reinterpret_cast<ui::WPARAM>(device), 2);
@@ -310,6 +376,63 @@ TEST_F(CloudGridTest, RecordingAndSnapshotsByHandAreReadableAlsoAfterAHangUpWhil
   }
   ASSERT_EQ(avis.size(), 1u);
   EXPECT_GT(test_support::AviFrames(avis[0].string()), 0);
+}
+
+// Wall time stands still while ticks go on: every recording starts within
+// the same second, as two quick presses of the record button can.
+class StillWallClock : public platform::sys::Clock {
+ public:
+  std::int64_t NowMs() const override { return wallMs_; }
+  std::int64_t TickMs() const override { return platform::sys::SystemClock().TickMs(); }
+
+ private:
+  const std::int64_t wallMs_ = platform::sys::SystemClock().NowMs();
+};
+
+class CloudGridStillWallTest : public CloudGridTest {
+ protected:
+  void SetUp() override {
+    installed_.emplace(clock_);  // before any thread of the fixture reads the clock
+    CloudGridTest::SetUp();
+  }
+  void TearDown() override {
+    CloudGridTest::TearDown();
+    installed_.reset();
+  }
+
+ private:
+  StillWallClock clock_;
+  std::optional<platform::sys::ScopedProcessClock> installed_;
+};
+
+TEST_F(CloudGridStillWallTest, TwoRecordingsStartedInOneSecondMakeTwoWholeFiles) {
+  CP2PDevice* device = Add("CAM-0001", "Front door");
+  OpenIn(0, device);
+  ASSERT_TRUE(WaitForPictures(0));
+  CPlayWindow& window = *scene.grid.GetPlayWindow(0);
+  const fs::path folder = DriveFolder('C') / "VistrelPath" / "Record" / "Normal" / "Front door(CAM-0001)";
+  auto recordings = [&] {
+    std::set<fs::path> avis;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() == ".avi") avis.insert(it->path());
+    }
+    return avis;
+  };
+  const std::set<fs::path> before = recordings();  // other tests of this process record there too
+  for (int recording = 0; recording < 2; ++recording) {
+    window.ToggleRecord();
+    ASSERT_TRUE(window.IsManualRecording());
+    ASSERT_TRUE(WaitForPictures(0));  // pictures that came after the start are in the file
+    window.ToggleRecord();
+    ASSERT_FALSE(window.IsManualRecording());
+  }
+  std::vector<fs::path> avis;
+  for (const fs::path& avi : recordings()) {
+    if (!before.contains(avi)) avis.push_back(avi);
+  }
+  ASSERT_EQ(avis.size(), 2u);
+  for (const fs::path& avi : avis) EXPECT_GT(test_support::AviFrames(avi.string()), 0) << avi;
 }
 
 TEST_F(CloudGridTest, ThePtzPanelSendsTheCloudSettingsOfTheMoveAndLensButtons) {

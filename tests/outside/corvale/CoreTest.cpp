@@ -17,6 +17,7 @@
 #include "outside/corvale/Corvale.h"
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "sim/cloudsim/CloudSim.h"
+#include "tests/support/LoginAnswerStandIn.h"
 
 namespace {
 
@@ -312,6 +313,40 @@ TEST_F(CoreTest, SysInitAfterSysExitStartsAfresh) {
     EXPECT_EQ(SysExit(), 0);
     EXPECT_EQ(NetSend("ZEVEVServer", "MainCmd=101", 11), -1);
   }
+}
+
+// A service that answers a sign-in or a registration with a status the
+// protocol does not give that exchange: the caller hears a refusal, once,
+// never the service's own number; the statuses the exchange may carry pass.
+TEST_F(CoreTest, ALoginAnswerOutsideTheExchangesStatusesIsARefusal) {
+  struct Row {
+    const char* options;  // "vertype=2" asks for a registration
+    int answered;
+    int reported;
+  };
+  const Row rows[] = {
+      {"DevFlag=0\r\n", 200, 1}, {"DevFlag=0\r\n", 6, 1},     {"DevFlag=0\r\n", 3, 1},
+      {"DevFlag=0\r\n", 14, 1},  {"DevFlag=0\r\n", 9, 1},     {"DevFlag=0\r\n", 255, 1},
+      {"DevFlag=0\r\n", 1, 1},   {"vertype=2\r\n", 9, 9},     {"vertype=2\r\n", 0, 0},
+      {"vertype=2\r\n", 200, 1}, {"vertype=2\r\n", 14, 1},
+  };
+  ASSERT_EQ(SysInit(&OnStatus), 0);
+  test_support::LoginAnswerStandIn standIn(0);
+  const std::string at = standIn.Server();
+  for (const Row& row : rows) {
+    TheSeen().Reset();
+    standIn.SetStatus(row.answered);
+    EXPECT_EQ(SysLogin("core1$demo", "demo1234", row.options, at.c_str(), 8080, "Protocol=UDP;"), row.reported)
+        << row.options << " answered " << row.answered;
+    ASSERT_TRUE(TheSeen().Wait([] { return !TheSeen().statuses.empty(); }));
+    std::lock_guard lock(TheSeen().mutex);
+    EXPECT_EQ(TheSeen().statuses, std::vector<int>{row.reported}) << row.options << " answered " << row.answered;
+  }
+  // A signed-in answer still signs in.
+  TheSeen().Reset();
+  standIn.SetStatus(0);
+  EXPECT_EQ(SysLogin("core1$demo", "demo1234", "DevFlag=0\r\n", at.c_str(), 8080, "Protocol=UDP;"), 0);
+  EXPECT_EQ(SysLogout(), 0);
 }
 
 }  // namespace

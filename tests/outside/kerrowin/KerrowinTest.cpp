@@ -275,31 +275,39 @@ int TopRowBrightness(const platform::media::VideoFrame& frame) {
   return values[values.size() / 2];
 }
 
+// At half the picture's size the whole picture is decoded reduced and the
+// lower half at full size; at a quarter both are reduced: the region is the
+// same part of the picture either way.
 TEST_F(KerrowinTest, ZoomRegionShowsOnlyThatPartAfterCall7) {
   auto camera = StartCamera();
   EventLog log;
   TestSink sink(80, 60);
   Handle handle = Connect(*camera, log);
   KerrowinAttachWindow(handle, &sink);
-  auto frame = sink.WaitFrames(2);
-  ASSERT_NE(frame, nullptr);
-  const int whole = TopRowBrightness(*frame);
+  for (const auto& [width, height] : {std::pair{80, 60}, std::pair{40, 30}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    sink.SetSize(width, height);
+    auto frame = sink.WaitFrames(sink.Count() + 3);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->width, width);
+    const int whole = TopRowBrightness(*frame);
 
-  // The test picture brightens downwards: the lower half starts brighter.
-  const KerrowinRect lowerHalf{0, 60, 160, 120};
-  KerrowinSetZoomRegion(handle, &lowerHalf);
-  frame = sink.WaitFrames(sink.Count() + 2);
-  ASSERT_NE(frame, nullptr);
-  EXPECT_NEAR(TopRowBrightness(*frame), whole, 6) << "the region waits for call 7";
-  KerrowinCall7(handle);
-  frame = sink.WaitFrames(sink.Count() + 2);
-  ASSERT_NE(frame, nullptr);
-  EXPECT_GT(TopRowBrightness(*frame), whole + 15);
+    // The test picture brightens downwards: the lower half starts brighter.
+    const KerrowinRect lowerHalf{0, 60, 160, 120};
+    KerrowinSetZoomRegion(handle, &lowerHalf);
+    frame = sink.WaitFrames(sink.Count() + 2);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(TopRowBrightness(*frame), whole, 6) << "the region waits for call 7";
+    KerrowinCall7(handle);
+    frame = sink.WaitFrames(sink.Count() + 2);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_GT(TopRowBrightness(*frame), whole + 15);
 
-  KerrowinSetZoomRegion(handle, nullptr);  // the whole picture, at once
-  frame = sink.WaitFrames(sink.Count() + 2);
-  ASSERT_NE(frame, nullptr);
-  EXPECT_NEAR(TopRowBrightness(*frame), whole, 6);
+    KerrowinSetZoomRegion(handle, nullptr);  // the whole picture, at once
+    frame = sink.WaitFrames(sink.Count() + 2);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NEAR(TopRowBrightness(*frame), whole, 6);
+  }
   handle.Close();
 }
 

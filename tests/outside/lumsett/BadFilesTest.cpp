@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -198,6 +200,22 @@ std::string ReadOnceItHolds(const std::string& path, int pictures, const std::fu
   return bytes;
 }
 
+// The video packets ffprobe reads at or after byte `from` of the file.
+int VideoPacketsFrom(const std::string& path, std::size_t from) {
+  std::string output;
+  if (test_support::RunProgram({"ffprobe", "-v", "quiet", "-select_streams", "v", "-show_entries", "packet=pos", "-of",
+                                "csv=p=0", path},
+                               &output) != 0) {
+    return -1;
+  }
+  int n = 0;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && std::strtoull(line.c_str(), nullptr, 10) >= from) ++n;
+  }
+  return n;
+}
+
 // A file left without its index and its sizes plays every picture ffprobe
 // finds in it.
 void ExpectPlaysWhatFfprobeReads(const std::string& path) {
@@ -252,8 +270,35 @@ TEST_F(BadFilesTest, AFileLeftByARecorderKilledMidWayPlays) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the recorder was killed while it wrote";
-  ASSERT_EQ(ReadAll(path).find("idx1"), std::string::npos);
+  const std::string left = ReadAll(path);
+  ASSERT_EQ(left.find("idx1"), std::string::npos);
   ExpectPlaysWhatFfprobeReads(path);
+
+  // A byte of one picture's length damaged halfway through, so that the
+  // length runs past the data: that picture and every one behind it still
+  // play. ffprobe takes the length for the rest of the file (reading the
+  // damaged picture and none after it); the player reads at least that.
+  std::vector<std::size_t> pictures;  // the heads of the picture chunks, by their lengths
+  for (std::size_t at = Find(left, "00dc", Find(left, "movi")); at + 8 <= left.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, left.data() + at + 4, sizeof size);
+    if (left.compare(at, 4, "00dc") == 0) pictures.push_back(at);
+    at += 8 + size + (size & 1);
+  }
+  ASSERT_GT(pictures.size(), 10u);
+  std::string damaged = left;
+  const std::size_t at = pictures[pictures.size() / 2];
+  damaged[at + 7] = '\x7f';
+  const auto copy = folder / "damaged length.avi";
+  WriteAll(copy, damaged);
+  const Played played = PlayToTheEnd(copy.string());
+  ASSERT_EQ(played.result, LUMSETT_OK);
+  EXPECT_TRUE(played.ended);
+  const Probe probe = RunFfprobe(copy.string());
+  EXPECT_GE(VideoPacketsFrom(copy.string(), at), 1) << "ffprobe reads the damaged picture";
+  EXPECT_GE(static_cast<int>(played.shown + played.dropped), probe.packets);
+  EXPECT_GE(static_cast<int>(played.shown), probe.frames);
+  EXPECT_EQ(played.shown + played.dropped, pictures.size()) << "every picture of the file, the damaged one too";
 }
 
 TEST_F(BadFilesTest, WhatIsNoRecordingIsRefusedByName) {

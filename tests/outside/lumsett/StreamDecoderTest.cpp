@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "outside/lumsett/Lumsett.h"
 #include "platform/media/JpegEncoder.h"
@@ -201,6 +205,41 @@ TEST_F(StreamDecoderTest, RecordingRemuxesFromAKeyFrameAndPlaysInTheFilePlayer) 
   EXPECT_EQ(InfoOf(file).codec, 2u);
 
   EXPECT_EQ(LumsettStartRecord(handle_, "/proc/no/such/place.avi", 0), LUMSETT_ERR_WRITE_FAILED);
+}
+
+// A recording that ends before its first key frame has nothing in it: it
+// leaves no file behind (an empty one would be listed and refused), whether
+// it is stopped or its decoder closes, and a file that was there before is
+// left as it was.
+TEST_F(StreamDecoderTest, ARecordingEndedBeforeItsFirstKeyFrameLeavesNoFile) {
+  const auto folder = ScratchFolder("stream-record-empty");
+  test_support::TestH264Encoder encoder(320, 180, 25, 10);
+  std::vector<test_support::H264Unit> units;
+  for (int i = 0; i < 6; ++i) units.push_back(encoder.Encode(Card(320, 180, i)));
+  ASSERT_EQ(Input(handle_, units[0].data), LUMSETT_OK);
+  ASSERT_TRUE(WaitDone(1));
+  const std::filesystem::path stopped = folder / "dev(abc)" / "2026_12_15" / "abc_10_00_00.avi";
+  const std::filesystem::path existing = folder / "kept.avi";
+  {
+    std::ofstream out(existing, std::ios::binary);
+    out << "earlier bytes";
+  }
+  std::size_t next = 1;
+  for (const std::filesystem::path& path : {stopped, existing}) {
+    ASSERT_EQ(LumsettStartRecord(handle_, path.c_str(), 0), LUMSETT_OK);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(Input(handle_, units[next++].data), LUMSETT_OK);
+    ASSERT_TRUE(WaitDone(static_cast<std::uint32_t>(next)));
+    EXPECT_EQ(LumsettStopRecord(handle_), LUMSETT_OK);
+  }
+  EXPECT_FALSE(std::filesystem::exists(stopped));
+  std::ifstream in(existing, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "earlier bytes");
+
+  const std::filesystem::path closed = folder / "closed.avi";
+  ASSERT_EQ(LumsettStartRecord(handle_, closed.c_str(), 0), LUMSETT_OK);
+  ASSERT_EQ(LumsettCloseStream(handle_), LUMSETT_OK);
+  handle_ = 0;
+  EXPECT_FALSE(std::filesystem::exists(closed));
 }
 
 TEST(StreamDecoderRaceTest, InputRacingCloseNeverTouchesAClosedDecoder) {

@@ -415,6 +415,40 @@ TEST(ListView, AnItemSourceGivesTheCellsShownAndGoesWithTheRows) {
   EXPECT_EQ(list.GetItemText(0, 0), "stored again");
 }
 
+// A source whose count comes later (the first screen before the count):
+// the rows grow and shrink behind the ones shown, which keep their place and
+// their selection.
+TEST(ListView, AnItemSourcesCountChangesWithoutMovingTheRowsShown) {
+  Host host;
+  ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 400, 300}, nullptr));
+  ui::ListView list;
+  ASSERT_TRUE(list.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::LVS_REPORT, {0, 0, 400, 300}, &host, 7));
+  list.InsertColumn(0, "No.", ui::LVCFMT_LEFT, 80);
+  EXPECT_FALSE(list.SetItemCountEx(10));  // no source
+  ASSERT_TRUE(list.SetItemSource(64, [](int row, int) { return "r" + std::to_string(row); }));
+  list.SetItemState(30, ui::LVIS_SELECTED, ui::LVIS_SELECTED);
+  ASSERT_TRUE(list.EnsureVisible(40));
+  ui::testing::Render(list);
+  const int topRow = list.HitTest(ui::Point{30, list.GetHeaderHeight() + 2});
+  ASSERT_GT(topRow, 0);
+
+  ASSERT_TRUE(list.SetItemCountEx(100000));
+  ui::testing::Render(list);
+  EXPECT_EQ(list.GetItemCount(), 100000);
+  EXPECT_EQ(list.HitTest(ui::Point{30, list.GetHeaderHeight() + 2}), topRow);
+  EXPECT_EQ(list.GetItemState(30, ui::LVIS_SELECTED), ui::LVIS_SELECTED);
+  ASSERT_TRUE(list.EnsureVisible(99999));
+  ui::Rect last;
+  ASSERT_TRUE(list.GetItemRect(99999, last, ui::LVIR_BOUNDS));
+  EXPECT_EQ(list.HitTest(ui::Point{30, (last.top + last.bottom) / 2}), 99999);
+  EXPECT_EQ(list.GetItemText(99999, 0), "r99999");
+
+  ASSERT_TRUE(list.SetItemCountEx(35));
+  EXPECT_EQ(list.GetItemCount(), 35);
+  EXPECT_EQ(list.GetItemText(35, 0), "");
+  EXPECT_EQ(list.GetItemState(30, ui::LVIS_SELECTED), ui::LVIS_SELECTED);
+}
+
 // The owner hears of every item a deletion takes, children first, while the
 // item still exists.
 TEST(TreeView, DeletingItemsTellsTheOwnerOfEachOne) {

@@ -1,5 +1,5 @@
-// Application services: the single running instance, the tray's absence,
-// translucent windows and their fade.
+// Application services: the single running instance, the tray's absence and
+// a tray host that comes later or again, translucent windows and their fade.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "platform/sys/TimerHost.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/AppProfile.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/SingleInstance.h"
@@ -115,6 +118,55 @@ TEST(Tray, WithoutATrayNothingHidesTheWindow) {
   EXPECT_FALSE(frame.IsWindowVisible());
 }
 
+// The owner of an added icon hears of a tray host that came: one that was
+// not there when the icon was added, or one that comes back after it went.
+// While there is none the icon does not count as shown, so nothing hides a
+// window into a tray that is not there; a removed icon hears nothing.
+TEST(Tray, AHostThatComesIsAnnouncedToTheIconsOwner) {
+  platform::sys::FakeClock clock;
+  platform::sys::FakeTimerHost host(clock);
+  platform::sys::ScopedTimerHost installed(host);
+  class Owner : public ui::Window {
+   public:
+    int announced = 0;
+
+   protected:
+    ui::LRESULT WindowProc(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
+      if (message == ui::WM_TRAY_HOST_CREATED) ++announced;
+      return ui::Window::WindowProc(message, wParam, lParam);
+    }
+  } owner;
+  ASSERT_TRUE(owner.Create("Vistrel", ui::WS_OVERLAPPEDWINDOW | ui::WS_VISIBLE, {0, 0, 200, 100}, nullptr));
+  bool present = false;
+  std::unique_ptr<ui::TrayIcon> tray = ui::CreateTrayIcon([&] { return present; });
+  const auto add = [&] { return tray->Add(owner.GetSafeHwnd(), 128, 2025, ui::Bitmap::Create(16, 16), "Vistrel"); };
+  const auto look = [&] {
+    host.AdvanceMs(ui::kTrayHostWatchMs);
+    ui::testing::Pump();
+    return owner.announced;
+  };
+  EXPECT_FALSE(add());
+  EXPECT_FALSE(tray->IsShown());
+  EXPECT_EQ(look(), 0);
+  present = true;  // the desktop's panel starts after the program
+  EXPECT_EQ(look(), 1);
+  EXPECT_TRUE(add());
+  EXPECT_TRUE(tray->IsShown());
+  EXPECT_EQ(look(), 1);
+  present = false;  // the panel restarts
+  EXPECT_FALSE(tray->IsShown());
+  ui::MinimizeToTray(owner, *tray);
+  EXPECT_TRUE(owner.IsWindowVisible());
+  EXPECT_EQ(look(), 1);
+  present = true;
+  EXPECT_EQ(look(), 2);
+  tray->Remove();
+  present = false;
+  look();
+  present = true;
+  EXPECT_EQ(look(), 2);
+}
+
 TEST(LayeredWindows, AFramelessTranslucentWindowShowsItsPictureWithAlphaAndFadesIn) {
   platform::sys::FakeClock clock;
   platform::sys::FakeTimerHost host(clock);
@@ -163,6 +215,21 @@ TEST(AppProfile, EmptyUntilAStoreIsInstalled) {
   EXPECT_FALSE(ui::GetProfileBinary("ListCtrls", "7"));
   ui::SetProfileReader(nullptr);
   EXPECT_FALSE(ui::GetProfileBinary("ListCtrls", "1186"));
+}
+
+// The framework's own texts (file dialogs, standard buttons) follow the
+// program's language from the translations the system installs.
+TEST(FrameworkLanguage, TheFrameworksOwnTextsFollowTheLanguage) {
+  const QString english = QCoreApplication::translate("QFileDialog", "&Open");
+  ASSERT_TRUE(ui::SetFrameworkLanguage("zh_CN")) << "qtbase_zh_CN.qm (qt6-translations-l10n) is not installed";
+  const QString chinese = QCoreApplication::translate("QFileDialog", "&Open");
+  EXPECT_NE(chinese, english);
+  EXPECT_TRUE(chinese.contains(QString::fromUtf8("打开"))) << chinese.toStdString();
+  ASSERT_TRUE(ui::SetFrameworkLanguage("pt"));
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Open"), english);
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Open"), chinese);
+  EXPECT_FALSE(ui::SetFrameworkLanguage(""));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), english);
 }
 
 }  // namespace

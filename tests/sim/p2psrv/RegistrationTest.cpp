@@ -58,9 +58,9 @@ class Kept : public P2PRouterObserver {
 
 class Registration : public ::testing::Test {
  protected:
-  void Start(std::size_t maxNodes = 0) {
+  void Start(std::size_t maxNodes = 0, const std::string& bind = "127.0.0.1") {
     P2PRouterConfig config;
-    config.bind = "127.0.0.1";
+    config.bind = bind;
     config.id = kServerId;
     config.maxNodes = maxNodes;
     server = std::make_unique<P2PRouter>(config, &kept);
@@ -235,6 +235,31 @@ TEST_F(Registration, ASecondEndpointTakesTheReflectionServerAndPassesItsPublicAd
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(up.OfClass(RTS_NATREPLY).size(), 1u);
   EXPECT_EQ(second->GetControlWorker()->GetRefusedNatReplies(), 0u);
+}
+
+// The server listens on every address of its host: a node registers
+// through each of two of them (its answers leave from the address the node
+// sent to), and a second endpoint of each learns its public address from the
+// address it reached, which is the only one it takes the answer from.
+TEST_F(Registration, NodesRegisterAndLearnTheirAddressThroughEachAddressOfTheServersHost) {
+  Start(0, "0.0.0.0");
+  for (const std::string address : {"127.0.0.1", "127.0.78.20"}) {
+    P2PRegisteringNode node;
+    ASSERT_TRUE(node.Start());
+    node.Register(address, server->GetUdpPort());
+    ASSERT_EQ(node.Wait(kWaitMs), P2PRegisteringNode::State::kRegistered) << address;
+    EXPECT_EQ(node.GetStunIp(), "") << address;  // the address the node reached
+    UdpRecorder up;
+    auto second = StartCenter(&up, node.GetId());
+    ASSERT_TRUE(second);
+    ZyCmdPacket stun;
+    stun.SetParam("ServerIP", address);
+    stun.SetParam("ServerPort", static_cast<unsigned>(server->GetUdpPort()));
+    second->SetNetBaseOption(NETOPT_STUN_SERVER, stun);
+    EXPECT_TRUE(WaitFor([&] { return second->GetMyNatPort() == second->ReturnBindPort(); })) << address;
+    EXPECT_EQ(second->GetControlWorker()->GetRefusedNatReplies(), 0u) << address;
+  }
+  EXPECT_TRUE(WaitFor([&] { return kept.Registered() == 2; }));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The cloud page against the simulated cloud service on loopback, with the
 // real cloud library and the real preview grid: signing in as a new user
 // would, the remembered account and the automatic sign-in, refusals, the
-// device tree and its commands through the dialogs, video by double-click,
-// registration, signing out while devices play, the dialogs' checks, and
-// screenshots in both languages.
+// device tree and its commands through the dialogs, commands that could not
+// be sent, video by double-click and a decoder that cannot start,
+// registration, signing out while devices play, a session the service ends,
+// the dialogs' checks, and screenshots in both languages.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,10 +33,12 @@
 #include "client/video/grid/RecordMark.h"
 #include "outside/corvale/Corvale.h"
 #include "platform/sys/AppRoot.h"
+#include "platform/sys/TextLimit.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "sim/cloudsim/CloudSim.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/LoginAnswerStandIn.h"
 
 namespace {
 
@@ -76,13 +79,11 @@ class CloudApp final : public AppServices {
   AppConfig& Config() override { return config_; }
   bool SaveConfig(std::string* = nullptr) override { return true; }
   SignedInOperator Operator() const override { return {"admin", 1, 0x3F, 1}; }
-  std::string CloudServer() const override { return server; }
   void SetLanguage(int languageId) {
     languageId_ = languageId;
     const char* file = languageId == LANG_ID_CHINESE ? "Lang_CN.ini" : "Lang_EN.ini";
     language_.SetFile((fs::path(VISTREL_APP_ROOT) / "lang" / file).string().c_str());
   }
-  std::string server;
 
  private:
   fs::path root_;
@@ -118,7 +119,8 @@ class CloudPageTest : public ::testing::Test {
     service_ = std::make_unique<cloudsim::CloudSim>(config);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;
-    app_->server = service_->Server();
+    // The cloud server setting names the simulated service.
+    platform::sys::CopyToField(app_->Config().CloudServer, sizeof app_->Config().CloudServer, service_->Server());
     previousMng_ = g_pP2PDeviceMng;
     SetRegistryGlobals(g_pDeviceMng, &devices_);
     CreateOverlayObjects();
@@ -298,6 +300,27 @@ TEST_F(CloudPageTest, ANewUserSignsInSeesTheDevicesAndIsRememberedForTheNextStar
   ASSERT_TRUE(SignedInWithTree());
 }
 
+// An account saved with its password remembered but without automatic
+// sign-in: the form ticks remember and fills the password, so that signing
+// in keeps the password stored.
+TEST_F(CloudPageTest, ARememberedPasswordWithoutAutomaticSignInIsKept) {
+  P2PAccountStore store(*app_);
+  store.AddOrReplace(P2PAccount{"demo", "demo1234", true, false, true});
+  ASSERT_TRUE(store.Save());
+  CP2PDevicesListDlg& page = MakePage();
+  EXPECT_EQ(ui::testing::GetCheck(page, IDC_P2P_REMEMBER), 1);
+  EXPECT_EQ(ui::testing::GetCheck(page, IDC_P2P_AUTO), 0);
+  EXPECT_EQ(ui::testing::GetText(page, IDC_P2P_PASSWORD), "demo1234");
+  EXPECT_FALSE(page.IsSignInPending());
+  ui::testing::Click(page, IDC_P2P_LOGIN);
+  ASSERT_TRUE(SignedInWithTree());
+  P2PAccountStore after(*app_);
+  ASSERT_TRUE(after.Load());
+  P2PAccount account;
+  ASSERT_TRUE(after.Get(0, account));
+  EXPECT_EQ(account, (P2PAccount{"demo", "demo1234", true, false, true}));
+}
+
 TEST_F(CloudPageTest, RefusedOrUnansweredSignInsShowTheirTextsAndTheFormStays) {
   CP2PDevicesListDlg& page = MakePage();
   ui::testing::Click(page, IDC_P2P_LOGIN);
@@ -315,6 +338,28 @@ TEST_F(CloudPageTest, RefusedOrUnansweredSignInsShowTheirTextsAndTheFormStays) {
   ASSERT_TRUE(WaitFor([&] { return !page.IsSignInPending(); }, 15s));
   EXPECT_EQ(BoxTexts().back(), Msg("IDS_NET_UNABLECONNECTION"));
   EXPECT_FALSE(page.IsSignedIn());
+}
+
+// A service that answers the sign-in with a status no sign-in has (200): the
+// page shows the refusal and takes the next sign-in, which the real service
+// then accepts.
+TEST_F(CloudPageTest, ASignInAnsweredWithAnUnknownStatusIsRefusedAndTheFormWorksAgain) {
+  test_support::LoginAnswerStandIn standIn(200);
+  const std::string realService = app_->server;
+  app_->server = standIn.Server();
+  CP2PDevicesListDlg& page = MakePage();
+  TypeSignIn("demo", "demo1234", false);
+  ASSERT_TRUE(WaitFor([&] { return !page.IsSignInPending(); }));
+  EXPECT_EQ(standIn.Proofs(), 1);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), Msg("IDS_PSW_ERROR"));
+  EXPECT_FALSE(page.IsSignedIn());
+  EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
+  EXPECT_TRUE(page.GetDlgItem(IDC_P2P_USER)->IsWindowEnabled());
+  app_->server = realService;
+  ui::testing::Click(page, IDC_P2P_LOGIN);
+  EXPECT_TRUE(page.IsSignInPending());
+  ASSERT_TRUE(SignedInWithTree());
 }
 
 TEST_F(CloudPageTest, ADoubleClickedDevicePlaysInTheSelectedWindowUntilItIsClosed) {
@@ -401,6 +446,26 @@ TEST_F(CloudPageTest, DevicesAreAddedRenamedAndDeletedThroughTheMenuAndTheDialog
   EXPECT_NE(devices_.FindByDevID("CAM-0001"), nullptr);
 }
 
+// A delete that could not be sent (the session ended under the page) says so
+// and waits for no answer: the answer to the next delete removes its own
+// device, not the one of the failed send.
+TEST_F(CloudPageTest, ADeleteThatCouldNotBeSentWaitsForNoAnswer) {
+  MakePage();
+  TypeSignIn("demo", "demo1234", false);
+  ASSERT_TRUE(SignedInWithTree());
+  wkzLogOut();
+  Menu("Garage", ID_P2PDEVS_DELDEVICE);
+  EXPECT_EQ(BoxTexts(), Texts{Msg("IDS_NET_DISCONNECTION")});
+  ASSERT_TRUE(service_->WaitUntil([&] { return service_->Sessions() == 0; }, 3s));
+  ASSERT_EQ(wkzLogin("demo", "demo1234", service_->Server().c_str()), 1);
+  ASSERT_TRUE(service_->WaitUntil([&] { return service_->Sessions() == 1; }, 5s));
+  Menu("Office", ID_P2PDEVS_DELDEVICE);
+  ASSERT_TRUE(WaitFor([&] { return ItemNamed("Office") == 0; }));
+  EXPECT_NE(ItemNamed("Garage"), 0);
+  EXPECT_NE(devices_.FindByDevID("CAM-0003"), nullptr);
+  EXPECT_EQ(service_->CommandsOf("176").size(), 1u);
+}
+
 TEST_F(CloudPageTest, RegistrationSucceedsOnceAndTheSecondTimeTheAccountExists) {
   CP2PDevicesListDlg& page = MakePage();
   ui::testing::ModalScript dialogs;
@@ -441,6 +506,66 @@ TEST_F(CloudPageTest, SigningOutWhileDevicesPlayStopsThemAndEmptiesTreeAndMap) {
   EXPECT_EQ(devices_.FindByDevID("CAM-0001"), nullptr);
   EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
   ASSERT_TRUE(service_->WaitUntil([&] { return service_->Calls().empty(); }, 3s));
+}
+
+// A call whose decoder cannot start: the window says the connection failed
+// and the call is hung up, instead of showing "Connecting..." for good.
+TEST_F(CloudPageTest, ADecoderThatCannotStartShowsTheFailureAndHangsUp) {
+  MakePage();
+  TypeSignIn("demo", "demo1234", false);
+  ASSERT_TRUE(SignedInWithTree());
+  grid_.SelectWindow(0);
+  ASSERT_EQ(LumsettUninit(), LUMSETT_OK);  // the player library opens no decoder now
+  AtItem("Front door", ui::NM_DBLCLK);
+  CPlayWindow& window = *grid_.GetPlayWindow(0);
+  const bool shown = WaitFor([&] { return window.VideoArea().GetText() == Msg("IDS_CONNECT_STATUS04"); });
+  ASSERT_EQ(LumsettInit(), LUMSETT_OK);
+  EXPECT_TRUE(shown) << window.VideoArea().GetText();
+  ASSERT_NE(window.GetCloudDevice(), nullptr);
+  EXPECT_FALSE(window.GetCloudDevice()->CallUp());
+  ASSERT_TRUE(service_->WaitUntil([&] { return service_->Calls().empty(); }, 3s));
+  EXPECT_EQ(service_->CommandsOf("145").size(), 1u);
+}
+
+// A session the service ends while signed in: the page returns to its form
+// with the reason, the window that played a device shows the connection lost
+// and holds no call, and signing in again lists and plays the devices anew.
+TEST_F(CloudPageTest, ALostSessionShowsTheFormWithTheReasonAndSigningInAgainWorks) {
+  CP2PDevicesListDlg& page = MakePage();
+  TypeSignIn("demo", "demo1234", false);
+  ASSERT_TRUE(SignedInWithTree());
+  grid_.SelectWindow(0);
+  AtItem("Front door", ui::NM_DBLCLK);
+  CPlayWindow& window = *grid_.GetPlayWindow(0);
+  auto playing = [&] {
+    return WaitFor([&] {
+      ui::testing::Render(grid_);
+      return window.VideoArea().HasFrame() && window.VideoArea().GetText().empty();
+    }, 30s);
+  };
+  ASSERT_TRUE(playing());
+  service_->DropSessions();
+  ASSERT_TRUE(WaitFor([&] { return !page.IsSignedIn(); }));
+  EXPECT_EQ(BoxTexts(), Texts{Msg("IDS_NET_DISCONNECTION")});
+  EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
+  EXPECT_FALSE(page.Tree().IsWindowVisible());
+  EXPECT_TRUE(Items().empty());
+  EXPECT_EQ(devices_.FindByDevID("CAM-0001"), nullptr);
+  EXPECT_EQ(window.VideoArea().GetText(), Msg("IDS_CONNECT_STATUS02"));
+  EXPECT_EQ(window.Title(), "Front door");
+  ASSERT_NE(window.GetCloudDevice(), nullptr);
+  EXPECT_FALSE(window.GetCloudDevice()->CallUp());
+  EXPECT_FALSE(window.GetCloudDevice()->DecoderOpen());
+  ui::testing::SavePng(host_, "cloud-page-session-lost-en");
+
+  // The form kept the name and the password.
+  ui::testing::Click(page, IDC_P2P_LOGIN);
+  ASSERT_TRUE(SignedInWithTree());
+  EXPECT_EQ(service_->CommandsOf("104").size(), 2u);
+  AtItem("Front door", ui::NM_DBLCLK);
+  ASSERT_NE(window.GetCloudDevice(), nullptr);
+  EXPECT_EQ(window.GetCloudDevice(), devices_.FindByDevID("CAM-0001").get());
+  ASSERT_TRUE(playing());
 }
 
 // Pictures of the sixteen windows' video areas, in the grid's coordinates,

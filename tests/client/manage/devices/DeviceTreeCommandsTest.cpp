@@ -6,6 +6,7 @@
 // records by schedule, the automatic scan, area preview and the web page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -276,6 +277,19 @@ TEST_F(TreeDeletes, AutomaticScanKeepsTheTopLevelRowAndAsksTheMainWindowToSearch
   ui::testing::Pump();
   ASSERT_EQ(host_.lanSearches.size(), 1u);
   EXPECT_EQ(host_.lanSearches[0], NodeNamed("Root"));
+}
+
+TEST_F(TreeCommands, TheTopLevelAreaIsNeverDeleted) {
+  Build();
+  const State before = Snapshot();
+  // The menu does not offer it; a command that names it anyway does nothing
+  // and asks nothing.
+  const Texts menu = MenuOf("Root");
+  EXPECT_EQ(std::count(menu.begin(), menu.end(), Dev("ID_MENU_DELREGION")), 0);
+  tree_.OnTreeCommand(ID_DEVTREE_DELAREA, NodeNamed("Root"));
+  EXPECT_TRUE(boxes_->Asked().empty());
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_NE(ItemNamed("Root"), 0);
 }
 
 TEST_F(TreeCommands, AreaPreviewPlaysTheFirst64ChannelsOfTheAreasCameras) {

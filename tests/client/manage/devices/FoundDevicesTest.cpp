@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -15,7 +16,9 @@
 
 #include "client/devices/DeviceNodes.h"
 #include "client/devices/TextHelpers.h"
+#include "client/devices/WindowMessages.h"
 #include "client/manage/devices/AddDeviceDlg.h"
+#include "platform/msg/MessagePayload.h"
 #include "platform/ui/Controls.h"
 #include "tests/client/devices/LanSearchResponder.h"
 #include "tests/client/manage/devices/ManageTestSupport.h"
@@ -164,6 +167,30 @@ TEST_F(FoundDevices, FoundCamerasAreListedOncePerAddressTheStoredOneChecked) {
   });
 }
 
+TEST_F(FoundDevices, AReplyWhoseAddressIsNoDottedIpv4AddressIsNotListed) {
+  MakeTree();
+  Run([&](CAddDeviceDlg& d) {
+    LanSearchReply unterminated = devices_testing::CameraReply("u", "10.9.0.6", 80, 8000, 1);
+    std::memset(unterminated.address, '1', sizeof unterminated.address);
+    const LanSearchReply replies[] = {
+        devices_testing::CameraReply("a", "10.9.0.300", 80, 8000, 1),
+        devices_testing::CameraReply("b", "10.9.0.2'", 80, 8000, 1),
+        devices_testing::CameraReply("c", "camera.local", 80, 8000, 1),
+        devices_testing::CameraReply("d", "10.9.0.2/../x", 80, 8000, 1),
+        unterminated,
+        devices_testing::CameraReply("e", "10.9.0.7", 80, 8000, 1),
+    };
+    // Posted as the search's receiver posts them: the reply is the payload.
+    for (const LanSearchReply& reply : replies) {
+      auto copy = std::make_unique<LanSearchReply>(reply);
+      const auto address = reinterpret_cast<ui::WPARAM>(copy.get());
+      ASSERT_TRUE(d.PostMessage(WM_LAN_SEARCH_REPLY, address, 0, platform::msg::MakePayload(std::move(copy))));
+    }
+    ui::testing::Pump();
+    EXPECT_EQ(Rows(d), Texts{"[ ] 1 e 10.9.0.7 80 8000"});
+  });
+}
+
 TEST_F(FoundDevices, ARowClickFillsOnlyTheOldAddress) {
   MakeTree();
   Run([&](CAddDeviceDlg& d) {
@@ -265,8 +292,10 @@ TEST_F(FoundDevices, TheAddressChangeIsCheckedSentAndThenAnnouncedByTheCamera) {
 
 TEST_F(FoundDevices, TheBulkAddNamesCamerasByAddressAndLogsInWithTheDefaultCredential) {
   StartDeviceLibrary();
-  // Names taken already: camA's once, camB's twice.
+  // Names taken already: camA's once and its first "_1" name too, camB's
+  // twice.
   InsertCamera(root, std::string("camA_") + kCameraAddresses[0], "10.0.0.1", 1);
+  InsertCamera(root, std::string("camA_") + kCameraAddresses[0] + "_1", "10.0.0.4", 1);
   InsertCamera(root, std::string("camB_") + kCameraAddresses[1], "10.0.0.2", 1);
   InsertCamera(root, std::string("camB_") + kCameraAddresses[1], "10.0.0.3", 1);
   MakeTree();
@@ -288,7 +317,7 @@ TEST_F(FoundDevices, TheBulkAddNamesCamerasByAddressAndLogsInWithTheDefaultCrede
     int camera;
     std::string name;
   };
-  for (const Added& added : {Added{0, std::string("camA_") + kCameraAddresses[0] + "_1"},
+  for (const Added& added : {Added{0, std::string("camA_") + kCameraAddresses[0] + "_2"},
                              Added{1, std::string("camB_") + kCameraAddresses[1] + "_2"},
                              Added{2, std::string("camC_") + kCameraAddresses[2]}}) {
     SCOPED_TRACE(added.name);
@@ -306,6 +335,9 @@ TEST_F(FoundDevices, TheBulkAddNamesCamerasByAddressAndLogsInWithTheDefaultCrede
     EXPECT_EQ(Camera(added.camera).LoginsAccepted(), 1);
   }
   grid_.CloseAll();
+  // No name was given twice.
+  EXPECT_EQ(DbCountRows("DevMng"), static_cast<int>(DbOpenRecordset("SELECT DISTINCT ServerName FROM [DevMng]").RowCount()) + 1)
+      << "only camB's two rows of the fixture share a name";
 
   // Found again, all three are known (listed checked): nothing more is added,
   // and the dialog still ends.
@@ -317,6 +349,21 @@ TEST_F(FoundDevices, TheBulkAddNamesCamerasByAddressAndLogsInWithTheDefaultCrede
             }),
             ui::IDOK);
   EXPECT_EQ(Snapshot(), before);
+}
+
+// A search that no camera answers says so once it ends; one that found
+// cameras says nothing.
+TEST_F(FoundDevices, ASearchThatFindsNothingSaysSo) {
+  MakeTree();
+  Run([&](CAddDeviceDlg& d) { Search(d); });
+  EXPECT_EQ(BoxTexts(*boxes_), Texts{}) << "three cameras answered";
+  app_->lanSearch.destinations = {kNotACamera, kBadPort};  // replies, but from no camera
+  Run([&](CAddDeviceDlg& d) {
+    Search(d);
+    EXPECT_TRUE(Rows(d).empty());
+  });
+  EXPECT_EQ(BoxTexts(*boxes_), Texts{Msg("IDS_NO_CAMERA_FOUND")});
+  EXPECT_FALSE(Msg("IDS_NO_CAMERA_FOUND").empty());
 }
 
 TEST_F(FoundDevices, ClosingWhileTheSearchRunsLeavesNoReceiver) {

@@ -47,14 +47,12 @@ class TestAppServices : public AppServices {
   AppConfig& Config() override { return config_; }
   bool SaveConfig(std::string* = nullptr) override { return true; }
   SignedInOperator Operator() const override { return signedIn; }
-  DefaultDeviceLogin DeviceLogin() const override { return deviceLogin; }
   LanSearchSettings LanSearch() const override { return lanSearch; }
 
   // 2052 Chinese, any other English; the language file of the app root.
   void SetLanguage(int languageId);
 
   SignedInOperator signedIn{"admin", 1, 0x3F, 1};
-  DefaultDeviceLogin deviceLogin;
   LanSearchSettings lanSearch;
 
  private:

@@ -223,19 +223,25 @@ TEST_P(Properties, TheChannelDialogPreselectsTheStoredIdsAndRefusesANameOfItsCam
     EXPECT_EQ(schedule->GetLBText(0), Msg("IDS_SELECT_RECORDSCEME"));
     EXPECT_EQ(motion->GetCount(), 11);
 
+    // A refused save says why and leaves the dialog open.
     TypeInto(d, IDC_CHINFO_NAME, "Gate-2");
     ClickControl(d, ui::IDOK);
     EXPECT_EQ(BoxTexts(*boxes_), Texts{Msg("IDS_DUPLICATE_NAME")});
+    EXPECT_FALSE(d.HasEnded());
     TypeInto(d, IDC_CHINFO_NAME, "");
     ClickControl(d, ui::IDOK);
     EXPECT_EQ(boxes_->Asked().back().text, Msg("IDS_NAME_EMPTY"));
+    EXPECT_FALSE(d.HasEnded());
   });
   EXPECT_EQ(Snapshot(), before);
 
-  // Another camera's channel name is taken; only the row and the name change.
+  // Another camera's channel name is taken; only the row and the name
+  // change, and OK closes the dialog.
   Run("Gate-1", ID_DEVTREE_CHPROPERTY, [&](ui::Dialog& d) {
     TypeInto(d, IDC_CHINFO_NAME, "Shared");
     ClickControl(d, ui::IDOK);
+    EXPECT_TRUE(d.HasEnded());
+    EXPECT_EQ(d.Result(), ui::IDOK);
   });
   DbRecordset row = DbOpenRecordset("SELECT * FROM ChannelMng WHERE ChannelID = ?", {gate1});
   EXPECT_EQ(DbGetString(row.Field("ChName")), "Shared");
@@ -267,26 +273,27 @@ TEST_P(Properties, AStreamChangeRestartsTheWindowOnTheOtherStreamAndAScheduleCha
           return playing->GetVideoSize(&info) == 1 && info.streamType == 1 && info.width == 160;
         },
         5s));
-    // Pressed again with nothing changed: no video touched.
-    grid_.calls.clear();
-    ClickControl(d, ui::IDOK);
-    EXPECT_TRUE(grid_.calls.empty());
-    EXPECT_TRUE(engine_.toggles.empty()) << "the schedule did not change";
   });
+  // Opened again and OK with nothing changed: no video touched.
+  grid_.calls.clear();
+  Run("Gate-1 sub", ID_DEVTREE_CHPROPERTY, [&](ui::Dialog& d) { ClickControl(d, ui::IDOK); });
+  EXPECT_TRUE(grid_.calls.empty());
+  EXPECT_TRUE(engine_.toggles.empty()) << "the schedule did not change";
 
   // A connected channel's schedule that records now starts recording; one
   // that does not stops it.
   Run("Gate-2", ID_DEVTREE_CHPROPERTY, [&](ui::Dialog& d) {
-    auto* schedule = d.Item<ui::ComboBox>(IDC_CHINFO_SCHEDULE);
-    schedule->UserSelect(5);
+    d.Item<ui::ComboBox>(IDC_CHINFO_SCHEDULE)->UserSelect(5);
     ClickControl(d, ui::IDOK);
-    EXPECT_EQ(engine_.toggles, Texts{"start:Gate-2"});
-    EXPECT_TRUE(windowless->IsRecording());
-    schedule->UserSelect(4);
-    ClickControl(d, ui::IDOK);
-    EXPECT_EQ(engine_.toggles, (Texts{"start:Gate-2", "stop:Gate-2"}));
-    EXPECT_FALSE(windowless->IsRecording());
   });
+  EXPECT_EQ(engine_.toggles, Texts{"start:Gate-2"});
+  EXPECT_TRUE(windowless->IsRecording());
+  Run("Gate-2", ID_DEVTREE_CHPROPERTY, [&](ui::Dialog& d) {
+    d.Item<ui::ComboBox>(IDC_CHINFO_SCHEDULE)->UserSelect(4);
+    ClickControl(d, ui::IDOK);
+  });
+  EXPECT_EQ(engine_.toggles, (Texts{"start:Gate-2", "stop:Gate-2"}));
+  EXPECT_FALSE(windowless->IsRecording());
   EXPECT_EQ(windowless->GetRecScheduleID(), 4);
   EXPECT_TRUE(windowless->IsOpen());
 
@@ -315,10 +322,12 @@ TEST_P(Properties, ARefusedChannelUpdateOnlyShowsWhatIsStoredAndAppliesNothing) 
     EXPECT_EQ(Snapshot(), before);
     EXPECT_TRUE(grid_.calls.empty());
     EXPECT_TRUE(engine_.toggles.empty());
+    EXPECT_FALSE(d.HasEnded());
     // Once the row takes it, the same press applies the stream it kept for a retry.
     ASSERT_TRUE(DbExecute("DROP TRIGGER refuse_UPDATE_ChannelMng"));
     ClickControl(d, ui::IDOK);
     EXPECT_EQ(grid_.calls, (Texts{"stop:2:New", "start:2:New"}));
+    EXPECT_TRUE(d.HasEnded());
   });
 }
 

@@ -208,6 +208,22 @@ TEST(OptionsSheet, PathPageStoresTheChosenAbsoluteFolderAndRefusesOneTooLong) {
   }
 }
 
+// A snapshot folder stored with its drive letter shows as the folder it maps
+// to, and is stored as it was when the operator leaves it alone.
+TEST(OptionsSheet, PathPageShowsAStoredDriveLetterAsItsFolderAndKeepsIt) {
+  TestApp app(1033);
+  platform::sys::CopyToField(app.Config().Capture, sizeof app.Config().Capture, "C:\\VistrelPath\\Capture");
+  const SheetRun run = RunSheet([&](CSheetSysParam& sheet) {
+    EXPECT_EQ(sheet.PathPage().GetDlgItemText(IDC_EDIT_CAPTURE_PATH),
+              (app.DriveFolder('C') / "VistrelPath" / "Capture").string());
+    PressOk(sheet);
+  });
+  EXPECT_EQ(run.result, ui::IDOK);
+  const std::optional<AppConfig> stored = ConfigOnDisk(app);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(Field(stored->Capture, sizeof stored->Capture), "C:\\VistrelPath\\Capture");
+}
+
 TEST(OptionsSheet, GeneralPageSwitchesTheAutostartEntryAndCancelsTheAutomaticSignInAtOnce) {
   TestApp app(2052);
   TempDir xdg;
@@ -352,10 +368,18 @@ TEST(OptionsSheet, RecordPageShowsTheDrivesAndPutsRefusedValuesBack) {
         TRecordcfgPage& page = sheet.RecordPage();
         auto* disks = page.Item<ui::ListView>(IDC_LIST_DISK);
         ASSERT_EQ(disks->GetItemCount(), 3);
-        const char* const expected[3][4] = {
-            {"C:", "100.00 GB", "9.00 GB", "C:\\VistrelPath\\Record\\Normal\\"},
-            {"D:", "900.00 M", "500.00 M", "D:\\VistrelPath\\Record\\Normal\\"},
-            {"E:", "2048.00 GB", "20.50 GB", "E:\\VistrelPath\\Record\\Normal\\"},
+        // Each letter with the folder it maps to; the record folders as the
+        // folders on disk they are.
+        const auto drive = [&](char letter) {
+          return std::string{letter, ':'} + " (" + app.DriveFolder(letter).string() + ")";
+        };
+        const auto records = [&](char letter) {
+          return (app.DriveFolder(letter) / "VistrelPath" / "Record" / "Normal").string();
+        };
+        const std::string expected[3][4] = {
+            {drive('C'), "100.00 GB", "9.00 GB", records('C')},
+            {drive('D'), "900.00 M", "500.00 M", records('D')},
+            {drive('E'), "2048.00 GB", "20.50 GB", records('E')},
         };
         for (int row = 0; row < 3; ++row) {
           for (int column = 0; column < 4; ++column) {

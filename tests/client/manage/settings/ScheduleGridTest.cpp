@@ -232,6 +232,15 @@ TEST(TimeGridWidget, PaintsTheSelectionWhileTheButtonIsDownThenTheHours) {
   EXPECT_EQ(after.GetPixel(header.left, header.top + 8), ui::RGB(219, 220, 221));
   EXPECT_EQ(after.GetPixel(header.right - 1, header.top + 8), ui::RGB(92, 92, 94));
   EXPECT_EQ(after.GetPixel(header.left + 8, header.bottom - 1), ui::RGB(92, 92, 94));
+  // Every hour fits its header cell, two-digit ones too: no text runs over
+  // a cell's own borders into the next header.
+  for (int column = 1; column <= 24; ++column) {
+    const ui::Rect cell = geometry.CellRect(column, 0);
+    for (int y = cell.top + 3; y < cell.bottom - 3; ++y) {
+      EXPECT_EQ(after.GetPixel(cell.right - 1, y), ui::RGB(92, 92, 94)) << "hour " << column - 1 << ", y " << y;
+      EXPECT_EQ(after.GetPixel(cell.left, y), ui::RGB(219, 220, 221)) << "hour " << column - 1 << ", y " << y;
+    }
+  }
   const ui::Rect corner = geometry.CellRect(0, 0);
   EXPECT_EQ(after.GetPixel(corner.left + 20, corner.top + 10), CTimeGrid::kHeaderColor) << "the corner has no text";
   // The day name is drawn in black on the row header.

@@ -348,23 +348,30 @@ TEST_F(AlarmEventsTest, CaptureResultsAreLoggedAndShownWhenAsked) {
   FakeChannel& channel = Channel(0);
   CEngine& engine = MakeEngine();
   const std::string picture = "/pictures/a.jpg";
+  const std::string still = "/pictures/Playback/2025-06-01/123456.jpg";
   services_.config.ShowPicture = 1;
   engine.OnMessage(WM_CAPTURE_SUCCESS, static_cast<WPARAM>(channel.GetNodeUID()),
                    reinterpret_cast<LPARAM>(picture.c_str()));
+  // A playback pane's snapshot (channel 0): logged and shown by its path.
+  engine.OnMessage(WM_CAPTURE_SUCCESS, 0, reinterpret_cast<LPARAM>(still.c_str()));
   services_.config.ShowPicture = 0;
   engine.OnMessage(WM_CAPTURE_SUCCESS, static_cast<WPARAM>(channel.GetNodeUID()),
                    reinterpret_cast<LPARAM>(picture.c_str()));
+  engine.OnMessage(WM_CAPTURE_SUCCESS, 0, reinterpret_cast<LPARAM>(still.c_str()));
   engine.OnMessage(WM_CAPTURE_FAILED, static_cast<WPARAM>(channel.GetNodeUID()), 0);
-  // A playback pane's capture (wParam 0) is not the engine's.
-  engine.OnMessage(WM_CAPTURE_SUCCESS, 0, reinterpret_cast<LPARAM>(picture.c_str()));
-  EXPECT_EQ(windows_.pictures, std::vector<std::string>{picture});
-  const std::vector<std::string> expected = {"Snapshot taken Gate( 10.0.0.7_8000)",
-                                             "Snapshot taken Gate( 10.0.0.7_8000)",
-                                             "Snapshot failed Gate( 10.0.0.7_8000)"};
+  // Channel 0 names no channel of the live path: no failure of a channel, and
+  // a success without its picture's path, are anybody's.
+  engine.OnMessage(WM_CAPTURE_FAILED, 0, 0);
+  engine.OnMessage(WM_CAPTURE_SUCCESS, 0, 0);
+  EXPECT_EQ(windows_.pictures, (std::vector<std::string>{picture, still}));
+  const std::vector<std::string> expected = {
+      "Snapshot taken Gate( 10.0.0.7_8000)", "Snapshot taken( " + still + ")", "Snapshot taken Gate( 10.0.0.7_8000)",
+      "Snapshot taken( " + still + ")", "Snapshot failed Gate( 10.0.0.7_8000)"};
   EXPECT_EQ(windows_.toasts, expected);
   const std::vector<LogRow> rows = StopLogAndReadRows();
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 5u);
   for (const LogRow& row : rows) EXPECT_EQ(row.subType, LOG_SUB_CAPTURE);
+  EXPECT_EQ(rows[1].detail, expected[1]);
 }
 
 }  // namespace

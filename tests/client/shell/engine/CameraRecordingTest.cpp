@@ -4,6 +4,7 @@
 // library keeps the process clock.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "client/devices/AlarmEventQueue.h"
 #include "client/devices/AlarmSchemeStore.h"
@@ -14,6 +15,7 @@
 #include "tests/client/devices/DeviceTestSupport.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 #include "tests/support/AviFrames.h"
+#include "tests/support/Ffprobe.h"
 
 namespace engine_test {
 namespace {
@@ -90,6 +92,97 @@ TEST_F(CameraRecordingTest, ARecordingAtMidnightGoesOnInTheNewDayFolderAndBothFi
   SetLocalTime({2024, 1, 8, 0, 0, 1});
   engine.OnTimer(CEngine::kDayTimer);
   EXPECT_EQ(channel->GetRecordState(), 0);
+
+  engine.Stop();
+  RemoveChannel();
+}
+
+// ffprobe reads the whole file: its pictures decode, and it has its end.
+void ExpectWhole(const std::string& file) {
+  const test_support::Probe probe = test_support::RunFfprobe(file);
+  EXPECT_TRUE(probe.ok) << file;
+  EXPECT_GT(probe.packets, 0) << file;
+  EXPECT_EQ(probe.frames, probe.packets) << file;
+  EXPECT_GT(probe.duration, 0) << file;
+}
+
+TEST_F(CameraRecordingTest, TwoRecordingsStartedInOneSecondOnOneChannelMakeTwoWholeFiles) {
+  devices_testing::DeviceLibrarySession library;
+  auto sim = devices_testing::StartCamera(kerrowin_test::SmallCamera("127.0.0.153"));
+  ASSERT_NO_FATAL_FAILURE(AddPlayingChannel(*sim));
+  CChannel* channel = channel_;
+  const int uid = channel->GetNodeUID();
+
+  // The engine's clock stands still: both starts fall in 09:59:19.
+  SetLocalTime({2024, 1, 31, 9, 59, 19});
+  CEngine& engine = MakeEngine();
+  std::vector<std::string> files;
+  for (int take = 1; take <= 2; ++take) {
+    SCOPED_TRACE(take);
+    DeviceEventRecorder::Instance().Clear();
+    ASSERT_EQ(engine.ToggleRecord(channel), 1);
+    files.push_back(channel->GetRecordFile());
+    ASSERT_FALSE(files.back().empty());
+    ASSERT_TRUE(DeviceEventRecorder::Instance().WaitFor(uid, KERROWIN_EVENT_RECORD_STARTED));
+    sink_.WaitFrames(sink_.Count() + 10);
+    ASSERT_EQ(engine.ToggleRecord(channel), 1);
+    EXPECT_EQ(channel->GetRecordState(), 0);
+  }
+  ASSERT_NE(files[0], files[1]);
+  const std::string key = "127.0.0.153_" + std::to_string(sim->DevicePort());
+  EXPECT_EQ(fs::path(files[0]).filename(), key + "_CH01_09_59_19.avi");
+  EXPECT_EQ(fs::path(files[1]).filename(), key + "-2_CH01_09_59_19.avi");
+  // Both end in what the record search and the player read the channel and
+  // the time from, "CH01_09_59_19.avi", and both files are whole.
+  for (const std::string& file : files) ExpectWhole(file);
+
+  engine.Stop();
+  RemoveChannel();
+}
+
+// A record path longer than the 1 KB the device once kept: the file the
+// device library closes is still the channel's own, so the recording rolls.
+TEST_F(CameraRecordingTest, ARecordingUnderAVeryLongPathRollsIntoItsNextFile) {
+  // Drive C in a folder whose path alone is longer than 1100 bytes.
+  fs::path deep = Drive('C');
+  while (deep.string().size() < 1100) deep /= std::string(200, 'd');
+  fs::create_directories(deep);
+  platform::sys::testing_support::WriteBytes(dir_.path() / "config" / "drives.xml",
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Drives>\r\n<Item letter=\"C\" path=\"" + deep.string() +
+                 "\"/>\r\n</Drives>\r\n");
+  drives_ = DriveMap::Load(dir_.path());
+  platform::sys::CopyToField(services_.config.RecDisk, sizeof services_.config.RecDisk, "C");
+
+  devices_testing::DeviceLibrarySession library;
+  auto sim = devices_testing::StartCamera(kerrowin_test::SmallCamera("127.0.0.154"));
+  ASSERT_NO_FATAL_FAILURE(AddPlayingChannel(*sim));
+  CChannel* channel = channel_;
+  const int uid = channel->GetNodeUID();
+  SetLocalTime({2024, 2, 1, 8, 0, 0});
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'C');
+  ASSERT_EQ(engine.ToggleRecord(channel), 1);
+  ASSERT_TRUE(DeviceEventRecorder::Instance().WaitFor(uid, KERROWIN_EVENT_RECORD_STARTED));
+  const fs::path day = *Map("C:\\VistrelPath\\Record\\Normal\\testcam(127.0.0.154_" +
+                            std::to_string(sim->DevicePort()) + ")\\2024_02_01");
+  const fs::path first = day / ("127.0.0.154_" + std::to_string(sim->DevicePort()) + "_CH01_08_00_00.avi");
+  ASSERT_TRUE(fs::is_regular_file(first));
+  ASSERT_GT(first.string().size(), 1100u);
+  EXPECT_EQ(channel->GetRecordFile(), first.string());
+  sink_.WaitFrames(sink_.Count() + 5);
+
+  // The library closes the file and reports its whole path, as the
+  // program's device callback posts it.
+  clock_.AdvanceMs(1000);
+  engine.OnMessage(WM_DEV_RECORD_STOPPED, static_cast<ui::WPARAM>(uid),
+                   reinterpret_cast<ui::LPARAM>(first.string().c_str()));
+  const fs::path second = day / ("127.0.0.154_" + std::to_string(sim->DevicePort()) + "_CH01_08_00_01.avi");
+  EXPECT_EQ(channel->GetRecordFile(), second.string()) << "the recording rolled";
+  EXPECT_TRUE(fs::is_regular_file(second));
+  sink_.WaitFrames(sink_.Count() + 5);
+  ASSERT_EQ(engine.ToggleRecord(channel), 1);
+  EXPECT_GT(test_support::AviFrames(first.string()), 0);
+  EXPECT_GT(test_support::AviFrames(second.string()), 0);
 
   engine.Stop();
   RemoveChannel();

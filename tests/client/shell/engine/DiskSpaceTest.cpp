@@ -9,6 +9,7 @@
 #include "client/devices/WindowMessages.h"
 #include "client/shell/engine/DeleteWorker.h"
 #include "client/shell/engine/RecordFolders.h"
+#include "platform/sys/Log.h"
 #include "platform/sys/TextLimit.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 
@@ -101,6 +102,50 @@ TEST_F(DiskSpaceTest, TheRecordDriveIsTheOneWithTheMostRoomAndMovesWhenItFills) 
   engine.ToggleRecord(&Channel(0));
   ASSERT_EQ(Channel(0).started.size(), 1u);
   EXPECT_EQ(fs::path(Channel(0).started[0]).lexically_relative(Drive('D')).begin()->string(), "VistrelPath");
+}
+
+// The built-in settings (what a damaged config.xml leaves) name no record
+// drive, and 'D' is no drive here: recordings go to the first mapped drive,
+// said once, and nothing is refused as "disk full".
+TEST_F(DiskSpaceTest, WithNoUsableRecordDriveRecordingsGoToTheFirstMappedDriveSaidOnce) {
+  WriteBytes(dir_.path() / "config" / "drives.xml",
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Drives>\r\n<Item letter=\"E\" path=\"" +
+                 Drive('E').string() + "\"/>\r\n<Item letter=\"F\" path=\"" + Drive('F').string() +
+                 "\"/>\r\n</Drives>\r\n");
+  fs::create_directories(Drive('E'));  // F's folder is missing: no drive
+  drives_ = DriveMap::Load(dir_.path());
+  const struct {
+    const char* recDisk;
+    char chosen;
+  } cases[] = {{"", 'E'}, {"CD", 'E'}, {"FE", 'E'}};
+  for (const auto& c : cases) {
+    platform::sys::CopyToField(services_.config.RecDisk, sizeof services_.config.RecDisk, c.recDisk);
+    EXPECT_EQ(MakeEngine(false).ChooseRecordDrive(), c.chosen) << c.recDisk;
+  }
+
+  services_.config = AppConfig{};
+  freeBytes_.clear();
+  SetFreeMB('E', 5000);
+  AddCamera("Gate", "192.0.2.5", 554);
+  StoreScheme always;
+  ASSERT_TRUE(schedules_.Get(1, always));
+  always.Scheme = std::string(kStoreSchemeHours, '1');
+  ASSERT_TRUE(schedules_.Update(1, always));
+  Channel(0).SetRecScheduleID(1);
+  platform::sys::ScopedLogCapture log;
+  CEngine& engine = MakeEngine();
+  EXPECT_EQ(engine.GetRecordDrive(), 'E');
+  for (int i = 0; i < 3; ++i) {
+    engine.OnTimer(CEngine::kDiskTimer);
+    engine.OnTimer(CEngine::kScheduleTimer);
+  }
+  EXPECT_FALSE(engine.IsDiskFull());
+  ASSERT_EQ(Channel(0).started.size(), 1u);
+  EXPECT_EQ(fs::path(Channel(0).started[0]).lexically_relative(Drive('E')).begin()->string(), "VistrelPath");
+  int said = 0;
+  for (const std::string& line : log.Lines()) said += line.find("recordings go to drive E") != std::string::npos;
+  EXPECT_EQ(said, 1);
+  for (const LogRow& row : StopLogAndReadRows()) EXPECT_NE(row.subType, LOG_SUB_DISK_FULL) << row.detail;
 }
 
 TEST_F(DiskSpaceTest, FullDrivesRefuseRecordingWithOneRowPerChannelUntilRoomComesBack) {

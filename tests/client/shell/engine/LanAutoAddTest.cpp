@@ -121,7 +121,7 @@ TEST_F(LanAutoAddTest, TwoCamerasAnsweringTheSearchAreAddedOnceWithTheirChannels
     EXPECT_EQ(DbGetString(row.Field("ServerName")), std::string("IPC") + address);
     EXPECT_EQ(DbGetInt(row.Field("AreaID")), areaId_);
     // Never the password in the clear.
-    EXPECT_NE(DbGetString(row.Field("LoginPsw")), app_->deviceLogin.password);
+    EXPECT_NE(DbGetString(row.Field("LoginPsw")), app_->DeviceLogin().password);
     const ui::TreeItem item = ItemNamed(std::string("IPC") + address);
     ASSERT_NE(item, ui::TreeItem{});
     EXPECT_TRUE(tree_.IsExpanded(tree_.GetParentItem(item)));

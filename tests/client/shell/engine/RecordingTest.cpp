@@ -1,5 +1,6 @@
 // Normal and alarm recording: paths, texts, the device library's record
 // events, file rolling, the day change and the schedules.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -174,6 +175,50 @@ TEST_F(RecordingTest, SchedulesStartAndStopConnectedChannelsByTheWeekGrid) {
   EXPECT_FALSE(engine.IsScheduleActive(2));
   EXPECT_FALSE(engine.IsScheduleActive(0));
   EXPECT_FALSE(engine.IsScheduleActive(77));
+}
+
+TEST_F(RecordingTest, AScheduledStartTheLibraryRefusesIsToldOnceUntilTheChannelsStateChanges) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  StoreScheme always;
+  ASSERT_TRUE(schedules_.Get(1, always));
+  always.Scheme = std::string(kStoreSchemeHours, '1');
+  ASSERT_TRUE(schedules_.Update(1, always));
+  FakeChannel& channel = Channel(0);
+  channel.SetRecScheduleID(1);
+  channel.startResult = 0;
+  CEngine& engine = MakeEngine();
+  auto refusals = [&] {
+    return static_cast<int>(std::count_if(windows_.toasts.begin(), windows_.toasts.end(), [](const std::string& t) {
+      return t.starts_with("Recording failed Gate(192.0.2.5_554):");
+    }));
+  };
+
+  // Every tick tries again; the operator is told once.
+  for (int tick = 0; tick < 10; ++tick) engine.OnTimer(CEngine::kScheduleTimer);
+  EXPECT_EQ(channel.started.size(), 10u);
+  EXPECT_EQ(refusals(), 1);
+  // A start asked for by hand is answered each time.
+  engine.ToggleRecord(&channel);
+  engine.ToggleRecord(&channel);
+  EXPECT_EQ(refusals(), 3);
+  for (int tick = 0; tick < 5; ++tick) engine.OnTimer(CEngine::kScheduleTimer);
+  EXPECT_EQ(refusals(), 3);
+  // The channel's connection changed: a refusal is told again, once.
+  engine.OnMessage(WM_DEV_CONNECT_STATUS2, static_cast<ui::WPARAM>(channel.GetNodeUID()), 0);
+  for (int tick = 0; tick < 5; ++tick) engine.OnTimer(CEngine::kScheduleTimer);
+  EXPECT_EQ(refusals(), 4);
+  // A start that succeeds ends it; a later refusal is told again.
+  channel.startResult = 1;
+  engine.OnTimer(CEngine::kScheduleTimer);
+  ASSERT_TRUE(channel.IsRecording());
+  engine.ToggleRecord(&channel);
+  channel.startResult = 0;
+  for (int tick = 0; tick < 5; ++tick) engine.OnTimer(CEngine::kScheduleTimer);
+  EXPECT_EQ(refusals(), 5);
+
+  int rows = 0;
+  for (const LogRow& row : StopLogAndReadRows()) rows += row.detail.starts_with("Recording failed Gate(192.0.2.5_554):");
+  EXPECT_EQ(rows, 5) << "one row for each refusal told";
 }
 
 TEST_F(RecordingTest, AlarmRecordingGoesToTheAlarmTreeOnceAtATime) {

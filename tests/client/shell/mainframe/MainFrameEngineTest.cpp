@@ -3,7 +3,8 @@
 // frame (the toast of the alarm recording, the pop-up with the camera's own
 // picture, the Alarm row), pictured in Chinese and English; and the exit
 // joins every engine thread while a clock request waits on a silent camera
-// and a cyclic deletion of many files is under way.
+// and a cyclic deletion of many files is under way; a playback pane's
+// snapshot reaches the log, the toast and the picture window.
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -12,11 +13,14 @@
 
 #include "client/devices/AlarmSchemeStore.h"
 #include "client/devices/AppServices.h"
+#include "client/devices/LogCodes.h"
 #include "client/manage/devices/ChannelInfoDlg.h"
 #include "client/manage/devices/DeviceTree.h"
 #include "client/shell/MsgPaoDlg.h"
 #include "client/shell/engine/Engine.h"
 #include "client/video/popup/VideoPopupDlg.h"
+#include "client/video/tools/PictureWnd.h"
+#include "platform/media/JpegEncoder.h"
 #include "tests/client/shell/mainframe/LiveMainFrame.h"
 #include "tests/support/MeanColour.h"
 
@@ -219,6 +223,48 @@ INSTANTIATE_TEST_SUITE_P(Languages, EngineMainFrameShots, ::testing::ValuesIn(sh
                          [](const ::testing::TestParamInfo<shell_test::ShotLanguage>& info) {
                            return std::string(info.param.tag);
                          });
+
+// A playback pane hands its finished snapshot to the main window with
+// channel 0 and the picture's path as its payload: the frame logs it, shows
+// it in the toast and, with ShowPicture on, in the picture window.
+TEST_F(EngineMainFrame, APlaybackSnapshotIsLoggedAndShownInThePictureWindow) {
+  StartProgram();
+  GetAppServices().Config().ShowPicture = 1;
+  const fs::path picture = Drive('C') / "VistrelPath" / "Capture" / "Playback" / "2025-06-01" / "123456.jpg";
+  fs::create_directories(picture.parent_path());
+  platform::media::YuvPicture still;
+  still.width = 64;
+  still.height = 48;
+  still.y.assign(64 * 48, 81);
+  still.u.assign(32 * 24, 90);
+  still.v.assign(32 * 24, 240);
+  const std::vector<std::uint8_t> jpeg = platform::media::JpegEncoder(64, 48, 3).Encode(still);
+  ASSERT_FALSE(jpeg.empty());
+  std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                 static_cast<std::streamsize>(jpeg.size()));
+  auto path = std::make_unique<std::string>(picture.string());
+  const auto text = reinterpret_cast<ui::LPARAM>(path->c_str());
+  frame_->PostMessage(WM_CAPTURE_SUCCESS, 0, text, platform::msg::MakePayload(std::move(path)));
+  CPictureWnd& window = frame_->PictureWnd();
+  ASSERT_TRUE(ui::testing::WaitUntil([&] {
+    ui::testing::Pump();
+    return window.IsWindowVisible();
+  }));
+  EXPECT_TRUE(window.IsLoaded());
+  EXPECT_EQ(window.GetWindowText(), picture.string());
+  const std::string logged =
+      GetAppServices().GetString("LOG_MSG_STRING", "IDS_CAPTURE_SUCCESS") + "( " + picture.string() + ")";
+  // The toast shows the same text, the path on a line of its own (elided in
+  // the middle where it does not fit).
+  const std::string shown = ui::testing::GetText(*frame_->Toast(), IDC_MSGPAO_TEXT);
+  EXPECT_TRUE(shown.starts_with(GetAppServices().GetString("LOG_MSG_STRING", "IDS_CAPTURE_SUCCESS") + "(")) << shown;
+  EXPECT_TRUE(shown.ends_with("123456.jpg)")) << shown;
+  EXPECT_TRUE(ui::testing::WaitUntil([&] {
+    DbRecordset rows = DbOpenRecordset("SELECT DETAIL FROM [Log] WHERE LogSubType = ?", {LOG_SUB_CAPTURE});
+    return rows.IsOpen() && !rows.IsEOF() && rows.Field("DETAIL").ToText() == logged;
+  }, 10s));
+  ui::testing::SavePng(window, "playback_snapshot_picture_window");
+}
 
 TEST_F(EngineMainFrame, TheExitJoinsEveryEngineThreadMidRequestAndMidDeletion) {
   // An old day of many recordings, listed as a pending deletion.

@@ -8,6 +8,7 @@
 #include "client/devices/LanguageIds.h"
 #include "client/devices/LogCodes.h"
 #include "client/devices/UserRights.h"
+#include "client/shell/users/LogPages.h"
 #include "client/shell/users/LogQuery.h"
 #include "client/shell/users/LogSearchDlg.h"
 #include "client/shell/users/UserRunners.h"
@@ -44,6 +45,21 @@ class LogSearchTest : public ::testing::Test {
     ASSERT_TRUE(DbExecute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
                           "VALUES (?, ?, ?, ?, ?, ?)",
                           {DbTimeText(at), userId == kAdminId ? "admin" : "bob", type, LOG_SUB_LOGIN, detail, userId}));
+  }
+  // `count` system rows of the administrator a second apart, from a second
+  // after kStart on: "row 0" the oldest.
+  void AddSystemRows(int count) {
+    ASSERT_TRUE(DbTransaction([&](DbTransactionScope& t) {
+      for (int i = 0; i < count; ++i) {
+        if (!t.Execute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
+                       "VALUES (?, 'admin', ?, ?, ?, ?)",
+                       {DbTimeText(Plus(kStart, 1 + i)), LOG_TYPE_SYSTEM, LOG_SUB_LOGIN, "row " + std::to_string(i),
+                        kAdminId})) {
+          return false;
+        }
+      }
+      return true;
+    }));
   }
   void AddAlarm(const LocalTime& at, int userId, const std::string& detail) {
     ASSERT_TRUE(DbExecute("INSERT INTO Alarm (AlarmTime, UserName, AlarmType, DETAIL, UserID) VALUES (?, ?, ?, ?, ?)",
@@ -169,6 +185,87 @@ TEST_F(LogSearchTest, EveryStatementWalksItsTablesTimeIndex) {
   }
 }
 
+// The windowed reads walk the same index from either end, bound to the rows
+// of the search, and never sort.
+TEST_F(LogSearchTest, EveryWindowedReadWalksItsTablesTimeIndex) {
+  for (LogKind kind : {LogKind::System, LogKind::Alarm}) {
+    for (int level : {USER_LEVEL_ADMIN, USER_LEVEL_COMMON}) {
+      const LogStatement search = BuildLogQuery({kind, level, bob_, DbTimeText(kStart), DbTimeText(kEnd), ""});
+      for (const LogStatement& statement :
+           {LogPageQuery(search, 500, true, 64, 64), LogPageQuery(search, 500, false, 0, 64), LogCountQuery(search, 500)}) {
+        SCOPED_TRACE(statement.text);
+        DbRecordset plan = DbOpenRecordset("EXPLAIN QUERY PLAN " + statement.text, statement.values);
+        ASSERT_TRUE(plan.IsOpen());
+        std::string details;
+        for (; !plan.IsEOF(); plan.MoveNext()) details += DbGetString(plan.Field("detail")) + "\n";
+        // The count of alarms needs no row: the index covers it.
+        EXPECT_NE(details.find(kind == LogKind::Alarm ? "INDEX Alarm_AlarmTime" : "INDEX Log_OperationTime"),
+                  std::string::npos)
+            << details;
+        EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+      }
+    }
+  }
+}
+
+// Pages of 7 rows over rows of which three share each second: every row is
+// read where the whole statement has it, whichever end a page is read from
+// and in whatever order the list asks, and rows written after the search,
+// inside its range or not, never shift it.
+TEST_F(LogSearchTest, PagesGiveEveryRowOfTheWholeResultInItsPlace) {
+  constexpr int kRows = 100;
+  ASSERT_TRUE(DbTransaction([&](DbTransactionScope& t) {
+    for (int i = 0; i < kRows; ++i) {
+      if (!t.Execute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
+                     "VALUES (?, 'admin', ?, ?, ?, ?)",
+                     {DbTimeText(Plus(kStart, 1 + i / 3)), i % 5 == 4 ? LOG_TYPE_OPERATION : LOG_TYPE_SYSTEM,
+                      LOG_SUB_LOGIN, "row " + std::to_string(i), kAdminId})) {
+        return false;
+      }
+    }
+    return true;
+  }));
+  const LogStatement search =
+      BuildLogQuery({LogKind::System, USER_LEVEL_ADMIN, kAdminId, DbTimeText(kStart), DbTimeText(kEnd), ""});
+  DbRecordset whole = DbOpenRecordset(search.text, search.values);
+  ASSERT_EQ(whole.RowCount(), 80u);
+  std::vector<std::vector<std::string>> expected;
+  for (; !whole.IsEOF(); whole.MoveNext()) {
+    expected.push_back({DbGetString(whole.Field("OperationTime")), DbGetString(whole.Field("UserName")),
+                        DbGetString(whole.Field("DETAIL"))});
+  }
+
+  LogPages pages(search, 7);
+  ASSERT_TRUE(pages.Open());
+  EXPECT_FALSE(pages.Counted());
+  EXPECT_EQ(pages.KnownRows(), 7);
+  EXPECT_EQ(pages.Text(7, 3), "");  // not known before the count
+  AddLog(Plus(kStart, 30), kAdminId, LOG_TYPE_SYSTEM, "written after the search");
+  AddLog(Plus(kStart, 1), kAdminId, LOG_TYPE_SYSTEM, "also after it");
+  ASSERT_TRUE(pages.Count());
+  ASSERT_EQ(pages.KnownRows(), 80);
+  std::vector<int> order;
+  for (int row = 79; row >= 0; row -= 3) order.push_back(row);  // up from the end
+  for (int row = 0; row < 80; ++row) order.push_back(row);
+  for (int row = 40; row < 80; row += 11) order.push_back(row);  // jumps back in
+  for (int row : order) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ((std::vector<std::string>{pages.Text(row, 1), pages.Text(row, 2), pages.Text(row, 3)}),
+              expected[static_cast<std::size_t>(row)]);
+  }
+  EXPECT_EQ(pages.Text(80, 1), "");
+  EXPECT_FALSE(pages.TakeReadError());
+
+  // A result of less than a page is counted by its first read.
+  const LogStatement few = BuildLogQuery({LogKind::Operation, USER_LEVEL_ADMIN, kAdminId, DbTimeText(kStart),
+                                          DbTimeText(kEnd), ""});
+  LogPages small(few, 64);
+  ASSERT_TRUE(small.Open());
+  EXPECT_TRUE(small.Counted());
+  EXPECT_EQ(small.KnownRows(), 20);
+  EXPECT_EQ(small.Text(19, 3), "row 4");
+}
+
 TEST_F(LogSearchTest, TheRangeLeavesOutItsBoundsAndListsTheNewestFirst) {
   AddLog(kStart, kAdminId, LOG_TYPE_SYSTEM, "at the start");
   AddLog(Plus(kStart, 1), kAdminId, LOG_TYPE_SYSTEM, "a second after the start");
@@ -192,23 +289,16 @@ TEST_F(LogSearchTest, TheRangeLeavesOutItsBoundsAndListsTheNewestFirst) {
 // oldest row, numbered with the count, is there to scroll to and click.
 TEST_F(LogSearchTest, EveryRowOfALargeResultIsThereToScrollTo) {
   constexpr int kRows = 3000;
-  ASSERT_TRUE(DbTransaction([&](DbTransactionScope& t) {
-    for (int i = 0; i < kRows; ++i) {
-      if (!t.Execute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
-                     "VALUES (?, 'admin', ?, ?, ?, ?)",
-                     {DbTimeText(Plus(kStart, 1 + i)), LOG_TYPE_SYSTEM, LOG_SUB_LOGIN, "row " + std::to_string(i),
-                      kAdminId})) {
-        return false;
-      }
-    }
-    return true;
-  }));
+  AddSystemRows(kRows);
   ui::testing::ModalScript script;
   script.Answer(ui::IDCANCEL, [&](ui::Dialog& dialog) {
     SetRange(dialog, kStart, kEnd);
     ui::testing::Click(dialog, IDC_BTN_LOG_SEARCH);
     ui::ListView& list = *dialog.Item<ui::ListView>(IDC_LIST_LOG);
-    ASSERT_EQ(list.GetItemCount(), kRows);
+    // The first screen is there before the count; the count comes after.
+    EXPECT_EQ(list.GetItemCount(), LogPages::kPageRows);
+    EXPECT_EQ(list.GetItemText(0, 3), "row 2999");
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return list.GetItemCount() == kRows; }));
     EXPECT_EQ(list.GetItemText(0, 3), "row 2999");
     ASSERT_TRUE(list.EnsureVisible(kRows - 1));
     ui::Rect last;
@@ -224,6 +314,33 @@ TEST_F(LogSearchTest, EveryRowOfALargeResultIsThereToScrollTo) {
   });
   CLogSearchDlg dialog;
   dialog.DoModal();
+}
+
+// A page that cannot be read while the list paints shows the database's own
+// text once, after the paint; the rows read before stay.
+TEST_F(LogSearchTest, APageThatCannotBeReadShowsTheErrorOnceAndKeepsTheRowsRead) {
+  AddSystemRows(200);
+  ui::testing::MessageBoxScript boxes;
+  ui::testing::ModalScript script;
+  script.Answer(ui::IDCANCEL, [&](ui::Dialog& dialog) {
+    SetRange(dialog, kStart, kEnd);
+    ui::testing::Click(dialog, IDC_BTN_LOG_SEARCH);
+    ui::ListView& list = *dialog.Item<ui::ListView>(IDC_LIST_LOG);
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return list.GetItemCount() == 200; }));
+    AppDatabase().Close();
+    ASSERT_TRUE(list.EnsureVisible(199));
+    ui::testing::Render(list);
+    EXPECT_EQ(list.GetItemText(199, 3), "");
+    EXPECT_EQ(list.GetItemText(0, 3), "row 199");
+    ASSERT_TRUE(ui::testing::WaitUntil([&] { return !boxes.Asked().empty(); }));
+    ui::testing::Render(list);
+    ui::testing::Pump(50);
+  });
+  CLogSearchDlg dialog;
+  dialog.DoModal();
+  ASSERT_EQ(boxes.Asked().size(), 1u);
+  EXPECT_FALSE(boxes.Asked()[0].text.empty());
+  EXPECT_TRUE(OpenAppDatabase());
 }
 
 TEST_F(LogSearchTest, EachKindListsItsRowsAndACommonOperatorOnlyHisOwn) {

@@ -96,6 +96,29 @@ TEST_F(PageTest, ARecordedFilePlaysWithTheLengthAndPositionsFfprobeGives) {
   EXPECT_EQ(pane.GetTimeText(), LocalText(1));
 }
 
+// A pane that plays nothing shows no time (its text, all zeros, reads as a
+// date); one that plays shows the picture's time in white.
+TEST_F(PageTest, OnlyAPaneThatPlaysShowsATime) {
+  const auto whitePixels = [](CPlaybackVideoDlg& pane) {
+    const ui::Bitmap shown = ui::testing::Render(pane);
+    const ui::Rect r = pane.GetTimeRect();
+    int white = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        const ui::COLORREF c = shown.GetPixel(x, y);
+        white += ui::GetRValue(c) > 200 && ui::GetGValue(c) > 200 && ui::GetBValue(c) > 200 ? 1 : 0;
+      }
+    }
+    return white;
+  };
+  EXPECT_EQ(Pane(0).GetTimeText(), kNoPlaybackTime);
+  EXPECT_EQ(whitePixels(Pane(0)), 0);
+  PlayIn(0, TheRecordings().single, *platform::sys::FromLocalTime({2025, 6, 1, 12, 0, 0}) / 1000);
+  env_.Play(1000);
+  EXPECT_NE(Pane(0).GetTimeText(), kNoPlaybackTime);
+  EXPECT_GT(whitePixels(Pane(0)), 0);
+}
+
 TEST_F(PageTest, AnEndOfAFileNoLongerPlayedLeavesTheNewFilePlaying) {
   const Recordings& r = TheRecordings();
   PlayIn(0, r.channels[0]);
