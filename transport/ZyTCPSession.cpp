@@ -40,7 +40,7 @@ ZyTCPSession::ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t
       m_dstId(dstId),
       m_sessionId(sessionId),
       m_frameOut(kBufferSize),
-      m_reassembly(kBufferSize),
+      m_reassembly(kMaxReassembly),
       m_raw(raw) {
   ZyTCPSocket::SetTCPOptions(socket);
   m_socket->SetNoneBlocking(true);
@@ -252,7 +252,6 @@ void ZyTCPSession::OnRead() {
       return;
     }
     if (static_cast<std::size_t>(got) < room) return;  // the socket is drained
-    if (m_reassembly.size() < kMaxReassembly) m_reassembly.resize(std::min(2 * m_reassembly.size(), kMaxReassembly));
   }
 }
 

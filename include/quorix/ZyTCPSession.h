@@ -51,9 +51,9 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // Reads and written batches of at most 64 KB per loop pass.
   static constexpr int kReadsPerPass = 4;
   static constexpr int kWritesPerPass = 4;
-  // The reassembly space of a connection whose reads fill it grows up to
-  // this, so that a flood of large frames comes several to a read and the
-  // part frame left after each read moves seldom; the others keep 64 KB.
+  // The reassembly space: several large frames to a read under a flood, so
+  // the part frame left after each read moves seldom. It lies on pages of
+  // its own, so a connection's memory is only what its peer really sent.
   static constexpr std::size_t kMaxReassembly = 4 * 65536;
 
   // Takes over a connected socket, registers with the loop for reads.

@@ -100,7 +100,7 @@ TEST_F(TCPSessionTest, ChunksHoldingSeveralFramesAndPiecesDeliverWholeFrames) {
 }
 
 // A flood of the largest frames, written faster than the loop reads them:
-// the reassembly space grows while part of a frame waits in it, and every
+// several come to a read while part of a frame waits in the space, and every
 // frame still comes whole and in order.
 TEST_F(TCPSessionTest, AFloodOfTheLargestFramesComesWholeAndInOrder) {
   Make(true);

@@ -345,8 +345,9 @@ TEST_F(CloudPageTest, RefusedOrUnansweredSignInsShowTheirTextsAndTheFormStays) {
 // then accepts.
 TEST_F(CloudPageTest, ASignInAnsweredWithAnUnknownStatusIsRefusedAndTheFormWorksAgain) {
   test_support::LoginAnswerStandIn standIn(200);
-  const std::string realService = app_->server;
-  app_->server = standIn.Server();
+  AppConfig& config = app_->Config();
+  const std::string realService(platform::sys::FieldText(config.CloudServer, sizeof config.CloudServer));
+  platform::sys::CopyToField(config.CloudServer, sizeof config.CloudServer, standIn.Server());
   CP2PDevicesListDlg& page = MakePage();
   TypeSignIn("demo", "demo1234", false);
   ASSERT_TRUE(WaitFor([&] { return !page.IsSignInPending(); }));
@@ -356,7 +357,7 @@ TEST_F(CloudPageTest, ASignInAnsweredWithAnUnknownStatusIsRefusedAndTheFormWorks
   EXPECT_FALSE(page.IsSignedIn());
   EXPECT_TRUE(page.GetDlgItem(IDC_P2P_LOGIN)->IsWindowVisible());
   EXPECT_TRUE(page.GetDlgItem(IDC_P2P_USER)->IsWindowEnabled());
-  app_->server = realService;
+  platform::sys::CopyToField(config.CloudServer, sizeof config.CloudServer, realService);
   ui::testing::Click(page, IDC_P2P_LOGIN);
   EXPECT_TRUE(page.IsSignInPending());
   ASSERT_TRUE(SignedInWithTree());
