@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/support/ProcStats.h"
+#include "bench/zembrot/ManagerNode.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
@@ -57,47 +58,7 @@ class CountingHost final : public EPZembrotMessage {
   std::atomic<uint64_t> media{0};
 };
 
-struct Node {
-  explicit Node(uint32_t id) : id(id), manager(&host, id, true) {
-    const char list[] = "UDPSize=0";
-    manager.SetMonHostInfoList(list, sizeof list - 1);
-    manager.SetConPriority(CONPRIORITY_UDP);
-    manager.CreateLocalSrv();
-    const EPZembrot::Snapshot s = manager.TakeSnapshot();
-    port = s.localPorts.empty() ? 0 : s.localPorts.front().port;
-  }
-  bool Connected(uint32_t peer) { return manager.TakeSnapshot().dstEP.count(peer) != 0; }
-  bool Connect(uint32_t peer, uint16_t peerPort) {
-    _ZYHOSTInfo address;
-    address.SetHost("127.0.0.1");
-    address.port = peerPort;
-    address.type = ZYHOST_UDP_CENTER;
-    manager.AddRemoteHostInfo(address, 0, 1, peer, 0);
-    if (!manager.CommitRemoteHostInfo(peer, false)) return false;
-    for (int i = 0; i < 1000 && !Connected(peer); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Connected(peer);
-  }
-  void Router(const std::string& text) {
-    std::string data(_RTSHead::kSize, '\0');
-    const uint16_t code = 101;
-    data.append(reinterpret_cast<const char*>(&code), 2);
-    data += text;
-    _RTSHead head;
-    head.SetKind(RTS_OCMD, 0, kRTSProtocolVersion);
-    head.SetLength(static_cast<uint16_t>(data.size()));
-    head.ToBytes(data.data());
-    manager.OnReceiveData(0, 0, head, data.data(), static_cast<uint16_t>(data.size()));
-  }
-  bool Sending() {
-    std::lock_guard<std::recursive_mutex> hold(manager.TableLock());
-    return manager.Pipes().Tables().FindPipeRunRountID(kPipe);
-  }
-
-  uint32_t id;
-  CountingHost host;
-  EPZembrot manager;
-  uint16_t port = 0;
-};
+using Node = bench::ManagerNode<CountingHost>;
 
 int Write(EPZembrot& manager, uint16_t type, uint16_t level, uint32_t number, std::size_t size) {
   std::vector<char> payload(size, 'm');
@@ -140,8 +101,8 @@ int main(int argc, char** argv) {
                      std::to_string(destination.id) + ";ZYID1=" + std::to_string(relay.id) +
                      ";ZYID2=" + std::to_string(origin.id);
   destination.Router(step);
-  for (int i = 0; i < 1000 && !origin.Sending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!origin.Sending()) {
+  for (int i = 0; i < 1000 && !origin.Sending(kPipe); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!origin.Sending(kPipe)) {
     std::fprintf(stderr, "the pipe was not set up\n");
     return 1;
   }
@@ -151,13 +112,13 @@ int main(int argc, char** argv) {
   std::atomic<uint64_t> mediaWritten{0}, dataWritten{0};
   std::thread media([&] {
     for (uint32_t n = 0; running.load(); ++n) {
-      Write(origin.manager, RTS_MEDIA, n % 25 == 0 ? RTS_LEVEL_IFRAME : RTS_LEVEL_PFRAME, n, kMedia);
+      Write(*origin.manager, RTS_MEDIA, n % 25 == 0 ? RTS_LEVEL_IFRAME : RTS_LEVEL_PFRAME, n, kMedia);
       mediaWritten.fetch_add(1);
     }
   });
   std::thread levelZero([&] {
     for (uint32_t n = 0; running.load(); ++n) {
-      if (Write(origin.manager, RTS_DATA, RTS_LEVEL_NORMAL, n, 500) == 0) dataWritten.fetch_add(1);
+      if (Write(*origin.manager, RTS_DATA, RTS_LEVEL_NORMAL, n, 500) == 0) dataWritten.fetch_add(1);
     }
   });
 
@@ -175,7 +136,7 @@ int main(int argc, char** argv) {
     const double rss = bench::SampleProcess(self).rssKb / 1024;
     peakRss = std::max(peakRss, rss);
     if (s % 5 != 0) continue;
-    const ManagerQueueBound::Statistics q = relay.manager.TakeSnapshot().queue;
+    const ManagerQueueBound::Statistics q = relay.manager->TakeSnapshot().queue;
     std::printf("| %d | %.1f | %.1f | %.1f | %llu | %llu |\n", s, rss, q.queuedBytes / 1048576.0,
                 q.peakBytes / 1048576.0, static_cast<unsigned long long>(q.droppedMedia),
                 static_cast<unsigned long long>(q.queuedOverBound));

@@ -18,6 +18,7 @@
 #include "routing/EPZembrot.h"
 #include "routing/PipeFrame.h"
 #include "routing/ZembrotSettings.h"
+#include "tests/routing/FakeTransport.h"
 #include "tests/routing/ManagerTestSupport.h"
 #include "tests/transport/UdpTestSupport.h"
 
@@ -86,20 +87,11 @@ class MemoryLink {
   std::vector<uint16_t> m_routes;
 };
 
-class MemoryTransport final : public ZyNetBase {
+class MemoryTransport final : public QuietTransport {
  public:
-  MemoryTransport(MemoryLink& link, int side) : m_link(link), m_side(side) {}
-  bool Run(_ZYHOSTInfo&) override { return true; }
-  int SetNetBaseOption(uint16_t, ZyCmdPacket&) override { return 0; }
-  int GetNetBaseOption(uint16_t code, ZyCmdPacket& args) override {
-    if (code == 20) args.SetParam("Prot", 6000u + static_cast<unsigned>(m_side));
-    return 0;
-  }
-  int ZyTestConnect(_ZYHOSTInfo&, ZyCmdPacket&, uint32_t) override { return 0; }
-  int ZyConnect(_ZYHOSTInfo&, uint32_t) override { return -1; }
-  void ZyReConnect(uint32_t) override {}
-  void ZyDisConnect(uint32_t) override {}
-  int SendNetData(uint32_t, uint16_t, char*, uint16_t, bool) override { return -1; }
+  MemoryTransport(MemoryLink& link, int side)
+      : QuietTransport(static_cast<uint16_t>(6000 + side)), m_link(link), m_side(side) {}
+  using QuietTransport::SendNetData;
   int SendNetData(uint32_t, uint16_t level, _RTSHead& head, char* data, uint16_t length, bool) override {
     return m_link.Send(m_side, level, head, data, length);
   }

@@ -12,6 +12,7 @@
 
 #include "quorix/NetStatus.h"
 #include "routing/EPZembrot.h"
+#include "tests/routing/FakeTransport.h"
 #include "tests/routing/ManagerTestSupport.h"
 
 namespace {
@@ -49,20 +50,11 @@ class Gate {
   int m_waiting = 0;
 };
 
-class GatedTransport final : public ZyNetBase {
+class GatedTransport final : public QuietTransport {
  public:
-  GatedTransport(Gate& gate, uint32_t epid) : m_gate(gate), m_epid(epid) {}
-  bool Run(_ZYHOSTInfo&) override { return true; }
-  int SetNetBaseOption(uint16_t, ZyCmdPacket&) override { return 0; }
-  int GetNetBaseOption(uint16_t code, ZyCmdPacket& args) override {
-    if (code == 20) args.SetParam("Prot", 4000u + m_epid);
-    return 0;
-  }
-  int ZyTestConnect(_ZYHOSTInfo&, ZyCmdPacket&, uint32_t) override { return 0; }
-  int ZyConnect(_ZYHOSTInfo&, uint32_t) override { return -1; }
-  void ZyReConnect(uint32_t) override {}
-  void ZyDisConnect(uint32_t) override {}
-  int SendNetData(uint32_t, uint16_t, char*, uint16_t, bool) override { return -1; }
+  GatedTransport(Gate& gate, uint32_t epid)
+      : QuietTransport(static_cast<uint16_t>(4000 + epid)), m_gate(gate), m_epid(epid) {}
+  using QuietTransport::SendNetData;
   int SendNetData(uint32_t, uint16_t, _RTSHead&, char*, uint16_t, bool) override {
     m_gate.Pass(m_epid);
     return 0;

@@ -159,4 +159,29 @@ inline _ZYHOSTInfo Host(const char* address, uint16_t port, uint16_t type) {
   return host;
 }
 
+// A manager with one WAN UDP endpoint of its own (Quorix's transport, any
+// free port); `storeWaitMs` bounds a level-0 writer's wait for room.
+struct UdpManager {
+  explicit UdpManager(uint32_t id, uint32_t storeWaitMs = CNoLostDataBug::kDefaultWaitMs)
+      : manager(&host, id, true, nullptr, storeWaitMs) {
+    const std::string list = "UDPSize=0\r\nTCPSize=0\r\n";
+    manager.SetMonHostInfoList(list.c_str(), static_cast<unsigned short>(list.size()));
+    manager.CreateLocalSrv();
+  }
+  uint16_t Port() {
+    const EPZembrot::Snapshot s = manager.TakeSnapshot();
+    return s.localPorts.size() == 1 ? s.localPorts[0].port : 0;
+  }
+  RecordingHost host;
+  EPZembrot manager;
+};
+
+// `from` connects to node `toId` at a port of 127.0.0.1 (a relay's on the
+// way, or the node's own).
+inline bool ConnectThrough(UdpManager& from, uint32_t toId, uint16_t port) {
+  _ZYHOSTInfo address = Host("127.0.0.1", port, ZYHOST_UDP_CENTER);
+  from.manager.AddRemoteHostInfo(address, 0, 1, toId, 0);
+  return from.manager.CommitRemoteHostInfo(toId, false);
+}
+
 }  // namespace zembrot_test

@@ -35,25 +35,9 @@ constexpr uint32_t kBound = 1u << 20;  // the relay's queue: 1 MB of pipe messag
 constexpr std::size_t kMedia = 8000;   // bytes of one media message
 constexpr int kLevelZeroMessages = 20;
 
-struct Node {
-  explicit Node(uint32_t id) : manager(&host, id, true, nullptr, 60000) {
-    const std::string list = "UDPSize=0\r\nTCPSize=0\r\n";
-    manager.SetMonHostInfoList(list.c_str(), static_cast<unsigned short>(list.size()));
-    manager.CreateLocalSrv();
-  }
-  uint16_t Port() {
-    const EPZembrot::Snapshot s = manager.TakeSnapshot();
-    return s.localPorts.size() == 1 ? s.localPorts[0].port : 0;
-  }
-  RecordingHost host;
-  EPZembrot manager;
+struct Node : UdpManager {
+  explicit Node(uint32_t id) : UdpManager(id, 60000) {}
 };
-
-bool ConnectThrough(Node& from, uint32_t toId, uint16_t relayPort) {
-  _ZYHOSTInfo address = Host("127.0.0.1", relayPort, ZYHOST_UDP_CENTER);
-  from.manager.AddRemoteHostInfo(address, 0, 1, toId, 0);
-  return from.manager.CommitRemoteHostInfo(toId, false);
-}
 
 int Write(EPZembrot& manager, uint16_t type, uint16_t level, uint32_t number, std::size_t size) {
   std::vector<char> payload(size, static_cast<char>('a' + number % 26));
