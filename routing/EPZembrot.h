@@ -5,16 +5,19 @@
 //
 // Threads: transport threads only queue their upcalls (OnUpdateEPStatus,
 // OnReceiveData); the manager thread (a ZyThread the destructor stops and
-// joins) handles them one at a time in arrival order; caller threads connect
-// and write pipe data. A queued item carries the endpoint generation it was
+// joins) handles them one at a time in arrival order, and sends held level-0
+// data again when it stays unacknowledged (ZembrotSettings); caller threads
+// connect and write pipe data. A queued item carries the endpoint generation it was
 // queued in: DelSysConnect starts EPIDs at 1 again in a new generation, and
 // items of endpoints it deleted are dropped, so a late status of an old
 // endpoint 1 cannot act on a new endpoint 1.
 //
 // Locks, in this order: `m_Section` (the table lock, re-entrant) guards every
 // table except the endpoints; the endpoint table's own lock (shared while an
-// endpoint is used, exclusive while endpoints are made or deleted) comes
-// after it. The host is never called under the table lock: handlers queue
+// endpoint is looked up or used for a short call, exclusive while endpoints
+// are made or deleted) comes after it. Sends hold neither: they take a
+// reference to their endpoint, since a send may wait in its transport for
+// room. The host is never called under the table lock: handlers queue
 // what the host must hear and it is delivered once the lock is released.
 // `m_writersLock` counts the writers inside WritePipeData so that the
 // destructor can wait for them.
@@ -42,6 +45,7 @@
 #include "routing/EPNodeMessage.h"
 #include "routing/EPZembrotMessage.h"
 #include "routing/EndpointTable.h"
+#include "routing/ManagerQueueBound.h"
 #include "routing/PacketInfo.h"
 #include "routing/PipeDataPath.h"
 
@@ -123,6 +127,7 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
     uint32_t sysZYID = 0;
     std::string srvIP;
     uint16_t srvPort = 0;
+    ManagerQueueBound::Statistics queue;  // the queue of received messages
   };
   Snapshot TakeSnapshot();
   bool HasEndpoint(uint32_t epid) { return m_endpoints.Has(epid); }
@@ -242,6 +247,11 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   uint32_t SelfZYID() const override { return m_nSelfZYID.load(); }
   void OnReceivePipeData(_RTSHead& head, char* data, uint16_t length) override;
   bool OnManagerThread() const override { return IsManagerThread(); }
+  void OnAckedDataHeld() override {
+    // While a resend is armed the thread wakes by then anyway.
+    m_ackedDataStored.store(true);
+    if (!m_resendArmed.load()) m_MsgEvent.SetZyEvent();
+  }
 
   // Tables (m_Section).
   std::recursive_mutex m_Section;
@@ -276,9 +286,12 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   // Pipe tables, stores and the pipe data path (under m_Section).
   PipeDataPath m_pipes;
 
-  // Manager thread and queue.
+  // Manager thread and queue; the bound counts the queued pipe messages.
   ZyNodeMsgPool m_MsgPool;
+  ManagerQueueBound m_queueBound;
   ZyEvent m_MsgEvent;
+  std::atomic<bool> m_ackedDataStored{false};  // a writer stored level-0 data
+  std::atomic<bool> m_resendArmed{false};      // the thread's timed resend is armed
   std::atomic<bool> m_bRun{true};
   std::atomic<std::thread::id> m_threadId{};
 

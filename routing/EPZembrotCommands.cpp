@@ -291,22 +291,28 @@ void EPZembrot::DowitchSYSSuccess(uint32_t sw, uint32_t node, _RTSHead& head, ch
   if (self == sw) {
     ZyCmdPacket text(data + kRelayedTextOffset, len - kRelayedTextOffset);
     const uint32_t epid = text.GetParam("EPID").GetUInt();
-    TableGuard hold(m_Section);
-    m_SYSRouterMap[node] = epid;
-    m_DstEPMap[node] = epid;
-    m_endpoints.WithEPNode(epid, [&](EPNode& endpoint) {
-      endpoint.UpdateZYID(node, text);
-      endpoint.SendNetData(node, 0, head, data, len, m_bSendFlag);
-    });
+    std::shared_ptr<EPNode> endpoint;
+    {
+      TableGuard hold(m_Section);
+      m_SYSRouterMap[node] = epid;
+      m_DstEPMap[node] = epid;
+      endpoint = m_endpoints.Find(epid);
+      if (endpoint != nullptr) endpoint->UpdateZYID(node, text);
+    }
+    // The send may wait in the transport: no lock is held for it.
+    if (endpoint != nullptr) endpoint->SendNetData(node, 0, head, data, len, m_bSendFlag);
     return;
   }
   if (self != 0) {
-    TableGuard hold(m_Section);
-    const auto toward = m_SYSRouterMap.find(sw);
-    if (toward == m_SYSRouterMap.end()) return;
-    m_SYSRouterMap[node] = toward->second;
-    m_endpoints.WithEPNode(toward->second,
-                           [&](EPNode& endpoint) { endpoint.SendNetData(sw, 0, head, data, len, m_bSendFlag); });
+    std::shared_ptr<EPNode> endpoint;
+    {
+      TableGuard hold(m_Section);
+      const auto toward = m_SYSRouterMap.find(sw);
+      if (toward == m_SYSRouterMap.end()) return;
+      m_SYSRouterMap[node] = toward->second;
+      endpoint = m_endpoints.Find(toward->second);
+    }
+    if (endpoint != nullptr) endpoint->SendNetData(sw, 0, head, data, len, m_bSendFlag);
     return;
   }
   m_nSelfZYID = node;

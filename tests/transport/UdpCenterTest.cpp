@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorix/RTSessionSlots.h"
+
 #include "quorix/ZyUDPCenter.h"
 #include "tests/transport/UdpTestSupport.h"
 #include "transport/wan/WanAddress.h"
@@ -309,6 +311,21 @@ TEST(UdpCenter, BadDatagramsAreCountedAndDroppedAndTheTransportGoesOn) {
   ASSERT_EQ(b->SendNetData(kIdA, 0, head, cut.data(), static_cast<uint16_t>(cut.size()), false), 0);
   ASSERT_TRUE(WaitFor([&] { return a->GetBadDatagrams() == 5; }));
   EXPECT_EQ(a->GetOwnID(), kIdA);
+}
+
+// Past 20 a slot each, sessions spread evenly over the 20 managers, however
+// many there are: at 40,000 a manager (800,000 sessions, beyond a 16-bit
+// count) each manager still holds its share and the next goes to the first.
+TEST(UdpCenter, SlotCountsStayEvenPastSixteenBits) {
+  RTSessionCapacity capacity;
+  constexpr int kEach = 40000;
+  for (int i = 0; i < RTSessionCapacity::kSlots * kEach; ++i) capacity.Take();
+  for (int slot = 0; slot < RTSessionCapacity::kSlots; ++slot) EXPECT_EQ(capacity.Count(slot), kEach) << slot;
+  EXPECT_EQ(capacity.Take(), 0);
+  capacity.Release(7);
+  capacity.Release(7);
+  EXPECT_EQ(capacity.Take(), 7);
+  EXPECT_EQ(capacity.Count(7), kEach - 1);
 }
 
 TEST(UdpCenter, SessionsFillTwentyToAManagerAndAFreedPlaceIsTakenFirst) {
