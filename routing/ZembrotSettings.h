@@ -18,9 +18,10 @@ struct ZembrotSettings {
   uint32_t ackedResendMs = 5000;
   uint16_t ackedResendTries = 30;
   // The WAN manager's queue of received messages: once it holds this many
-  // bytes of pipe messages, further level-0 pipe data is dropped (its origin
-  // holds it and sends it again) and media until the pipe's next key frame;
-  // commands and statuses are always queued.
+  // bytes of pipe messages, further media and sequenced data are dropped,
+  // media until the pipe's next key frame; level-0 data and acknowledgements
+  // (bounded at their origin's store) and commands and statuses are always
+  // queued, and what came past the bound is counted.
   uint32_t managerQueueBytes = 32u << 20;
 };
 
