@@ -116,6 +116,8 @@ class Dc {
 
  protected:
   Dc();
+  // Starting with this font (a window's) in place of the default one.
+  explicit Dc(const Font& font);
   std::unique_ptr<Impl> impl_;
 };
 
