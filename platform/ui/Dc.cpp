@@ -677,9 +677,10 @@ ClientDc::~ClientDc() {
   if (window_.impl().client) window_.impl().client->update();
 }
 
-SurfaceDc::SurfaceDc(const platform::media::DrawSurface& surface) {
-  if (surface.pixels != nullptr && surface.width > 0 && surface.height > 0) {
-    impl_->ownImage = QImage(surface.pixels, surface.width, surface.height, surface.stride, QImage::Format_RGB32);
+SurfaceDc::SurfaceDc(platform::media::DrawSurface& surface) {
+  std::uint8_t* pixels = surface.width > 0 && surface.height > 0 ? surface.Pixels() : nullptr;
+  if (pixels != nullptr) {
+    impl_->ownImage = QImage(pixels, surface.width, surface.height, surface.stride, QImage::Format_RGB32);
     impl_->SetTarget(&impl_->ownImage, &impl_->ownImage, false);
   }
 }
