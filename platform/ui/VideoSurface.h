@@ -11,7 +11,7 @@
 // in YUV is turned into RGB straight into the window's backing store, so
 // that its RGB pixels are written once. While no frame is held the surface
 // paints its background (PaintWithoutFrame), and an observer may hear of
-// every frame painted.
+// every frame painted (as it came: in YUV or in RGB, VideoFrame::layout).
 #include <atomic>
 #include <cstdint>
 #include <functional>
