@@ -134,15 +134,18 @@ bool EPZembrot::FromSystemConnection(uint32_t epid, const _RTSHead& head) {
   // own starts with that id there and knows no server's id until an accept.
   uint32_t sys = m_nSysZYID;
   if (sys >= kFirstNodeZYID) sys = 0;
-  // The accept of the server maps its id (and 0) to its connection; after a
-  // take-over the new system node's id is mapped. One UDP endpoint carries
-  // the server's session beside peers' sessions, and its transport writes
-  // each session's id into the head, so the id must match too. A server
-  // whose id is not known (a TCP tunnel exchanges none) has its endpoint to
-  // itself.
-  auto found = m_DstEPMap.find(sys);
-  if (found == m_DstEPMap.end()) found = m_DstEPMap.find(0);
-  if (found == m_DstEPMap.end() || found->second != epid) return false;
+  // The server's accept maps its id to its connection and its connect
+  // status maps 0 there (when UDP and TCP candidates race, each may come
+  // from another endpoint); a take-over maps both to the new system node's.
+  // One UDP endpoint carries the server's session beside peers' sessions,
+  // and its transport writes each session's id into the head, so the id
+  // must match too. A server whose id is not known (a TCP tunnel exchanges
+  // none) has its endpoint to itself.
+  const auto mapsHere = [&](uint32_t id) {
+    const auto found = m_DstEPMap.find(id);
+    return found != m_DstEPMap.end() && found->second == epid;
+  };
+  if (!mapsHere(sys) && !mapsHere(0)) return false;
   return sys == 0 || head.GetID() == sys;
 }
 

@@ -226,6 +226,19 @@ TEST_F(CommandSenderTest, BeforeTheFirst334OnlyTheAcceptedServerGivesTheId) {
   EXPECT_EQ(manager->GetSelfZYID(), 0u);
   FromServer(U16(334) + U32(kNode) + "ServerIP=;ServerPort=0");
   EXPECT_EQ(manager->GetSelfZYID(), kNode);
+
+  // Candidates of two transports may race: the accept came on endpoint 1,
+  // the connect status (the one the node writes to the router on) on
+  // endpoint 3. Both are the server's.
+  manager.reset();
+  manager = std::make_unique<EPZembrot>(&host, 0, true, &factory);
+  ASSERT_TRUE(manager->CreateLocalSrv());
+  From(kServerEP, kServer, RTS_CONNECT_ACK, "Ip=198.51.100.1");
+  Status(0, 3, 9);
+  From(2, kServer, RTS_OCMD, U16(334) + U32(0x9999) + "ServerIP=;ServerPort=0");
+  EXPECT_EQ(manager->GetSelfZYID(), 0u);
+  From(3, kServer, RTS_OCMD, U16(334) + U32(kNode) + "ServerIP=;ServerPort=0");
+  EXPECT_EQ(manager->GetSelfZYID(), kNode);
 }
 
 TEST_F(CommandSenderTest, ASystemNodeHandsNodesTextsToItsHostAndTakesOrdersOnlyFromIt) {
