@@ -166,7 +166,7 @@ void EPZembrot::DoEPNodeCmd(uint32_t epid, _RTSHead& head, char* data, uint16_t 
       DoIBCmd(head, payload, payloadLen);
       break;
     case RTS_OCMD:
-      DoOCommand(head, data, size);
+      DoOCommand(epid, head, data, size);
       break;
     case RTS_CONNECT_ACK:
       DoZYOKCommand(epid, head, payload, payloadLen);
@@ -488,6 +488,7 @@ EPZembrot::Snapshot EPZembrot::TakeSnapshot() {
   s.localAddresses = m_LocalAddrList;
   s.sibNodes = m_SibNodeIDList;
   s.endpoints = m_endpoints.Size();
+  s.refusedCommands = m_refusedCommands;
   s.sysConnected = m_bSysConnected;
   s.selfZYID = m_nSelfZYID;
   s.sysZYID = m_nSysZYID;

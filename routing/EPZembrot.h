@@ -48,6 +48,7 @@
 #include "routing/ManagerQueueBound.h"
 #include "routing/PacketInfo.h"
 #include "routing/PipeDataPath.h"
+#include "routing/RefusedCommands.h"
 
 // A listening endpoint made by CreateLocalSrv.
 struct LocalPortInfo {
@@ -122,6 +123,7 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
     std::vector<std::string> localAddresses;
     std::vector<uint32_t> sibNodes;
     std::size_t endpoints = 0;
+    RefusedCommands refusedCommands;  // class-3 packets a peer sent as the server would
     bool sysConnected = false;
     uint32_t selfZYID = 0;
     uint32_t sysZYID = 0;
@@ -209,7 +211,18 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
 
   // Commands and the texts to the router (EPZembrotCommands.cpp).
   void DoIBCmd(const _RTSHead& head, const char* payload, uint16_t len);
-  void DoOCommand(_RTSHead& head, char* data, uint16_t len);
+  void DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t len);
+  // Whether a class-3 packet that arrived on `epid` under `head` came from
+  // the system node's connection (or from the host itself, EPID 0): only
+  // then are registration results, router orders and the router's texts for
+  // other nodes taken.
+  bool FromSystemConnection(uint32_t epid, const _RTSHead& head);
+  bool IsSystemNode() const {
+    const uint32_t self = m_nSelfZYID.load();
+    return self != 0 && self < kFirstNodeZYID;
+  }
+  // Counts a refused packet and logs the first of its kind.
+  void RefuseCommand(RefusedCommands::Kind kind, uint32_t epid, const _RTSHead& head);
   void DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload, uint16_t len);
   void DoRspStun(uint32_t epid, const char* payload, uint32_t len);
   void DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text);
@@ -276,6 +289,7 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   uint16_t m_nSrvPort = 0;
   std::vector<uint32_t> m_SysConDstIDList;
   std::vector<HostNotice> m_hostNotices;
+  RefusedCommands m_refusedCommands;
   std::function<std::vector<std::string>()> m_localAddressSource;
 
   // Endpoints (their own lock, after the table lock).
