@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "client/devices/DbFunctions.h"
+#include "client/devices/model/DbFunctions.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/PasswordDigest.h"
 

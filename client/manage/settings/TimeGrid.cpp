@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "client/controls/MemDC.h"
-#include "client/devices/AppServices.h"
+#include "client/devices/app/AppServices.h"
 #include "platform/ui/Dc.h"
 
 namespace {

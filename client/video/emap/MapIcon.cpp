@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/emap/ElectronicMapView.h"
 #include "client/video/emap/MapGeometry.h"
 #include "data/art/ArtManifest.h"

@@ -1,7 +1,7 @@
 #include "client/video/playback/FileListDlg.h"
 
-#include "client/devices/AppServices.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/playback/PlaybackMngDlg.h"
 #include "data/art/ArtManifest.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "client/controls/DialogSupport.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/playback/PlaybackMngDlg.h"
 #include "client/video/playback/PlaybackStartTime.h"

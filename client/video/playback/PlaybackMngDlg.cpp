@@ -1,6 +1,6 @@
 #include "client/video/playback/PlaybackMngDlg.h"
 
-#include "client/devices/GridLayout.h"
+#include "client/devices/base/GridLayout.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/grid/DrawFrameRect.h"
 #include "platform/ui/Application.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "client/devices/AppFolders.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DriveMap.h"
-#include "client/devices/SnapshotTree.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppFolders.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/stores/DriveMap.h"
+#include "client/devices/files/SnapshotTree.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/playback/PlaybackMngDlg.h"
 #include "platform/msg/MessagePayload.h"
