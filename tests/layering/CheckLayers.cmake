@@ -5,7 +5,10 @@
 # form no include circle. Known breaches stand in the table by name, so that
 # each one is seen; a breach that no longer occurs must leave the table.
 #
-#   cmake -DSOURCE_DIR=<tree> -DTABLE=<layers.txt> -P CheckLayers.cmake
+#   cmake -DSOURCE_DIR=<tree> -DTABLE=<layers.txt> [-DMAP=<file>] -P CheckLayers.cmake
+#
+# With MAP, the layer rows that file shows (lines that begin "layer ") must
+# be the table's rows, so that the map never tells another story.
 #
 # Runs without a compiler: it reads files only. Ends with an error naming
 # every fault it found.
@@ -21,6 +24,7 @@ endif()
 
 # --- the table --------------------------------------------------------------
 set(components "")      # every component named by a layer row
+set(layer_rows "")      # the layer rows as written, spaces made single
 set(private_folders "")
 set(breaches "")        # "from|to" pairs
 set(circle_groups "")
@@ -40,6 +44,8 @@ foreach(raw IN LISTS table_lines)
   string(REGEX REPLACE "[ \t]+" ";" words "${line}")
   list(POP_FRONT words kind)
   if(kind STREQUAL "layer")
+    string(REGEX REPLACE "[ \t]+" " " shown_row "${line}")
+    list(APPEND layer_rows "${shown_row}")
     list(POP_FRONT words comp)
     list(REMOVE_ITEM words ":")
     list(APPEND components "${comp}")
@@ -71,6 +77,26 @@ foreach(raw IN LISTS table_lines)
     message(FATAL_ERROR "${TABLE}:${line_no}: unknown row kind '${kind}' (layer, private, breach, circle, qt, scan)")
   endif()
 endforeach()
+
+if(MAP)
+  file(STRINGS "${MAP}" map_lines REGEX "^layer ")
+  set(map_rows "")
+  foreach(row IN LISTS map_lines)
+    string(STRIP "${row}" row)
+    string(REGEX REPLACE "[ \t]+" " " row "${row}")
+    list(APPEND map_rows "${row}")
+  endforeach()
+  foreach(row IN LISTS layer_rows)
+    if(NOT row IN_LIST map_rows)
+      list(APPEND faults "${MAP} lacks the table's row \"${row}\"")
+    endif()
+  endforeach()
+  foreach(row IN LISTS map_rows)
+    if(NOT row IN_LIST layer_rows)
+      list(APPEND faults "${MAP} shows the row \"${row}\", which the table does not hold")
+    endif()
+  endforeach()
+endif()
 
 # The component of a tree path: the longest component that is the path or
 # holds it. Empty when no row covers it.
