@@ -57,6 +57,10 @@ int CTimeGrid::GetSelEndRow() const { return dragStart_.row <= 0 ? rows_ : std::
 
 GridSelection CTimeGrid::GetSelection() const { return GridSelectionOf(dragStart_, dragCurrent_, columns_, rows_); }
 
+void CTimeGrid::RepaintCells() {
+  if (IsWindow()) Invalidate(false);
+}
+
 GridGeometry CTimeGrid::Geometry() const {
   const ui::Rect client = GetClientRect();
   GridGeometry geometry;

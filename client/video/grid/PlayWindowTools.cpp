@@ -14,7 +14,6 @@
 #include "client/devices/model/P2PDevice.h"
 #include "client/devices/files/RecordTree.h"
 #include "client/devices/files/SnapshotTree.h"
-#include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/PlayWindow.h"
 #include "platform/sys/TextLimit.h"
 
