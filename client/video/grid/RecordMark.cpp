@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "client/devices/AppGlobals.h"
+#include "client/devices/app/AppGlobals.h"
 #include "client/video/grid/PlayFrame.h"
 #include "platform/media/VideoFrame.h"
 #include "platform/ui/Dc.h"
