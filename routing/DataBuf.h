@@ -29,6 +29,10 @@ struct _DataBuf {
   uint16_t level = 0;     // the send level handed to the transport
   uint8_t ackedBySome = 0;
   uint8_t resend = 0;     // a resend pass is using it
+  uint32_t sentTick = 0;  // Tamsel's tick when it was last sent
+  uint16_t timedResends = 0;  // sent again for want of an acknowledgement
+  uint8_t refused = 0;    // its last send was refused by this node's transport
+  uint8_t unsent = 0;     // not sent yet: it waits behind a refused one
 };
 
 constexpr std::size_t kStoredPrefixSize = 8;

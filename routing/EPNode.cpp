@@ -1,5 +1,7 @@
 #include "routing/EPNode.h"
 
+#include <mutex>
+
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
 #include "transport/QuorixLog.h"
@@ -89,11 +91,22 @@ void EPNode::DoLANInitMacIP(ZyCmdPacket& packet) { SetOption(NETOPT_SELF_MACIP, 
 void EPNode::SetSelZYID(ZyCmdPacket& packet) { SetOption(NETOPT_SELF_ZYID, packet); }
 void EPNode::SetMULNetInfo(ZyCmdPacket& packet) { SetOption(NETOPT_BROADCAST_NET, packet); }
 
+void EPNode::Detach() {
+  std::unique_lock<std::shared_mutex> hold(m_ownerLock);
+  m_owner = nullptr;
+}
+
 void EPNode::HandUp(uint16_t level, _RTSHead& head, char* data, int length) {
   // A transport never hands up more than a frame; a length outside a frame's
   // range is a fault of the caller and is not passed on cut short.
-  if (m_owner == nullptr || length < 0 || length > 0xFFFF) return;
-  m_owner->OnReceiveData(m_epid, level, head, data, static_cast<uint16_t>(length));
+  if (length < 0 || length > 0xFFFF) return;
+  std::shared_lock<std::shared_mutex> hold(m_ownerLock);
+  if (m_owner != nullptr) m_owner->OnReceiveData(m_epid, level, head, data, static_cast<uint16_t>(length));
+}
+
+void EPNode::Status(uint32_t dst, uint32_t epid, uint16_t status) {
+  std::shared_lock<std::shared_mutex> hold(m_ownerLock);
+  if (m_owner != nullptr) m_owner->OnUpdateEPStatus(dst, epid, status);
 }
 
 void EPNode::OnTCPReceiveDataBuf(uint16_t level, _RTSHead& head, char* data, uint16_t length) {
@@ -102,13 +115,13 @@ void EPNode::OnTCPReceiveDataBuf(uint16_t level, _RTSHead& head, char* data, uin
 void EPNode::OnTCPReceiveDataBuf(uint32_t, char*, uint16_t) {}
 
 void EPNode::OnTCPConnectFail(uint32_t dstId) {
-  if (m_owner != nullptr) m_owner->OnUpdateEPStatus(dstId, m_epid, NETSTATUS_CONNECT_FAIL);
+  Status(dstId, m_epid, NETSTATUS_CONNECT_FAIL);
 }
 void EPNode::OnTCPConnectSuccess(uint32_t dstId) {
-  if (m_owner != nullptr) m_owner->OnUpdateEPStatus(dstId, m_epid, NETSTATUS_ACCEPTED);
+  Status(dstId, m_epid, NETSTATUS_ACCEPTED);
 }
 void EPNode::OnTCPDisconnect(uint32_t dstId) {
-  if (m_owner != nullptr) m_owner->OnUpdateEPStatus(dstId, m_epid, NETSTATUS_DISCONNECT);
+  Status(dstId, m_epid, NETSTATUS_DISCONNECT);
 }
 
 void EPNode::OnTCPSrvReceiveBuf(uint32_t, char*, uint16_t) {}
@@ -116,7 +129,7 @@ void EPNode::OnTCPSrvReceiveBuf(uint16_t level, _RTSHead& head, char* data, uint
   HandUp(level, head, data, length);
 }
 void EPNode::UpdateTCPSrvStatus(uint32_t zyId, uint16_t status) {
-  if (m_owner != nullptr) m_owner->OnUpdateEPStatus(zyId, m_epid, status);
+  Status(zyId, m_epid, status);
 }
 
 void EPNode::OnBDReceiveDataBuf(uint16_t level, _RTSHead& head, char* data, int length) {
@@ -129,17 +142,17 @@ void EPNode::OnUDPLanReceiveDataBuf(uint16_t level, _RTSHead& head, char* data, 
   HandUp(level, head, data, length);
 }
 void EPNode::UpdateUDPLanStatus(uint16_t peerIndex, uint32_t epValue, uint16_t status) {
-  if (m_owner != nullptr) m_owner->OnUpdateEPStatus(peerIndex, epValue, status);
+  Status(peerIndex, epValue, status);
 }
 void EPNode::OnUDPReceiveDataBuf(uint16_t level, _RTSHead& head, char* data, int length) {
   HandUp(level, head, data, length);
 }
 void EPNode::UpdateUDPStatus(uint32_t dstId, uint32_t epValue, uint16_t status) {
-  if (m_owner != nullptr) m_owner->OnUpdateEPStatus(dstId, epValue, status);
+  Status(dstId, epValue, status);
 }
 void EPNode::OnUDPSrvReceiveBuf(uint16_t level, _RTSHead& head, char* data, int length) {
   HandUp(level, head, data, length);
 }
 void EPNode::UpdateUDPSrvStatus(uint32_t dstZYID, uint32_t epid, uint16_t status) {
-  if (m_owner != nullptr) m_owner->OnUpdateEPStatus(dstZYID, epid, status);
+  Status(dstZYID, epid, status);
 }

@@ -3,12 +3,15 @@
 // tagged with its endpoint id (EPID). The manager drives the transport only
 // through the endpoint's operations.
 //
-// The endpoint has no lock: upcalls arrive on the transport's threads while the
-// manager calls in, and the manager keeps the endpoint alive meanwhile.
+// Upcalls arrive on the transport's threads while the manager calls in, and
+// the manager keeps the endpoint alive meanwhile. `m_ownerLock` guards the
+// owner pointer alone: upcalls take it shared while they hand up, Detach
+// exclusive, so that once Detach returns nothing reaches the owner.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "quorix/TransportUpcalls.h"
@@ -59,6 +62,10 @@ class EPNode : public ZyTCPClientMessage,
   void SetSelZYID(ZyCmdPacket& packet);
   void SetMULNetInfo(ZyCmdPacket& packet);
 
+  // The owner hears nothing more from this endpoint (its manager has taken it
+  // out of its table; a sender may still hold it until its send returns).
+  void Detach();
+
   uint16_t GetProto() const { return m_type; }
   uint32_t GetEPID() const { return m_epid; }
   bool HasTransport() const { return m_transport != nullptr; }
@@ -85,11 +92,13 @@ class EPNode : public ZyTCPClientMessage,
 
  private:
   void HandUp(uint16_t level, _RTSHead& head, char* data, int length);
+  void Status(uint32_t dst, uint32_t epid, uint16_t status);
   int SetOption(uint16_t code, ZyCmdPacket& packet);
 
   uint32_t m_ownZYID;
   uint32_t m_epid;
   uint16_t m_type = 0;
+  std::shared_mutex m_ownerLock;
   EPNodeMessage* m_owner;  // not owned
   const EPTransportFactory& m_factory;
   std::unique_ptr<ZyNetBase> m_transport;

@@ -6,9 +6,11 @@
 
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
+#include "outside/tamsel/ZyTick.h"
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
 #include "routing/MonitorHostList.h"
+#include "routing/ZembrotSettings.h"
 #include "transport/QuorixLog.h"
 
 // A queued item of the manager thread, tagged with the endpoint generation
@@ -78,10 +80,34 @@ EPZembrot::~EPZembrot() {
 
 void EPZembrot::ThreadMain() {
   m_threadId = std::this_thread::get_id();
+  // The timed resend of held level-0 data: armed for Tamsel's tick
+  // `resendAt` while something is held. A message stored meanwhile is due
+  // an interval after it, never before an armed time, so a store only needs
+  // a look when nothing was armed.
+  bool resendArmed = false;
+  uint32_t resendAt = 0;
   while (m_bRun) {
+    uint32_t now = ZyMSGetTick();
+    const bool stored = m_ackedDataStored.exchange(false);
+    if ((stored && !resendArmed) || (resendArmed && static_cast<int32_t>(now - resendAt) >= 0)) {
+      // Due messages go again now, busy queue or not.
+      const uint32_t due = m_pipes.ResendDueAckedData();
+      now = ZyMSGetTick();
+      resendArmed = due != PipeDataPath::kNothingDue;
+      resendAt = now + due;
+      m_resendArmed.store(resendArmed);
+    }
     std::unique_ptr<ZyNodeMsg> msg = m_MsgPool.PopNodeMsg();
     if (msg == nullptr) {
-      m_MsgEvent.WaitZyEvent(0);
+      // A writer that stored while nothing was armed may not have woken this
+      // thread (it read the old arming): look again before sleeping.
+      if (!resendArmed && m_ackedDataStored.load()) continue;
+      uint32_t wait = 0;  // without limit
+      if (resendArmed) {
+        const int32_t left = static_cast<int32_t>(resendAt - now);
+        wait = left > 0 ? static_cast<uint32_t>(left) : 1;
+      }
+      m_MsgEvent.WaitZyEvent(wait);
       continue;
     }
     HandleQueued(*msg);
@@ -95,6 +121,7 @@ void EPZembrot::Enqueue(std::unique_ptr<ZyNodeMsg> msg) {
 }
 
 void EPZembrot::HandleQueued(ZyNodeMsg& msg) {
+  if (msg.GetMsgType() == MSG_MEDIA) m_queueBound.Release(msg.GetDataLen());
   if (static_cast<QueuedMsg&>(msg).Generation() != m_generation.load()) {
     QX_LOG(LOG_INFO, "EPZembrot::ThreadMain", "dropped an item of a deleted endpoint %u", msg.GetEPID());
     return;
@@ -124,6 +151,9 @@ void EPZembrot::OnReceiveData(uint32_t epid, uint16_t level, _RTSHead& head, cha
   if (data == nullptr || length < _RTSHead::kSize) return;
   const uint8_t msgClass = head.GetClass();
   const uint16_t type = msgClass == RTS_MEDIA || msgClass == RTS_DATA ? MSG_MEDIA : MSG_COMMAND;
+  // Pipe messages count against the queue's bound; past it media is dropped
+  // here, on the transport's thread, which never waits for the manager.
+  if (type == MSG_MEDIA && !m_queueBound.Admit(head, length, GetZembrotSettings().managerQueueBytes)) return;
   Enqueue(std::make_unique<QueuedMsg>(m_generation.load(), type, epid, level, head, data, length));
 }
 
@@ -136,7 +166,7 @@ void EPZembrot::DoEPNodeCmd(uint32_t epid, _RTSHead& head, char* data, uint16_t 
       DoIBCmd(head, payload, payloadLen);
       break;
     case RTS_OCMD:
-      DoOCommand(head, data, size);
+      DoOCommand(epid, head, data, size);
       break;
     case RTS_CONNECT_ACK:
       DoZYOKCommand(epid, head, payload, payloadLen);
@@ -458,11 +488,13 @@ EPZembrot::Snapshot EPZembrot::TakeSnapshot() {
   s.localAddresses = m_LocalAddrList;
   s.sibNodes = m_SibNodeIDList;
   s.endpoints = m_endpoints.Size();
+  s.refusedCommands = m_refusedCommands;
   s.sysConnected = m_bSysConnected;
   s.selfZYID = m_nSelfZYID;
   s.sysZYID = m_nSysZYID;
   s.srvIP = m_strSrvIP;
   s.srvPort = m_nSrvPort;
+  s.queue = m_queueBound.Read();
   return s;
 }
 
@@ -503,14 +535,15 @@ int EPZembrot::WriteToRouter(const _ZYPacketInfo& info, char* data, uint16_t len
     const auto found = m_SYSRouterMap.find(info.id);
     if (found != m_SYSRouterMap.end()) epid = found->second;
   }
-  int result = -1;
-  const bool found = m_endpoints.WithEPNode(epid, [&](EPNode& node) {
-    if (!node.HasTransport() || data == nullptr || len == 0 || len > 0xFFFF - _RTSHead::kSize) return;
-    head.SetLength(static_cast<uint16_t>(len + _RTSHead::kSize));
-    result = node.SendNetData(destination, info.sendLevel, head, data, len, m_bSendFlag);
-  });
-  if (!found) QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "error Send Data TO sys FAIL!\n");
-  return result;
+  // The send may wait in the transport: it holds the endpoint, not its lock.
+  const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
+  if (node == nullptr) {
+    QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "error Send Data TO sys FAIL!\n");
+    return -1;
+  }
+  if (!node->HasTransport() || data == nullptr || len == 0 || len > 0xFFFF - _RTSHead::kSize) return -1;
+  head.SetLength(static_cast<uint16_t>(len + _RTSHead::kSize));
+  return node->SendNetData(destination, info.sendLevel, head, data, len, m_bSendFlag);
 }
 
 // ---------------------------------------------------------------- pipe host
@@ -524,15 +557,14 @@ bool EPZembrot::SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& hea
     if (found == m_DstEPMap.end()) return false;
     epid = found->second;
   }
-  bool sent = false;
-  const bool found = m_endpoints.WithEPNode(epid, [&](EPNode& node) {
-    sent = node.HasTransport() && payload != nullptr && length > 0 &&
-           node.SendNetData(dstZYID, sendLevel, head, payload, length, m_bSendFlag) != -1;
-  });
-  if (!found) {
+  // The send may wait in the transport: it holds the endpoint, not its lock.
+  const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
+  if (node == nullptr) {
     QX_LOG(LOG_TRACE, "EPZembrot::SendDataToEP", "SendDataToEP error 2 .....\n ");
     return false;
   }
+  const bool sent = node->HasTransport() && payload != nullptr && length > 0 &&
+                    node->SendNetData(dstZYID, sendLevel, head, payload, length, m_bSendFlag) != -1;
   if (sent) {
     QX_LOG(LOG_INFO, "EPZembrot::SendDataToEP", "SendDataToEP success ......\n");
   } else {

@@ -5,16 +5,19 @@
 //
 // Threads: transport threads only queue their upcalls (OnUpdateEPStatus,
 // OnReceiveData); the manager thread (a ZyThread the destructor stops and
-// joins) handles them one at a time in arrival order; caller threads connect
-// and write pipe data. A queued item carries the endpoint generation it was
+// joins) handles them one at a time in arrival order, and sends held level-0
+// data again when it stays unacknowledged (ZembrotSettings); caller threads
+// connect and write pipe data. A queued item carries the endpoint generation it was
 // queued in: DelSysConnect starts EPIDs at 1 again in a new generation, and
 // items of endpoints it deleted are dropped, so a late status of an old
 // endpoint 1 cannot act on a new endpoint 1.
 //
 // Locks, in this order: `m_Section` (the table lock, re-entrant) guards every
 // table except the endpoints; the endpoint table's own lock (shared while an
-// endpoint is used, exclusive while endpoints are made or deleted) comes
-// after it. The host is never called under the table lock: handlers queue
+// endpoint is looked up or used for a short call, exclusive while endpoints
+// are made or deleted) comes after it. Sends hold neither: they take a
+// reference to their endpoint, since a send may wait in its transport for
+// room. The host is never called under the table lock: handlers queue
 // what the host must hear and it is delivered once the lock is released.
 // `m_writersLock` counts the writers inside WritePipeData so that the
 // destructor can wait for them.
@@ -42,8 +45,10 @@
 #include "routing/EPNodeMessage.h"
 #include "routing/EPZembrotMessage.h"
 #include "routing/EndpointTable.h"
+#include "routing/ManagerQueueBound.h"
 #include "routing/PacketInfo.h"
 #include "routing/PipeDataPath.h"
+#include "routing/RefusedCommands.h"
 
 // A listening endpoint made by CreateLocalSrv.
 struct LocalPortInfo {
@@ -118,11 +123,13 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
     std::vector<std::string> localAddresses;
     std::vector<uint32_t> sibNodes;
     std::size_t endpoints = 0;
+    RefusedCommands refusedCommands;  // class-3 packets a peer sent as the server would
     bool sysConnected = false;
     uint32_t selfZYID = 0;
     uint32_t sysZYID = 0;
     std::string srvIP;
     uint16_t srvPort = 0;
+    ManagerQueueBound::Statistics queue;  // the queue of received messages
   };
   Snapshot TakeSnapshot();
   bool HasEndpoint(uint32_t epid) { return m_endpoints.Has(epid); }
@@ -204,7 +211,18 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
 
   // Commands and the texts to the router (EPZembrotCommands.cpp).
   void DoIBCmd(const _RTSHead& head, const char* payload, uint16_t len);
-  void DoOCommand(_RTSHead& head, char* data, uint16_t len);
+  void DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t len);
+  // Whether a class-3 packet that arrived on `epid` under `head` came from
+  // the system node's connection (or from the host itself, EPID 0): only
+  // then are registration results, router orders and the router's texts for
+  // other nodes taken.
+  bool FromSystemConnection(uint32_t epid, const _RTSHead& head);
+  bool IsSystemNode() const {
+    const uint32_t self = m_nSelfZYID.load();
+    return self != 0 && self < kFirstNodeZYID;
+  }
+  // Counts a refused packet and logs the first of its kind.
+  void RefuseCommand(RefusedCommands::Kind kind, uint32_t epid, const _RTSHead& head);
   void DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload, uint16_t len);
   void DoRspStun(uint32_t epid, const char* payload, uint32_t len);
   void DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text);
@@ -242,6 +260,11 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   uint32_t SelfZYID() const override { return m_nSelfZYID.load(); }
   void OnReceivePipeData(_RTSHead& head, char* data, uint16_t length) override;
   bool OnManagerThread() const override { return IsManagerThread(); }
+  void OnAckedDataHeld() override {
+    // While a resend is armed the thread wakes by then anyway.
+    m_ackedDataStored.store(true);
+    if (!m_resendArmed.load()) m_MsgEvent.SetZyEvent();
+  }
 
   // Tables (m_Section).
   std::recursive_mutex m_Section;
@@ -266,6 +289,7 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   uint16_t m_nSrvPort = 0;
   std::vector<uint32_t> m_SysConDstIDList;
   std::vector<HostNotice> m_hostNotices;
+  RefusedCommands m_refusedCommands;
   std::function<std::vector<std::string>()> m_localAddressSource;
 
   // Endpoints (their own lock, after the table lock).
@@ -276,9 +300,12 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   // Pipe tables, stores and the pipe data path (under m_Section).
   PipeDataPath m_pipes;
 
-  // Manager thread and queue.
+  // Manager thread and queue; the bound counts the queued pipe messages.
   ZyNodeMsgPool m_MsgPool;
+  ManagerQueueBound m_queueBound;
   ZyEvent m_MsgEvent;
+  std::atomic<bool> m_ackedDataStored{false};  // a writer stored level-0 data
+  std::atomic<bool> m_resendArmed{false};      // the thread's timed resend is armed
   std::atomic<bool> m_bRun{true};
   std::atomic<std::thread::id> m_threadId{};
 

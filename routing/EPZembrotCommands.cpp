@@ -36,20 +36,35 @@ constexpr uint16_t kCodeEnd = kCodeOffset + 2;
 constexpr uint16_t kIdEnd = kCodeEnd + 4;
 constexpr uint16_t kRegistered = 334;
 constexpr uint16_t kRefused = 335;
+// The router text that nodes forward to each other: one step of a pipe set-up.
+constexpr uint32_t kSetUpStep = 5;
 // Relayed registration payloads: u16 code, u32 id, then the text.
 constexpr uint16_t kRelayedTextOffset = 6;
 
 }  // namespace
 
-void EPZembrot::DoOCommand(_RTSHead& head, char* data, uint16_t len) {
+// A peer with a stream to this node must not speak for the server or the
+// router: what would change the node's id, delete its endpoints or move its
+// pipes and connections is taken only from the system node's connection.
+// A set-up step (MainCmd 5) is the exception: nodes forward it to each other
+// along the path. On a system node the texts its nodes send are for its host,
+// whoever sends them; on an ordinary node a peer has nothing to hand the host
+// through this path.
+void EPZembrot::DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t len) {
+  using Kind = RefusedCommands::Kind;
   if (data == nullptr || len < kCodeEnd) {
     QX_LOG(LOG_WARN, "EPZembrot::DoOCommand", "server packet of %u bytes has no code", len);
     return;
   }
   const uint16_t code = ReadU16(data + kCodeOffset);
+  const bool fromSystem = FromSystemConnection(epid, head);
   if (code == kRegistered) {
     if (len < kIdEnd) {
       QX_LOG(LOG_WARN, "EPZembrot::DoOCommand", "registration of %u bytes has no id", len);
+      return;
+    }
+    if (!fromSystem) {
+      RefuseCommand(Kind::Registration, epid, head);
       return;
     }
     m_nSelfZYID = ReadU32(data + kCodeEnd);
@@ -68,6 +83,10 @@ void EPZembrot::DoOCommand(_RTSHead& head, char* data, uint16_t len) {
     return;
   }
   if (code == kRefused) {
+    if (!fromSystem) {
+      RefuseCommand(Kind::Refusal, epid, head);
+      return;
+    }
     m_nSelfZYID = 0;
     {
       TableGuard hold(m_Section);
@@ -84,13 +103,63 @@ void EPZembrot::DoOCommand(_RTSHead& head, char* data, uint16_t len) {
   if (code == kRouterTextCode) {
     ZyCmdPacket text(data + kCodeEnd, len - kCodeEnd);
     if (text.GetParam("MAINID").GetUInt() == m_nSelfZYID.load()) {
-      DoRouterMessae(text.GetParam("MainCmd").GetUInt(), text);
+      const uint32_t mainCmd = text.GetParam("MainCmd").GetUInt();
+      if (mainCmd != kSetUpStep && !fromSystem) {
+        RefuseCommand(Kind::Order, epid, head);
+        return;
+      }
+      DoRouterMessae(mainCmd, text);
+      return;
+    }
+    if (!fromSystem && !IsSystemNode()) {
+      RefuseCommand(Kind::OtherText, epid, head);
       return;
     }
     QX_LOG(LOG_INFO, "EPZembrot::DoOCommand", "EPZembrot::DoOCommand ZY_SRV_ROUTER %d:%.*s\n", len - kCodeEnd,
            static_cast<int>(len - kCodeEnd), data + kCodeEnd);
+  } else if (!fromSystem && !IsSystemNode()) {
+    RefuseCommand(Kind::OtherCode, epid, head);
+    return;
   }
   NotifyHostData(head, data, len);
+}
+
+bool EPZembrot::FromSystemConnection(uint32_t epid, const _RTSHead& head) {
+  // EPID 0 is no transport's: the host hands its own texts in so.
+  if (epid == 0) return true;
+  // A system node is its own: nobody on the wire speaks for it.
+  if (IsSystemNode()) return false;
+  TableGuard hold(m_Section);
+  // Only a system node's id names the server; a node made with an id of its
+  // own starts with that id there and knows no server's id until an accept.
+  uint32_t sys = m_nSysZYID;
+  if (sys >= kFirstNodeZYID) sys = 0;
+  // The server's accept maps its id to its connection and its connect
+  // status maps 0 there (when UDP and TCP candidates race, each may come
+  // from another endpoint); a take-over maps both to the new system node's.
+  // One UDP endpoint carries the server's session beside peers' sessions,
+  // and its transport writes each session's id into the head, so the id
+  // must match too. A server whose id is not known (a TCP tunnel exchanges
+  // none) has its endpoint to itself.
+  const auto mapsHere = [&](uint32_t id) {
+    const auto found = m_DstEPMap.find(id);
+    return found != m_DstEPMap.end() && found->second == epid;
+  };
+  if (!mapsHere(sys) && !mapsHere(0)) return false;
+  return sys == 0 || head.GetID() == sys;
+}
+
+void EPZembrot::RefuseCommand(RefusedCommands::Kind kind, uint32_t epid, const _RTSHead& head) {
+  bool first = false;
+  {
+    TableGuard hold(m_Section);
+    first = m_refusedCommands.Add(kind);
+  }
+  if (first) {
+    QX_LOG(LOG_WARN, "EPZembrot::DoOCommand",
+           "%s from %u on endpoint %u refused: not the system node's connection (further ones are only counted)",
+           RefusedCommands::Name(kind), head.GetID(), epid);
+  }
 }
 
 void EPZembrot::DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text) {
@@ -291,22 +360,28 @@ void EPZembrot::DowitchSYSSuccess(uint32_t sw, uint32_t node, _RTSHead& head, ch
   if (self == sw) {
     ZyCmdPacket text(data + kRelayedTextOffset, len - kRelayedTextOffset);
     const uint32_t epid = text.GetParam("EPID").GetUInt();
-    TableGuard hold(m_Section);
-    m_SYSRouterMap[node] = epid;
-    m_DstEPMap[node] = epid;
-    m_endpoints.WithEPNode(epid, [&](EPNode& endpoint) {
-      endpoint.UpdateZYID(node, text);
-      endpoint.SendNetData(node, 0, head, data, len, m_bSendFlag);
-    });
+    std::shared_ptr<EPNode> endpoint;
+    {
+      TableGuard hold(m_Section);
+      m_SYSRouterMap[node] = epid;
+      m_DstEPMap[node] = epid;
+      endpoint = m_endpoints.Find(epid);
+      if (endpoint != nullptr) endpoint->UpdateZYID(node, text);
+    }
+    // The send may wait in the transport: no lock is held for it.
+    if (endpoint != nullptr) endpoint->SendNetData(node, 0, head, data, len, m_bSendFlag);
     return;
   }
   if (self != 0) {
-    TableGuard hold(m_Section);
-    const auto toward = m_SYSRouterMap.find(sw);
-    if (toward == m_SYSRouterMap.end()) return;
-    m_SYSRouterMap[node] = toward->second;
-    m_endpoints.WithEPNode(toward->second,
-                           [&](EPNode& endpoint) { endpoint.SendNetData(sw, 0, head, data, len, m_bSendFlag); });
+    std::shared_ptr<EPNode> endpoint;
+    {
+      TableGuard hold(m_Section);
+      const auto toward = m_SYSRouterMap.find(sw);
+      if (toward == m_SYSRouterMap.end()) return;
+      m_SYSRouterMap[node] = toward->second;
+      endpoint = m_endpoints.Find(toward->second);
+    }
+    if (endpoint != nullptr) endpoint->SendNetData(sw, 0, head, data, len, m_bSendFlag);
     return;
   }
   m_nSelfZYID = node;

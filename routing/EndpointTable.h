@@ -7,12 +7,17 @@
 // endpoints it deleted can be told from those of new endpoints with the same
 // EPID.
 //
-// Lock: `m_lock` (shared while an endpoint is looked up and used, exclusive
-// while endpoints are made or deleted) guards the map, the counter and the
-// generation. In the manager's lock order it comes after the table lock. A
-// thread that holds it shared never asks for it exclusive. Endpoints are
-// deleted outside it, once no user holds it shared, so that their transports'
-// threads can still finish an upcall that takes it.
+// Lock: `m_lock` (shared while an endpoint is looked up and used for a short
+// call, exclusive while endpoints are made or deleted) guards the map, the
+// counter and the generation. In the manager's lock order it comes after the
+// table lock. A thread that holds it shared never asks for it exclusive.
+// Sends do not hold it: a send may wait in its transport (a full ring, a slow
+// peer), and a waiting writer would hold back every user behind it. A sender
+// takes a reference (Find) and sends without the lock, so endpoints are held
+// by shared reference. An endpoint taken out of the map is detached (its
+// manager hears nothing more from it) and goes with its last reference,
+// never under the lock, so that its transport's threads can still finish an
+// upcall that takes it.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +47,11 @@ class EndpointTable {
   // exclusive lock with the started endpoint (a listening port is read there).
   uint32_t NewEPNode(uint32_t ownZYID, _ZYHOSTInfo& host, const std::function<void(EPNode&)>& made = {});
   // Calls `use` with the endpoint under the shared lock; false when there is
-  // none.
+  // none. For short calls: never for a send.
   bool WithEPNode(uint32_t epid, const std::function<void(EPNode&)>& use);
+  // A reference to the endpoint, for a call made without the lock (a send);
+  // null when there is none.
+  std::shared_ptr<EPNode> Find(uint32_t epid);
   bool Has(uint32_t epid);
   void DelEPNodeMap(uint32_t epid);
   // Deletes every endpoint and starts EPIDs at 1 again in a new generation.
@@ -55,7 +63,7 @@ class EndpointTable {
   EPNodeMessage* m_owner;
   const EPTransportFactory* m_factory;
   ZyCritSectionEX m_lock;
-  std::map<uint32_t, std::unique_ptr<EPNode>> m_nodes;
+  std::map<uint32_t, std::shared_ptr<EPNode>> m_nodes;
   uint32_t m_counter = 0;
   uint32_t m_generation = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "outside/tamsel/ZyTick.h"
 #include "transport/QuorixLog.h"
 
 CNoLostDataBug::CNoLostDataBug(uint32_t waitMs) : m_waitMs(waitMs) {}
@@ -13,7 +14,7 @@ CNoLostDataBug::~CNoLostDataBug() {
 }
 
 StoredMessage CNoLostDataBug::PushDataBufList(const _RTSHead& head, uint16_t level, const char* payload,
-                                             uint16_t length, bool mayWait) {
+                                             uint16_t length, bool mayWait, bool* sendNow) {
   std::unique_lock<std::mutex> lock(m_lock);
   ++m_writersInside;
   struct Leave {
@@ -60,6 +61,12 @@ StoredMessage CNoLostDataBug::PushDataBufList(const _RTSHead& head, uint16_t lev
   entry.message = std::make_shared<const std::vector<char>>(EncodeStoredMessage(m_lastDataId, 0, payload, length));
   entry.size = static_cast<uint16_t>(length + kStoredPrefixSize);
   entry.level = level;
+  entry.sentTick = ZyMSGetTick();
+  entry.unsent = std::any_of(m_messages.begin(), m_messages.end(),
+                             [](const _DataBuf& m) { return m.refused != 0 || m.unsent != 0; })
+                     ? 1
+                     : 0;
+  if (sendNow != nullptr) *sendNow = entry.unsent == 0;
   m_messages.push_back(entry);
   for (auto& [dst, ids] : m_pending) ids.push_back(m_lastDataId);
   QX_LOG(LOG_TRACE, "CNoLostDataBug::PushDataBufList", "CNoLostDataBug::PushDataBufList nDataID = %d", m_lastDataId);
@@ -188,6 +195,63 @@ void CNoLostDataBug::ClearReSendFlag() {
 void CNoLostDataBug::SetHold() {
   std::lock_guard<std::mutex> hold(m_lock);
   m_hold = true;
+}
+
+void CNoLostDataBug::MarkAllSent(uint32_t now) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (_DataBuf& m : m_messages) {
+    m.sentTick = now;
+    m.refused = 0;
+    m.unsent = 0;
+  }
+}
+
+void CNoLostDataBug::MarkRefused(uint8_t dataId) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (_DataBuf& m : m_messages) {
+    if (m.dataId == dataId) m.refused = 1;
+  }
+}
+
+void CNoLostDataBug::MarkUnsent(const std::vector<uint8_t>& dataIds) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (_DataBuf& m : m_messages) {
+    if (std::find(dataIds.begin(), dataIds.end(), m.dataId) != dataIds.end()) m.unsent = 1;
+  }
+}
+
+namespace {
+bool IsDue(const _DataBuf& m, uint32_t now, uint32_t intervalMs, uint16_t tries) {
+  return m.timedResends < tries && now - m.sentTick >= intervalMs;
+}
+}  // namespace
+
+std::vector<_DataBuf> CNoLostDataBug::TakeDueForResend(uint32_t now, uint32_t intervalMs, uint16_t tries) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  std::vector<_DataBuf> due;
+  if (std::any_of(m_messages.begin(), m_messages.end(), [](const _DataBuf& m) { return m.resend != 0; })) return due;
+  auto first = std::find_if(m_messages.begin(), m_messages.end(),
+                            [&](const _DataBuf& m) { return IsDue(m, now, intervalMs, tries); });
+  for (auto m = first; m != m_messages.end(); ++m) {
+    if (m->unsent == 0 && IsDue(*m, now, intervalMs, tries)) ++m->timedResends;
+    m->sentTick = now;
+    m->refused = 0;
+    m->unsent = 0;
+    due.push_back(*m);
+  }
+  return due;
+}
+
+uint32_t CNoLostDataBug::NextResendDue(uint32_t now, uint32_t intervalMs, uint16_t tries) const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  uint32_t next = kNothingDue;
+  for (const _DataBuf& m : m_messages) {
+    if (m.resend != 0) return intervalMs;  // a resend pass is sending them
+    if (m.timedResends >= tries) continue;
+    const uint32_t waited = now - m.sentTick;
+    next = std::min(next, waited >= intervalMs ? 0 : intervalMs - waited);
+  }
+  return next;
 }
 
 void CNoLostDataBug::Stop() {

@@ -2,7 +2,8 @@
 // the pipe until every destination of the pipe has acknowledged it, numbers
 // the messages with an 8-bit data id (1..255, never 0), holds at most three
 // unacknowledged messages and makes a writer wait for room, and supports the
-// manager's resend passes (while one is pending, new messages wait).
+// manager's resend passes (while one is pending, new messages wait) and the
+// timed resend of messages that stay unacknowledged.
 //
 // Lock: `m_lock` guards every member; `m_room` is signalled under it when room
 // may have come (an acknowledgement, a destination removed, Stop). A writer
@@ -24,6 +25,7 @@ class CNoLostDataBug {
  public:
   static constexpr uint32_t kDefaultWaitMs = 600000;
   static constexpr std::size_t kMaxHeld = 3;
+  static constexpr uint32_t kNothingDue = 0xFFFFFFFFu;
 
   explicit CNoLostDataBug(uint32_t waitMs = kDefaultWaitMs);
   ~CNoLostDataBug();
@@ -36,9 +38,18 @@ class CNoLostDataBug {
   // `mayWait` is false (the manager's own thread, which handles the
   // acknowledgements, must never wait). Null on time-out, when stopped, when
   // there is no room and waiting is not allowed, or when the payload does not
-  // fit the stored size.
+  // fit the stored size. `sendNow`, when given, says whether the writer sends
+  // it now: not while an earlier message waits to go again after a refusal
+  // (a destination that has received nothing yet takes the first data id it
+  // sees for the first of the pipe, so a later one must not overtake it); it
+  // then goes with that one.
   StoredMessage PushDataBufList(const _RTSHead& head, uint16_t level, const char* payload, uint16_t length,
-                                bool mayWait = true);
+                                bool mayWait = true, bool* sendNow = nullptr);
+  // This node's transport refused the message's send: it goes again when
+  // due, and later messages wait behind it.
+  void MarkRefused(uint8_t dataId);
+  // The messages were not sent (a resend stopped at a refusal before them).
+  void MarkUnsent(const std::vector<uint8_t>& dataIds);
   // One destination acknowledged a data id; ignored during a resend pass.
   void AckDataBuf(uint8_t dataId, uint32_t dstZYID);
   void DelDataBuf(uint8_t dataId);
@@ -59,6 +70,19 @@ class CNoLostDataBug {
   void SetReSendFlag();
   void ClearReSendFlag();
   void SetHold();
+  // Every held message was just sent (at Tamsel's tick `now`).
+  void MarkAllSent(uint32_t now);
+
+  // The timed resend. A message is due once `intervalMs` passed since its
+  // last send while it has tries left (fewer than `tries` timed resends).
+  // Takes what goes again at `now`: the first due message and every message
+  // held after it, each marked sent at `now` (a due one also counts a try,
+  // one not sent yet does not).
+  // Empty when nothing is due or a resend pass is using the messages.
+  std::vector<_DataBuf> TakeDueForResend(uint32_t now, uint32_t intervalMs, uint16_t tries);
+  // Milliseconds from `now` until a message is due (0: one is), or
+  // kNothingDue.
+  uint32_t NextResendDue(uint32_t now, uint32_t intervalMs, uint16_t tries) const;
 
   // Wakes a waiting writer with a failure and refuses every later write.
   void Stop();

@@ -21,6 +21,8 @@
 
 class NoLostStoreTable {
  public:
+  static constexpr uint32_t kNothingDue = CNoLostDataBug::kNothingDue;
+
   explicit NoLostStoreTable(uint32_t waitMs = CNoLostDataBug::kDefaultWaitMs) : m_waitMs(waitMs) {}
   ~NoLostStoreTable() { ClearPipeNoLostDataBuf(); }
   NoLostStoreTable(const NoLostStoreTable&) = delete;
@@ -32,19 +34,30 @@ class NoLostStoreTable {
   // Stores a message of the pipe (see CNoLostDataBug::PushDataBufList); null
   // for a pipe without a store.
   StoredMessage NoLostDataBufProcess(uint32_t pipe, const _RTSHead& head, uint16_t level, const char* payload,
-                                     uint16_t length, bool mayWait);
+                                     uint16_t length, bool mayWait, bool* sendNow = nullptr);
+  // This node's transport refused a stored message (CNoLostDataBug::MarkRefused).
+  void MarkRefused(uint32_t pipe, uint8_t dataId);
   void AckNoLostDataBufProcess(uint8_t dataId, uint32_t dstZYID, uint32_t pipe);
   // Removes a destination; a store left without any is removed and stopped.
   void DelDstZYIDFromPipeNoLostDataBuf(uint32_t pipe, uint32_t dstZYID);
 
-  // One frame of a resend pass: send level, head, stored message, its size.
-  using ResendFrame = std::function<void(uint16_t level, _RTSHead& head, const char* message, uint16_t size)>;
+  // One frame of a resend: send level, head, stored message, its size; false
+  // when this node's transport refused it.
+  using ResendFrame = std::function<bool(uint16_t level, _RTSHead& head, const char* message, uint16_t size)>;
   // Sends the held messages of the pipe again on `route`: a message some
   // destination acknowledged goes to each destination still waiting for it,
   // addressed to that one; the others once for all. Acknowledgements are
   // ignored during the pass; new messages wait until the resent ones are
   // acknowledged. Nothing held: nothing sent, no flag set.
   void ReSendNoLostDataBufProess(uint32_t pipe, uint32_t route, const ResendFrame& send);
+  // The timed resend of every store (CNoLostDataBug::TakeDueForResend): what
+  // is due at Tamsel's tick `now` goes out on the route `routeOf` gives its
+  // pipe, sent as the resend pass sends it; a refusal ends the pipe's turn
+  // (the messages after it wait behind it again). A pipe without a route (0)
+  // waits for one, whose resend pass sends everything. The milliseconds
+  // until the next message of a pipe with a route is due, or kNothingDue.
+  uint32_t ResendDue(uint32_t now, uint32_t intervalMs, uint16_t tries,
+                     const std::function<uint32_t(uint32_t pipe)>& routeOf, const ResendFrame& send);
 
   std::vector<uint32_t> GetDstListFromNoLostDataBuf(uint32_t pipe) const;
   std::vector<uint8_t> GetDataIDListFromNoLostDataBuf(uint32_t pipe, uint32_t dstZYID) const;

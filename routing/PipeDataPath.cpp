@@ -1,9 +1,11 @@
 #include "routing/PipeDataPath.h"
 
 
+#include "outside/tamsel/ZyTick.h"
 #include "routing/DataBuf.h"
 #include "routing/PipeFrame.h"
 #include "routing/PipeTestBuf.h"
+#include "routing/ZembrotSettings.h"
 #include "transport/QuorixLog.h"
 
 namespace {
@@ -89,18 +91,21 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
 
   const char* payload = data;
   StoredMessage stored;
+  bool sendNow = true;
   if (level == 0) {
     // The store keeps the message until every destination acknowledged it.
     // The manager's own thread handles those acknowledgements, so it must
     // never wait here for room.
     QX_LOG(LOG_TRACE, "EPZembrot::NoLostDataBufProcess", "NoLostDataBufProcess ............");
-    stored = m_stores.NoLostDataBufProcess(pipe, head, info.sendLevel, data, length, !m_host.OnManagerThread());
+    stored = m_stores.NoLostDataBufProcess(pipe, head, info.sendLevel, data, length, !m_host.OnManagerThread(),
+                                           &sendNow);
     if (stored == nullptr) {
       QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "Write Pipe Data Err .................");
       return -1;
     }
     payload = stored->data();
     length = static_cast<uint16_t>(stored->size());
+    m_host.OnAckedDataHeld();
   }
   head.SetLength(static_cast<uint16_t>(length + _RTSHead::kSize));
 
@@ -125,7 +130,13 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
     }
     head.SetIndex(PipeIndex(seq, true, static_cast<uint16_t>(route)));
   }
-  Relay(info.sendLevel, head, payload, length);
+  // Behind a refused message a level-0 one waits in its store and goes with it.
+  if (!sendNow) return 0;
+  if (!Relay(info.sendLevel, head, payload, length) && level == 0) {
+    // Refused by this node's transport (a full ring, no connection): it goes
+    // again after the resend interval, and the pipe's later messages with it.
+    m_stores.MarkRefused(pipe, static_cast<uint8_t>(ReadU32(payload)));
+  }
   return 0;
 }
 
@@ -147,18 +158,21 @@ void PipeDataPath::ProxyMedia(uint16_t sendLevel, _RTSHead& head, char* payload,
   Relay(sendLevel, head, payload, length);
 }
 
-void PipeDataPath::SendToAll(const std::vector<uint32_t>& hops, uint16_t sendLevel, _RTSHead& head,
+bool PipeDataPath::SendToAll(const std::vector<uint32_t>& hops, uint16_t sendLevel, _RTSHead& head,
                              const char* payload, uint16_t length) {
+  bool sent = true;
   for (uint32_t next : hops) {
     // The transport copies what it sends and never writes into the payload;
     // a stored message is shared, read-only, with its store.
     if (!m_host.SendDataToEP(next, sendLevel, head, const_cast<char*>(payload), length)) {
       QX_LOG(LOG_WARN, "EPZembrot::SendDataToEP", "EPZembrot::SendDataToEP nDstZYID = %u lost", next);
+      sent = false;
     }
   }
+  return sent;
 }
 
-void PipeDataPath::Relay(uint16_t sendLevel, const _RTSHead& received, const char* payload, uint16_t length) {
+bool PipeDataPath::Relay(uint16_t sendLevel, const _RTSHead& received, const char* payload, uint16_t length) {
   _RTSHead head = received;
   const uint32_t pipe = head.GetID();
   const uint16_t index = head.GetIndex();
@@ -173,11 +187,11 @@ void PipeDataPath::Relay(uint16_t sendLevel, const _RTSHead& received, const cha
     // An acknowledgement goes back toward the origin only.
     std::lock_guard<std::recursive_mutex> tables(m_tableLock);
     const uint32_t pre = m_tables.GetPreIDFromPipeAndRouter(pipe, route);
-    if (pre == 0) return;
+    if (pre == 0) return true;
     QX_LOG(LOG_TRACE, "EPZembrot::ProxyMedia", "ProxyMedia Ack DataBuf nPipeID = %u, nPreZYId = %u", pipe, pre);
     hops.push_back(pre);
   } else if (level == 0) {
-    if (length < kStoredPrefixSize) return;
+    if (length < kStoredPrefixSize) return true;
     const uint32_t dst = ReadU32(payload + 4);
     std::lock_guard<std::recursive_mutex> tables(m_tableLock);
     if (dst != 0) {
@@ -203,22 +217,19 @@ void PipeDataPath::Relay(uint16_t sendLevel, const _RTSHead& received, const cha
         bundle = m_tables.TakePipeIDTestBuf(pipe, stored);
         if (bundle.empty()) {
           QX_LOG(LOG_ERROR, "EPZembrot::SendPipeIDTestBuf", "EPZembrot::SendPipeIDTestBuf getBufList error");
-          return;
+          return true;
         }
         head.SetLength(static_cast<uint16_t>(bundle.size() + _RTSHead::kSize));
       }
       if (!m_tables.GetDstListFromPipeAndRouter(hops, pipe, route)) {
         QX_LOG(LOG_TRACE, "EPZembrot::GetDstListFromPipeAndRouter",
                "EPZembrot::GetDstListFromPipeAndRouter nPipeID = %u, nRoutID = %u fail......", pipe, route);
-        return;
+        return true;
       }
     }
-    if (!bundle.empty()) {
-      SendToAll(hops, sendLevel, head, bundle.data(), static_cast<uint16_t>(bundle.size()));
-      return;
-    }
+    if (!bundle.empty()) return SendToAll(hops, sendLevel, head, bundle.data(), static_cast<uint16_t>(bundle.size()));
   }
-  SendToAll(hops, sendLevel, head, payload, length);
+  return SendToAll(hops, sendLevel, head, payload, length);
 }
 
 void PipeDataPath::OnReceiveMediaData(uint32_t epid, uint16_t sendLevel, _RTSHead& head, char* data,
@@ -351,8 +362,24 @@ void PipeDataPath::SetPipeRunRountID(uint32_t pipe, uint32_t route) {
   // route, sent like any other message of the pipe.
   m_stores.ReSendNoLostDataBufProess(pipe, route,
                                      [this](uint16_t level, _RTSHead& head, const char* message, uint16_t size) {
-                                       Relay(level, head, message, size);
+                                       return Relay(level, head, message, size);
                                      });
+  // What went again is timed from now.
+  m_host.OnAckedDataHeld();
+}
+
+uint32_t PipeDataPath::ResendDueAckedData() {
+  if (m_stores.IsEmpty()) return kNothingDue;
+  const ZembrotSettings settings = GetZembrotSettings();
+  return m_stores.ResendDue(
+      ZyMSGetTick(), settings.ackedResendMs, settings.ackedResendTries,
+      [this](uint32_t pipe) {
+        std::lock_guard<std::recursive_mutex> tables(m_tableLock);
+        return m_tables.RunRoute(pipe);
+      },
+      [this](uint16_t level, _RTSHead& head, const char* message, uint16_t size) {
+        return Relay(level, head, message, size);
+      });
 }
 
 void PipeDataPath::StopStores() {

@@ -1,14 +1,17 @@
 // The pipe data path of a WAN manager: sending a caller's pipe data on the
 // pipe's route, relaying received pipe messages to the next or previous hops,
-// delivering where the pipe ends, acknowledged delivery with its stores and
-// the resend pass when the router moves a pipe.
+// delivering where the pipe ends, acknowledged delivery with its stores, the
+// resend pass when the router moves a pipe and the timed resend of what
+// stays unacknowledged.
 //
 // The manager owns one PipeDataPath and gives it a PipeDataPathHost: the
 // manager's connections to its neighbours, its own node id, its host's data
 // upcall and the manager's re-entrant table lock, under which every table
 // here is read and written. Lock order: the table lock, then (inside the
-// host's neighbour calls) the endpoint lock; SendToNeighbour is called
-// without the table lock held, so a transport send never runs under it.
+// host's neighbour calls) the endpoint lock. A neighbour send (SendDataToEP)
+// is made without the table lock, and the host makes it without the
+// endpoint lock, so a transport send, which may wait, runs under no lock of
+// the manager.
 #pragma once
 
 #include <condition_variable>
@@ -41,6 +44,10 @@ class PipeDataPathHost {
   // Whether the calling thread is the manager's own thread: a level-0 write
   // there never waits in a store (it fails at once).
   virtual bool OnManagerThread() const = 0;
+  // A level-0 message was stored (on a writer's thread), or held ones were
+  // sent again on a new route: the manager's thread, which runs the timed
+  // resend, looks when they are next due.
+  virtual void OnAckedDataHeld() {}
 };
 
 class PipeDataPath {
@@ -80,11 +87,20 @@ class PipeDataPath {
   // destructor calls this before it deletes anything else).
   void StopStores();
 
+  // The timed resend of held level-0 data (ZembrotSettings), run on the
+  // manager's thread: what is due goes out again on its pipe's route, as
+  // any other message of the pipe. The milliseconds until the next is due,
+  // or kNothingDue.
+  static constexpr uint32_t kNothingDue = NoLostStoreTable::kNothingDue;
+  uint32_t ResendDueAckedData();
+
  private:
   // Sends head + payload to each neighbour; called without the table lock.
-  void SendToAll(const std::vector<uint32_t>& hops, uint16_t sendLevel, _RTSHead& head, const char* payload,
+  // False when a neighbour's send was refused.
+  bool SendToAll(const std::vector<uint32_t>& hops, uint16_t sendLevel, _RTSHead& head, const char* payload,
                  uint16_t length);
-  void Relay(uint16_t sendLevel, const _RTSHead& head, const char* payload, uint16_t length);
+  // False when a send to a next or previous hop was refused.
+  bool Relay(uint16_t sendLevel, const _RTSHead& head, const char* payload, uint16_t length);
   void DeliverAcknowledged(uint16_t sendLevel, const _RTSHead& head, char* data, uint16_t length);
   void OnReceiveTestBufMediaData(uint32_t pipe, const char* bundle, uint16_t length);
   int WritePipeDataInside(const _ZYPacketInfo& info, char* data, uint16_t length);

@@ -151,6 +151,11 @@ PipeTables::RouteChange PipeTables::SetPipeRunRountID(uint32_t pipe, uint32_t ro
 
 bool PipeTables::FindPipeRunRountID(uint32_t pipe) const { return m_pipeRunRount.count(pipe) != 0; }
 
+uint32_t PipeTables::RunRoute(uint32_t pipe) const {
+  const auto found = m_pipeRunRount.find(pipe);
+  return found == m_pipeRunRount.end() ? 0 : found->second.route;
+}
+
 uint32_t PipeTables::GetRoutIDFromPipeID(uint32_t pipe, uint16_t level, uint16_t msgClass) {
   const auto found = m_pipeRunRount.find(pipe);
   if (found == m_pipeRunRount.end()) return 0;

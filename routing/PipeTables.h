@@ -61,6 +61,9 @@ class PipeTables {
   // buffers. Added and Moved set the wait and call for a resend.
   RouteChange SetPipeRunRountID(uint32_t pipe, uint32_t route);
   bool FindPipeRunRountID(uint32_t pipe) const;
+  // The origin's sending route as it stands (the key-frame wait untouched);
+  // 0 for none.
+  uint32_t RunRoute(uint32_t pipe) const;
   // The route a message is sent on, 0 for none (see TakeSendingRoute).
   uint32_t GetRoutIDFromPipeID(uint32_t pipe, uint16_t level, uint16_t msgClass);
 

@@ -17,14 +17,14 @@ ClearRateor::~ClearRateor() {
   WorkLists();
 }
 
-void ClearRateor::AddClearSession(ZyTCPSession* session) {
+void ClearRateor::AddClearSession(std::shared_ptr<ZyTCPSession> session) {
   if (session == nullptr) {
     QX_LOG(LOG_WARN, "ClearRateor::AddClearSession", "clear sessin NUll\n");
     return;
   }
   {
     ZyAutoLock hold(&m_lock);
-    m_sessions.push_back(session);
+    m_sessions.push_back(std::move(session));
   }
   m_wake.SetZyEvent();
 }
@@ -60,11 +60,11 @@ void ClearRateor::WorkLists() {
     m_server->ClearIIDSession(ids.first, ids.second);
   }
   while (true) {
-    ZyTCPSession* session;
+    std::shared_ptr<ZyTCPSession> session;
     {
       ZyAutoLock hold(&m_lock);
       if (m_sessions.empty()) break;
-      session = m_sessions.front();
+      session = std::move(m_sessions.front());
       m_sessions.pop_front();
     }
     // A connection ended on purpose (replaced, refused) lets its last
@@ -75,6 +75,6 @@ void ClearRateor::WorkLists() {
       }
       session->CloseGracefully();
     }
-    delete session;
+    session->CloseRTSSession();
   }
 }

@@ -147,13 +147,14 @@ void RTSManger::DoRTSData(RTSData& item) {
   }
 }
 
-std::unique_ptr<ZyRTSSession> RTSManger::TakeSessionLocked(const Address& address) {
+std::shared_ptr<ZyRTSSession> RTSManger::TakeSessionLocked(const Address& address) {
   auto found = m_byAddress.find(address);
   if (found == m_byAddress.end()) return nullptr;
-  std::unique_ptr<ZyRTSSession> session = std::move(found->second);
+  std::shared_ptr<ZyRTSSession> session = std::move(found->second);
   m_byAddress.erase(found);
   // Every id entry that names this session goes with it.
-  std::erase_if(m_byId, [&session](const auto& entry) { return entry.second == session.get(); });
+  std::erase_if(m_byId, [&session](const auto& entry) { return entry.second == session; });
+  session->Close();
   return session;
 }
 
@@ -162,23 +163,23 @@ bool RTSManger::NewRTSession(const std::string& ip, uint16_t port, uint32_t dstZ
     QX_LOG(LOG_INFO, "RTSManger::NewRTSession", "ADD zyid =0 ep.");
     return false;
   }
-  std::unique_ptr<ZyRTSSession> old;
+  std::shared_ptr<ZyRTSSession> old;
   {
     ZyAutoRWLock hold(&m_sessionLock, 0);
     old = TakeSessionLocked({ip, port});
     if (old) QX_LOG(LOG_INFO, "RTSManger::NewRTSession", "clear rtsession.");
     QX_LOG(LOG_INFO, "RTSManger::NewRTSession", "Add RTSSession [%d]<%s:%d>", dstZYID, ip.c_str(), port);
-    auto session = std::make_unique<ZyRTSSession>(m_owner, dstZYID, m_ownZYID.load(), ip.c_str(), port, m_useDstId);
+    auto session = std::make_shared<ZyRTSSession>(m_owner, dstZYID, m_ownZYID.load(), ip.c_str(), port, m_useDstId);
     session->SetDstProtoVer(protoVer);
     session->Run(4, 0, false);
-    if (dstZYID > 1) m_byId[dstZYID] = session.get();
+    if (dstZYID > 1) m_byId[dstZYID] = session;
     m_byAddress[{ip, port}] = std::move(session);
   }
   return true;
 }
 
 void RTSManger::DelRTSession(const std::string& ip, uint16_t port) {
-  std::unique_ptr<ZyRTSSession> gone;
+  std::shared_ptr<ZyRTSSession> gone;
   {
     ZyAutoRWLock hold(&m_sessionLock, 0);
     gone = TakeSessionLocked({ip, port});
@@ -193,22 +194,27 @@ bool RTSManger::BindIDtoIPANDPort(uint32_t dstZYID, const std::string& ip, uint1
     QX_LOG(LOG_INFO, "RTSManger::BindIDtoIPANDPort", "Bind ID to IPAND Port Fail.");
     return false;
   }
-  ZyRTSSession* session = found->second.get();
+  const std::shared_ptr<ZyRTSSession> session = found->second;
   // The session's old id goes: it must not outlive the session.
-  std::erase_if(m_byId, [session](const auto& entry) { return entry.second == session; });
+  std::erase_if(m_byId, [&session](const auto& entry) { return entry.second == session; });
   session->SetDstID(dstZYID);
   m_byId[dstZYID] = session;
   return true;
 }
 
-ZyRTSSession* RTSManger::SessionOfId(uint32_t dstZYID) {
+std::shared_ptr<ZyRTSSession> RTSManger::SessionOfId(uint32_t dstZYID) {
   auto found = m_byId.find(dstZYID);
   return found == m_byId.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<ZyRTSSession> RTSManger::RefOfId(uint32_t dstZYID) {
+  ZyAutoRWLock hold(&m_sessionLock, 1);
+  return SessionOfId(dstZYID);
+}
+
 bool RTSManger::GetIPAndPortByDstID(uint32_t dstZYID, std::string& ip, uint16_t& port) {
   ZyAutoRWLock hold(&m_sessionLock, 1);
-  ZyRTSSession* session = SessionOfId(dstZYID);
+  const std::shared_ptr<ZyRTSSession> session = SessionOfId(dstZYID);
   if (session == nullptr) return false;
   return session->GetDstAddrInfo(ip, port);
 }
@@ -221,7 +227,7 @@ uint32_t RTSManger::GetDstIDByIPAndPort(const std::string& ip, uint16_t port) {
 
 int RTSManger::AddPipeToDstID(uint32_t dstZYID, uint32_t pipe) {
   ZyAutoRWLock hold(&m_sessionLock, 1);
-  ZyRTSSession* session = SessionOfId(dstZYID);
+  const std::shared_ptr<ZyRTSSession> session = SessionOfId(dstZYID);
   if (session == nullptr) return -1;
   session->AddPipe(pipe);
   return 0;
@@ -229,7 +235,7 @@ int RTSManger::AddPipeToDstID(uint32_t dstZYID, uint32_t pipe) {
 
 int RTSManger::RemovePipeFormDstID(uint32_t dstZYID, uint32_t pipe) {
   ZyAutoRWLock hold(&m_sessionLock, 1);
-  ZyRTSSession* session = SessionOfId(dstZYID);
+  const std::shared_ptr<ZyRTSSession> session = SessionOfId(dstZYID);
   if (session == nullptr) return -1;
   session->RemPipe(pipe);
   return 0;
@@ -243,8 +249,8 @@ int RTSManger::PushInRTSData(const std::string& ip, uint16_t port, uint16_t kind
 
 int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, _RTSHead& head, char* data, uint16_t len,
                               bool block) {
-  ZyAutoRWLock hold(&m_sessionLock, 1);
-  ZyRTSSession* session = SessionOfId(dstZYID);
+  // The send, which may wait for room, runs without the session lock.
+  const std::shared_ptr<ZyRTSSession> session = RefOfId(dstZYID);
   if (session == nullptr) {
     QX_LOG(LOG_INFO, "RTSManger::PushOutRTSData", "Lan Send Error.<%d>", dstZYID);
     return -1;
@@ -255,8 +261,7 @@ int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, _RTSHead& he
 }
 
 int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, uint16_t len, bool block) {
-  ZyAutoRWLock hold(&m_sessionLock, 1);
-  ZyRTSSession* session = SessionOfId(dstZYID);
+  const std::shared_ptr<ZyRTSSession> session = RefOfId(dstZYID);
   if (session == nullptr) {
     QX_LOG(LOG_INFO, "RTSManger::PushOutRTSData", "error...");
     return -1;
@@ -268,8 +273,7 @@ int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, 
 
 int RTSManger::DoRTSOutData(uint32_t dstZYID, uint16_t substream, _RTSHead& head, char* data, uint16_t len,
                             bool block) {
-  ZyAutoRWLock hold(&m_sessionLock, 1);
-  ZyRTSSession* session = SessionOfId(dstZYID);
+  const std::shared_ptr<ZyRTSSession> session = RefOfId(dstZYID);
   if (session == nullptr) {
     QX_LOG(LOG_INFO, "RTSManger::DoRTSOutData", "Lan Send Error.<%d>", dstZYID);
     return -1;
@@ -311,10 +315,13 @@ uint32_t RTSManger::CheckRTSSessionEx() {
 }
 
 void RTSManger::ClearRTSession() {
-  std::map<Address, std::unique_ptr<ZyRTSSession>> gone;
-  ZyAutoRWLock hold(&m_sessionLock, 0);
-  m_byId.clear();
-  gone.swap(m_byAddress);
+  std::map<Address, std::shared_ptr<ZyRTSSession>> gone;
+  {
+    ZyAutoRWLock hold(&m_sessionLock, 0);
+    m_byId.clear();
+    gone.swap(m_byAddress);
+  }
+  for (auto& [address, session] : gone) session->Close();
 }
 
 std::size_t RTSManger::GetSessionCount() {
@@ -325,4 +332,11 @@ std::size_t RTSManger::GetSessionCount() {
 std::size_t RTSManger::GetIdCount() {
   ZyAutoRWLock hold(&m_sessionLock, 1);
   return m_byId.size();
+}
+
+int RTSManger::GetWaitingSendCount() {
+  ZyAutoRWLock hold(&m_sessionLock, 1);
+  int waiting = 0;
+  for (const auto& [address, session] : m_byAddress) waiting += session->GetWaitingPushCount();
+  return waiting;
 }

@@ -2,14 +2,12 @@
 
 #include "transport/QuorixLog.h"
 
-RTSessionSlots::RTSessionSlots(ZyNetInter* owner, bool useDstId) : m_owner(owner), m_useDstId(useDstId) {
-  m_capacity.fill(-1);
-}
+RTSessionSlots::RTSessionSlots(ZyNetInter* owner, bool useDstId) : m_owner(owner), m_useDstId(useDstId) {}
 
 RTSessionSlots::~RTSessionSlots() { Clear(); }
 
 void RTSessionSlots::Clear() {
-  std::map<int, std::unique_ptr<RTSManger>> managers;
+  std::map<int, std::shared_ptr<RTSManger>> managers;
   {
     ZyAutoRWLock hold(&m_lock, 0);
     managers.swap(m_managers);
@@ -34,27 +32,25 @@ RTSManger* RTSessionSlots::ManagerOfId(uint32_t id) {
   return manager == m_managers.end() ? nullptr : manager->second.get();
 }
 
-// The first slot with room (a never-used one counting as empty), else the
-// emptiest; its counter grows.
-int RTSessionSlots::BestSlot() {
+int RTSessionCapacity::Take() {
   int best = -1;
   for (int slot = 0; slot < kSlots && best < 0; ++slot) {
-    if ((m_capacity[slot] < 0 ? 0 : m_capacity[slot]) < kSessionsPerSlot) best = slot;
+    if ((m_counts[slot] < 0 ? 0 : m_counts[slot]) < kSessionsPerSlot) best = slot;
   }
   if (best < 0) {
     best = 0;
     for (int slot = 1; slot < kSlots; ++slot) {
-      if (m_capacity[slot] < m_capacity[best]) best = slot;
+      if (m_counts[slot] < m_counts[best]) best = slot;
     }
   }
-  if (m_capacity[best] < 0) m_capacity[best] = 0;
-  ++m_capacity[best];
+  if (m_counts[best] < 0) m_counts[best] = 0;
+  ++m_counts[best];
   return best;
 }
 
-void RTSessionSlots::Lower(int slot) {
+void RTSessionCapacity::Release(int slot) {
   if (slot < 0 || slot >= kSlots) return;
-  m_capacity[slot] = m_capacity[slot] > 1 ? static_cast<int16_t>(m_capacity[slot] - 1) : 0;
+  m_counts[slot] = m_counts[slot] > 1 ? m_counts[slot] - 1 : 0;
 }
 
 bool RTSessionSlots::Add(uint32_t id, const std::string& ip, uint16_t port, uint16_t version, uint32_t ownId,
@@ -96,9 +92,9 @@ bool RTSessionSlots::Add(uint32_t id, const std::string& ip, uint16_t port, uint
       return true;
     }
   }
-  const int slot = BestSlot();
-  std::unique_ptr<RTSManger>& manager = m_managers[slot];
-  if (!manager) manager = std::make_unique<RTSManger>(m_owner, ownId, static_cast<uint16_t>(slot), m_useDstId);
+  const int slot = m_capacity.Take();
+  std::shared_ptr<RTSManger>& manager = m_managers[slot];
+  if (!manager) manager = std::make_shared<RTSManger>(m_owner, ownId, static_cast<uint16_t>(slot), m_useDstId);
   if (indexed) m_idSlots[id] = slot;
   m_addressSlots[address] = slot;
   manager->NewRTSession(ip, port, id, version);
@@ -120,7 +116,7 @@ bool RTSessionSlots::Remove(const std::string& ip, uint16_t port, uint32_t* remo
   if (idEntry != m_idSlots.end() && idEntry->second == index) m_idSlots.erase(idEntry);
   m_addressSlots.erase(slot);
   manager->DelRTSession(ip, port);
-  Lower(index);
+  m_capacity.Release(index);
   if (removedId != nullptr) *removedId = id;
   QX_LOG(LOG_WARN, "RTSessionSlots::Remove", "Release RTSSession [%d]<%s:%d>", id, ip.c_str(), port);
   return true;
@@ -159,9 +155,16 @@ bool RTSessionSlots::PushIn(const std::string& ip, uint16_t port, uint16_t kind,
   return true;
 }
 
-int RTSessionSlots::Send(uint32_t id, uint16_t level, _RTSHead& head, char* data, uint16_t len, bool block) {
+std::shared_ptr<RTSManger> RTSessionSlots::SenderOfId(uint32_t id) {
   ZyAutoRWLock hold(&m_lock, 1);
-  RTSManger* manager = ManagerOfId(id);
+  auto slot = m_idSlots.find(id);
+  if (slot == m_idSlots.end()) return nullptr;
+  auto manager = m_managers.find(slot->second);
+  return manager == m_managers.end() ? nullptr : manager->second;
+}
+
+int RTSessionSlots::Send(uint32_t id, uint16_t level, _RTSHead& head, char* data, uint16_t len, bool block) {
+  const std::shared_ptr<RTSManger> manager = SenderOfId(id);
   if (manager == nullptr) {
     QX_LOG(LOG_INFO, "RTSessionSlots::Send", "Send Data no found RTS.");
     return -1;
@@ -170,8 +173,7 @@ int RTSessionSlots::Send(uint32_t id, uint16_t level, _RTSHead& head, char* data
 }
 
 int RTSessionSlots::Send(uint32_t id, uint16_t level, char* data, uint16_t len, bool block) {
-  ZyAutoRWLock hold(&m_lock, 1);
-  RTSManger* manager = ManagerOfId(id);
+  const std::shared_ptr<RTSManger> manager = SenderOfId(id);
   if (manager == nullptr) {
     QX_LOG(LOG_INFO, "RTSessionSlots::Send", "Send Data no found RTS.");
     return -1;
@@ -214,4 +216,11 @@ int RTSessionSlots::SlotOf(const std::string& ip, uint16_t port) {
   ZyAutoRWLock hold(&m_lock, 1);
   auto slot = m_addressSlots.find({ip, port});
   return slot == m_addressSlots.end() ? -1 : slot->second;
+}
+
+int RTSessionSlots::GetWaitingSendCount() {
+  ZyAutoRWLock hold(&m_lock, 1);
+  int waiting = 0;
+  for (const auto& [slot, manager] : m_managers) waiting += manager->GetWaitingSendCount();
+  return waiting;
 }

@@ -6,6 +6,7 @@
 #include "outside/tamsel/Scramble.h"
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "outside/tamsel/ZyTick.h"
+#include "quorix/QuorixSettings.h"
 #include "stream/StreamControl.h"
 #include "transport/QuorixLog.h"
 
@@ -24,10 +25,9 @@ ZyRTSSession::ZyRTSSession(ZyNetInter* owner, uint32_t dstZYID, uint32_t ownZYID
 
 ZyRTSSession::~ZyRTSSession() {
   QX_LOG(LOG_INFO, "ZyRTSSession::~ZyRTSSession", "Destroy ZyRTSSession S.<%d:%d>", m_dstZYID.load(), m_ownZYID);
-  m_running.store(false);
   // Stopping the sending half first wakes a blocking push that waits for
   // room; then no call into either half may still be running when they go.
-  if (m_out) m_out->Stop();
+  Close();
   uint32_t waited = 0;
   while (m_busyOut.load() > 0 || m_busyIn.load() > 0) {
     ZySleep(1);
@@ -37,6 +37,11 @@ ZyRTSSession::~ZyRTSSession() {
   m_in.reset();
   m_out.reset();
   QX_LOG(LOG_INFO, "ZyRTSSession::~ZyRTSSession", "Destroy ZyRTSSession E.<%d:%d>", m_dstZYID.load(), m_ownZYID);
+}
+
+void ZyRTSSession::Close() {
+  m_running.store(false);
+  if (m_out) m_out->Stop();
 }
 
 bool ZyRTSSession::Run(uint16_t, uint16_t, bool tcp) {
@@ -121,7 +126,14 @@ int ZyRTSSession::PushData(uint16_t substream, _RTSHead& head, char* data, uint1
   // Blocking: wait for the pump to make room rather than spin.
   const bool video = level == RTS_LEVEL_IFRAME || level == RTS_LEVEL_PFRAME;
   const bool droppable = video || level == RTS_LEVEL_DROPPABLE;
-  if (m_out->PushDataBufWait(substream, head, data, len, droppable ? kBlockDropWaitMs : kBlockWaitMs)) return 0;
+  const ZyUDPTimings timings = GetUDPTimings();
+  bool placed = false;
+  {
+    Busy waiting(m_waitingPushes);
+    placed = m_out->PushDataBufWait(substream, head, data, len,
+                                    droppable ? timings.streamBlockDropWaitMs : timings.streamBlockWaitMs);
+  }
+  if (placed) return 0;
   if (!m_running.load()) return 0;
   if (video) {
     QX_LOG(LOG_INFO, "ZyRTSSession::PushData", "MCU Lost P fream or I freme.");

@@ -171,14 +171,14 @@ ZyTCPServer::~ZyTCPServer() {
   m_listen.Close();
   m_validate.reset();
   m_check.reset();
-  std::map<uint32_t, ZyTCPSession*> sessions;
+  std::map<uint32_t, std::shared_ptr<ZyTCPSession>> sessions;
   {
     ZyAutoRWLock hold(&m_tableLock, 0);
     sessions.swap(m_sessions);
     m_nodes.clear();
     m_admitted.clear();
   }
-  for (auto& [id, session] : sessions) delete session;
+  sessions.clear();
   m_clear.reset();
 }
 
@@ -244,15 +244,14 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::str
   while (id == 0 || m_sessions.count(id) != 0) ++id;
   m_lastSessionId.store(id);
   QX_LOG(LOG_WARN, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
-  auto* session = new ZyTCPSession(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
-  m_sessions[id] = session;
+  m_sessions[id] = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
   if (!address.empty()) m_admitted[id] = address;
   if (peerId != 0) m_nodes[peerId] = id;
   return true;
 }
 
-void ZyTCPServer::ClearLocked(uint32_t sessionId, ZyTCPSession* session) {
-  m_clear->AddClearSession(session);
+void ZyTCPServer::ClearLocked(uint32_t sessionId, std::shared_ptr<ZyTCPSession> session) {
+  m_clear->AddClearSession(std::move(session));
   const auto admitted = m_admitted.find(sessionId);
   if (admitted == m_admitted.end()) return;
   ReleaseAdmission(admitted->second);
@@ -266,7 +265,7 @@ void ZyTCPServer::RemoveByNode(uint32_t zyId) {
   m_nodes.erase(node);
   auto found = m_sessions.find(sessionId);
   if (found == m_sessions.end()) return;
-  ClearLocked(sessionId, found->second);
+  ClearLocked(sessionId, std::move(found->second));
   m_sessions.erase(found);
 }
 
@@ -274,11 +273,19 @@ void ZyTCPServer::RemoveBySession(uint32_t sessionId) {
   auto found = m_sessions.find(sessionId);
   if (found == m_sessions.end()) return;
   std::erase_if(m_nodes, [sessionId](const auto& entry) { return entry.second == sessionId; });
-  ClearLocked(sessionId, found->second);
+  ClearLocked(sessionId, std::move(found->second));
   m_sessions.erase(found);
 }
 
 ZyTCPSession* ZyTCPServer::SessionOfNode(uint32_t zyId) {
+  auto node = m_nodes.find(zyId);
+  if (node == m_nodes.end()) return nullptr;
+  auto found = m_sessions.find(node->second);
+  return found == m_sessions.end() ? nullptr : found->second.get();
+}
+
+std::shared_ptr<ZyTCPSession> ZyTCPServer::RefOfNode(uint32_t zyId) {
+  ZyAutoRWLock hold(&m_tableLock, 1);
   auto node = m_nodes.find(zyId);
   if (node == m_nodes.end()) return nullptr;
   auto found = m_sessions.find(node->second);
@@ -311,16 +318,14 @@ void ZyTCPServer::CheckTCPSessionEX() {
 }
 
 int ZyTCPServer::SendNetData(uint32_t dstId, uint16_t level, char* data, uint16_t length, bool block) {
-  ZyAutoRWLock hold(&m_tableLock, 1);
-  ZyTCPSession* session = SessionOfNode(dstId);
+  const std::shared_ptr<ZyTCPSession> session = RefOfNode(dstId);
   if (session == nullptr) return -1;
   return session->SendNetData(dstId, level, data, length, block);
 }
 
 int ZyTCPServer::SendNetData(uint32_t dstId, uint16_t level, _RTSHead& head, char* data, uint16_t length,
                              bool block) {
-  ZyAutoRWLock hold(&m_tableLock, 1);
-  ZyTCPSession* session = SessionOfNode(dstId);
+  const std::shared_ptr<ZyTCPSession> session = RefOfNode(dstId);
   if (session == nullptr) return -1;
   return session->SendNetData(dstId, level, head, data, length, block);
 }

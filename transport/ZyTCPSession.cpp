@@ -59,8 +59,12 @@ ZyTCPSession::~ZyTCPSession() {
     ::shutdown(static_cast<int>(m_socket->GetTCPSocket()), SHUT_WR);
   }
   m_socket->Close();
-  ZyAutoRWLock hold(&m_rtsLock, 0);
-  m_rts.reset();
+  std::shared_ptr<ZyRTSSession> gone;
+  {
+    ZyAutoRWLock hold(&m_rtsLock, 0);
+    gone.swap(m_rts);
+  }
+  if (gone) gone->Close();
 }
 
 uint32_t ZyTCPSession::GetSocketHandle() {
@@ -81,10 +85,16 @@ int ZyTCPSession::SendData(const char* data, uint16_t length) {
   return 0;
 }
 
+std::shared_ptr<ZyRTSSession> ZyTCPSession::StreamSession() {
+  ZyAutoRWLock hold(&m_rtsLock, 1);
+  return m_rts;
+}
+
 int ZyTCPSession::SendNetData(uint32_t, uint16_t level, _RTSHead& head, char* data, uint16_t length, bool block) {
   if (m_broken.load()) return 0;
-  ZyAutoRWLock hold(&m_rtsLock, 1);
-  if (m_rts) return m_rts->SendNetData(level, head, data, length, block);
+  if (const std::shared_ptr<ZyRTSSession> rts = StreamSession()) {
+    return rts->SendNetData(level, head, data, length, block);
+  }
   std::vector<char> message = BuildControlMessageWithHead(head, data, length);
   if (message.empty()) {
     QX_LOG(LOG_WARN, "ZyTCPSession::SendNetData", "error 339382\n");
@@ -95,8 +105,7 @@ int ZyTCPSession::SendNetData(uint32_t, uint16_t level, _RTSHead& head, char* da
 
 int ZyTCPSession::SendNetData(uint32_t, uint16_t level, char* data, uint16_t length, bool block) {
   if (m_broken.load()) return 0;
-  ZyAutoRWLock hold(&m_rtsLock, 1);
-  if (m_rts) return m_rts->PushData(level, data, length, block);
+  if (const std::shared_ptr<ZyRTSSession> rts = StreamSession()) return rts->PushData(level, data, length, block);
   QX_LOG(LOG_WARN, "ZyTCPSession::SendNetData", "T SendNetData error no session \n");
   return -1;
 }
@@ -117,10 +126,11 @@ void ZyTCPSession::SendCmdPacket(uint16_t msgClass) {
 }
 
 void ZyTCPSession::RestartRTSLocked(uint32_t dstId, uint16_t version) {
+  if (m_rts) m_rts->Close();
   m_rts.reset();
   const uint32_t ownId = m_ownId.load();
   if (ownId == 0) return;
-  m_rts = std::make_unique<ZyRTSSession>(this, dstId, ownId, nullptr, 0, false);
+  m_rts = std::make_shared<ZyRTSSession>(this, dstId, ownId, nullptr, 0, false);
   {
     std::lock_guard<std::mutex> pipes(m_pipeLock);
     for (uint32_t pipe : m_pipes) m_rts->AddPipe(pipe);
@@ -167,6 +177,11 @@ void ZyTCPSession::CheckTCPSessionEX() {
   if (!m_rts) return;
   if (!m_raw) m_rts->CheckSession();
   m_rts->CheckSessionEx();
+}
+
+void ZyTCPSession::CloseRTSSession() {
+  ZyAutoRWLock hold(&m_rtsLock, 1);
+  if (m_rts) m_rts->Close();
 }
 
 void ZyTCPSession::AddPipeToDstID(uint32_t, uint32_t pipe) {
@@ -308,7 +323,10 @@ void ZyTCPSession::DoOCMD(char* fromHead, uint16_t length) {
     {
       ZyAutoRWLock hold(&m_rtsLock, 0);
       QX_LOG(LOG_WARN, "ZyTCPSession::DoOCMD", " CLI ZY_SYS_REG_FAIL !\n");
-      if (hold.IsLocked()) m_rts.reset();
+      if (hold.IsLocked() && m_rts) {
+        m_rts->Close();
+        m_rts.reset();
+      }
     }
     m_ownId.store(0);
   }

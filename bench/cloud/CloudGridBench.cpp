@@ -30,10 +30,10 @@
 #include "bench/support/BenchAppRoot.h"
 #include "bench/support/ChildProcess.h"
 #include "client/controls/ArtResources.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/IniFile.h"
-#include "client/devices/P2PDeviceMng.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/IniFile.h"
+#include "client/devices/model/P2PDeviceMng.h"
 #include "client/manage/cloud/P2PDevicesListDlg.h"
 #include "client/video/grid/RecordMark.h"
 #include "outside/kerrowin/Kerrowin.h"
@@ -111,17 +111,24 @@ std::map<std::uint64_t, cloudsim::SentFrame> ReadSentLog(const std::string& path
 }
 
 // Reads the frame mark of a painted picture. The picture comes scaled to its
-// window, so the band of the mark is sampled back at the size it was drawn at.
+// window, so the band of the mark is sampled back at the size it was drawn at;
+// a frame in YUV gives its luma as it is, one in RGB the luma of its colours.
 class MarkReader {
  public:
   std::optional<cloudsim::FrameCode> Read(const platform::media::VideoFrame& frame) {
     if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+    const bool yuv = frame.layout == platform::media::FrameLayout::kYuv420;
     for (int y = kBandTop; y < kBandBottom; ++y) {
-      const std::uint8_t* row = frame.Row(y * frame.height / kDrawnHeight);
+      const int row = y * frame.height / kDrawnHeight;
       std::uint8_t* out = luma_.data() + static_cast<std::size_t>(y) * kDrawnWidth;
       for (int x = 0; x < kDrawnWidth; ++x) {
-        const std::uint8_t* p = row + 4 * (x * frame.width / kDrawnWidth);
-        out[x] = static_cast<std::uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+        const int column = x * frame.width / kDrawnWidth;
+        if (yuv) {
+          out[x] = frame.yuv.Row(0, row)[column];
+        } else {
+          const std::uint8_t* p = frame.Row(row) + 4 * column;
+          out[x] = static_cast<std::uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+        }
       }
     }
     return cloudsim::ReadFrameCode(luma_.data(), kDrawnWidth, kDrawnHeight, kDrawnWidth);

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string>
 
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/NodeUid.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/model/NodeUid.h"
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/Application.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/kerrowin/CameraProcess.h"
-#include "client/devices/DeviceMng.h"
+#include "client/devices/model/DeviceMng.h"
 #include "client/video/grid/PlayFrame.h"
 #include "platform/media/VideoFrame.h"
 #include "platform/ui/Window.h"

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/AppServices.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/IniFile.h"
-#include "client/devices/LogCodes.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/IniFile.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/base/UserRights.h"
 #include "client/shell/users/LogPages.h"
 #include "client/shell/users/LogSearchDlg.h"
 #include "platform/sys/AppRoot.h"

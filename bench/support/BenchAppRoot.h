@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "client/controls/WindowPieces.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/DeviceMng.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/DeviceMng.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/AtomicFile.h"
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/support/ChildProcess.h"
+#include "bench/zembrot/ManagerNode.h"
 #include "bench/support/LatencySink.h"
 #include "bench/support/ProcStats.h"
 #include "outside/tamsel/Log.h"
@@ -79,50 +80,7 @@ class EndHost final : public EPZembrotMessage {
   Sink* m_sink;
 };
 
-// One node: a manager with a single WAN UDP endpoint on a free port.
-struct Node {
-  Node(uint32_t id, Sink* sink) : id(id), host(sink), manager(std::make_unique<EPZembrot>(&host, id, true)) {
-    const char list[] = "UDPSize=0";
-    manager->SetMonHostInfoList(list, sizeof list - 1);
-    manager->SetConPriority(CONPRIORITY_UDP);
-    manager->CreateLocalSrv();
-    const EPZembrot::Snapshot s = manager->TakeSnapshot();
-    port = s.localPorts.empty() ? 0 : s.localPorts.front().port;
-  }
-  bool Connected(uint32_t peer) { return manager->TakeSnapshot().dstEP.count(peer) != 0; }
-  // Connects to a peer's endpoint and waits until both sides know it.
-  bool Connect(uint32_t peer, uint16_t peerPort) {
-    _ZYHOSTInfo address;
-    address.SetHost("127.0.0.1");
-    address.port = peerPort;
-    address.type = ZYHOST_UDP_CENTER;
-    manager->AddRemoteHostInfo(address, 0, 1, peer, 0);
-    if (!manager->CommitRemoteHostInfo(peer, false)) return false;
-    for (int i = 0; i < 1000 && !Connected(peer); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Connected(peer);
-  }
-  // A router text handed to the node as the server would send it.
-  void Router(const std::string& text) {
-    std::string data(_RTSHead::kSize, '\0');
-    const uint16_t code = 101;
-    data.append(reinterpret_cast<const char*>(&code), 2);
-    data += text;
-    _RTSHead head;
-    head.SetKind(RTS_OCMD, 0, kRTSProtocolVersion);
-    head.SetLength(static_cast<uint16_t>(data.size()));
-    head.ToBytes(data.data());
-    manager->OnReceiveData(0, 0, head, data.data(), static_cast<uint16_t>(data.size()));
-  }
-  bool Sending() {
-    std::lock_guard<std::recursive_mutex> hold(manager->TableLock());
-    return manager->Pipes().Tables().FindPipeRunRountID(kPipe);
-  }
-
-  uint32_t id;
-  EndHost host;
-  std::unique_ptr<EPZembrot> manager;
-  uint16_t port = 0;
-};
+using Node = bench::ManagerNode<EndHost>;
 
 // A relay in a child process: its id and port; `next` (id and port), when
 // given, is the relay it connects to before it reports.
@@ -446,8 +404,8 @@ int main(int argc, char** argv) {
                        ";Pos=0;ZYID=" + std::to_string(origin.id) + ";ROUNTID=1";
     for (std::size_t i = 0; i < path.size(); ++i) step += ";ZYID" + std::to_string(i) + "=" + std::to_string(path[i]);
     end.Router(step);
-    for (int i = 0; i < 500 && !origin.Sending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!origin.Sending()) {
+    for (int i = 0; i < 500 && !origin.Sending(kPipe); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!origin.Sending(kPipe)) {
       std::fprintf(stderr, "chain %d: the pipe was not set up\n", c);
       return 1;
     }

@@ -35,14 +35,14 @@
 #include <utility>
 #include <vector>
 
-#include "client/devices/AppFolders.h"
-#include "client/devices/LanSearch.h"
-#include "client/devices/LanguageChoice.h"
+#include "client/devices/app/AppFolders.h"
+#include "client/devices/net/LanSearch.h"
+#include "client/devices/stores/LanguageChoice.h"
 #include "client/shell/ProgramTools.h"
 #include "client/shell/MainWindowFactory.h"
 #include "client/shell/ScriptedSignIn.h"
 #include "client/shell/VistrelApp.h"
-#include "client/shell/engine/ProgramEngine.h"
+#include "client/shell/mainframe/ProgramEngine.h"
 #include "client/shell/mainframe/MainFrame.h"
 #include "client/shell/mainframe/RunJob.h"
 #include "platform/sys/AppRoot.h"

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "client/controls/WindowPieces.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/base/WindowMessages.h"
 #include "platform/ui/Dc.h"
 
 namespace {

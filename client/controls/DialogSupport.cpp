@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "client/devices/AppServices.h"
-#include "client/devices/IniFile.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/IniFile.h"
 #include "platform/ui/MessageBox.h"
 
 ui::TextLookup AppTextLookup() {

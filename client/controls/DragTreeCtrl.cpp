@@ -1,6 +1,6 @@
 #include "client/controls/DragTreeCtrl.h"
 
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 
 CDragTreeCtrl::CDragTreeCtrl() {
   MapNotifyReflect(ui::TVN_BEGINDRAG, [this](ui::NMHDR* header, ui::LRESULT* result) {

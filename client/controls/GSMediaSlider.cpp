@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "client/controls/MemDC.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "platform/ui/Dc.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "client/controls/MyMessageBox.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/IniFile.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/IniFile.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "client/devices/IniFile.h"
+#include "client/devices/base/IniFile.h"
 
 namespace {
 

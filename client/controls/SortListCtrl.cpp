@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/devices/TextHelpers.h"
+#include "client/devices/base/TextHelpers.h"
 #include "data/art/ArtManifest.h"
 #include "platform/ui/AppProfile.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "client/devices/DevicePassword.h"
-#include "client/devices/StoreFile.h"
-#include "client/devices/XmlDoc.h"
+#include "client/devices/model/DevicePassword.h"
+#include "client/devices/stores/StoreFile.h"
+#include "client/devices/xml/XmlDoc.h"
 #include "platform/sys/SystemPath.h"
 #include "platform/sys/TextLimit.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/devices/AppServices.h"
+#include "client/devices/app/AppServices.h"
 
 // The values written when there is no config.xml yet: a split of 9, layout
 // saving on, no picture window, a 30 s poll, 20-minute files on drive C with

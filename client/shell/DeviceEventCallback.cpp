@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "platform/msg/MessagePayload.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"

@@ -1,6 +1,6 @@
 #include "client/shell/ExitDlg.h"
 
-#include "client/devices/AppServices.h"
+#include "client/devices/app/AppServices.h"
 #include "client/shell/LoginDlg.h"
 #include "client/manage/settings/SettingsTexts.h"
 #include "platform/ui/MessageBox.h"

@@ -4,7 +4,7 @@
 // cannot be changed. User-interface thread only.
 #include <string>
 
-#include "client/devices/SignedInOperator.h"
+#include "client/devices/base/SignedInOperator.h"
 #include "client/shell/LoginService.h"
 #include "platform/ui/Dialog.h"
 

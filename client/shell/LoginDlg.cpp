@@ -1,8 +1,8 @@
 #include "client/shell/LoginDlg.h"
 
 #include "client/controls/WindowPieces.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/StoreFile.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/stores/StoreFile.h"
 #include "client/manage/settings/SettingsTexts.h"
 #include "data/art/ArtManifest.h"
 #include "platform/sys/Log.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "client/devices/SignedInOperator.h"
+#include "client/devices/base/SignedInOperator.h"
 #include "client/shell/LoginService.h"
 #include "client/shell/UserXmlFile.h"
 #include "platform/ui/Dialog.h"

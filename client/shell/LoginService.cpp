@@ -1,24 +1,21 @@
 #include "client/shell/LoginService.h"
 
-#include <optional>
-
-#include "client/devices/DbFunctions.h"
+#include "client/shell/users/UserRepository.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/PasswordDigest.h"
 
 namespace {
 
-constexpr char kAllUsers[] = "SELECT * FROM [UserList] order by UserID asc";
-
 // A plain stored password that matched becomes a digest.
-void StoreAsDigest(int userId, std::string_view password) {
-  const std::optional<std::string> digest = platform::sys::MakePasswordDigest(password);
-  if (!digest) {
-    platform::sys::LogWarning("no password digest could be made; the operator's password stays stored plain");
-    return;
-  }
-  if (!DbExecute("UPDATE UserList SET UserPsw=? WHERE UserID=?", {*digest, userId})) {
-    platform::sys::LogWarning("the operator's password could not be stored as a digest; it stays stored plain");
+void StoreAsDigest(UserRepository& users, int userId, std::string_view password) {
+  switch (users.SetPassword(userId, password)) {
+    case UserWriteResult::NoDigest:
+      platform::sys::LogWarning("no password digest could be made; the operator's password stays stored plain");
+      return;
+    case UserWriteResult::DatabaseError:
+      platform::sys::LogWarning("the operator's password could not be stored as a digest; it stays stored plain");
+      return;
+    case UserWriteResult::Written: return;
   }
 }
 
@@ -56,22 +53,21 @@ SignInOutcome LoginService::SignIn(std::string_view name, std::string_view passw
     outcome.result = SignInResult::PasswordEmpty;
     return outcome;
   }
-  DbRecordset users = DbOpenRecordset(kAllUsers);
-  if (!users.IsOpen()) return outcome;  // the connection showed its error
+  UserRepository users;
+  const std::optional<std::vector<UserRow>> rows = users.Rows();
+  if (!rows) return outcome;  // the connection showed its error
   // Compared here, byte for byte: the column itself compares without case.
-  for (; !users.IsEOF(); users.MoveNext()) {
-    if (DbGetString(users.Field("UserName")) != name) continue;
-    const std::string stored = DbGetString(users.Field("UserPsw"));
-    const int userId = DbGetInt(users.Field("UserID"));
-    if (!platform::sys::PasswordMatches(stored, password)) {
+  for (const UserRow& row : *rows) {
+    if (row.userName != name) continue;
+    if (!UserRepository::PasswordMatches(row, password)) {
       outcome.result = SignInResult::WrongPassword;
       return outcome;
     }
-    outcome.signedIn.name = std::string(name);
-    outcome.signedIn.userId = userId;
-    outcome.signedIn.userRight = DbGetInt(users.Field("UserRight"));
-    outcome.signedIn.userLevel = DbGetInt(users.Field("UserLevel"));
-    if (!platform::sys::IsPasswordDigest(stored)) StoreAsDigest(userId, password);
+    outcome.signedIn.name = row.userName;
+    outcome.signedIn.userId = row.userId;
+    outcome.signedIn.userRight = row.userRight;
+    outcome.signedIn.userLevel = row.userLevel;
+    if (!platform::sys::IsPasswordDigest(row.userPsw)) StoreAsDigest(users, row.userId, password);
     outcome.result = SignInResult::SignedIn;
     return outcome;
   }
@@ -83,8 +79,7 @@ ExitCheckResult LoginService::CheckExitPassword(const SignedInOperator& signedIn
                                                 std::string_view password) {
   if (shownName.empty()) return ExitCheckResult::UserNameEmpty;
   if (password.empty()) return ExitCheckResult::PasswordEmpty;
-  DbRecordset row = DbOpenRecordset("SELECT * FROM [UserList] WHERE UserID=?", {signedIn.userId});
-  if (!row.IsOpen() || row.IsEOF()) return ExitCheckResult::NoMatch;
-  return platform::sys::PasswordMatches(DbGetString(row.Field("UserPsw")), password) ? ExitCheckResult::Match
-                                                                                       : ExitCheckResult::NoMatch;
+  const std::optional<UserRow> row = UserRepository().Row(signedIn.userId);
+  if (!row) return ExitCheckResult::NoMatch;
+  return UserRepository::PasswordMatches(*row, password) ? ExitCheckResult::Match : ExitCheckResult::NoMatch;
 }

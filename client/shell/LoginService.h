@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/devices/SignedInOperator.h"
+#include "client/devices/base/SignedInOperator.h"
 
 enum class SignInResult {
   SignedIn,

@@ -1,6 +1,6 @@
 #include "client/shell/MsgPaoDlg.h"
 
-#include "client/devices/AppServices.h"
+#include "client/devices/app/AppServices.h"
 #include "client/shell/ToastText.h"
 #include "data/art/ArtManifest.h"
 #include "platform/ui/Application.h"

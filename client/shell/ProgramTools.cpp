@@ -9,10 +9,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "client/devices/DefaultDeviceLogin.h"
-#include "client/devices/IniFile.h"
-#include "client/devices/LanguageChoice.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/model/DefaultDeviceLogin.h"
+#include "client/devices/base/IniFile.h"
+#include "client/devices/stores/LanguageChoice.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/shell/AppConfigFile.h"
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/msg/ManualPumpQueue.h"

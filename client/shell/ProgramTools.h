@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/devices/LanSearch.h"
+#include "client/devices/net/LanSearch.h"
 
 // Looks up each (section, key) in the language file of `languageId` under
 // the app root and prints it; with none, the message-box texts of

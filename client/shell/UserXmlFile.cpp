@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "client/devices/Base64.h"
-#include "client/devices/StoreFile.h"
-#include "client/devices/XmlDoc.h"
+#include "client/devices/base/Base64.h"
+#include "client/devices/stores/StoreFile.h"
+#include "client/devices/xml/XmlDoc.h"
 #include "platform/sys/DataProtection.h"
 #include "platform/sys/Log.h"
 

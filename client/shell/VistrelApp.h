@@ -38,9 +38,9 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/AppServices.h"
-#include "client/devices/IniFile.h"
-#include "client/devices/StoreFile.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/IniFile.h"
+#include "client/devices/stores/StoreFile.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Window.h"
 

@@ -39,6 +39,11 @@ struct ZyUDPTimings {
   uint16_t lanLastId = 39999;          // ... to here, then start again
   // Stream-session managers (both transports).
   uint32_t streamWaitMs = 100;         // longest sleep of a retransmit pump while a stream waits on its peer
+  // Stream sessions (UDP and TCP): how long a blocking send waits for room in
+  // a full ring before a normal frame is refused, and before a video or
+  // droppable frame is dropped.
+  uint32_t streamBlockWaitMs = 1000;
+  uint32_t streamBlockDropWaitMs = 400;
 };
 
 // Where the discovery transports listen and send.

@@ -14,11 +14,16 @@
 // (RTSMangerHelprEx), and the transport's threads creating, binding,
 // deleting and sending. Each thread is started once its object is whole and
 // stopped by its owner (flag, wake, join).
-// Locks: `m_sessionLock` (reader/writer): shared for look-ups and per-session
-// calls, so a session is never deleted in use; exclusive for creating,
-// deleting, binding and clearing. The inbound pool has its own lock. Each
-// pump's wake lock (RTSPump::m_wakeLock) is innermost: it is taken with or
-// without the session lock and nothing is taken under it.
+// Locks: `m_sessionLock` (reader/writer): shared for look-ups and for the
+// short per-session calls of the manager's own threads; exclusive for
+// creating, deleting, binding and clearing. A sender takes a reference to
+// its session under the shared lock and sends without it: a blocking send
+// may wait a second for room in the ring, and a waiting writer holds back
+// new readers, among them the threads that make that room. A session taken
+// out of the maps is closed (a waiting sender leaves at once) and goes with
+// its last reference. The inbound pool has its own lock. Each pump's wake
+// lock (RTSPump::m_wakeLock) is innermost: it is taken with or without the
+// session lock and nothing is taken under it.
 #pragma once
 
 #include <atomic>
@@ -131,6 +136,8 @@ class RTSManger : public ZyThread, public RTSDataPool {
   // The number of sessions (by address and by id), for tests.
   std::size_t GetSessionCount();
   std::size_t GetIdCount();
+  // Blocking sends waiting for ring room in this manager's sessions now.
+  int GetWaitingSendCount();
 
   void ThreadMain() override;
 
@@ -141,10 +148,13 @@ class RTSManger : public ZyThread, public RTSDataPool {
   // Both pumps look again: a frame may have been queued or placed.
   void WakePumps();
   void ClearRTSession();
-  // Removes the session at an address from both maps (exclusive lock held);
-  // the caller deletes it.
-  std::unique_ptr<ZyRTSSession> TakeSessionLocked(const Address& address);
-  ZyRTSSession* SessionOfId(uint32_t dstZYID);
+  // Removes the session at an address from both maps (exclusive lock held)
+  // and closes it; the caller drops it after releasing the lock.
+  std::shared_ptr<ZyRTSSession> TakeSessionLocked(const Address& address);
+  // The caller holds the lock, shared or exclusive.
+  std::shared_ptr<ZyRTSSession> SessionOfId(uint32_t dstZYID);
+  // A reference to the session of `dstZYID`, taken under the shared lock.
+  std::shared_ptr<ZyRTSSession> RefOfId(uint32_t dstZYID);
 
   ZyNetInter* m_owner;
   std::atomic<bool> m_running{true};
@@ -153,8 +163,8 @@ class RTSManger : public ZyThread, public RTSDataPool {
   uint16_t m_index;
   ZyEvent m_inbound;
   ZyCritSectionEX m_sessionLock;
-  std::map<Address, std::unique_ptr<ZyRTSSession>> m_byAddress;
-  std::map<uint32_t, ZyRTSSession*> m_byId;
+  std::map<Address, std::shared_ptr<ZyRTSSession>> m_byAddress;
+  std::map<uint32_t, std::shared_ptr<ZyRTSSession>> m_byId;  // the same sessions
   std::unique_ptr<RTSMangerHelpr> m_sendPump;
   std::unique_ptr<RTSMangerHelprEx> m_resendPump;
 };

@@ -5,10 +5,12 @@
 // goes.
 //
 // Lock: `m_lock` (reader/writer) guards the maps and the counters: shared
-// for look-ups, received data and sends, exclusive for placing, removing and
-// re-keying sessions. A transport's control-worker lock may be held when it
-// is taken, never the other way round; a manager's own lock is taken inside
-// it.
+// for look-ups and received data, exclusive for placing, removing and
+// re-keying sessions. A send takes its manager under the shared lock and
+// sends without it (a blocking send may wait for room in its ring), so
+// managers are held by shared reference. A transport's control-worker lock
+// may be held when it is taken, never the other way round; a manager's own
+// lock is taken inside it.
 #pragma once
 
 #include <array>
@@ -22,10 +24,31 @@
 #include "quorix/RTSHead.h"
 #include "quorix/RTSManger.h"
 
-class RTSessionSlots {
+// How many sessions each of the 20 manager slots holds, and which slot takes
+// the next one: the first slot with room (fewer than 20; a never-used slot,
+// -1, counts as empty), else the slot holding fewest, the first of equals.
+// Not locked: its table's lock guards it.
+class RTSessionCapacity {
  public:
   static constexpr int kSlots = 20;
   static constexpr int kSessionsPerSlot = 20;
+
+  RTSessionCapacity() { m_counts.fill(-1); }
+  // The slot for a new session; its count grows.
+  int Take();
+  // A session of the slot went; slots outside 0..19 are ignored.
+  void Release(int slot);
+  // The slot's count, -1 while it was never used.
+  int Count(int slot) const { return m_counts.at(static_cast<std::size_t>(slot)); }
+
+ private:
+  std::array<int32_t, kSlots> m_counts;
+};
+
+class RTSessionSlots {
+ public:
+  static constexpr int kSlots = RTSessionCapacity::kSlots;
+  static constexpr int kSessionsPerSlot = RTSessionCapacity::kSessionsPerSlot;
 
   // `useDstId` is handed to every manager (the LAN transport sets it).
   RTSessionSlots(ZyNetInter* owner, bool useDstId);
@@ -64,20 +87,22 @@ class RTSessionSlots {
   bool HasId(uint32_t id);
   std::size_t GetCount();
   int SlotOf(const std::string& ip, uint16_t port);  // -1 without a session
+  // Blocking sends waiting for ring room in every manager's sessions now.
+  int GetWaitingSendCount();
 
  private:
   using Address = std::pair<std::string, uint16_t>;
 
   RTSManger* ManagerOf(const Address& address);
   RTSManger* ManagerOfId(uint32_t id);
-  int BestSlot();
-  void Lower(int slot);
+  // The manager of `id`, taken under the shared lock.
+  std::shared_ptr<RTSManger> SenderOfId(uint32_t id);
 
   ZyNetInter* m_owner;
   const bool m_useDstId;
   ZyCritSectionEX m_lock;
-  std::array<int16_t, kSlots> m_capacity;
+  RTSessionCapacity m_capacity;
   std::map<Address, int> m_addressSlots;
   std::map<uint32_t, int> m_idSlots;
-  std::map<int, std::unique_ptr<RTSManger>> m_managers;
+  std::map<int, std::shared_ptr<RTSManger>> m_managers;
 };

@@ -5,6 +5,10 @@
 // control texts go to the two halves; complete frames, datagrams to send and
 // status codes go to the owner (ZyNetInter).
 //
+// Owners hold sessions by shared reference: a sender takes one from its
+// table and sends without the table's lock, so the session outlives its
+// removal until that sender leaves.
+//
 // Threads: blocking sends on the sender's thread; the queue pump
 // (CheckSession, HasQueuedFrames) and the sending half's pump (CheckSessionEx,
 // NextOutStepDue) on the owner's pump threads; the receive calls on the owner's receive thread, one at a
@@ -35,10 +39,9 @@ class ZyRTSSession : public FaldrisInMsg, public FaldrisOutMsg, public ZyRTSBuff
   // frames; a pump step beyond the second asks the same.
   static constexpr int kQueueDropLimit = 100;
   static constexpr int kPumpDropLimit = 30;
-  // Longest wait of a blocking push: normal frames, then I-, P- and
-  // droppable frames, which are dropped rather than refused.
-  static constexpr uint32_t kBlockWaitMs = 1000;
-  static constexpr uint32_t kBlockDropWaitMs = 400;
+  // The longest wait of a blocking push (normal frames, then I-, P- and
+  // droppable frames, which are dropped rather than refused) is a setting
+  // (ZyUDPTimings::streamBlockWaitMs and streamBlockDropWaitMs).
   static constexpr uint16_t kMaxControlText = 2048;
 
   ZyRTSSession(ZyNetInter* owner, uint32_t dstZYID, uint32_t ownZYID, const char* ip, uint16_t port,
@@ -73,6 +76,10 @@ class ZyRTSSession : public FaldrisInMsg, public FaldrisOutMsg, public ZyRTSBuff
   void SetDstID(uint32_t id) { m_dstZYID.store(id); }
   void SetDstProtoVer(uint16_t version) { m_peerVersion = version; }
   void Stop() {}
+  // Ends the session for good: it takes no more frames, and a blocking push
+  // waiting for room leaves at once. Its owner calls this when it takes the
+  // session out of its table, since a sender may still hold it.
+  void Close();
   bool EnableRead() { return true; }
   bool EnableWrite() { return true; }
   void DisableRead() {}
@@ -83,6 +90,8 @@ class ZyRTSSession : public FaldrisInMsg, public FaldrisOutMsg, public ZyRTSBuff
   // Received frames too short for their class (class 1 under 9 bytes, class 3
   // under 11), dropped.
   uint32_t GetShortFrameCount() const { return m_shortFrames.load(); }
+  // Blocking pushes waiting for room in a full ring now.
+  int GetWaitingPushCount() const { return m_waitingPushes.load(); }
   FaldrisOut* GetStreamOut() { return m_out.get(); }
   FaldrisIn* GetStreamIn() { return m_in.get(); }
 
@@ -131,4 +140,5 @@ class ZyRTSSession : public FaldrisInMsg, public FaldrisOutMsg, public ZyRTSBuff
   std::atomic<int> m_busyIn{0};
   uint16_t m_peerVersion = kRTSProtocolVersion;
   std::atomic<uint32_t> m_shortFrames{0};
+  std::atomic<int> m_waitingPushes{0};
 };

@@ -8,12 +8,16 @@
 // owner (flag, wake, join); the blocked accept is woken by shutting the
 // listening socket down before the join.
 // Lock: `m_tableLock` (reader/writer) guards both tables and the sessions'
-// source addresses: readers are the sends, the pipe options and the check
-// step; writers add, re-key, refuse and clear connections. Sessions are
-// deleted only outside it (ClearRateor, or the destructor after taking them
-// out). The admission counts (connections in all and per source address,
-// against the settings' caps) have their own lock, a leaf: taken alone by
-// the accept and handshake threads, inside the table lock by its writers.
+// source addresses: readers are the look-ups, the pipe options and the
+// check step; writers add, re-key, refuse and clear connections. A send
+// takes a reference to its connection under the read lock and sends without
+// it (a blocking send may wait for room, which the check step makes).
+// Connections are held by shared reference and go with the last one, never
+// under the lock (ClearRateor's, a sender's, or the destructor's after
+// taking them out). The admission counts (connections in all and per source
+// address, against the settings' caps) have their own lock, a leaf: taken
+// alone by the accept and handshake threads, inside the table lock by its
+// writers.
 #pragma once
 
 #include <atomic>
@@ -152,8 +156,10 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   void RemoveBySession(uint32_t sessionId);
   // Hands a session taken out of the tables to ClearRateor and gives its
   // admission back (write lock held).
-  void ClearLocked(uint32_t sessionId, ZyTCPSession* session);
+  void ClearLocked(uint32_t sessionId, std::shared_ptr<ZyTCPSession> session);
   ZyTCPSession* SessionOfNode(uint32_t zyId);
+  // A reference to the connection of a node id, taken under the read lock.
+  std::shared_ptr<ZyTCPSession> RefOfNode(uint32_t zyId);
 
   std::atomic<uint32_t> m_lastSessionId{0};
   const uint32_t m_epValue;
@@ -162,7 +168,7 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   ZyTCPSocket m_listen;
   std::atomic<bool> m_stop{false};
   ZyCritSectionEX m_tableLock;
-  std::map<uint32_t, ZyTCPSession*> m_sessions;  // session id -> session (owned)
+  std::map<uint32_t, std::shared_ptr<ZyTCPSession>> m_sessions;  // session id -> session
   std::map<uint32_t, uint32_t> m_nodes;          // node id -> session id
   std::map<uint32_t, std::string> m_admitted;    // session id -> the address it was admitted under
   TcpAdmission m_admission;

@@ -7,8 +7,11 @@
 // Threads: OnRead, OnWrite and OnExcept run on the event-loop thread; sends,
 // the check step and the pipe calls on the owner's and callers' threads.
 // Locks: `m_rtsLock` (reader/writer) guards the stream-session pointer:
-// readers are the sends, stream-data delivery, the check step and the pipe
-// calls; writers replace or delete the stream session. `m_pipeLock` (a leaf
+// readers are stream-data delivery, the check step, the pipe calls and the
+// sends, which only take a reference under it and send without it (a
+// blocking send may wait for room in the ring, which the check step makes);
+// writers replace or delete the stream session, closing the old one so that
+// a sender waiting in it leaves at once. `m_pipeLock` (a leaf
 // after `m_rtsLock`) guards the connection's pipe set. The outgoing queue has
 // its own lock. The frame-out and reassembly buffers belong to the loop
 // thread; they are pages of their own, so that a peer costs what it fills
@@ -77,6 +80,9 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // to one stream session: a pipe added before the stream session starts, or
   // before the peer's class 9 replaces it, is carried by the new one too.
   void AddPipeToDstID(uint32_t dstId, uint32_t pipe);
+  // Closes the stream session (a sender waiting in it leaves at once); for a
+  // connection its owner has taken out of its tables.
+  void CloseRTSSession();
   void RemovePipeFromDstID(uint32_t dstId, uint32_t pipe);
 
   bool IsDisconnected() const { return m_broken.load(); }
@@ -118,8 +124,10 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   void DoSelfMsg(char* fromHead, uint16_t length);
   void DoOCMD(char* fromHead, uint16_t length);
   // Replaces the stream session with one that carries the connection's pipes
-  // (caller holds the write lock).
+  // (caller holds the write lock); the old one is closed.
   void RestartRTSLocked(uint32_t dstId, uint16_t version);
+  // A reference to the stream session, taken under the read lock.
+  std::shared_ptr<ZyRTSSession> StreamSession();
   bool FillFrameOut();
   // True when a frame begun is not complete within the time-out.
   bool FrameOverdue(int64_t nowMs) const;
@@ -136,7 +144,7 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   std::size_t m_outWritten = 0;  // of which already written
   PageBuffer m_reassembly;
   std::size_t m_held = 0;
-  std::unique_ptr<ZyRTSSession> m_rts;
+  std::shared_ptr<ZyRTSSession> m_rts;
   std::mutex m_pipeLock;
   std::set<uint32_t> m_pipes;
   const bool m_raw;

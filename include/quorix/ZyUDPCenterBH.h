@@ -151,6 +151,9 @@ class ZyUDPCenterBH : public ZyThread {
   // Queued items that are too short to hold a head, dropped.
   uint64_t GetShortItems() const { return m_shortItems.load(); }
   int GetQueueSize() { return m_queue.Size(); }
+  // Whether the session at ip:port is a connected one with a system node
+  // (the server): the only sender whose registration results count.
+  bool IsSystemSession(const std::string& ip, uint16_t port);
 
   void ThreadMain() override;
 
@@ -169,7 +172,12 @@ class ZyUDPCenterBH : public ZyThread {
  private:
   // Handlers of received classes; true when the message is to go up.
   bool OnAlive(const _RTSHead& head);
-  bool OnServerCommand(const _RTSHead& head, const Address& sender);
+  bool OnServerCommand(_RTSHead& head, char* msg, std::size_t size, const Address& sender);
+  // Writes the id of the session a class-3 message came on into its head
+  // (and the message's head bytes), whatever the sender wrote there, so that
+  // the manager above can tell the server's session from a peer's on this
+  // one endpoint. The caller holds the table lock.
+  static void NameSession(_RTSHead& head, char* msg, std::size_t size, const _WANEPInfo& rec);
   bool OnPipeData(const _RTSHead& head, const Address& sender);
   void OnProbe(const _RTSHead& head, const Address& sender);
   void OnKeepAliveAnswer(const _RTSHead& head, const Address& sender);

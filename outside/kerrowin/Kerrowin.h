@@ -39,8 +39,10 @@ typedef intptr_t KerrowinHandle;
 typedef int (*DeviceStatusCallback)(intptr_t context, int eventCode, intptr_t valueA, intptr_t valueB);
 
 // Draw hook: called for every frame that goes to the attached video sink,
-// before it goes, with the frame's RGB32 pixels and the login block's context
-// (the node uid). It may paint on the surface; it must not keep it.
+// before it goes, with a surface over the frame's RGB32 pixels and the login
+// block's context (the node uid). It may paint on the pixels the surface's
+// Pixels() gives (made on that first call only, so a hook that draws nothing
+// costs nothing); it must not keep the surface.
 typedef void (*KerrowinDrawCallback)(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t nodeUid);
 
 // Connection states (events 0..3 and KerrowinGetState).

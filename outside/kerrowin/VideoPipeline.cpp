@@ -108,14 +108,15 @@ void VideoPipeline::Deliver(const CodedPicture& picture, const Targets& targets)
   }
   codedWidth_ = decoder_->CodedWidth();
   codedHeight_ = decoder_->CodedHeight();
-  auto frame = pool_.Take(size.width, size.height);
+  auto frame = pool_.Take(size.width, size.height, targets.sink->ShowsYuv() ? platform::media::FrameLayout::kYuv420
+                                                                             : platform::media::FrameLayout::kRgb32);
   if (!scaler_.Scale(*decoded, platform::media::ReduceRegion(region, decoder_->Reduction()), *frame)) {
     ++decodeErrors_;
     return;
   }
   frame->timestampMs = picture.timestampMs;
   if (targets.hook != nullptr) {
-    platform::media::DrawSurface surface{frame->pixels.data(), frame->width, frame->height, frame->stride};
+    platform::media::DrawSurface surface = scaler_.SurfaceFor(*frame);
     targets.hook(handle_, &surface, nodeUid_);
   }
   targets.sink->PushFrame(std::move(frame));

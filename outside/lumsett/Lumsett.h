@@ -79,8 +79,9 @@ enum {
 typedef void (*LumsettMsgCallback)(LumsettHandle handle, int message, intptr_t parameter, intptr_t user);
 
 // Draw hook of a stream decoder: called for every picture that goes to the
-// sink, before it goes, with its RGB32 pixels and the user value given with
-// it. It may paint on the surface; it must not keep it.
+// sink, before it goes, with a surface over its RGB32 pixels and the user
+// value given with it. It may paint on the pixels the surface's Pixels()
+// gives (made on that first call only); it must not keep the surface.
 typedef void (*LumsettDrawCallback)(LumsettHandle handle, LumsettDrawSurface* surface, intptr_t user);
 
 // Parameters of LumsettOpenStream: 16-bit words, little-endian, every word

@@ -74,10 +74,11 @@ void PictureOutput::Deliver(const AVFrame& picture, const Targets& targets) {
   if (targets.sink == nullptr) return;
   const platform::media::FrameSize size = targets.sink->WantedSize();
   if (size.IsEmpty()) return;
-  auto frame = pool_.Take(size.width, size.height);
+  auto frame = pool_.Take(size.width, size.height, targets.sink->ShowsYuv() ? platform::media::FrameLayout::kYuv420
+                                                                             : platform::media::FrameLayout::kRgb32);
   if (!scaler_.Scale(picture, {}, *frame)) return;
   if (targets.hook != nullptr) {
-    platform::media::DrawSurface surface{frame->pixels.data(), frame->width, frame->height, frame->stride};
+    platform::media::DrawSurface surface = scaler_.SurfaceFor(*frame);
     targets.hook(handle_, &surface, targets.hookUser);
   }
   targets.sink->PushFrame(std::move(frame));

@@ -2,12 +2,16 @@
 
 namespace platform::media {
 
-std::shared_ptr<VideoFrame> FramePool::Take(int width, int height) {
+std::shared_ptr<VideoFrame> FramePool::Take(int width, int height, FrameLayout layout) {
   for (auto& frame : frames_) {
-    // Held only here: no sink and no other thread can reach it any more.
-    if (frame.use_count() == 1 && frame->width == width && frame->height == height) return frame;
+    // Held only here: no sink and no other thread can reach it any more. A
+    // frame keeps the room of each layout it was taken in.
+    if (frame.use_count() == 1 && frame->width == width && frame->height == height) {
+      frame->LayOut(layout);
+      return frame;
+    }
   }
-  auto frame = VideoFrame::Allocate(width, height);
+  auto frame = VideoFrame::Allocate(width, height, layout);
   if (frames_.size() < capacity_) {
     frames_.push_back(frame);
   } else {

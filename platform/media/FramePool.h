@@ -14,9 +14,9 @@ class FramePool {
  public:
   explicit FramePool(std::size_t capacity = 4) : capacity_(capacity) {}
 
-  // A frame of this size that nobody else holds, or a new one (kept for later
-  // when there is room, else in place of a free one).
-  std::shared_ptr<VideoFrame> Take(int width, int height);
+  // A frame of this size and layout that nobody else holds, or a new one
+  // (kept for later when there is room, else in place of a free one).
+  std::shared_ptr<VideoFrame> Take(int width, int height, FrameLayout layout = FrameLayout::kRgb32);
 
  private:
   std::size_t capacity_;

@@ -12,17 +12,7 @@ extern "C" {
 }
 
 namespace platform::media {
-namespace {
 
-// What the scaler may write past the end of a row or a plane.
-constexpr int kRowAlign = 64;
-constexpr std::size_t kPlanePadding = 256;
-
-int Align(int value) { return (value + kRowAlign - 1) / kRowAlign * kRowAlign; }
-
-// A bilinear scaler from one layout to another, reading pictures of the range
-// given (JPEG pictures are full range) and keeping that range when it writes
-// YUV.
 SwsContext* MakeScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, bool fullRange, int dstWidth,
                        int dstHeight, AVPixelFormat dstFormat) {
   SwsContext* context =
@@ -40,15 +30,11 @@ SwsContext* MakeScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, boo
   return context;
 }
 
-}  // namespace
-
 FrameScaler::~FrameScaler() { Free(); }
 
 void FrameScaler::Free() {
   sws_freeContext(scale_);
-  sws_freeContext(convert_);
   scale_ = nullptr;
-  convert_ = nullptr;
   shape_ = Shape{};
 }
 
@@ -57,22 +43,8 @@ bool FrameScaler::Prepare(const Shape& shape) {
   Free();
   bool fullRange = false;
   const AVPixelFormat plain = PlainPixelFormat(static_cast<AVPixelFormat>(shape.format), &fullRange);
-  if (!shape.inYuv) {
-    scale_ = MakeScaler(shape.width, shape.height, plain, fullRange, shape.targetWidth, shape.targetHeight,
-                        AV_PIX_FMT_BGR0);
-  } else {
-    const int rows = (shape.targetHeight + 1) & ~1;
-    const int chromaWidth = (shape.targetWidth + 1) / 2;
-    planeStrides_[0] = Align(shape.targetWidth);
-    planeStrides_[1] = planeStrides_[2] = Align(chromaWidth);
-    planes_[0].assign(static_cast<std::size_t>(planeStrides_[0]) * rows + kPlanePadding, 0);
-    for (int p = 1; p < 3; ++p) planes_[p].assign(static_cast<std::size_t>(planeStrides_[p]) * (rows / 2) + kPlanePadding, 0);
-    scale_ = MakeScaler(shape.width, shape.height, plain, fullRange, shape.targetWidth, shape.targetHeight,
-                        AV_PIX_FMT_YUV420P);
-    convert_ = MakeScaler(shape.targetWidth, rows, AV_PIX_FMT_YUV420P, fullRange, shape.targetWidth, rows,
-                          AV_PIX_FMT_BGR0);
-    if (convert_ == nullptr) sws_freeContext(std::exchange(scale_, nullptr));
-  }
+  scale_ = MakeScaler(shape.width, shape.height, plain, fullRange, shape.targetWidth, shape.targetHeight,
+                      shape.inYuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0);
   if (scale_ == nullptr) return false;
   shape_ = shape;
   return true;
@@ -81,9 +53,7 @@ bool FrameScaler::Prepare(const Shape& shape) {
 bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, VideoFrame& target) {
   const int width = target.width;
   const int height = target.height;
-  if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0 || target.stride < 4 * width) {
-    return false;
-  }
+  if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0) return false;
   const auto format = static_cast<AVPixelFormat>(picture.format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   if (desc == nullptr) return false;
@@ -99,15 +69,19 @@ bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, VideoFrame
   const int srcWidth = region.right - region.left;
   const int srcHeight = region.bottom - region.top;
 
-  const int rows = (height + 1) & ~1;
   const bool yuv = planar8 && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA)) &&
                    desc->nb_components == 3 && desc->log2_chroma_w == 1;
-  const int groupWidth = (width + VideoFrame::kRowPixels - 1) / VideoFrame::kRowPixels * VideoFrame::kRowPixels;
-  const bool room = target.stride >= 4 * groupWidth &&
-                    target.pixels.size() >= static_cast<std::size_t>(target.stride) * rows + VideoFrame::kSlackBytes;
-  // At the picture's own size the one step is the same-size conversion.
+  bool fullRange = false;
+  PlainPixelFormat(format, &fullRange);
+  const bool keepYuv = yuv && target.layout == FrameLayout::kYuv420;
+  if (!keepYuv && target.layout == FrameLayout::kYuv420) target.LayOut(FrameLayout::kRgb32);
+  const YuvToRgb::Target pixels{target.pixels.data(), target.stride, target.pixels.size(), true};
+  if (!keepYuv && target.stride < 4 * width) return false;
+  // At the picture's own size the one step to RGB is the same-size
+  // conversion; a target without the second step's room takes one step.
   const bool resized = srcWidth != width || srcHeight != height;
-  if (!Prepare(Shape{format, srcWidth, srcHeight, width, height, yuv && room && resized})) return false;
+  const bool inYuv = keepYuv || (yuv && resized && converter_.Fits(width, height, fullRange, pixels));
+  if (!Prepare(Shape{format, srcWidth, srcHeight, width, height, inYuv})) return false;
 
   const std::uint8_t* planes[4] = {};
   int strides[4] = {};
@@ -118,21 +92,29 @@ bool FrameScaler::Scale(const AVFrame& picture, PictureRegion region, VideoFrame
     planes[p] = picture.data[p] + static_cast<std::ptrdiff_t>(y) * picture.linesize[p] + x;
     strides[p] = picture.linesize[p];
   }
-  std::uint8_t* dst[4] = {target.pixels.data(), nullptr, nullptr, nullptr};
-  int dstStrides[4] = {target.stride, 0, 0, 0};
-  if (convert_ == nullptr) return sws_scale(scale_, planes, strides, 0, srcHeight, dst, dstStrides) == height;
-
-  std::uint8_t* yuvPlanes[4] = {planes_[0].data(), planes_[1].data(), planes_[2].data(), nullptr};
-  int yuvStrides[4] = {planeStrides_[0], planeStrides_[1], planeStrides_[2], 0};
-  if (sws_scale(scale_, planes, strides, 0, srcHeight, yuvPlanes, yuvStrides) != height) return false;
-  if (rows != height) {
-    // The row that completes the last pair repeats the last row; it lands
-    // in the frame's spare row.
-    std::copy_n(planes_[0].data() + static_cast<std::size_t>(planeStrides_[0]) * (height - 1), width,
-                planes_[0].data() + static_cast<std::size_t>(planeStrides_[0]) * height);
+  if (!inYuv) {
+    std::uint8_t* dst[4] = {target.pixels.data(), nullptr, nullptr, nullptr};
+    int dstStrides[4] = {target.stride, 0, 0, 0};
+    return sws_scale(scale_, planes, strides, 0, srcHeight, dst, dstStrides) == height;
   }
-  const std::uint8_t* scaled[4] = {yuvPlanes[0], yuvPlanes[1], yuvPlanes[2], nullptr};
-  return sws_scale(convert_, scaled, yuvStrides, 0, rows, dst, dstStrides) == rows;
+
+  YuvPlanes& scaled = keepYuv ? target.yuv : planes_;
+  scaled.Allocate(width, height);
+  scaled.fullRange = fullRange;
+  std::uint8_t* yuvPlanes[4] = {scaled.data[0].data(), scaled.data[1].data(), scaled.data[2].data(), nullptr};
+  int yuvStrides[4] = {scaled.strides[0], scaled.strides[1], scaled.strides[2], 0};
+  if (sws_scale(scale_, planes, strides, 0, srcHeight, yuvPlanes, yuvStrides) != height) return false;
+  if ((height & 1) != 0) {
+    // The row that completes the last pair repeats the last row.
+    std::copy_n(scaled.Row(0, height - 1), width, scaled.Row(0, height));
+  }
+  return keepYuv || converter_.Convert(planes_, width, height, pixels);
+}
+
+DrawSurface FrameScaler::SurfaceFor(VideoFrame& frame) {
+  if (frame.layout == FrameLayout::kRgb32) return DrawSurface(frame.pixels.data(), frame.width, frame.height, frame.stride);
+  return DrawSurface(frame.width, frame.height, frame.stride,
+                     [this, &frame]() { return converter_.ConvertFrame(frame) ? frame.pixels.data() : nullptr; });
 }
 
 }  // namespace platform::media

@@ -5,6 +5,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+struct SwsContext;
+
 namespace platform::media {
 
 inline AVPixelFormat PlainPixelFormat(AVPixelFormat format, bool* fullRange) {
@@ -18,5 +20,11 @@ inline AVPixelFormat PlainPixelFormat(AVPixelFormat format, bool* fullRange) {
     default: *fullRange = false; return format;
   }
 }
+
+// A bilinear scaler from one layout to another, reading pictures of the range
+// given (JPEG pictures are full range) and keeping that range when it writes
+// YUV; null when the scaler library cannot convert between the two.
+SwsContext* MakeScaler(int srcWidth, int srcHeight, AVPixelFormat srcFormat, bool fullRange, int dstWidth,
+                       int dstHeight, AVPixelFormat dstFormat);
 
 }  // namespace platform::media

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/media/VideoFrame.h"
+#include "platform/media/YuvToRgb.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -85,11 +86,11 @@ class VideoDecoder {
 
 // Pictures of planar 8-bit YUV with chroma halved across (4:2:0 and 4:2:2,
 // what cameras and H.264 send) are scaled in YUV first and turned into RGB at
-// the target's size after: the scaler's own conversion to RGB on the way is
-// its slowest path, and its same-size conversion of 4:2:0 to RGB its
-// fastest. That second step writes pairs of rows and whole groups of pixels,
-// so it runs only when the target has room for them (VideoFrame::Allocate
-// gives it); other pictures and targets are scaled to RGB in one step.
+// the target's size after (YuvToRgb): the scaler's own conversion to RGB on
+// the way is its slowest path, and its same-size conversion of 4:2:0 to RGB
+// its fastest. A target in YUV layout keeps the scaled planes, and whoever
+// shows it converts them where they go; other pictures are scaled to RGB in
+// one step.
 class FrameScaler {
  public:
   FrameScaler() = default;
@@ -98,9 +99,13 @@ class FrameScaler {
   FrameScaler& operator=(const FrameScaler&) = delete;
 
   // The region of the picture (clamped to it; empty = the whole picture)
-  // scaled into `target`, which has the size to show. False when the
-  // picture's format cannot be converted.
+  // scaled into `target`, which has the size to show, in the target's
+  // layout (a picture that is not planar YUV turns a YUV target into RGB).
+  // False when the picture's format cannot be converted.
   bool Scale(const AVFrame& picture, PictureRegion region, VideoFrame& target);
+  // A surface over the frame for a draw hook: a frame in YUV layout turns
+  // into RGB only when the hook asks for its pixels.
+  DrawSurface SurfaceFor(VideoFrame& frame);
 
  private:
   struct Shape {
@@ -112,13 +117,9 @@ class FrameScaler {
   void Free();
 
   Shape shape_;
-  SwsContext* scale_ = nullptr;    // to RGB, or to the YUV planes below
-  SwsContext* convert_ = nullptr;  // the YUV planes to RGB, same size
-  // The picture scaled in YUV 4:2:0 at the target's size, with room for one
-  // more row when the height is odd; each plane's rows padded for the
-  // scaler's wide stores.
-  std::vector<std::uint8_t> planes_[3];
-  int planeStrides_[3] = {};
+  SwsContext* scale_ = nullptr;  // to RGB, or to YUV 4:2:0 at the target's size
+  YuvToRgb converter_;
+  YuvPlanes planes_;  // the YUV step of a target in RGB
 };
 
 }  // namespace platform::media

@@ -1,6 +1,6 @@
 // Base64 with the standard alphabet and "=" padding, no line breaks. It lives
 // in the system layer because protected secrets are stored as Base64 text;
-// client code reaches the same functions through client/devices/Base64.h.
+// client code reaches the same functions through client/devices/base/Base64.h.
 #pragma once
 
 #include <cstddef>

@@ -136,6 +136,7 @@ void Dc::Impl::SetTarget(QPaintDevice* newDevice, QImage* newImage, bool mono) {
 // --- Dc --------------------------------------------------------------------------------------
 
 Dc::Dc() : impl_(std::make_unique<Impl>()) {}
+Dc::Dc(const Font& font) : impl_(std::make_unique<Impl>(font)) {}
 Dc::~Dc() = default;
 
 COLORREF Dc::SetTextColor(COLORREF color) { return std::exchange(impl_->state.text, color & 0x00FFFFFF); }
@@ -652,7 +653,7 @@ QImage& Overlay(Window::Impl& w) {
 
 }  // namespace
 
-PaintDc::PaintDc(Window& window) {
+PaintDc::PaintDc(Window& window) : Dc(window.GetFont()) {
   Window::Impl& w = window.impl();
   if (w.client && w.inPaint) {
     impl_->SetTarget(w.client.data(), nullptr, false);
@@ -660,17 +661,15 @@ PaintDc::PaintDc(Window& window) {
     impl_->SetTarget(&Overlay(w), &Overlay(w), false);
   }
   impl_->base = ClientOrigin(w);
-  impl_->state.font = window.GetFont();
   if (impl_->Usable()) window.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<Dc*>(this)), 0);
 }
 
 PaintDc::~PaintDc() { impl_->End(); }
 
-ClientDc::ClientDc(Window& window) : window_(window) {
+ClientDc::ClientDc(Window& window) : Dc(window.GetFont()), window_(window) {
   Window::Impl& w = window.impl();
   if (w.client) impl_->SetTarget(&Overlay(w), &Overlay(w), false);
   impl_->base = ClientOrigin(w);
-  impl_->state.font = window.GetFont();
 }
 
 ClientDc::~ClientDc() {
@@ -678,9 +677,10 @@ ClientDc::~ClientDc() {
   if (window_.impl().client) window_.impl().client->update();
 }
 
-SurfaceDc::SurfaceDc(const platform::media::DrawSurface& surface) {
-  if (surface.pixels != nullptr && surface.width > 0 && surface.height > 0) {
-    impl_->ownImage = QImage(surface.pixels, surface.width, surface.height, surface.stride, QImage::Format_RGB32);
+SurfaceDc::SurfaceDc(platform::media::DrawSurface& surface) {
+  std::uint8_t* pixels = surface.width > 0 && surface.height > 0 ? surface.Pixels() : nullptr;
+  if (pixels != nullptr) {
+    impl_->ownImage = QImage(pixels, surface.width, surface.height, surface.stride, QImage::Format_RGB32);
     impl_->SetTarget(&impl_->ownImage, &impl_->ownImage, false);
   }
 }

@@ -116,6 +116,8 @@ class Dc {
 
  protected:
   Dc();
+  // Starting with this font (a window's) in place of the default one.
+  explicit Dc(const Font& font);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -146,10 +148,11 @@ class ClientDc : public Dc {
   Window& window_;
 };
 
-// Over a video frame's pixels, in place (the per-frame draw hook).
+// Over a video frame's pixels, in place (the per-frame draw hook); making it
+// makes the surface's pixels.
 class SurfaceDc : public Dc {
  public:
-  explicit SurfaceDc(const platform::media::DrawSurface& surface);
+  explicit SurfaceDc(platform::media::DrawSurface& surface);
   ~SurfaceDc() override;
 };
 

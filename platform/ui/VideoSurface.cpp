@@ -1,7 +1,9 @@
 #include "platform/ui/VideoSurface.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
+#include <cmath>
 #include <mutex>
 
 #include "platform/media/LatestFrameSlot.h"
@@ -11,6 +13,41 @@
 #include "platform/ui/qt/WindowImpl.h"
 
 namespace ui {
+namespace {
+
+// The picture turned into RGB straight into the image the painter paints
+// on (the window's backing store, or the image a window renders into), where
+// drawing it would be a plain copy: the same format, no scaling, the whole
+// area inside the image and the clip. False, with nothing drawn, otherwise.
+bool ConvertInPlace(QPainter& painter, const QRect& area, const platform::media::YuvPlanes& picture,
+                    platform::media::YuvToRgb& converter) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) {
+    return false;
+  }
+  QPaintDevice* device = engine->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return false;
+  const QImage& image = *static_cast<QImage*>(device);
+  if (image.format() != QImage::Format_RGB32 || image.devicePixelRatio() != 1.0) return false;
+  const QTransform transform = painter.deviceTransform();
+  if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx()) ||
+      transform.dy() != std::floor(transform.dy())) {
+    return false;
+  }
+  const QRect target = area.translated(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+  const QRegion clip = engine->systemClip();
+  if (!image.rect().contains(target) || (!clip.isEmpty() && !(QRegion(target) - clip).isEmpty())) return false;
+  // The pixels the engine itself draws into (constBits: no copy of them).
+  auto* bits = const_cast<std::uint8_t*>(image.constBits());
+  const std::size_t offset = static_cast<std::size_t>(target.y()) * image.bytesPerLine() +
+                             static_cast<std::size_t>(target.x()) * 4;
+  return converter.Convert(picture, area.width(), area.height(),
+                           {bits + offset, static_cast<int>(image.bytesPerLine()),
+                            static_cast<std::size_t>(image.sizeInBytes()) - offset, false});
+}
+
+}  // namespace
 
 // The producer side. Thread-safe: the slot has its own lock; the wanted size
 // and the pending flag are atomics; the handle is fixed once the window
@@ -29,6 +66,8 @@ class VideoSurface::SurfaceSink final : public platform::media::VideoSink {
       if (target == kNoWindow || !ui::PostMessage(target, WM_VIDEO_FRAME_ARRIVED)) pending_.store(false);
     }
   }
+
+  bool ShowsYuv() const override { return true; }
 
   void SetHandle(HWND handle) { handle_.store(handle); }
   void SetWanted(int w, int h) {
@@ -122,24 +161,50 @@ void VideoSurface::OnPaint() {
     PaintWithoutFrame(dc, client);
     return;
   }
-  if (hook_) {
-    // The hook draws on a copy, so the frame producers keep stays untouched.
-    platform::media::VideoFrame copy = *frame;
-    platform::media::DrawSurface surface{copy.pixels.data(), copy.width, copy.height, copy.stride};
-    {
-      SurfaceDc frameDc(surface);
-      hook_(frameDc, copy.width, copy.height);
-    }
-    const QImage pixels(copy.pixels.data(), copy.width, copy.height, copy.stride, QImage::Format_RGB32);
-    if (dc.impl().Usable()) dc.impl().Painter().drawImage(ToQRect(client), pixels);
-  } else if (dc.impl().Usable()) {
-    // Straight from the producer's pixels: a frame is never written once handed over.
-    const QImage pixels(frame->pixels.data(), frame->width, frame->height, frame->stride, QImage::Format_RGB32);
-    dc.impl().Painter().drawImage(ToQRect(client), pixels);
+  if (dc.impl().Usable() && !Show(dc, client, *frame)) {
+    PaintWithoutFrame(dc, client);
+    return;
   }
   ++framesShown_;
   shownGeneration_ = generation;
   if (observer_) observer_(*frame);
+}
+
+bool VideoSurface::Show(Dc& dc, const Rect& client, const platform::media::VideoFrame& frame) {
+  using platform::media::FrameLayout;
+  QPainter& painter = dc.impl().Painter();
+  const QRect area = ToQRect(client);
+  const bool yuv = frame.layout == FrameLayout::kYuv420;
+  if (yuv && !hook_ && frame.width == area.width() && frame.height == area.height() &&
+      ConvertInPlace(painter, area, frame.yuv, converter_)) {
+    return true;
+  }
+  // The hook draws on pixels of our own, so the frame producers keep stays
+  // untouched; a frame in YUV becomes such pixels first.
+  const platform::media::VideoFrame* shown = &frame;
+  platform::media::VideoFrame own;
+  if (yuv) {
+    own.width = frame.width;
+    own.height = frame.height;
+    own.AllocatePixels();
+    if (!converter_.Convert(frame.yuv, frame.width, frame.height,
+                            {own.pixels.data(), own.stride, own.pixels.size(), true})) {
+      return false;
+    }
+    shown = &own;
+  } else if (hook_) {
+    own = frame;
+    shown = &own;
+  }
+  if (hook_) {
+    platform::media::DrawSurface surface(own.pixels.data(), own.width, own.height, own.stride);
+    SurfaceDc frameDc(surface);
+    hook_(frameDc, own.width, own.height);
+  }
+  // A frame is never written once handed over: drawn straight from its pixels.
+  const QImage pixels(shown->pixels.data(), shown->width, shown->height, shown->stride, QImage::Format_RGB32);
+  painter.drawImage(area, pixels);
+  return true;
 }
 
 }  // namespace ui

@@ -7,9 +7,11 @@
 // window keeps working when it is re-parented, maximised or made full screen.
 // A per-frame draw hook runs on the user-interface thread with a device
 // context over a copy of the frame, before it is shown; without a hook the
-// frame is drawn straight from the producer's pixels. While no frame is held
-// the surface paints its background (PaintWithoutFrame), and an observer may
-// hear of every frame painted.
+// frame is drawn straight from the producer's pixels, and a frame that comes
+// in YUV is turned into RGB straight into the window's backing store, so
+// that its RGB pixels are written once. While no frame is held the surface
+// paints its background (PaintWithoutFrame), and an observer may hear of
+// every frame painted (as it came: in YUV or in RGB, VideoFrame::layout).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include "platform/media/VideoFrame.h"
 #include "platform/media/VideoSink.h"
+#include "platform/media/YuvToRgb.h"
 #include "platform/ui/Window.h"
 
 namespace ui {
@@ -59,7 +62,10 @@ class VideoSurface : public Window {
  private:
   class SurfaceSink;
   void UpdateWantedSize();
+  // Shows the frame over the client; false when it could not be turned into RGB.
+  bool Show(Dc& dc, const Rect& client, const platform::media::VideoFrame& frame);
   std::shared_ptr<SurfaceSink> sink_;
+  platform::media::YuvToRgb converter_;
   DrawHook hook_;
   FrameObserver observer_;
   COLORREF background_ = 0;

@@ -678,7 +678,8 @@ void Window::SetFont(const Font& font, bool redraw) {
   SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(&copy), redraw ? 1 : 0);
 }
 
-Font Window::GetFont() const { return impl_->hasFont ? impl_->font : Font(); }
+// Without a font of its own a window holds the default one, made with it.
+Font Window::GetFont() const { return impl_->font; }
 
 void Window::SetToolTipText(const std::string& text) {
   if (impl_->widget) impl_->widget->setToolTip(ToQ(text));

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/DefaultDeviceLogin.h"
+#include "client/devices/model/DefaultDeviceLogin.h"
 
 namespace camsim {
 

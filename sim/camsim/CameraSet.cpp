@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/sys/DecimalText.h"
+#include "sim/options/OptionWalk.h"
 
 namespace camsim {
 namespace {
@@ -50,68 +51,70 @@ std::optional<CameraSetOptions> ParseCameraSetOptions(const std::vector<std::str
     if (error) *error = why;
     return std::nullopt;
   };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) return false;
-      *out = args[++i];
-      return true;
-    };
-    std::string v;
-    int n = 0;
-    if (arg == "--help" || arg == "-h") {
-      if (help) *help = true;
-      return options;
-    } else if (arg == "--no-audio") {
-      options.camera.audio = false;
-    } else if (arg == "--no-discovery") {
-      options.camera.discovery = false;
-    } else if (!value(&v)) {
-      return fail("missing value or unknown option: " + arg);
-    } else if (arg == "--count") {
-      if (!ParseInt(v, 1, 256, &options.count)) return fail("bad --count: " + v);
-    } else if (arg == "--first") {
-      if (!NthAddress(v, 0)) return fail("bad --first address: " + v);
-      options.firstAddress = v;
-    } else if (arg == "--channels") {
-      if (!ParseInt(v, 1, 16, &options.camera.channels)) return fail("bad --channels: " + v);
-    } else if (arg == "--fps") {
-      if (!ParseInt(v, 1, 60, &options.camera.frameRate)) return fail("bad --fps: " + v);
-    } else if (arg == "--port") {
-      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --port: " + v);
-      options.camera.devicePort = static_cast<std::uint16_t>(n);
-    } else if (arg == "--http-port") {
-      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --http-port: " + v);
-      options.camera.httpPort = static_cast<std::uint16_t>(n);
-    } else if (arg == "--discovery-port") {
-      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --discovery-port: " + v);
-      options.camera.discoveryPort = static_cast<std::uint16_t>(n);
-    } else if (arg == "--discovery-address") {
-      if (!NthAddress(v, 0)) return fail("bad --discovery-address: " + v);
-      options.camera.discoveryAddress = v;
-    } else if (arg == "--name") {
-      if (v.empty() || v.size() > 40) return fail("bad --name: " + v);
-      options.namePrefix = v;
-    } else if (arg == "--user") {
-      const std::size_t colon = v.find(':');
-      if (colon == std::string::npos || colon == 0 || colon > 31 || v.size() - colon - 1 > 31) {
-        return fail("bad --user (NAME:PASSWORD, each at most 31 bytes): " + v);
-      }
-      if (!usersGiven) options.camera.accounts.clear();
-      usersGiven = true;
-      options.camera.accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
-    } else if (arg == "--motion-every") {
-      if (!ParseInt(v, 1, 86400, &options.motionEverySeconds)) return fail("bad --motion-every: " + v);
-    } else if (arg == "--alarm-input-every") {
-      if (!ParseInt(v, 1, 86400, &options.alarmInputEverySeconds)) return fail("bad --alarm-input-every: " + v);
-    } else if (arg == "--main") {
-      if (!ParseSize(v, &options.camera.mainWidth, &options.camera.mainHeight)) return fail("bad --main: " + v);
-    } else if (arg == "--sub") {
-      if (!ParseSize(v, &options.camera.subWidth, &options.camera.subHeight)) return fail("bad --sub: " + v);
-    } else {
-      return fail("unknown option: " + arg);
-    }
+  const sim::OptionWalkResult walk = sim::WalkOptions(
+      args,
+      [&](const std::string& option) {
+        if (option == "--no-audio") {
+          options.camera.audio = false;
+        } else if (option == "--no-discovery") {
+          options.camera.discovery = false;
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string& option, const std::string& v) -> std::string {
+        int n = 0;
+        if (option == "--count") {
+          if (!ParseInt(v, 1, 256, &options.count)) return "bad --count: " + v;
+        } else if (option == "--first") {
+          if (!NthAddress(v, 0)) return "bad --first address: " + v;
+          options.firstAddress = v;
+        } else if (option == "--channels") {
+          if (!ParseInt(v, 1, 16, &options.camera.channels)) return "bad --channels: " + v;
+        } else if (option == "--fps") {
+          if (!ParseInt(v, 1, 60, &options.camera.frameRate)) return "bad --fps: " + v;
+        } else if (option == "--port") {
+          if (!ParseInt(v, 0, 65535, &n)) return "bad --port: " + v;
+          options.camera.devicePort = static_cast<std::uint16_t>(n);
+        } else if (option == "--http-port") {
+          if (!ParseInt(v, 0, 65535, &n)) return "bad --http-port: " + v;
+          options.camera.httpPort = static_cast<std::uint16_t>(n);
+        } else if (option == "--discovery-port") {
+          if (!ParseInt(v, 0, 65535, &n)) return "bad --discovery-port: " + v;
+          options.camera.discoveryPort = static_cast<std::uint16_t>(n);
+        } else if (option == "--discovery-address") {
+          if (!NthAddress(v, 0)) return "bad --discovery-address: " + v;
+          options.camera.discoveryAddress = v;
+        } else if (option == "--name") {
+          if (v.empty() || v.size() > 40) return "bad --name: " + v;
+          options.namePrefix = v;
+        } else if (option == "--user") {
+          const std::size_t colon = v.find(':');
+          if (colon == std::string::npos || colon == 0 || colon > 31 || v.size() - colon - 1 > 31) {
+            return "bad --user (NAME:PASSWORD, each at most 31 bytes): " + v;
+          }
+          if (!usersGiven) options.camera.accounts.clear();
+          usersGiven = true;
+          options.camera.accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
+        } else if (option == "--motion-every") {
+          if (!ParseInt(v, 1, 86400, &options.motionEverySeconds)) return "bad --motion-every: " + v;
+        } else if (option == "--alarm-input-every") {
+          if (!ParseInt(v, 1, 86400, &options.alarmInputEverySeconds)) return "bad --alarm-input-every: " + v;
+        } else if (option == "--main") {
+          if (!ParseSize(v, &options.camera.mainWidth, &options.camera.mainHeight)) return "bad --main: " + v;
+        } else if (option == "--sub") {
+          if (!ParseSize(v, &options.camera.subWidth, &options.camera.subHeight)) return "bad --sub: " + v;
+        } else {
+          return "unknown option: " + option;
+        }
+        return "";
+      });
+  if (walk.help) {
+    if (help) *help = true;
+    return options;
   }
+  if (!walk.error.empty()) return fail(walk.error);
   if (!NthAddress(options.firstAddress, options.count - 1)) return fail("too many cameras after " + options.firstAddress);
   return options;
 }

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "client/devices/LanSearchRecords.h"
+#include "client/devices/net/LanSearchRecords.h"
 
 namespace camsim {
 namespace net = kerrowin::net;

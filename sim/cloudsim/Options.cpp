@@ -6,6 +6,7 @@
 
 #include "platform/sys/DecimalText.h"
 #include "platform/sys/Ipv4Address.h"
+#include "sim/options/OptionWalk.h"
 
 namespace cloudsim {
 namespace {
@@ -43,76 +44,78 @@ std::optional<CloudSimConfig> ParseOptions(const std::vector<std::string>& args,
     if (error) *error = why;
     return std::nullopt;
   };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= args.size()) return false;
-      *out = args[++i];
-      return true;
-    };
-    std::string v;
-    int n = 0;
-    if (arg == "--help" || arg == "-h") {
-      if (help) *help = true;
-      return config;
-    } else if (arg == "--no-h264") {
-      config.h264 = false;
-    } else if (arg == "--lan") {
-      config.lan = true;
-    } else if (arg == "--quiet") {
-      config.printLog = false;
-    } else if (!value(&v)) {
-      return fail("missing value or unknown option: " + arg);
-    } else if (arg == "--address") {
-      if (!platform::sys::Ipv4Address(v, 0)) return fail("bad --address: " + v);
-      config.address = v;
-    } else if (arg == "--port") {
-      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --port: " + v);
-      config.port = static_cast<std::uint16_t>(n);
-    } else if (arg == "--account") {
-      const std::size_t colon = v.find(':');
-      if (colon == std::string::npos || colon == 0 || colon + 1 == v.size() || v.find('$') != std::string::npos) {
-        return fail("bad --account (NAME:PASSWORD): " + v);
-      }
-      AccountConfig account = config.accounts.front();
-      account.name = v.substr(0, colon);
-      account.password = v.substr(colon + 1);
-      config.accounts.push_back(std::move(account));
-    } else if (arg == "--demo-account") {
-      const std::size_t colon = v.rfind(':');
-      const std::string name = colon == std::string::npos ? std::string() : v.substr(0, colon);
-      // The name also makes the device ids, which go into the protocol's texts.
-      const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.';
+  const sim::OptionWalkResult walk = sim::WalkOptions(
+      args,
+      [&](const std::string& option) {
+        if (option == "--no-h264") {
+          config.h264 = false;
+        } else if (option == "--lan") {
+          config.lan = true;
+        } else if (option == "--quiet") {
+          config.printLog = false;
+        } else {
+          return false;
+        }
+        return true;
+      },
+      [&](const std::string& option, const std::string& v) -> std::string {
+        int n = 0;
+        if (option == "--address") {
+          if (!platform::sys::Ipv4Address(v, 0)) return "bad --address: " + v;
+          config.address = v;
+        } else if (option == "--port") {
+          if (!ParseInt(v, 0, 65535, &n)) return "bad --port: " + v;
+          config.port = static_cast<std::uint16_t>(n);
+        } else if (option == "--account") {
+          const std::size_t colon = v.find(':');
+          if (colon == std::string::npos || colon == 0 || colon + 1 == v.size() || v.find('$') != std::string::npos) {
+            return "bad --account (NAME:PASSWORD): " + v;
+          }
+          AccountConfig account = config.accounts.front();
+          account.name = v.substr(0, colon);
+          account.password = v.substr(colon + 1);
+          config.accounts.push_back(std::move(account));
+        } else if (option == "--demo-account") {
+          const std::size_t colon = v.rfind(':');
+          const std::string name = colon == std::string::npos ? std::string() : v.substr(0, colon);
+          // The name also makes the device ids, which go into the protocol's texts.
+          const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) {
+            return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.';
+          });
+          if (name.empty() || !plain || name.size() > 100 ||
+              !ParseInt(v.substr(colon + 1), 1, 64, &n)) {
+            return "bad --demo-account (NAME:N, N from 1 to 64): " + v;
+          }
+          const char* password = std::getenv(kDemoPasswordVariable);
+          if (password == nullptr || *password == 0 || std::string(password).find('$') != std::string::npos) {
+            return std::string("--demo-account needs its password in ") + kDemoPasswordVariable;
+          }
+          AddDemoAccount(config, name, password, n);
+        } else if (option == "--load-accounts") {
+          if (!ParseInt(v, 1, 100000, &n)) return "bad --load-accounts: " + v;
+          AddLoadAccounts(config, n);
+        } else if (option == "--fps") {
+          if (!ParseInt(v, 1, 60, &config.frameRate)) return "bad --fps: " + v;
+        } else if (option == "--lan-address") {
+          if (!platform::sys::Ipv4Address(v, 0)) return "bad --lan-address: " + v;
+          config.lanAddress = v;
+        } else if (option == "--lan-port") {
+          if (!ParseInt(v, 0, 65535, &n)) return "bad --lan-port: " + v;
+          config.lanPort = static_cast<std::uint16_t>(n);
+        } else if (option == "--lan-to") {
+          config.lanDestinations = v;
+        } else if (option == "--session-timeout-ms") {
+          if (!ParseInt(v, 200, 3600000, &config.sessionTimeoutMs)) return "bad --session-timeout-ms: " + v;
+        } else {
+          return "unknown option: " + option;
+        }
+        return "";
       });
-      if (name.empty() || !plain || name.size() > 100 ||
-          !ParseInt(v.substr(colon + 1), 1, 64, &n)) {
-        return fail("bad --demo-account (NAME:N, N from 1 to 64): " + v);
-      }
-      const char* password = std::getenv(kDemoPasswordVariable);
-      if (password == nullptr || *password == 0 || std::string(password).find('$') != std::string::npos) {
-        return fail(std::string("--demo-account needs its password in ") + kDemoPasswordVariable);
-      }
-      AddDemoAccount(config, name, password, n);
-    } else if (arg == "--load-accounts") {
-      if (!ParseInt(v, 1, 100000, &n)) return fail("bad --load-accounts: " + v);
-      AddLoadAccounts(config, n);
-    } else if (arg == "--fps") {
-      if (!ParseInt(v, 1, 60, &config.frameRate)) return fail("bad --fps: " + v);
-    } else if (arg == "--lan-address") {
-      if (!platform::sys::Ipv4Address(v, 0)) return fail("bad --lan-address: " + v);
-      config.lanAddress = v;
-    } else if (arg == "--lan-port") {
-      if (!ParseInt(v, 0, 65535, &n)) return fail("bad --lan-port: " + v);
-      config.lanPort = static_cast<std::uint16_t>(n);
-    } else if (arg == "--lan-to") {
-      config.lanDestinations = v;
-    } else if (arg == "--session-timeout-ms") {
-      if (!ParseInt(v, 200, 3600000, &config.sessionTimeoutMs)) return fail("bad --session-timeout-ms: " + v);
-    } else {
-      return fail("unknown option: " + arg);
-    }
+  if (walk.help) {
+    if (help) *help = true;
+    return config;
   }
+  if (!walk.error.empty()) return fail(walk.error);
   return config;
 }
 

@@ -87,6 +87,29 @@ class FakeTransport final : public ZyNetBase {
   FakeShared m_shared;
 };
 
+// A transport that starts, takes every option and connects nothing, with
+// `port` as its listening port; tests derive from it to give its sends the
+// behaviour they need.
+class QuietTransport : public ZyNetBase {
+ public:
+  explicit QuietTransport(uint16_t port) : m_port(port) {}
+  bool Run(_ZYHOSTInfo&) override { return true; }
+  int SetNetBaseOption(uint16_t, ZyCmdPacket&) override { return 0; }
+  int GetNetBaseOption(uint16_t code, ZyCmdPacket& args) override {
+    if (code == 20) args.SetParam("Prot", static_cast<unsigned>(m_port));
+    return 0;
+  }
+  int ZyTestConnect(_ZYHOSTInfo&, ZyCmdPacket&, uint32_t) override { return 0; }
+  int ZyConnect(_ZYHOSTInfo&, uint32_t) override { return -1; }
+  void ZyReConnect(uint32_t) override {}
+  void ZyDisConnect(uint32_t) override {}
+  int SendNetData(uint32_t, uint16_t, char*, uint16_t, bool) override { return -1; }
+  int SendNetData(uint32_t, uint16_t, _RTSHead&, char*, uint16_t, bool) override { return -1; }
+
+ private:
+  const uint16_t m_port;
+};
+
 class FakeTransportFactory final : public EPTransportFactory {
  public:
   std::unique_ptr<ZyNetBase> MakeTransport(EPTransportKind kind, EPNode&, uint32_t ownZYID,

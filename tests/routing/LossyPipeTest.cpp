@@ -31,27 +31,9 @@ constexpr int kMessages = 40;
 // A level-0 writer waits at most this long for room in its store.
 constexpr uint32_t kStoreWaitMs = 30000;
 
-// A manager with one UDP endpoint of its own.
-struct Node {
-  explicit Node(uint32_t id) : manager(&host, id, true, nullptr, kStoreWaitMs) {
-    const std::string list = "UDPSize=0\r\nTCPSize=0\r\n";
-    manager.SetMonHostInfoList(list.c_str(), static_cast<unsigned short>(list.size()));
-    manager.CreateLocalSrv();
-  }
-  uint16_t Port() {
-    const EPZembrot::Snapshot s = manager.TakeSnapshot();
-    return s.localPorts.size() == 1 ? s.localPorts[0].port : 0;
-  }
-  RecordingHost host;
-  EPZembrot manager;
+struct Node : UdpManager {
+  explicit Node(uint32_t id) : UdpManager(id, kStoreWaitMs) {}
 };
-
-// `from` connects to `to` through a relay on the way.
-bool ConnectThrough(Node& from, uint32_t toId, uint16_t relayPort) {
-  _ZYHOSTInfo address = Host("127.0.0.1", relayPort, ZYHOST_UDP_CENTER);
-  from.manager.AddRemoteHostInfo(address, 0, 1, toId, 0);
-  return from.manager.CommitRemoteHostInfo(toId, false);
-}
 
 // Sets the pipe up as the router does: MainCmd 5 to the destination, whose
 // step travels over the lossy hops to the origin; once the origin sends on

@@ -1,5 +1,6 @@
 // Parts of the WAN manager that stand alone: EPID allocation over the
-// endpoint table, the monitor host list and the connect priority.
+// endpoint table, the monitor host list, the connect priority and the bound
+// of the manager's queue.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,7 +9,9 @@
 
 #include "routing/ConPriority.h"
 #include "routing/EndpointTable.h"
+#include "routing/ManagerQueueBound.h"
 #include "routing/MonitorHostList.h"
+#include "routing/PacketInfo.h"
 #include "tests/routing/FakeTransport.h"
 
 namespace {
@@ -121,6 +124,55 @@ TEST(ConPriorityTest, TheFirstPriorityStays) {
   SetConPriorityOnce(CONPRIORITY_TCP);
   EXPECT_EQ(g_nConPriority.load(), CONPRIORITY_UDP);
   g_nConPriority = CONPRIORITY_UNSET;
+}
+
+}  // namespace
+
+namespace {
+
+// Past its bound the queue drops media and keeps level-0 data and
+// acknowledgements; a pipe that lost an I- or P-frame drops its P-frames
+// until a key frame is queued, while droppable data and other pipes go on.
+TEST(ManagerQueueBoundTest, EachLaneKeepsItsRuleOnceTheBoundIsReached) {
+  constexpr std::size_t kBound = 1000;
+  constexpr std::size_t kFrame = 300;
+  struct Step {
+    const char* what;
+    uint8_t level;
+    bool data;       // the data bit of the head's index (clear: an acknowledgement)
+    uint32_t pipe;
+    int release;     // bytes taken out of the queue before the step
+    bool admitted;
+  };
+  const std::vector<Step> steps = {
+      {"I-frame", RTS_LEVEL_IFRAME, true, 7, 0, true},
+      {"P-frame", RTS_LEVEL_PFRAME, true, 7, 0, true},
+      {"P-frame", RTS_LEVEL_PFRAME, true, 7, 0, true},
+      {"P-frame past the bound", RTS_LEVEL_PFRAME, true, 7, 0, false},
+      {"level 0 past the bound", RTS_LEVEL_NORMAL, true, 7, 0, true},
+      {"acknowledgement past the bound", RTS_LEVEL_NORMAL, false, 7, 0, true},
+      {"P-frame with room, waiting for a key frame", RTS_LEVEL_PFRAME, true, 7, 1200, false},
+      {"droppable data with room", RTS_LEVEL_DROPPABLE, true, 7, 0, true},
+      {"another pipe's P-frame", RTS_LEVEL_PFRAME, true, 8, 0, true},
+      {"the key frame", RTS_LEVEL_IFRAME, true, 7, 600, true},
+      {"P-frame after it", RTS_LEVEL_PFRAME, true, 7, 0, true},
+      {"droppable past the bound", RTS_LEVEL_DROPPABLE, true, 9, 0, false},
+      {"P-frame of that pipe with room", RTS_LEVEL_PFRAME, true, 9, 600, true},
+  };
+  ManagerQueueBound bound;
+  for (const Step& step : steps) {
+    if (step.release != 0) bound.Release(static_cast<std::size_t>(step.release));
+    _RTSHead head;
+    head.SetKind(RTS_MEDIA, step.level, kRTSProtocolVersion);
+    head.SetIndex(PipeIndex(1, step.data, 1));
+    head.SetID(step.pipe);
+    EXPECT_EQ(bound.Admit(head, kFrame, kBound), step.admitted) << step.what;
+  }
+  const ManagerQueueBound::Statistics s = bound.Read();
+  EXPECT_EQ(s.droppedMedia, 3u);
+  EXPECT_EQ(s.queuedOverBound, 2u);
+  EXPECT_EQ(s.peakBytes, 5u * kFrame);
+  EXPECT_EQ(s.queuedBytes, 2u * kFrame);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "quorix/RTSHead.h"
 #include "routing/ConPriority.h"
 #include "routing/EPZembrot.h"
+#include "routing/ZembrotSettings.h"
 #include "tests/transport/TransportTestSupport.h"
 
 namespace zembrot_test {
@@ -53,6 +55,11 @@ class RecordingHost final : public EPZembrotMessage {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_data;
   }
+  // The heads of the messages received, in the same order.
+  std::vector<_RTSHead> Heads() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_heads;
+  }
   std::function<void(unsigned, unsigned short)> onStatus;
 
  private:
@@ -60,6 +67,23 @@ class RecordingHost final : public EPZembrotMessage {
   std::vector<std::pair<unsigned, unsigned short>> m_statuses;
   std::vector<_RTSHead> m_heads;
   std::vector<std::string> m_data;
+};
+
+// Changes the route manager's settings for a test and restores them after.
+class ScopedZembrotSettings {
+ public:
+  explicit ScopedZembrotSettings(const std::function<void(ZembrotSettings&)>& change)
+      : m_saved(GetZembrotSettings()) {
+    ZembrotSettings s = m_saved;
+    change(s);
+    SetZembrotSettings(s);
+  }
+  ~ScopedZembrotSettings() { SetZembrotSettings(m_saved); }
+  ScopedZembrotSettings(const ScopedZembrotSettings&) = delete;
+  ScopedZembrotSettings& operator=(const ScopedZembrotSettings&) = delete;
+
+ private:
+  ZembrotSettings m_saved;
 };
 
 // A test that starts and ends with the process-wide connect priority unset
@@ -133,6 +157,31 @@ inline _ZYHOSTInfo Host(const char* address, uint16_t port, uint16_t type) {
   host.port = port;
   host.type = type;
   return host;
+}
+
+// A manager with one WAN UDP endpoint of its own (Quorix's transport, any
+// free port); `storeWaitMs` bounds a level-0 writer's wait for room.
+struct UdpManager {
+  explicit UdpManager(uint32_t id, uint32_t storeWaitMs = CNoLostDataBug::kDefaultWaitMs)
+      : manager(&host, id, true, nullptr, storeWaitMs) {
+    const std::string list = "UDPSize=0\r\nTCPSize=0\r\n";
+    manager.SetMonHostInfoList(list.c_str(), static_cast<unsigned short>(list.size()));
+    manager.CreateLocalSrv();
+  }
+  uint16_t Port() {
+    const EPZembrot::Snapshot s = manager.TakeSnapshot();
+    return s.localPorts.size() == 1 ? s.localPorts[0].port : 0;
+  }
+  RecordingHost host;
+  EPZembrot manager;
+};
+
+// `from` connects to node `toId` at a port of 127.0.0.1 (a relay's on the
+// way, or the node's own).
+inline bool ConnectThrough(UdpManager& from, uint32_t toId, uint16_t port) {
+  _ZYHOSTInfo address = Host("127.0.0.1", port, ZYHOST_UDP_CENTER);
+  from.manager.AddRemoteHostInfo(address, 0, 1, toId, 0);
+  return from.manager.CommitRemoteHostInfo(toId, false);
 }
 
 }  // namespace zembrot_test

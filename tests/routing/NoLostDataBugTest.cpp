@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/tamsel/TamselTestHooks.h"
 #include "routing/NoLostDataBug.h"
 
 namespace {
@@ -30,6 +31,49 @@ StoredMessage Push(CNoLostDataBug& store, const std::string& payload, bool mayWa
 template <typename T>
 bool StillWaiting(std::future<T>& f) {
   return f.wait_for(100ms) == std::future_status::timeout;
+}
+
+// Tamsel's tick reads `tick` while this lives.
+struct FixedTick {
+  explicit FixedTick(uint32_t start) : tick(start) {
+    ZySetTickHook([this] { return tick.load(); });
+  }
+  ~FixedTick() { ZySetTickHook(nullptr); }
+  std::atomic<uint32_t> tick;
+};
+
+std::vector<int> Ids(const std::vector<_DataBuf>& messages) {
+  std::vector<int> ids;
+  for (const _DataBuf& m : messages) ids.push_back(m.dataId);
+  return ids;
+}
+
+// A message unacknowledged for an interval goes again with every message
+// after it (its destination took those for ahead of a missing one), each
+// then timed from that send; a message has a bounded number of such tries.
+TEST(NoLostDataBugTest, AnUnacknowledgedMessageGoesAgainWithThoseAfterItAFewTimes) {
+  constexpr uint32_t kInterval = 1000;
+  constexpr uint16_t kTries = 2;
+  FixedTick clock(5000);
+  CNoLostDataBug store;
+  ASSERT_TRUE(store.AddDstID(kA));
+  ASSERT_NE(Push(store, "a1"), nullptr);
+  clock.tick = 5400;
+  ASSERT_NE(Push(store, "a2"), nullptr);
+  clock.tick = 5600;
+  ASSERT_NE(Push(store, "a3"), nullptr);
+
+  EXPECT_TRUE(store.TakeDueForResend(5999, kInterval, kTries).empty());
+  EXPECT_EQ(store.NextResendDue(5999, kInterval, kTries), 1u);
+  EXPECT_EQ(Ids(store.TakeDueForResend(6000, kInterval, kTries)), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(store.NextResendDue(6000, kInterval, kTries), kInterval);
+  store.AckDataBuf(2, kA);
+  EXPECT_EQ(Ids(store.TakeDueForResend(7000, kInterval, kTries)), (std::vector<int>{1, 3}));
+  // a1 has had its two tries; a3 was not due at 6000, so it has one left.
+  EXPECT_EQ(Ids(store.TakeDueForResend(8000, kInterval, kTries)), (std::vector<int>{3}));
+  EXPECT_TRUE(store.TakeDueForResend(9000, kInterval, kTries).empty());
+  EXPECT_EQ(store.NextResendDue(9000, kInterval, kTries), CNoLostDataBug::kNothingDue);
+  EXPECT_EQ(store.GetHeldCount(), 2u);  // still held, for a route change
 }
 
 TEST(DataBufTest, StoredMessageIsIdDestinationAndPayloadLittleEndian) {

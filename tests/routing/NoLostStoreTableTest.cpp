@@ -40,9 +40,11 @@ std::vector<Sent> Resend(NoLostStoreTable& table, uint32_t route) {
   std::vector<Sent> sent;
   table.ReSendNoLostDataBufProess(kPipe, route, [&](uint16_t, _RTSHead& head, const char* message, uint16_t size) {
     const auto prefix = DecodeStoredPrefix(message, size);
-    ASSERT_TRUE(prefix.has_value());
+    EXPECT_TRUE(prefix.has_value());
+    if (!prefix.has_value()) return true;
     sent.push_back({head.GetIndex(), head.GetLength(), prefix->dataId, prefix->dstZYID,
                     std::string(message + kStoredPrefixSize, size - kStoredPrefixSize)});
+    return true;
   });
   return sent;
 }

@@ -13,7 +13,10 @@ namespace test_support {
 
 class TestSink : public platform::media::VideoSink {
  public:
-  TestSink(int width, int height) : size_{width, height} {}
+  // `showsYuv`: frames may come in YUV layout, as to the window's surface.
+  TestSink(int width, int height, bool showsYuv = false) : size_{width, height}, showsYuv_(showsYuv) {}
+
+  bool ShowsYuv() const override { return showsYuv_; }
 
   platform::media::FrameSize WantedSize() const override {
     std::lock_guard lock(mutex_);
@@ -52,6 +55,7 @@ class TestSink : public platform::media::VideoSink {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   platform::media::FrameSize size_;
+  const bool showsYuv_;
   std::shared_ptr<const platform::media::VideoFrame> latest_;
   int count_ = 0;
 };

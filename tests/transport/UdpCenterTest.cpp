@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorix/RTSessionSlots.h"
+
 #include "quorix/ZyUDPCenter.h"
 #include "tests/transport/UdpTestSupport.h"
 #include "transport/wan/WanAddress.h"
@@ -120,6 +122,48 @@ TEST(UdpCenter, ConnectingWithIdZeroLearnsTheServersIdFromItsAcknowledgement) {
   tryNat.SetParam("NATPORT", 9);
   a->SetNetBaseOption(NETOPT_TRY_NAT, tryNat);
   EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);
+}
+
+// A node's endpoint that carries its server connection and a peer's: a
+// command goes up naming the connection it came on, whatever its head said,
+// and only the server's 334 and 335 change the transport's own id.
+TEST(UdpCenter, CommandsNameTheirConnectionAndOnlyTheSystemNodeRegistersTheTransport) {
+  UdpRecorder node, server, other;
+  auto a = StartCenter(&node, kIdA);
+  auto s = StartCenter(&server, kServer);
+  auto b = StartCenter(&other, kIdB);
+  ASSERT_TRUE(a && s && b);
+  _ZYHOSTInfo toServer = Loopback(s->ReturnBindPort());
+  a->ZyConnect(toServer, 0);
+  ASSERT_TRUE(WaitFor([&] { return node.CountStatus(0, NETSTATUS_ACCEPTED) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return server.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }));
+  _ZYHOSTInfo toNode = Loopback(a->ReturnBindPort());
+  b->ZyConnect(toNode, kIdA);
+  ASSERT_TRUE(WaitFor([&] { return other.CountStatus(kIdA, NETSTATUS_ACCEPTED) == 1; }));
+  ASSERT_TRUE(a->IsSysCon());
+
+  auto send = [](ZyUDPCenter& from, uint32_t headId, uint16_t code, uint32_t id) {
+    std::vector<char> payload = CommandPayload(code, std::string(reinterpret_cast<const char*>(&id), 4) + "x=1");
+    _RTSHead head = MakeControlHead(RTS_OCMD, 0, headId, payload.size());
+    ASSERT_EQ(from.SendNetData(kIdA, 0, head, payload.data(), static_cast<uint16_t>(payload.size()), false), 0);
+  };
+  // The peer writes the server's id into its heads: a new id and a refusal.
+  send(*b, kServer, ZYCMD_SYS_REG_OK, 0x9999);
+  send(*b, kServer, ZYCMD_SYS_REG_FAIL, 0);
+  ASSERT_TRUE(WaitFor([&] { return node.OfClass(RTS_OCMD).size() == 2; }));
+  for (const Received& r : node.OfClass(RTS_OCMD)) {
+    EXPECT_EQ(r.head.GetID(), kIdB);
+    EXPECT_EQ(ReadU32At(r.data, 5), kIdB) << "the head's bytes say the same";
+  }
+  EXPECT_EQ(a->GetOwnID(), kIdA);
+  EXPECT_TRUE(a->IsSysCon());
+  EXPECT_TRUE(a->HasRTSessionOfId(kServer));
+
+  // The server's own 334 registers the transport.
+  send(*s, kServer, ZYCMD_SYS_REG_OK, 0x12345);
+  ASSERT_TRUE(WaitFor([&] { return node.OfClass(RTS_OCMD).size() == 3; }));
+  EXPECT_EQ(node.OfClass(RTS_OCMD)[2].head.GetID(), kServer);
+  EXPECT_EQ(a->GetOwnID(), 0x12345u);
 }
 
 TEST(UdpCenter, OptionsAnswerAsTheTransportDoesAndBindPortIsReported) {
@@ -311,6 +355,21 @@ TEST(UdpCenter, BadDatagramsAreCountedAndDroppedAndTheTransportGoesOn) {
   ASSERT_EQ(b->SendNetData(kIdA, 0, head, cut.data(), static_cast<uint16_t>(cut.size()), false), 0);
   ASSERT_TRUE(WaitFor([&] { return a->GetBadDatagrams() == 5; }));
   EXPECT_EQ(a->GetOwnID(), kIdA);
+}
+
+// Past 20 a slot each, sessions spread evenly over the 20 managers, however
+// many there are: at 40,000 a manager (800,000 sessions, beyond a 16-bit
+// count) each manager still holds its share and the next goes to the first.
+TEST(UdpCenter, SlotCountsStayEvenPastSixteenBits) {
+  RTSessionCapacity capacity;
+  constexpr int kEach = 40000;
+  for (int i = 0; i < RTSessionCapacity::kSlots * kEach; ++i) capacity.Take();
+  for (int slot = 0; slot < RTSessionCapacity::kSlots; ++slot) EXPECT_EQ(capacity.Count(slot), kEach) << slot;
+  EXPECT_EQ(capacity.Take(), 0);
+  capacity.Release(7);
+  capacity.Release(7);
+  EXPECT_EQ(capacity.Take(), 7);
+  EXPECT_EQ(capacity.Count(7), kEach - 1);
 }
 
 TEST(UdpCenter, SessionsFillTwentyToAManagerAndAFreedPlaceIsTakenFirst) {

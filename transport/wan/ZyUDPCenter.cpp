@@ -216,23 +216,28 @@ void ZyUDPCenter::DoRegistration(_RTSHead& head, char* msg, int len, const std::
     PassUpWithText(0, head, start.data(), kCommandHead, text, "error 389282\n");
     return;
   }
-  if (code == ZYCMD_SYS_REG_OK) {
-    // The u32 id must lie within the message, before its zero byte.
-    if (len < static_cast<int>(kCommandHead + 4 + 1)) {
-      ++m_badDatagrams;
-      QX_LOG(LOG_INFO, "ZyUDPCenter::DoSelfMsg", "334 without a node id from <%s:%d> dropped", ip.c_str(), port);
-      return;
+  // The u32 id must lie within the message, before its zero byte.
+  if (code == ZYCMD_SYS_REG_OK && len < static_cast<int>(kCommandHead + 4 + 1)) {
+    ++m_badDatagrams;
+    QX_LOG(LOG_INFO, "ZyUDPCenter::DoSelfMsg", "334 without a node id from <%s:%d> dropped", ip.c_str(), port);
+    return;
+  }
+  // Only the server's registration results register or release this
+  // transport; a peer's still go up, where the manager refuses them.
+  const bool result = code == ZYCMD_SYS_REG_OK || code == ZYCMD_SYS_REG_FAIL;
+  if (result && m_worker && m_worker->IsSystemSession(ip, port)) {
+    if (code == ZYCMD_SYS_REG_OK) {
+      const uint32_t id = ReadU32(msg + kCommandHead);
+      m_ownId.store(id);
+      ResetRTSSelfID(id);
+      m_sysCon.store(true);
+    } else {
+      RemoveRTSession(ip, port);
+      m_ownId.store(0);
+      m_sysCon.store(false);
+      QX_LOG(LOG_WARN, "ZyUDPCenter::DoSelfMsg", "RemoveUDPNode");
+      m_worker->RemoveUDPNode(ip, port);
     }
-    const uint32_t id = ReadU32(msg + kCommandHead);
-    m_ownId.store(id);
-    ResetRTSSelfID(id);
-    m_sysCon.store(true);
-  } else if (code == ZYCMD_SYS_REG_FAIL) {
-    RemoveRTSession(ip, port);
-    m_ownId.store(0);
-    m_sysCon.store(false);
-    QX_LOG(LOG_WARN, "ZyUDPCenter::DoSelfMsg", "RemoveUDPNode");
-    if (m_worker) m_worker->RemoveUDPNode(ip, port);
   }
   if (m_upcall != nullptr) m_upcall->OnUDPReceiveDataBuf(EndpointWord(), head, msg, len);
 }

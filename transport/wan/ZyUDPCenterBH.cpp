@@ -6,6 +6,7 @@
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/ControlMessage.h"
 #include "quorix/LanAddress.h"
+#include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
 #include "quorix/QuorixSettings.h"
 #include "quorix/ZySocket.h"
@@ -538,7 +539,7 @@ void ZyUDPCenterBH::DowithUDPData(ZyUDPData* item) {
       passUp = OnAlive(head);
       break;
     case RTS_OCMD:
-      passUp = OnServerCommand(head, sender);
+      passUp = OnServerCommand(head, msg, size, sender);
       break;
     case RTS_MEDIA:
       QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "Session Disconnect! <%s:%d>", sender.first.c_str(),
@@ -593,14 +594,34 @@ void ZyUDPCenterBH::OnStreamFrame(ZyUDPData& item) {
     ++m_refusedNatReplies;
     return;
   }
+  if (head.GetClass() == RTS_OCMD) {
+    ZyAutoLock hold(&m_tableLock);
+    const _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+    if (rec != nullptr) NameSession(head, frame, size, *rec);
+  }
   m_owner->DoSelfMsg(head, frame, static_cast<int>(size), sender.first, sender.second);
 }
 
 bool ZyUDPCenterBH::AcceptsNatReply(const Address& sender) {
+  {
+    ZyAutoLock hold(&m_tableLock);
+    if (m_stunPort != 0 && sender.first == m_stunIp && sender.second == m_stunPort) return true;
+  }
+  return IsSystemSession(sender.first, sender.second);
+}
+
+bool ZyUDPCenterBH::IsSystemSession(const std::string& ip, uint16_t port) {
   ZyAutoLock hold(&m_tableLock);
-  if (m_stunPort != 0 && sender.first == m_stunIp && sender.second == m_stunPort) return true;
-  const _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+  const _WANEPInfo* rec = FindUDPNode(ip, port);
   return rec != nullptr && rec->IsConnected() && IsSystemNode(rec->zyid);
+}
+
+void ZyUDPCenterBH::NameSession(_RTSHead& head, char* msg, std::size_t size, const _WANEPInfo& rec) {
+  // A registration request's head says whether the node has an id; the
+  // transport reads it and sends it up under its own id.
+  if (head.GetID() == rec.zyid || CommandCode(msg, size) == ZYCMD_SYS_REG) return;
+  head.SetID(rec.zyid);
+  head.ToBytes(msg);
 }
 
 bool ZyUDPCenterBH::OnAlive(const _RTSHead& head) {
@@ -611,11 +632,12 @@ bool ZyUDPCenterBH::OnAlive(const _RTSHead& head) {
   return true;
 }
 
-bool ZyUDPCenterBH::OnServerCommand(const _RTSHead& head, const Address& sender) {
+bool ZyUDPCenterBH::OnServerCommand(_RTSHead& head, char* msg, std::size_t size, const Address& sender) {
   ZyAutoLock hold(&m_tableLock);
   _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
   if (rec != nullptr && rec->connIndex == head.GetIndex() && rec->IsConnected()) {
     Refresh(*rec);
+    NameSession(head, msg, size, *rec);
     return true;
   }
   QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/devices/TextHelpers.h"
+#include "client/devices/base/TextHelpers.h"
 
 namespace {
 

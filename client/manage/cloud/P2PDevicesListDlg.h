@@ -26,7 +26,7 @@
 #include "client/controls/CloudDeviceListView.h"
 #include "client/controls/CloudStateView.h"
 #include "client/controls/DragTreeCtrl.h"
-#include "client/devices/P2PDevice.h"
+#include "client/devices/model/P2PDevice.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "client/controls/SortListCtrl.h"
-#include "client/devices/LanSearch.h"
+#include "client/devices/net/LanSearch.h"
 #include "platform/ui/Dialog.h"
 
 class CIDevice;

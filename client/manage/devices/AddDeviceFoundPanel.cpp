@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "client/manage/settings/SettingsTexts.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DefaultDeviceLogin.h"
-#include "client/devices/TextHelpers.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DefaultDeviceLogin.h"
+#include "client/devices/base/TextHelpers.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/manage/devices/AddDeviceDlg.h"
 #include "platform/ui/Controls.h"
 

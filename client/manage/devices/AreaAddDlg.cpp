@@ -2,9 +2,9 @@
 
 #include "client/controls/DialogSupport.h"
 #include "client/manage/settings/SettingsTexts.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/DeviceRecord.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/DeviceRecord.h"
 
 const ui::DialogTemplate& AreaAddDlgTemplate() {
   static const ui::DialogTemplate kTemplate{

@@ -4,12 +4,12 @@
 #include "client/manage/settings/SettingsTexts.h"
 #include "client/controls/PreviewGridView.h"
 #include "client/controls/RecordControl.h"
-#include "client/devices/AlarmSchemeStore.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/StoreSchemeStore.h"
+#include "client/devices/stores/AlarmSchemeStore.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/stores/StoreSchemeStore.h"
 #include "client/manage/devices/DeviceTree.h"
 
 namespace {

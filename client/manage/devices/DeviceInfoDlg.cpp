@@ -5,12 +5,12 @@
 #include "client/controls/DialogSupport.h"
 #include "client/manage/settings/SettingsTexts.h"
 #include "client/controls/PreviewGridView.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DevicePassword.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/TextHelpers.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/DevicePassword.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/base/TextHelpers.h"
 #include "client/manage/devices/DeviceTree.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include "client/controls/PreviewGridView.h"
 #include "client/controls/WindowPieces.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/DeviceRecordRows.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/model/DeviceRecordRows.h"
+#include "client/devices/base/WindowMessages.h"
 
 namespace {
 

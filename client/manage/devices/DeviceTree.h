@@ -23,8 +23,8 @@
 
 #include "client/controls/BaseTree.h"
 #include "client/controls/ChannelStateView.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/DeviceRecord.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/DeviceRecord.h"
 
 class CChannel;
 class CDeviceTreeHost;

@@ -5,9 +5,9 @@
 #include <deque>
 
 #include "client/controls/MyMenu.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/base/UserRights.h"
 #include "client/manage/devices/DeviceTree.h"
 
 namespace {

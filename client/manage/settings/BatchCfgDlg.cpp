@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "client/controls/WindowPieces.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/StoreFile.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/stores/StoreFile.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/manage/settings/SettingsTexts.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/Controls.h"

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "client/devices/CameraCommand.h"
-#include "client/devices/DefaultDeviceLogin.h"
-#include "client/devices/HttpSocket.h"
-#include "client/devices/StoreContext.h"
-#include "client/devices/TimingTaskStore.h"
+#include "client/devices/net/CameraCommand.h"
+#include "client/devices/model/DefaultDeviceLogin.h"
+#include "client/devices/net/HttpSocket.h"
+#include "client/devices/stores/StoreContext.h"
+#include "client/devices/stores/TimingTaskStore.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListView.h"
 

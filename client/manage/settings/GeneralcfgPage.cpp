@@ -1,8 +1,8 @@
 #include "client/manage/settings/GeneralcfgPage.h"
 
-#include "client/devices/AutoRun.h"
-#include "client/devices/StoreFile.h"
-#include "client/devices/XmlDoc.h"
+#include "client/devices/base/AutoRun.h"
+#include "client/devices/stores/StoreFile.h"
+#include "client/devices/xml/XmlDoc.h"
 #include "client/manage/settings/SettingsTexts.h"
 
 namespace {

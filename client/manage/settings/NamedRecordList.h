@@ -4,7 +4,7 @@
 // of a new name. `Store` has Get(id, Record&) and Records have a Name.
 #include <string>
 
-#include "client/devices/StoreFile.h"
+#include "client/devices/stores/StoreFile.h"
 #include "client/manage/settings/SettingsTexts.h"
 #include "platform/ui/ListView.h"
 

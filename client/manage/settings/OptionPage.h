@@ -2,7 +2,7 @@
 // What the four pages of the options sheet share: the look of their static
 // texts and the save of "config\config.xml" that undoes the page's changes
 // when the file cannot be written. User-interface thread only.
-#include "client/devices/AppServices.h"
+#include "client/devices/app/AppServices.h"
 #include "platform/ui/PropertySheet.h"
 
 class COptionPage : public ui::PropertyPage {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "client/devices/DriveMap.h"
+#include "client/devices/stores/DriveMap.h"
 #include "client/manage/settings/SettingsTexts.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/CommonDialogs.h"

@@ -6,8 +6,8 @@
 
 #include "client/controls/RecordControl.h"
 #include "client/controls/WindowPieces.h"
-#include "client/devices/DriveMap.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/stores/DriveMap.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/manage/settings/SettingsTexts.h"
 #include "platform/sys/TextLimit.h"
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "client/manage/settings/TimeGrid.h"
-
 int GridGeometry::CellWidth() const { return std::max(1, (width - headerWidth) / std::max(1, columns)); }
 
 int GridGeometry::CellHeight() const { return std::max(1, (height - headerHeight) / std::max(1, rows)); }
@@ -85,7 +83,7 @@ void CSchedule::ToggleSelection() {
       grid_->SetCellColor(row, column, WeekHourOn(week_, column, row) ? kHourOnColor : kHourOffColor);
     }
   }
-  if (grid_->IsWindow()) grid_->Invalidate(false);
+  grid_->RepaintCells();
 }
 
 void CSchedule::Refresh() {
@@ -95,5 +93,5 @@ void CSchedule::Refresh() {
       grid_->SetCellColor(row, column, WeekHourOn(week_, column, row) ? kHourOnColor : kHourOffColor);
     }
   }
-  if (grid_->IsWindow()) grid_->Invalidate(false);
+  grid_->RepaintCells();
 }

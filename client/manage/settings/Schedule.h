@@ -82,7 +82,20 @@ bool WeekHourOn(const std::string& week, int column, int row);
 inline constexpr ui::COLORREF kHourOnColor = ui::RGB(0, 0, 125);
 inline constexpr ui::COLORREF kHourOffColor = ui::RGB(255, 255, 255);
 
-class CTimeGrid;
+// The window that shows a week, as the week's model needs it: the drag's
+// selection to read, each cell's colour to set, and a repaint. The time grid
+// (TimeGrid.h) is that window.
+class IWeekGridView {
+ public:
+  virtual GridSelection GetSelection() const = 0;
+  // One cell's colour (row 1..7, column 1..24); no repaint.
+  virtual void SetCellColor(int row, int column, ui::COLORREF color) = 0;
+  // Repaints the cells once the window exists.
+  virtual void RepaintCells() = 0;
+
+ protected:
+  ~IWeekGridView() = default;
+};
 
 // The model of one week, painted by its grid window.
 class CSchedule {
@@ -90,8 +103,8 @@ class CSchedule {
   CSchedule();
   virtual ~CSchedule() = default;
 
-  void SetGridWindow(CTimeGrid* grid) { grid_ = grid; }
-  CTimeGrid* GridWindow() const { return grid_; }
+  void SetGridWindow(IWeekGridView* grid) { grid_ = grid; }
+  IWeekGridView* GridWindow() const { return grid_; }
 
   const std::string& Week() const { return week_; }
   // Every hour off, then the stored text as WeekFromStored reads it.
@@ -104,6 +117,6 @@ class CSchedule {
   void Refresh();
 
  private:
-  CTimeGrid* grid_ = nullptr;  // not owned
+  IWeekGridView* grid_ = nullptr;  // not owned
   std::string week_;
 };

@@ -6,7 +6,7 @@
 // panel; nothing is kept after it closes. User-interface thread only.
 #include <string>
 
-#include "client/devices/StoreSchemeStore.h"
+#include "client/devices/stores/StoreSchemeStore.h"
 #include "client/manage/settings/Schedule.h"
 #include "client/manage/settings/TimeGrid.h"
 #include "platform/ui/Dialog.h"

@@ -1,7 +1,7 @@
 #include "client/manage/settings/SchemeDlg.h"
 
 #include "client/controls/WindowPieces.h"
-#include "client/devices/StoreFile.h"
+#include "client/devices/stores/StoreFile.h"
 #include "client/manage/settings/NamedRecordList.h"
 #include "client/manage/settings/SettingsTexts.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/devices/AlarmSchemeStore.h"
+#include "client/devices/stores/AlarmSchemeStore.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListView.h"

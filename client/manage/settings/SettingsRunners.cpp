@@ -1,7 +1,7 @@
 #include "client/manage/settings/SettingsRunners.h"
 
-#include "client/devices/AppServices.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/UserRights.h"
 #include "client/manage/settings/BatchCfgDlg.h"
 #include "client/manage/settings/ScheduleDlg.h"
 #include "client/manage/settings/SchemeDlg.h"

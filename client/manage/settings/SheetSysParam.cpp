@@ -1,6 +1,6 @@
 #include "client/manage/settings/SheetSysParam.h"
 
-#include "client/devices/AppServices.h"
+#include "client/devices/app/AppServices.h"
 
 CSheetSysParam::CSheetSysParam(const std::string& caption, ui::Window* parent, int firstPage)
     : ui::PropertySheet(caption, parent, firstPage) {

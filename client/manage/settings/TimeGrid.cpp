@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "client/controls/MemDC.h"
-#include "client/devices/AppServices.h"
+#include "client/devices/app/AppServices.h"
 #include "platform/ui/Dc.h"
 
 namespace {
@@ -56,6 +56,10 @@ int CTimeGrid::GetSelEndCol() const { return dragStart_.column <= 0 ? columns_ :
 int CTimeGrid::GetSelEndRow() const { return dragStart_.row <= 0 ? rows_ : std::max(dragCurrent_.row, 1); }
 
 GridSelection CTimeGrid::GetSelection() const { return GridSelectionOf(dragStart_, dragCurrent_, columns_, rows_); }
+
+void CTimeGrid::RepaintCells() {
+  if (IsWindow()) Invalidate(false);
+}
 
 GridGeometry CTimeGrid::Geometry() const {
   const ui::Rect client = GetClientRect();

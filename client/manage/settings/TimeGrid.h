@@ -10,13 +10,13 @@
 #include "client/manage/settings/Schedule.h"
 #include "platform/ui/Window.h"
 
-class CTimeGrid : public ui::Window {
+class CTimeGrid : public ui::Window, public IWeekGridView {
  public:
   // The header texts follow the application's language.
   CTimeGrid();
 
   // One cell's colour (row 1..7, column 1..24; others are ignored); no repaint.
-  void SetCellColor(int row, int column, ui::COLORREF color);
+  void SetCellColor(int row, int column, ui::COLORREF color) override;
   ui::COLORREF GetCellColor(int row, int column) const;
   void SetHeaderWidth(int pixels) { headerWidth_ = pixels; }
   int GetHeaderWidth() const { return headerWidth_; }
@@ -32,7 +32,8 @@ class CTimeGrid : public ui::Window {
   int GetSelEndCol() const;
   int GetSelEndRow() const;
   // The rectangle of those four, in order.
-  GridSelection GetSelection() const;
+  GridSelection GetSelection() const override;
+  void RepaintCells() override;
   bool IsDragging() const { return dragging_ != 0; }
 
   // The cell under a point of the client area.

@@ -2,7 +2,7 @@
 // How the engine's log and toast texts name a camera.
 #include <string>
 
-#include "client/devices/DeviceBase.h"
+#include "client/devices/model/DeviceBase.h"
 
 // "name(ip_port)", or "name( ip_port)" in the texts that have the space.
 inline std::string CameraLabel(const TDeviceBase& camera, bool spaced) {

@@ -1,6 +1,6 @@
 #include "client/shell/engine/ClockWorker.h"
 
-#include "client/devices/CameraCommand.h"
+#include "client/devices/net/CameraCommand.h"
 #include "platform/sys/ThreadName.h"
 
 ClockWorker::ClockWorker(platform::sys::Clock& clock) : clock_(clock) {}

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "client/devices/HttpSocket.h"
+#include "client/devices/net/HttpSocket.h"
 #include "platform/sys/Clock.h"
 
 // One camera whose clock is to be set.

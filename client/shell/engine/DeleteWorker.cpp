@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "platform/msg/MessagePayload.h"
 #include "platform/sys/ThreadName.h"
 

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/AlarmRecord.h"
-#include "client/devices/RecordTree.h"
-#include "client/shell/IEngine.h"
+#include "client/devices/logs/AlarmRecord.h"
+#include "client/devices/files/RecordTree.h"
+#include "client/shell/engine/IEngine.h"
 #include "client/shell/engine/AlarmSound.h"
 #include "client/shell/engine/ClockWorker.h"
 #include "client/shell/engine/DeleteWorker.h"

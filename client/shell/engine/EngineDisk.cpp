@@ -2,11 +2,11 @@
 #include <optional>
 #include <system_error>
 
-#include "client/devices/AppServices.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/RecordTree.h"
-#include "client/devices/TextHelpers.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/files/RecordTree.h"
+#include "client/devices/base/TextHelpers.h"
 #include "client/shell/engine/Engine.h"
 #include "client/shell/engine/RecordFolders.h"
 #include "platform/sys/Log.h"

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "client/devices/AppServices.h"
-#include "client/devices/DefaultDeviceLogin.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DeviceRecord.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/LanSearch.h"
-#include "client/devices/LanSearchRecords.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DefaultDeviceLogin.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/DeviceRecord.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/net/LanSearch.h"
+#include "client/devices/net/LanSearchRecords.h"
 #include "client/shell/engine/Engine.h"
 #include "client/shell/engine/EngineWindows.h"
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "client/devices/XmlDoc.h"
+#include "client/devices/xml/XmlDoc.h"
 #include "platform/sys/Log.h"
 
 PendingDeletes::PendingDeletes(std::filesystem::path file) : file_(std::move(file)) {}

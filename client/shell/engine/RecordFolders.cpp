@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/devices/TextHelpers.h"
+#include "client/devices/base/TextHelpers.h"
 
 namespace {
 

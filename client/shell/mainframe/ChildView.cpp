@@ -1,7 +1,7 @@
 #include "client/shell/mainframe/ChildView.h"
 
-#include "client/devices/AppGlobals.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/base/WindowMessages.h"
 #include "platform/ui/Dc.h"
 
 ChildViewPlaces PlaceChildView(const ui::Rect& c) {

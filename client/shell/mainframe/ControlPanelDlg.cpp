@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "client/controls/DialogSupport.h"
-#include "client/devices/AppServices.h"
+#include "client/devices/app/AppServices.h"
 #include "client/video/DialogTemplates.h"
 #include "data/art/ArtManifest.h"
 #include "platform/sys/SystemPath.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppServices.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/app/AppServices.h"
 #include "client/video/DialogTemplates.h"
 #include "data/art/ArtManifest.h"
 #include "platform/ui/Dc.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/manage/devices/AddDeviceDlg.h"
 #include "client/manage/devices/DeviceInfoDlg.h"
 #include "client/shell/ExitDlg.h"

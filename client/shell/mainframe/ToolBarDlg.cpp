@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/devices/AppServices.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/UserRights.h"
 #include "client/manage/settings/SettingsTexts.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/grid/PlayWindow.h"

@@ -1,7 +1,7 @@
 #include "client/shell/users/LogQuery.h"
 
-#include "client/devices/LogCodes.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/base/UserRights.h"
 
 LogStatement BuildLogQuery(const LogQueryInput& input) {
   LogStatement statement;

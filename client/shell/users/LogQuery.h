@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/devices/DbFunctions.h"
+#include "client/devices/model/DbFunctions.h"
 
 // The entries of the kind list.
 enum class LogKind {

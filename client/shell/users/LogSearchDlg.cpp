@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "client/controls/WindowPieces.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DeviceRecord.h"
-#include "client/devices/IDevice.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/DeviceRecord.h"
+#include "client/devices/model/IDevice.h"
 #include "client/controls/DialogSupport.h"
 #include "client/shell/users/TipsMessage.h"
 

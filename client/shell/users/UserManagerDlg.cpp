@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "client/controls/WindowPieces.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/UserRights.h"
 #include "client/controls/DialogSupport.h"
 #include "client/shell/users/AddUserDlg.h"
 #include "client/shell/users/TipsMessage.h"

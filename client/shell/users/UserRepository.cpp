@@ -1,7 +1,7 @@
 #include "client/shell/users/UserRepository.h"
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/UserRights.h"
 #include "platform/sys/PasswordDigest.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <deque>
 
 #include "client/controls/MyMenu.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/TextHelpers.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/base/TextHelpers.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/emap/MapGeometry.h"
 #include "client/video/emap/MapStore.h"
 #include "client/video/popup/VideoPopupDlg.h"

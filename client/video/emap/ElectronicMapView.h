@@ -35,7 +35,7 @@ struct ChannelDrop {
   ui::Point point;
 };
 
-class CElectronicMapView : public ui::ScrollView {
+class CElectronicMapView : public ui::ScrollView, public IMapIconView {
  public:
   CElectronicMapView();
   ~CElectronicMapView() override;
@@ -62,11 +62,12 @@ class CElectronicMapView : public ui::ScrollView {
   // not be deleted; then nothing changes.
   bool DeleteIconByID(int iconId);
 
-  ui::Rect VisiblePictureRect() const;
+  ui::Rect VisiblePictureRect() const override;
   bool HasPicture() const { return hasPicture_; }
   const ui::Rect& PictureRect() const { return pictureRect_; }
   int ZoomLevel() const { return zoom_; }
-  bool IsLocked() const { return locked_; }
+  bool IsLocked() const override { return locked_; }
+  ui::Window& MapWindow() override { return *this; }
   void SetLocked(bool locked);
   const std::vector<std::unique_ptr<CMapIcon>>& Icons() const { return icons_; }
   CMapIcon* FindIconByID(int iconId) const;

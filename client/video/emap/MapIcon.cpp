@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "client/devices/WindowMessages.h"
-#include "client/video/emap/ElectronicMapView.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/emap/MapGeometry.h"
 #include "data/art/ArtManifest.h"
 #include "platform/ui/Dc.h"
@@ -48,11 +47,12 @@ void CMapIcon::SetPicture(const std::string& picturePath, const std::string& lab
 }
 
 bool CMapIcon::CreateIcon(const std::string& picturePath, const std::string& label, ui::COLORREF colour,
-                          ui::DWORD style, ui::Point corner, CElectronicMapView* view, int id) {
+                          ui::DWORD style, ui::Point corner, IMapIconView* view, int id) {
   view_ = view;
   SetPicture(picturePath, label, colour);
   const ui::Size size = CreationSize();
-  if (!Create(label, style, {corner.x, corner.y, corner.x + size.cx, corner.y + size.cy}, view, id)) return false;
+  ui::Window* parent = view != nullptr ? &view->MapWindow() : nullptr;
+  if (!Create(label, style, {corner.x, corner.y, corner.x + size.cx, corner.y + size.cy}, parent, id)) return false;
   SetToolTipText(label);
   SetWindowCursor(UpCursor());
   return true;
@@ -91,8 +91,8 @@ void CMapIcon::OnPaint() {
 }
 
 void CMapIcon::PostToView(ui::UINT message, ui::Point point) {
-  if (view_ != nullptr && view_->IsWindow()) {
-    view_->PostMessage(message, static_cast<ui::WPARAM>(GetSafeHwnd()), ui::MAKELPARAM(point.x, point.y));
+  if (view_ != nullptr && view_->MapWindow().IsWindow()) {
+    view_->MapWindow().PostMessage(message, static_cast<ui::WPARAM>(GetSafeHwnd()), ui::MAKELPARAM(point.x, point.y));
   }
 }
 
@@ -151,13 +151,14 @@ void CMapIcon::DragTo(ui::Point point) {
   const ui::Size size = CreationSize();
   ui::Rect step{point.x - grab_.x, point.y - grab_.y, point.x - grab_.x + size.cx, point.y - grab_.y + size.cy};
   ClientToScreen(step);
-  view_->ScreenToClient(step);
+  ui::Window& map = view_->MapWindow();
+  map.ScreenToClient(step);
   ui::Rect old = GetClientRect();
   ClientToScreen(old);
-  view_->ScreenToClient(old);
+  map.ScreenToClient(old);
   if (!emap::AcceptsDragStep(step, view_->VisiblePictureRect(), FrameWidth())) return;
   MoveWindow(step, false);
-  view_->InvalidateRect(&old, false);
-  view_->InvalidateRect(&step, true);
-  view_->PostMessage(WM_EMAP_ICON_MOVED, static_cast<ui::WPARAM>(iconId_), 0);
+  map.InvalidateRect(&old, false);
+  map.InvalidateRect(&step, true);
+  map.PostMessage(WM_EMAP_ICON_MOVED, static_cast<ui::WPARAM>(iconId_), 0);
 }

@@ -13,7 +13,19 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Window.h"
 
-class CElectronicMapView;
+// What an icon asks of the map view it sits on: the view's window (the
+// icon's parent, which hears its clicks and moves and repaints under it),
+// whether the map is locked, and where the picture shows. The map view
+// (ElectronicMapView.h) is that view.
+class IMapIconView {
+ public:
+  virtual ui::Window& MapWindow() = 0;
+  virtual bool IsLocked() const = 0;
+  virtual ui::Rect VisiblePictureRect() const = 0;
+
+ protected:
+  ~IMapIconView() = default;
+};
 
 class CMapIcon : public ui::Window {
  public:
@@ -28,7 +40,7 @@ class CMapIcon : public ui::Window {
 
   // Creates the window at `corner` of the view (client coordinates).
   bool CreateIcon(const std::string& picturePath, const std::string& label, ui::COLORREF colour, ui::DWORD style,
-                  ui::Point corner, CElectronicMapView* view, int id);
+                  ui::Point corner, IMapIconView* view, int id);
   void SetPicture(const std::string& picturePath, const std::string& label, ui::COLORREF colour);
 
   void SetIconID(int iconId) { iconId_ = iconId; }
@@ -64,7 +76,7 @@ class CMapIcon : public ui::Window {
   void DragTo(ui::Point point);
   ui::Size CreationSize() const;
 
-  CElectronicMapView* view_ = nullptr;
+  IMapIconView* view_ = nullptr;
   bool dragging_ = false;
   ui::Point grab_;
   bool armed_ = true;

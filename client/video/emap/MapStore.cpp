@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "client/devices/DbFunctions.h"
+#include "client/devices/model/DbFunctions.h"
 
 namespace emap {
 

@@ -37,7 +37,7 @@ const ui::DialogTemplate& PlayFrameTemplate();
 // Whether n is one of the ten split counts.
 bool IsSplitCount(int n);
 
-class CPlayFrame : public CLiveChildDialog, public CPreviewGridView {
+class CPlayFrame : public CLiveChildDialog, public CPreviewGridView, public IPlayWindowGrid {
  public:
   CPlayFrame();
   ~CPlayFrame() override;
@@ -50,7 +50,7 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView {
   void SetCloudStateView(CCloudStateView* view) { links_.cloudStates = view; }
   // The split bar, disabled while a split change switches streams.
   void SetPlaybar(ui::Window* playbar) { playbar_ = playbar; }
-  const LiveViewLinks& Links() const { return links_; }
+  const LiveViewLinks& Links() const override { return links_; }
 
   // ---- CChannelDropTarget / CPreviewGridView ----
   ui::Window* GetDropWindow() const override;
@@ -62,12 +62,12 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView {
 
   const CPlayWindow* GetPlayWindow(int index) const;
   int GetSelectedIndex() const { return selected_; }
-  int GetSplitCount() const { return splitCount_; }
+  int GetSplitCount() const override { return splitCount_; }
   void SetSplitCount(int n);
   // Opens the channel of ChannelMng key `channelId` in window `windowIndex`
   // on its stored stream; 1 when it plays there.
   int OpenChannelInWindow(int channelId, int windowIndex);
-  void SwapWindows(int from, int to);
+  void SwapWindows(int from, int to) override;
   bool IsFullScreen() const { return fullScreen_ != 0; }
   void SetFullScreen(bool on);
   bool IsMaximised() const { return maximised_ != 0; }
@@ -83,11 +83,12 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView {
   int SoundIndex() const { return soundIndex_; }
   CFullScreenDlg& FullScreenHost() { return fullScreenHost_; }
 
-  // ---- what the play windows ask ----
+  // ---- what the play windows ask (IPlayWindowGrid) ----
+  ui::Window& GridWindow() override { return *this; }
   // Maximises the window over the whole grid (LayoutMaximised), or puts the
   // windows back into their cells.
-  void LayoutMaximised(CPlayWindow& window);
-  void RestoreFromMaximised(CPlayWindow& window);
+  void LayoutMaximised(CPlayWindow& window) override;
+  void RestoreFromMaximised(CPlayWindow& window) override;
 
  protected:
   bool OnInitDialog() override;

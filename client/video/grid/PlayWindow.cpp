@@ -8,17 +8,16 @@
 #include "client/controls/LiveViewHost.h"
 #include "client/controls/MyMenu.h"
 #include "client/controls/RecordControl.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppQueues.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/LogCodes.h"
-#include "client/devices/P2PDevice.h"
-#include "client/devices/P2PDeviceMng.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/app/AppQueues.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/model/P2PDevice.h"
+#include "client/devices/model/P2PDeviceMng.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
-#include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/RecordMark.h"
 #include "client/video/grid/SelectedPlayWindow.h"
 #include "data/art/ArtManifest.h"
@@ -56,7 +55,8 @@ const ui::DialogTemplate& PlayWindowTemplate() {
   return kTemplate;
 }
 
-CPlayWindow::CPlayWindow(CPlayFrame& frame) : CLiveChildDialog(PlayWindowTemplate(), &frame), frame_(frame) {}
+CPlayWindow::CPlayWindow(IPlayWindowGrid& frame)
+    : CLiveChildDialog(PlayWindowTemplate(), &frame.GridWindow()), frame_(frame) {}
 
 CPlayWindow::~CPlayWindow() { DestroyWindow(); }
 
@@ -298,11 +298,11 @@ int CPlayWindow::SetSound(bool on) {
 }
 
 void CPlayWindow::RequestToggleTalk() {
-  if (channel_ != nullptr) frame_.PostMessage(WM_TOGGLE_TALK, talk_, index_);
+  if (channel_ != nullptr) frame_.GridWindow().PostMessage(WM_TOGGLE_TALK, talk_, index_);
 }
 
 void CPlayWindow::RequestToggleSound() {
-  if (channel_ != nullptr) frame_.PostMessage(WM_TOGGLE_SOUND, sound_, index_);
+  if (channel_ != nullptr) frame_.GridWindow().PostMessage(WM_TOGGLE_SOUND, sound_, index_);
 }
 
 void CPlayWindow::ShowStatus(int state, int arg) {

@@ -25,12 +25,13 @@
 #include "client/video/LiveChildDialog.h"
 #include "client/video/VideoArea.h"
 #include "client/video/grid/DigitalZoom.h"
+#include "client/video/grid/LiveViewLinks.h"
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/ui/Dialog.h"
 
 class CIDevice;
 class CP2PDevice;
-class CPlayFrame;
+class CPlayWindow;
 
 inline constexpr int IDD_PLAY_WINDOW = 131;
 inline constexpr int kPlayTitleHeight = 14;
@@ -54,9 +55,29 @@ inline constexpr int ID_PLAY_CLOSE_PREVIEW = 32996;
 
 const ui::DialogTemplate& PlayWindowTemplate();
 
+// What a play window asks of the grid that holds it: the grid's window (its
+// parent, which hears its talk and sound toggles), the links to the main
+// window, the split count, and selecting, swapping and maximising windows.
+// The preview grid (PlayFrame.h) is that grid.
+class IPlayWindowGrid {
+ public:
+  virtual ui::Window& GridWindow() = 0;
+  virtual const LiveViewLinks& Links() const = 0;
+  virtual int GetSplitCount() const = 0;
+  virtual void SelectWindow(int index) = 0;
+  // The index of the window under a screen point, -1 when none is.
+  virtual int WindowIndexFromPoint(ui::Point screenPoint) const = 0;
+  virtual void SwapWindows(int from, int to) = 0;
+  virtual void LayoutMaximised(CPlayWindow& window) = 0;
+  virtual void RestoreFromMaximised(CPlayWindow& window) = 0;
+
+ protected:
+  ~IPlayWindowGrid() = default;
+};
+
 class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
  public:
-  explicit CPlayWindow(CPlayFrame& frame);
+  explicit CPlayWindow(IPlayWindowGrid& frame);
   ~CPlayWindow() override;
 
   // ---- CPreviewWindowView ----
@@ -130,7 +151,7 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   const ui::Rect& CellRect() const { return cell_; }
   void SetCellRect(const ui::Rect& cell) { cell_ = cell; }
   CVideoArea& VideoArea() { return video_; }
-  CPlayFrame& Frame() const { return frame_; }
+  IPlayWindowGrid& Frame() const { return frame_; }
   // The toolbar's preview buttons follow this window (when a host is set).
   void RefreshToolbar();
 
@@ -167,7 +188,7 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   // Hands the recording of the channel to the recording engine; its answer.
   int ToggleChannelRecord(CIDevice* channel);
 
-  CPlayFrame& frame_;
+  IPlayWindowGrid& frame_;
   CColorStatic topText_;
   CVideoArea video_;
   int maximised_ = 0;

@@ -1,7 +1,7 @@
 #include "client/video/grid/Playbar.h"
 
 #include "client/controls/LiveViewHost.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "client/devices/AppGlobals.h"
+#include "client/devices/app/AppGlobals.h"
 #include "client/video/grid/PlayFrame.h"
 #include "platform/media/VideoFrame.h"
 #include "platform/ui/Dc.h"
@@ -49,7 +49,7 @@ void DrawRecordMark(const CPlayWindow& window, platform::media::DrawSurface& sur
 }
 
 void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id) {
-  if (handle == 0 || surface == nullptr || surface->pixels == nullptr || id == 0) return;
+  if (handle == 0 || surface == nullptr || id == 0) return;
   const CPlayFrame* frame = g_pPlayFrame;
   if (frame == nullptr) return;
   for (const auto& slot : frame->table_) {

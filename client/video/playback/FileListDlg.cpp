@@ -1,12 +1,16 @@
 #include "client/video/playback/FileListDlg.h"
 
-#include "client/devices/AppServices.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
-#include "client/video/playback/PlaybackMngDlg.h"
 #include "data/art/ArtManifest.h"
 #include "platform/sys/TextLimit.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/ListView.h"
+
+void ErasePlaybackBackground(ui::Window& window, ui::Dc& dc) {
+  dc.FillSolidRect(window.GetClientRect(), kPlaybackPageBackground);
+}
 
 namespace {
 
@@ -21,7 +25,7 @@ const ui::DialogTemplate& FileListTemplate() {
   return kTemplate;
 }
 
-CFileListDlg::CFileListDlg(CPlaybackMngDlg& page) : CLiveChildDialog(FileListTemplate()), page_(page) {
+CFileListDlg::CFileListDlg(IPlaylistHost& page) : CLiveChildDialog(FileListTemplate()), page_(page) {
   MapMessage(WM_SEARCH_FILE_BEGIN, &CFileListDlg::OnSearchBegin);
   MapMessage(WM_PLAYLIST_ADD, &CFileListDlg::OnPlaylistAdd);
   MapNotify(ui::NM_DBLCLK, IDC_PLAYLIST_LIST, &CFileListDlg::OnDoubleClick);

@@ -8,7 +8,9 @@
 // WM_PLAYLIST_ADD delivers it until WM_SEARCH_FILE_BEGIN (a new search
 // starts), WM_CLOSE or the list's end. User-interface thread only; both
 // messages are posted from the search dialog and its search thread.
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/controls/BitButtonNL.h"
@@ -16,11 +18,27 @@
 #include "client/video/LiveChildDialog.h"
 #include "client/video/playback/PlaylistItem.h"
 
-class CPlaybackMngDlg;
+// What the playlist asks of the page that holds it: play a row's file in
+// the selected pane. The playback page (PlaybackMngDlg.h) is that page.
+class IPlaylistHost {
+ public:
+  virtual void PlayFileInSelectedPane(const std::string& path, std::int64_t startTime) = 0;
+
+ protected:
+  ~IPlaylistHost() = default;
+};
 
 inline constexpr int IDD_PLAYBACK_FILELIST = 1719;
 inline constexpr int IDC_PLAYLIST_LIST = 16148;
 inline constexpr int IDC_PLAYLIST_TITLE = 16162;
+// The playlist's width along the left of the playback page, and the page's
+// background, which the playlist shares.
+inline constexpr int kPlaylistWidth = 210;
+inline constexpr ui::COLORREF kPlaybackPageBackground = ui::RGB(27, 27, 27);
+
+// Fills a window's client area with the page background (the page and the
+// playlist erase so).
+void ErasePlaybackBackground(ui::Window& window, ui::Dc& dc);
 
 // Even rows of the playlist are tinted.
 inline constexpr ui::COLORREF kPlaylistBackground = ui::RGB(184, 185, 188);
@@ -36,7 +54,7 @@ class CPlaylistCtrl : public CListCtrlCl {
 
 class CFileListDlg : public CLiveChildDialog {
  public:
-  explicit CFileListDlg(CPlaybackMngDlg& page);
+  explicit CFileListDlg(IPlaylistHost& page);
   ~CFileListDlg() override;
 
   int GetItemCount() const { return static_cast<int>(items_.size()); }
@@ -60,7 +78,7 @@ class CFileListDlg : public CLiveChildDialog {
   void OnDoubleClick(ui::NMHDR* header, ui::LRESULT* result);
   void Layout();
 
-  CPlaybackMngDlg& page_;
+  IPlaylistHost& page_;
   CPlaylistCtrl list_;
   CBitButtonNL title_;
   // The rows' records, in row order; each row's item data points at its own.

@@ -4,10 +4,9 @@
 #include <cstdio>
 
 #include "client/controls/DialogSupport.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
-#include "client/video/playback/PlaybackMngDlg.h"
 #include "client/video/playback/PlaybackStartTime.h"
 #include "client/video/playback/RecFileSearchDlg.h"
 #include "data/art/ArtManifest.h"
@@ -77,7 +76,7 @@ const std::array<CPlaybackControlBarDlg::ButtonInfo, 11>& CPlaybackControlBarDlg
   return kButtons;
 }
 
-CPlaybackControlBarDlg::CPlaybackControlBarDlg(CPlaybackMngDlg& page)
+CPlaybackControlBarDlg::CPlaybackControlBarDlg(IPlaybackBarHost& page)
     : CLiveChildDialog(PlaybackControlBarTemplate()), page_(page) {
   MapMessage(WM_SLIDER_POSCHANGED, &CPlaybackControlBarDlg::OnSliderPosChanged);
   MapMessage(WM_SLIDER_POSFINAL, &CPlaybackControlBarDlg::OnSliderPosFinal);
@@ -226,7 +225,7 @@ void CPlaybackControlBarDlg::OnAudio() {
 void CPlaybackControlBarDlg::OnPlaylist() { page_.TogglePlaylist(); }
 
 void CPlaybackControlBarDlg::OnSearch() {
-  CRecFileSearchDlg dialog(page_.GetDeviceTree(), page_.GetCloudList(), &page_);
+  CRecFileSearchDlg dialog(page_.GetDeviceTree(), page_.GetCloudList(), &page_.PageWindow());
   dialog.SetTargetWindow(page_.Playlist().GetSafeHwnd());
   dialog.DoModal();
 }

@@ -15,8 +15,32 @@
 #include "client/controls/GSMediaSlider.h"
 #include "client/controls/PngButton.h"
 #include "client/video/LiveChildDialog.h"
+#include "client/video/playback/FileListDlg.h"
+#include "client/video/playback/PlaybackVideoDlg.h"
 
-class CPlaybackMngDlg;
+class TBaseTree;
+class CCloudDeviceListView;
+
+// What the control bar asks of the page that holds it: the panes (the
+// selected one above all), the pane with sound, the playlist, what the
+// record-file search reads, and the page's window, over which the search
+// dialog opens. The playback page (PlaybackMngDlg.h) is that page.
+class IPlaybackBarHost {
+ public:
+  virtual ui::Window& PageWindow() = 0;
+  virtual CPlaybackVideoDlg& Pane(int index) = 0;
+  virtual CPlaybackVideoDlg& SelectedPane() = 0;
+  virtual int GetSelectedIndex() const = 0;
+  virtual int GetSoundIndex() const = 0;
+  virtual CFileListDlg& Playlist() = 0;
+  virtual void TogglePlaylist() = 0;
+  virtual void PlayFileInSelectedPane(const std::string& path, std::int64_t startTime) = 0;
+  virtual const TBaseTree* GetDeviceTree() const = 0;
+  virtual const CCloudDeviceListView* GetCloudList() const = 0;
+
+ protected:
+  ~IPlaybackBarHost() = default;
+};
 
 inline constexpr int IDD_PLAYBACK_CONTROLBAR = 1721;
 inline constexpr int IDC_PB_SEARCH = 1077;
@@ -40,7 +64,7 @@ const ui::DialogTemplate& PlaybackControlBarTemplate();
 
 class CPlaybackControlBarDlg : public CLiveChildDialog {
  public:
-  explicit CPlaybackControlBarDlg(CPlaybackMngDlg& page);
+  explicit CPlaybackControlBarDlg(IPlaybackBarHost& page);
   ~CPlaybackControlBarDlg() override;
 
   // Bar states: 0, 8, 9 no file; 2, 4, 5 playing; 3 paused; 7 frame-step
@@ -92,7 +116,7 @@ class CPlaybackControlBarDlg : public CLiveChildDialog {
   ui::LRESULT OnSliderMoving(ui::WPARAM id, ui::LPARAM position);
   void Layout();
 
-  CPlaybackMngDlg& page_;
+  IPlaybackBarHost& page_;
   // In the order of Buttons(): 1076, 1010, 1072, 1013, 1015, 1299, 1090, 16152, 1073, 1546, 1077.
   std::array<CPngButton, 11> buttons_;
   CColorStatic speed_;

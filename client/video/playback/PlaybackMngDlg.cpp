@@ -1,14 +1,10 @@
 #include "client/video/playback/PlaybackMngDlg.h"
 
-#include "client/devices/GridLayout.h"
+#include "client/devices/base/GridLayout.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/grid/DrawFrameRect.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
-
-void ErasePlaybackBackground(ui::Window& window, ui::Dc& dc) {
-  dc.FillSolidRect(window.GetClientRect(), kPlaybackPageBackground);
-}
 
 const ui::DialogTemplate& PlaybackMngTemplate() {
   static const ui::DialogTemplate kTemplate =
@@ -141,6 +137,18 @@ void CPlaybackMngDlg::TogglePlaylist() {
   playlistVisible_ = playlistVisible_ == 0 ? 1 : 0;
   playlist_.ShowWindow(playlistVisible_ != 0 ? ui::SW_SHOW : ui::SW_HIDE);
   PostMessage(ui::WM_SIZE, 0, 0);
+}
+
+void CPlaybackMngDlg::ShowBarSound(bool on) { bar_.Button(IDC_PB_AUDIO).SetCheck(on); }
+
+void CPlaybackMngDlg::ShowBarFile(int length, int state) {
+  bar_.Slider().SetRange(0, length, false);
+  bar_.SetState(state);
+}
+
+void CPlaybackMngDlg::ShowBarNoFile() {
+  bar_.SetState(0);
+  bar_.Slider().SetPos(0);
 }
 
 bool CPlaybackMngDlg::OnEraseBkgnd(ui::Dc& dc) {

@@ -20,21 +20,19 @@
 #include "client/video/playback/PlaybackControlBarDlg.h"
 #include "client/video/playback/PlaybackVideoDlg.h"
 
-class TBaseTree;
-class CCloudDeviceListView;
-
 inline constexpr int IDD_PLAYBACK_MNG = 229;
 
-// The page's background, shared by the playlist, and the selection frame.
-inline constexpr ui::COLORREF kPlaybackPageBackground = ui::RGB(27, 27, 27);
+// The selection frame (the page's background is kPlaybackPageBackground).
 inline constexpr ui::COLORREF kPlaybackSelectionFrame = ui::RGB(4, 153, 211);
-// The playlist's width and the bar's height.
-inline constexpr int kPlaylistWidth = 210;
+// The bar's height (the playlist's width is kPlaylistWidth).
 inline constexpr int kPlaybackBarHeight = 38;
 
 const ui::DialogTemplate& PlaybackMngTemplate();
 
-class CPlaybackMngDlg : public CLiveChildDialog {
+class CPlaybackMngDlg : public CLiveChildDialog,
+                        public IPlaylistHost,
+                        public IPlaybackPaneHost,
+                        public IPlaybackBarHost {
  public:
   static constexpr int kPaneCount = 4;
 
@@ -47,31 +45,39 @@ class CPlaybackMngDlg : public CLiveChildDialog {
 
   // Lays the panes out in the grid (every caller passes 4); a maximised pane
   // goes back to the grid first.
-  void SetLayout(int count);
-  void MaximizePane(int index);
-  void SelectPane(int index);
+  void SetLayout(int count) override;
+  void MaximizePane(int index) override;
+  void SelectPane(int index) override;
   // Closes what the selected pane plays and plays the file there; the bar
   // shows the pane's state afterwards (0 when the file did not open).
-  void PlayFileInSelectedPane(const std::string& path, std::int64_t startTime);
-  void TogglePlaylist();
+  void PlayFileInSelectedPane(const std::string& path, std::int64_t startTime) override;
+  void TogglePlaylist() override;
 
   // What the record-file search reads (not owned; either may be null).
   void SetDeviceSources(const TBaseTree* deviceTree, const CCloudDeviceListView* cloudList);
-  const TBaseTree* GetDeviceTree() const { return deviceTree_; }
-  const CCloudDeviceListView* GetCloudList() const { return cloudList_; }
+  const TBaseTree* GetDeviceTree() const override { return deviceTree_; }
+  const CCloudDeviceListView* GetCloudList() const override { return cloudList_; }
 
-  CPlaybackVideoDlg& Pane(int index) { return panes_[static_cast<std::size_t>(index)]; }
-  CPlaybackVideoDlg& SelectedPane() { return Pane(selected_); }
+  CPlaybackVideoDlg& Pane(int index) override { return panes_[static_cast<std::size_t>(index)]; }
+  CPlaybackVideoDlg& SelectedPane() override { return Pane(selected_); }
   CPlaybackControlBarDlg& Bar() { return bar_; }
-  CFileListDlg& Playlist() { return playlist_; }
-  int GetSelectedIndex() const { return selected_; }
+  CFileListDlg& Playlist() override { return playlist_; }
+  int GetSelectedIndex() const override { return selected_; }
   // Makes `index` the selected pane without drawing the frame.
-  void SetSelectedIndex(int index) { selected_ = index; }
-  int GetPaneCount() const { return paneCount_; }
+  void SetSelectedIndex(int index) override { selected_ = index; }
+  int GetPaneCount() const override { return paneCount_; }
   bool IsMaximized() const { return maximized_ != 0; }
-  void SetMaximized(bool maximized) { maximized_ = maximized ? 1 : 0; }
-  int GetSoundIndex() const { return soundPane_; }
-  void SetSoundIndex(int index) { soundPane_ = index; }
+  void SetMaximized(bool maximized) override { maximized_ = maximized ? 1 : 0; }
+  int GetSoundIndex() const override { return soundPane_; }
+  void SetSoundIndex(int index) override { soundPane_ = index; }
+
+  // ---- the bar follows the selected pane (IPlaybackPaneHost) ----
+  void ShowBarSound(bool on) override;
+  void ShowBarFile(int length, int state) override;
+  void ShowBarNoFile() override;
+  // The window the record-file search opens over (IPlaybackBarHost).
+  ui::Window& PageWindow() override { return *this; }
+
   bool IsPlaylistVisible() const { return playlistVisible_ != 0; }
 
   // The pane area of the grid and of a maximised pane (client coordinates).
@@ -104,7 +110,3 @@ class CPlaybackMngDlg : public CLiveChildDialog {
   const TBaseTree* deviceTree_ = nullptr;
   const CCloudDeviceListView* cloudList_ = nullptr;
 };
-
-// Fills a window's client area with the page background (the page and the
-// playlist erase so).
-void ErasePlaybackBackground(ui::Window& window, ui::Dc& dc);

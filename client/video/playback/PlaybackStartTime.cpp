@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "client/devices/FileTimes.h"
+#include "client/devices/files/FileTimes.h"
 #include "platform/sys/Clock.h"
 
 namespace {

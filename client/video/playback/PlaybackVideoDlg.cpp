@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "client/devices/AppFolders.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/DriveMap.h"
-#include "client/devices/SnapshotTree.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppFolders.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/stores/DriveMap.h"
+#include "client/devices/files/SnapshotTree.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
-#include "client/video/playback/PlaybackMngDlg.h"
 #include "platform/msg/MessagePayload.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/TextLimit.h"
@@ -48,7 +47,7 @@ const ui::DialogTemplate& PlaybackVideoTemplate() {
   return kTemplate;
 }
 
-CPlaybackVideoDlg::CPlaybackVideoDlg(CPlaybackMngDlg& page) : CLiveChildDialog(PlaybackVideoTemplate()), page_(page) {
+CPlaybackVideoDlg::CPlaybackVideoDlg(IPlaybackPaneHost& page) : CLiveChildDialog(PlaybackVideoTemplate()), page_(page) {
   MapMessage(WM_PLAYBACK_END, [this](ui::WPARAM wParam, ui::LPARAM) {
     OnPlaybackEnd(static_cast<LumsettHandle>(wParam));
     return ui::LRESULT{0};
@@ -212,11 +211,11 @@ void CPlaybackVideoDlg::ToggleSound() {
   const bool selected = page_.GetSelectedIndex() == index_;
   if (sound_ == 0) {
     LumsettSoundOn(handle_);
-    if (selected) page_.Bar().Button(IDC_PB_AUDIO).SetCheck(true);
+    if (selected) page_.ShowBarSound(true);
     page_.SetSoundIndex(index_);
   } else {
     LumsettSoundOff(handle_);
-    if (selected) page_.Bar().Button(IDC_PB_AUDIO).SetCheck(false);
+    if (selected) page_.ShowBarSound(false);
     page_.SetSoundIndex(-1);
   }
   sound_ = sound_ == 0 ? 1 : 0;
@@ -270,13 +269,10 @@ int CPlaybackVideoDlg::BarState() const {
 
 void CPlaybackVideoDlg::Select() {
   page_.SelectPane(index_);
-  CPlaybackControlBarDlg& bar = page_.Bar();
   if (HasFile()) {
-    bar.Slider().SetRange(0, static_cast<int>(length_), false);
-    bar.SetState(BarState());
+    page_.ShowBarFile(static_cast<int>(length_), BarState());
   } else {
-    bar.SetState(0);
-    bar.Slider().SetPos(0);
+    page_.ShowBarNoFile();
   }
 }
 

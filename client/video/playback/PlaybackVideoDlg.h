@@ -26,7 +26,30 @@
 #include "client/video/VideoArea.h"
 #include "outside/lumsett/Lumsett.h"
 
-class CPlaybackMngDlg;
+// What a playback pane asks of the page that holds it: which pane is
+// selected, the layout and the maximised pane, the pane with sound, and the
+// control bar, which follows the selected pane. The playback page
+// (PlaybackMngDlg.h) is that page.
+class IPlaybackPaneHost {
+ public:
+  virtual int GetSelectedIndex() const = 0;
+  virtual void SetSelectedIndex(int index) = 0;
+  virtual void SelectPane(int index) = 0;
+  virtual int GetPaneCount() const = 0;
+  virtual void SetLayout(int count) = 0;
+  virtual void MaximizePane(int index) = 0;
+  virtual void SetMaximized(bool maximized) = 0;
+  virtual void SetSoundIndex(int index) = 0;
+  // The bar's sound button.
+  virtual void ShowBarSound(bool on) = 0;
+  // The bar shows a pane with a file (its slider's range 0..length and the
+  // pane's state), or a pane without one (state 0, the slider at 0).
+  virtual void ShowBarFile(int length, int state) = 0;
+  virtual void ShowBarNoFile() = 0;
+
+ protected:
+  ~IPlaybackPaneHost() = default;
+};
 
 inline constexpr int IDD_PLAYBACK_VIDEO = 142;
 inline constexpr int IDC_PLAYBACK_VIDEO = 1047;
@@ -48,7 +71,7 @@ class CPlaybackVideoDlg : public CLiveChildDialog {
   // Posted by the player's thread: a snapshot was written (payload: its path).
   static constexpr ui::UINT kSnapshotWrittenMessage = ui::WM_APP + 0x106;
 
-  explicit CPlaybackVideoDlg(CPlaybackMngDlg& page);
+  explicit CPlaybackVideoDlg(IPlaybackPaneHost& page);
   ~CPlaybackVideoDlg() override;
 
   void SetIndex(int index) { index_ = index; }
@@ -129,7 +152,7 @@ class CPlaybackVideoDlg : public CLiveChildDialog {
   // Releases the player as CloseFile does, whatever the open flag.
   void ReleasePlayer();
 
-  CPlaybackMngDlg& page_;
+  IPlaybackPaneHost& page_;
   CVideoArea surface_;  // transparent to the mouse: clicks on the picture reach the pane
   CColorStatic caption_;
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/devices/SearchFile.h"
+#include "client/devices/files/SearchFile.h"
 #include "platform/sys/Clock.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListView.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/devices/DeviceNodes.h"
+#include "client/devices/model/DeviceNodes.h"
 #include "client/video/DialogTemplates.h"
 
 const ui::DialogTemplate& VideoPopupTemplate() {

@@ -1,8 +1,8 @@
 #include "client/video/popup/VideoPopupSet.h"
 
-#include "client/devices/AppGlobals.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DeviceNodes.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/DeviceNodes.h"
 #include "client/video/popup/VideoPopupDlg.h"
 
 void CVideoPopupSet::Attach(int index, CVideoPopupDlg* popup) {

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
-#include "client/devices/AppGlobals.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/GridLayout.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/IniFile.h"
-#include "client/devices/P2PDevice.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/GridLayout.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/base/IniFile.h"
+#include "client/devices/model/P2PDevice.h"
+#include "client/devices/base/UserRights.h"
 #include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/SelectedPlayWindow.h"
 #include "data/art/ArtManifest.h"

@@ -12,6 +12,9 @@
 namespace ui {
 
 struct DcState {
+  DcState() = default;
+  explicit DcState(const Font& startFont) : font(startFont) {}
+
   COLORREF text = 0;
   COLORREF bk = RGB(255, 255, 255);
   int bkMode = OPAQUE;
@@ -26,6 +29,8 @@ struct DcState {
 };
 
 struct Dc::Impl {
+  Impl() = default;
+  explicit Impl(const Font& font) : state(font) {}
   ~Impl();
   // The painter over the target, set up for the current origin and clip.
   QPainter& Painter();

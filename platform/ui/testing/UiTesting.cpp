@@ -5,7 +5,10 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -278,6 +281,14 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 Bitmap Render(Window& window) { return PrintWindow(window); }
 
 Bitmap RenderWithAlpha(Window& window) { return PrintWindow(window, true); }
+
+Bitmap Shown(Window& window) {
+  QWidget* widget = window.impl().widget;
+  if (widget == nullptr || widget->windowHandle() == nullptr) return Bitmap();
+  QScreen* screen = widget->windowHandle()->screen();
+  if (screen == nullptr) return Bitmap();
+  return BitmapFromImage(screen->grabWindow(widget->winId()).toImage().convertToFormat(QImage::Format_RGB32));
+}
 
 std::string ShotsFolder() {
   std::filesystem::create_directories(VISTREL_UI_SHOTS_DIR);

@@ -120,6 +120,9 @@ void Pump(int ms = 0);
 // translucent window over a transparent ground.
 Bitmap Render(Window& window);
 Bitmap RenderWithAlpha(Window& window);
+// What the screen holds of a top-level window now: the pixels its last
+// paints left in the window system's copy, not a fresh rendering.
+Bitmap Shown(Window& window);
 std::string SavePng(Window& window, const std::string& name);
 std::string ShotsFolder();
 

@@ -3,7 +3,7 @@
 // the art's resource ids, language files, pixel helpers and screenshots.
 #include <string>
 
-#include "client/devices/IniFile.h"
+#include "client/devices/base/IniFile.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/testing/UiTesting.h"

@@ -9,7 +9,7 @@
 
 #include "client/controls/MessageBoxHooks.h"
 #include "client/controls/MyMessageBox.h"
-#include "client/devices/DbFunctions.h"
+#include "client/devices/model/DbFunctions.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/controls/ControlsTestSupport.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "client/controls/GSMediaSlider.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "data/art/ArtManifest.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/testing/UiTesting.h"

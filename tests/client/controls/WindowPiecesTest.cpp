@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/controls/WindowPieces.h"
-#include "client/devices/AppGlobals.h"
+#include "client/devices/app/AppGlobals.h"
 #include "platform/ui/Resources.h"
 
 namespace {

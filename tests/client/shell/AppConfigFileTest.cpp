@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "client/devices/DefaultDeviceLogin.h"
+#include "client/devices/model/DefaultDeviceLogin.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/DataProtection.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/testing/UiTesting.h"
 

@@ -4,9 +4,9 @@
 // password limits, and the exit check of the signed-in operator's row.
 #include <gtest/gtest.h>
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LanguageIds.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/LanguageIds.h"
+#include "client/devices/base/UserRights.h"
 #include "client/shell/ExitDlg.h"
 #include "client/shell/LoginDlg.h"
 #include "client/shell/LoginService.h"

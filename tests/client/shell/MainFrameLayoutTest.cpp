@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/controls/MessageBoxHooks.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/base/UserRights.h"
 #include "client/shell/mainframe/ChildView.h"
 #include "client/shell/mainframe/LeftFrame.h"
 #include "client/shell/mainframe/ToolBarDlg.h"

@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "client/devices/AlarmRecord.h"
-#include "client/devices/AppQueues.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LanSearchRecords.h"
-#include "client/devices/LogCodes.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/logs/AlarmRecord.h"
+#include "client/devices/app/AppQueues.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/net/LanSearchRecords.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/shell/ExitDlg.h"
-#include "client/shell/IEngine.h"
+#include "client/shell/engine/IEngine.h"
 #include "client/shell/LoginDlg.h"
 #include "client/shell/MainWindowFactory.h"
 #include "client/shell/VistrelApp.h"

@@ -9,8 +9,8 @@
 
 #include "client/controls/MessageBoxHooks.h"
 #include "client/controls/MyMessageBox.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LanguageIds.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/LanguageIds.h"
 #include "client/shell/ExitDlg.h"
 #include "client/shell/LoginDlg.h"
 #include "client/shell/LoginService.h"

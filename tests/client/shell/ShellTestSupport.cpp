@@ -6,10 +6,10 @@
 #include <atomic>
 
 #include "client/controls/ArtResources.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LanguageIds.h"
-#include "client/devices/LanguageChoice.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/LanguageIds.h"
+#include "client/devices/stores/LanguageChoice.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/shell/LoginDlg.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/SystemPath.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/AppServices.h"
-#include "client/devices/IniFile.h"
-#include "client/devices/LanguageIds.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/IniFile.h"
+#include "client/devices/base/LanguageIds.h"
 #include "client/shell/MediaLibraries.h"
 #include "platform/ui/TrayIcon.h"
 #include "platform/ui/Window.h"

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "client/devices/LanguageIds.h"
+#include "client/devices/base/LanguageIds.h"
 #include "client/shell/MsgPaoDlg.h"
 #include "client/shell/SplashWnd.h"
 #include "client/shell/ToastMotion.h"

@@ -9,14 +9,14 @@
 
 #include <atomic>
 
-#include "client/devices/AppFolders.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/DefaultDeviceLogin.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DevicePassword.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/app/AppFolders.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/DefaultDeviceLogin.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/DevicePassword.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/base/UserRights.h"
 #include "client/shell/AppConfigFile.h"
 #include "client/shell/DeviceEventCallback.h"
 #include "client/shell/LoginDlg.h"

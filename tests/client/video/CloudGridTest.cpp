@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "client/controls/CloudStateView.h"
-#include "client/devices/AppGlobals.h"
-#include "client/devices/NodeUid.h"
-#include "client/devices/P2PDevice.h"
-#include "client/devices/P2PDeviceMng.h"
-#include "client/devices/TextHelpers.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/model/NodeUid.h"
+#include "client/devices/model/P2PDevice.h"
+#include "client/devices/model/P2PDeviceMng.h"
+#include "client/devices/base/TextHelpers.h"
 #include "client/video/ptz/PTZBar.h"
 #include "outside/corvale/Corvale.h"
 #include "platform/sys/Clock.h"

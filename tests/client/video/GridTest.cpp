@@ -2,7 +2,7 @@
 // at once, told apart by their colours.
 #include <gtest/gtest.h>
 
-#include "client/devices/GridLayout.h"
+#include "client/devices/base/GridLayout.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/video/VideoTestSupport.h"
 

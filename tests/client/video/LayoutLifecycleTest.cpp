@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LayoutStore.h"
-#include "client/devices/LogCodes.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/stores/LayoutStore.h"
+#include "client/devices/logs/LogCodes.h"
 #include "platform/sys/Encoding.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/video/VideoTestSupport.h"

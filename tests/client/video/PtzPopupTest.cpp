@@ -5,8 +5,8 @@
 #include <array>
 #include <tuple>
 
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/base/UserRights.h"
 #include "client/video/popup/VideoPopupDlg.h"
 #include "client/video/popup/VideoPopupSet.h"
 #include "client/video/ptz/PTZBar.h"

@@ -6,9 +6,9 @@
 
 #include "client/controls/BaseTree.h"
 #include "client/controls/WindowPieces.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/NodeUid.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/model/NodeUid.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/grid/RecordMark.h"
 #include "client/video/grid/SelectedPlayWindow.h"
 #include "platform/ui/Application.h"

@@ -2,7 +2,7 @@
 // session logs see it, with the ChannelMng rows following.
 #include <gtest/gtest.h>
 
-#include "client/devices/DbFunctions.h"
+#include "client/devices/model/DbFunctions.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/video/VideoTestSupport.h"
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "client/controls/MyMessageBox.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/LogCodes.h"
-#include "client/devices/NodeUid.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/model/NodeUid.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/grid/RecordMark.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/video/VideoTestSupport.h"

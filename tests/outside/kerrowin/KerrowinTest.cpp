@@ -235,7 +235,7 @@ void MarkingHook(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t n
   g_probe->uid = nodeUid;
   ++g_probe->calls;
   // Paint the top-left pixel pure green: the sink must see it.
-  std::uint8_t* p = surface->pixels;
+  std::uint8_t* p = surface->Pixels();
   p[0] = 0;
   p[1] = 255;
   p[2] = 0;
@@ -705,6 +705,34 @@ TEST_F(KerrowinTest, CallsThatAreNotServedAnswerNotSupported) {
   handle.Close();
 }
 
+void LookingHook(KerrowinHandle, KerrowinDrawSurface*, intptr_t) { ++g_probe->calls; }
+
+// A sink that shows YUV itself gets the frames in YUV while the hook paints
+// nothing on them, and in RGB, with what it painted, once it does.
+TEST_F(KerrowinTest, ASinkThatShowsYuvGetsYuvFramesUntilTheHookPaints) {
+  auto camera = StartCamera();
+  EventLog log;
+  TestSink sink(80, 60, true);
+  HookProbe probe;
+  g_probe = &probe;
+  Handle handle = Connect(*camera, log);
+  EXPECT_EQ(KerrowinSetDrawCallback(handle, &LookingHook, 0), 1);
+  KerrowinAttachWindow(handle, &sink);
+  auto frame = sink.WaitFrames(3);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->layout, platform::media::FrameLayout::kYuv420);
+  EXPECT_GE(probe.calls.load(), 3);
+
+  EXPECT_EQ(KerrowinSetDrawCallback(handle, &MarkingHook, 0), 1);
+  const int before = sink.Count();
+  frame = sink.WaitFrames(before + 2);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->layout, platform::media::FrameLayout::kRgb32);
+  EXPECT_EQ(frame->Row(0)[1], 255);
+  EXPECT_EQ(frame->Row(0)[0], 0);
+  handle.Close();
+}
+
 // ---- closing ----
 
 // Whatever runs for a handle checks that its handle has not been closed yet.
@@ -718,7 +746,7 @@ CloseProbe* g_close = nullptr;
 void CheckingHook(KerrowinHandle, KerrowinDrawSurface* surface, intptr_t) {
   ++g_close->calls;
   if (g_close->closed) ++g_close->lateCalls;
-  surface->pixels[0] ^= 0xFF;
+  surface->Pixels()[0] ^= 0xFF;
 }
 
 class CheckingSink : public TestSink {

@@ -74,7 +74,8 @@ struct HookLog {
     auto* log = reinterpret_cast<HookLog*>(user);
     log->user = user;
     // Paint the top-left pixel white: the sink must get it so.
-    surface->pixels[0] = surface->pixels[1] = surface->pixels[2] = 0xFF;
+    std::uint8_t* pixels = surface->Pixels();
+    pixels[0] = pixels[1] = pixels[2] = 0xFF;
     ++log->calls;
   }
 };

@@ -111,3 +111,91 @@ TEST(VideoSurface, WithoutAFrameItPaintsItsOwnLookAndTellsTheObserverEachFramesC
 }
 
 }  // namespace
+
+namespace {
+
+// A window filled with one colour, to see what a child paints over.
+class Ground : public ui::Window {
+ public:
+  static constexpr ui::COLORREF kColor = ui::RGB(12, 200, 77);
+
+ protected:
+  void OnPaint() override {
+    ui::PaintDc dc(*this);
+    dc.FillSolidRect(GetClientRect(), kColor);
+  }
+};
+
+// A frame whose picture is in YUV planes, with a busy pattern in all three.
+std::shared_ptr<platform::media::VideoFrame> YuvPattern(int w, int h) {
+  auto frame = platform::media::VideoFrame::Allocate(w, h, platform::media::FrameLayout::kYuv420);
+  for (int y = 0; y < h + (h & 1); ++y) {
+    for (int x = 0; x < w; ++x) frame->yuv.Row(0, y)[x] = static_cast<std::uint8_t>(x * 3 + y * 5);
+  }
+  for (int y = 0; y < (h + 1) / 2; ++y) {
+    for (int x = 0; x < (w + 1) / 2; ++x) {
+      frame->yuv.Row(1, y)[x] = static_cast<std::uint8_t>(90 + x % 50);
+      frame->yuv.Row(2, y)[x] = static_cast<std::uint8_t>(160 - y % 40);
+    }
+  }
+  return frame;
+}
+
+// Where the surface stands in `shot`: every pixel the frame's RGB, and every
+// pixel of a band around it the ground's.
+void ExpectFrameIn(const ui::Bitmap& shot, ui::Point at, const platform::media::VideoFrame& rgb) {
+  int wrong = 0, spilled = 0;
+  for (int y = at.y - 3; y < at.y + rgb.height + 3; ++y) {
+    for (int x = at.x - 3; x < at.x + rgb.width + 20; ++x) {
+      const bool inside = x >= at.x && x < at.x + rgb.width && y >= at.y && y < at.y + rgb.height;
+      if (inside) {
+        const std::uint8_t* p = rgb.Row(y - at.y) + 4 * (x - at.x);
+        if (shot.GetPixel(x, y) != ui::RGB(p[2], p[1], p[0])) ++wrong;
+      } else if (shot.GetPixel(x, y) != Ground::kColor) {
+        ++spilled;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "pixels unlike the frame's";
+  EXPECT_EQ(spilled, 0) << "pixels painted beside the surface";
+}
+
+// A frame in YUV shows the same picture whichever way it is painted: turned
+// into RGB straight in the window's backing store, in an image the window is
+// rendered into, or through pixels of its own where neither can take it (an
+// image with alpha); and never over anything beside it.
+TEST(VideoSurface, AFrameInYuvShowsItsPictureWhereverItIsPaintedAndNothingBeside) {
+  Ground ground;
+  ASSERT_TRUE(ground.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 220, 130}, nullptr));
+  ui::VideoSurface surface;
+  const ui::Point at{7, 5};
+  ASSERT_TRUE(surface.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {at.x, at.y, at.x + 161, at.y + 91}, &ground));
+  auto sink = surface.Sink();
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return sink->WantedSize() == (platform::media::FrameSize{161, 91}); }));
+  EXPECT_TRUE(sink->ShowsYuv());
+  auto frame = YuvPattern(161, 91);
+  auto rgb = std::make_shared<platform::media::VideoFrame>(*frame);
+  platform::media::YuvToRgb converter;
+  ASSERT_TRUE(converter.ConvertFrame(*rgb));
+
+  std::thread([&] { sink->PushFrame(frame); }).join();
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return surface.ShownGeneration() > 0; }));
+  ExpectFrameIn(ui::testing::Shown(ground), at, *rgb);
+  ExpectFrameIn(ui::testing::Render(ground), at, *rgb);
+  ExpectFrameIn(ui::testing::RenderWithAlpha(ground), at, *rgb);
+
+  // A frame of another size than the surface's is drawn scaled to it.
+  surface.MoveWindow(at.x, at.y, 80, 40);
+  const ui::Bitmap smaller = ui::testing::Render(surface);
+  EXPECT_EQ(smaller.Width(), 80);
+  bool near = false;  // the middle shows a pixel of the frame's middle
+  for (int y = 44; y <= 46; ++y) {
+    for (int x = 79; x <= 81; ++x) {
+      const std::uint8_t* p = rgb->Row(y) + 4 * x;
+      near = near || smaller.GetPixel(40, 20) == ui::RGB(p[2], p[1], p[0]);
+    }
+  }
+  EXPECT_TRUE(near);
+}
+
+}  // namespace

@@ -12,7 +12,7 @@
 #include <memory>
 #include <set>
 
-#include "client/devices/LanSearchRecords.h"
+#include "client/devices/net/LanSearchRecords.h"
 #include "outside/kerrowin/Net.h"
 #include "outside/kerrowin/Protocol.h"
 #include "sim/camsim/Camera.h"
@@ -556,6 +556,35 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   EXPECT_EQ(NthAddress("127.0.0.255", 1), "127.0.1.0");
   EXPECT_EQ(NthAddress("127.0.0.1", 15), "127.0.0.16");
   EXPECT_FALSE(NthAddress("255.255.255.255", 1));
+}
+
+// What a bad command line is told, and that help ends the walk where it
+// stands: a fault before it wins, anything after it is not looked at.
+TEST(CamsimCommandLineTest, FaultsNameTheOptionAndHelpEndsTheWalk) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;  // nullptr: parsed, with help asked for
+  };
+  const Case cases[] = {
+      {{"--fps"}, "missing value or unknown option: --fps"},
+      {{"--bogus", "1"}, "unknown option: --bogus"},
+      {{"--no-audio", "--count", "x", "--help"}, "bad --count: x"},
+      {{"--no-audio", "--help", "--bogus"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    bool help = false;
+    const auto options = ParseCameraSetOptions(c.args, &error, &help);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(options) << c.args[0];
+      EXPECT_TRUE(help);
+      EXPECT_FALSE(options->camera.audio);
+    } else {
+      EXPECT_FALSE(options) << c.args[0];
+      EXPECT_EQ(error, c.error);
+      EXPECT_FALSE(help);
+    }
+  }
 }
 
 TEST(CamsimCommandLineTest, ACameraSetStartsOnConsecutiveAddressesAndSaysWhere) {

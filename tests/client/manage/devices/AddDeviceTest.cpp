@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/DevicePassword.h"
-#include "client/devices/DeviceNodes.h"
+#include "client/devices/model/DevicePassword.h"
+#include "client/devices/model/DeviceNodes.h"
 #include "client/manage/devices/AddDeviceDlg.h"
 #include "tests/client/manage/devices/ManageTestSupport.h"
 

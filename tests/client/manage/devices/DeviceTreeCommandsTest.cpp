@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "client/controls/MyMenu.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/base/UserRights.h"
 #include "platform/ui/Application.h"
 #include "tests/client/manage/devices/ManageTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/DeviceNodes.h"
+#include "client/devices/model/DeviceNodes.h"
 #include "platform/sys/Clock.h"
 #include "tests/client/manage/devices/ManageTestSupport.h"
 

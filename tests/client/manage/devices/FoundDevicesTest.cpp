@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/TextHelpers.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/base/TextHelpers.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/manage/devices/AddDeviceDlg.h"
 #include "platform/msg/MessagePayload.h"
 #include "platform/ui/Controls.h"
-#include "tests/client/devices/LanSearchResponder.h"
+#include "tests/client/devices/net/LanSearchResponder.h"
 #include "tests/client/manage/devices/ManageTestSupport.h"
 #include "tests/support/TestNamespaces.h"
 

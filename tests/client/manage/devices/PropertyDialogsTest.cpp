@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/AlarmSchemeStore.h"
-#include "client/devices/DevicePassword.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/StoreSchemeStore.h"
+#include "client/devices/stores/AlarmSchemeStore.h"
+#include "client/devices/model/DevicePassword.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/stores/StoreSchemeStore.h"
 #include "client/manage/devices/ChannelInfoDlg.h"
 #include "client/manage/devices/DeviceInfoDlg.h"
 #include "platform/ui/Controls.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/DevicePassword.h"
-#include "client/devices/DeviceRecordRows.h"
-#include "client/devices/TimingTaskStore.h"
-#include "client/devices/XmlDoc.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/model/DevicePassword.h"
+#include "client/devices/model/DeviceRecordRows.h"
+#include "client/devices/stores/TimingTaskStore.h"
+#include "client/devices/xml/XmlDoc.h"
 #include "client/manage/settings/BatchCfgDlg.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/testing/UiTesting.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "client/controls/RecordControl.h"
-#include "client/devices/AutoRun.h"
-#include "client/devices/WindowMessages.h"
-#include "client/devices/XmlDoc.h"
+#include "client/devices/base/AutoRun.h"
+#include "client/devices/base/WindowMessages.h"
+#include "client/devices/xml/XmlDoc.h"
 #include "client/manage/settings/SheetSysParam.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/Controls.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/devices/UserRights.h"
+#include "client/devices/base/UserRights.h"
 #include "client/manage/settings/BatchCfgDlg.h"
 #include "client/manage/settings/PathCfgPage.h"
 #include "client/manage/settings/RecordcfgPage.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "client/devices/StoreSchemeStore.h"
+#include "client/devices/stores/StoreSchemeStore.h"
 #include "client/manage/settings/ScheduleDlg.h"
 #include "platform/sys/Encoding.h"
 #include "platform/ui/Controls.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/devices/AlarmSchemeStore.h"
+#include "client/devices/stores/AlarmSchemeStore.h"
 #include "client/manage/settings/SchemeDlg.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/testing/UiTesting.h"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "client/devices/LanguageChoice.h"
-#include "client/devices/StoreFile.h"
-#include "client/devices/XmlDoc.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/stores/LanguageChoice.h"
+#include "client/devices/stores/StoreFile.h"
+#include "client/devices/xml/XmlDoc.h"
+#include "client/devices/base/UserRights.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/SystemPath.h"
 #include "platform/sys/TextLimit.h"

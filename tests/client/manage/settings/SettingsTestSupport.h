@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "client/devices/AppServices.h"
-#include "client/devices/IniFile.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/base/IniFile.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListView.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/AlarmEventQueue.h"
-#include "client/devices/AlarmSchemeStore.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LogCodes.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/logs/AlarmEventQueue.h"
+#include "client/devices/stores/AlarmSchemeStore.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/base/WindowMessages.h"
 #include "platform/media/SoundOut.h"
 #include "platform/sys/TextLimit.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/AlarmEventQueue.h"
-#include "client/devices/AlarmSchemeStore.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LogCodes.h"
-#include "client/devices/NodeUid.h"
-#include "client/devices/WindowMessages.h"
-#include "tests/client/devices/DeviceTestSupport.h"
+#include "client/devices/logs/AlarmEventQueue.h"
+#include "client/devices/stores/AlarmSchemeStore.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/model/NodeUid.h"
+#include "client/devices/base/WindowMessages.h"
+#include "tests/client/devices/model/DeviceTestSupport.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 #include "tests/support/AviFrames.h"
 #include "tests/support/Ffprobe.h"

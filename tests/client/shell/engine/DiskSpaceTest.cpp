@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "client/devices/LogCodes.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/shell/engine/DeleteWorker.h"
 #include "client/shell/engine/RecordFolders.h"
 #include "platform/sys/Log.h"

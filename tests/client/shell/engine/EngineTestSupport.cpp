@@ -1,7 +1,7 @@
 #include "tests/client/shell/engine/EngineTestSupport.h"
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/NodeUid.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/NodeUid.h"
 #include "platform/sys/TextLimit.h"
 
 namespace engine_test {

@@ -16,19 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/AppServices.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/DriveMap.h"
-#include "client/devices/IniFile.h"
-#include "client/devices/OperationLog.h"
-#include "client/devices/StoreSchemeStore.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/stores/DriveMap.h"
+#include "client/devices/base/IniFile.h"
+#include "client/devices/logs/OperationLog.h"
+#include "client/devices/stores/StoreSchemeStore.h"
 #include "client/shell/engine/Engine.h"
 #include "client/shell/engine/EngineWindows.h"
 #include "platform/msg/ManualPumpQueue.h"
 #include "platform/msg/MessageTarget.h"
 #include "platform/sys/Clock.h"
-#include "tests/client/devices/AppDatabaseFixture.h"
+#include "tests/client/devices/model/AppDatabaseFixture.h"
 
 namespace engine_test {
 

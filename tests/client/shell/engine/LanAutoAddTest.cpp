@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LanSearchRecords.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/net/LanSearchRecords.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/shell/engine/Engine.h"
-#include "client/shell/engine/FrameEngineWindows.h"
-#include "tests/client/devices/LanSearchResponder.h"
+#include "client/shell/mainframe/FrameEngineWindows.h"
+#include "tests/client/devices/net/LanSearchResponder.h"
 #include "tests/client/manage/devices/ManageTestSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The device poll: cameras in uid order, each at most once per ping
 // interval on the engine's clock, the last one's answer shown, the round
 // wrapping to the lowest uid.
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 
 namespace engine_test {

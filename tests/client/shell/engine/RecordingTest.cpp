@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "client/devices/LogCodes.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/base/WindowMessages.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 
 namespace engine_test {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/LogCodes.h"
+#include "client/devices/logs/LogCodes.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 
 namespace engine_test {

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/DeviceMng.h"
-#include "client/devices/DeviceNodes.h"
-#include "client/devices/IDevice.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/model/DeviceMng.h"
+#include "client/devices/model/DeviceNodes.h"
+#include "client/devices/model/IDevice.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/manage/devices/AddDeviceDlg.h"
 #include "client/shell/ExitDlg.h"
 #include "client/shell/LoginDlg.h"
 #include "client/shell/MainWindowFactory.h"
 #include "client/shell/VistrelApp.h"
-#include "client/shell/engine/ProgramEngine.h"
+#include "client/shell/mainframe/ProgramEngine.h"
 #include "client/shell/mainframe/MainFrame.h"
 #include "client/video/grid/PlayWindow.h"
 #include "platform/ui/testing/UiTesting.h"

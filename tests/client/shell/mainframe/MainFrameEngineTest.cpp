@@ -12,9 +12,9 @@
 #include <mutex>
 #include <optional>
 
-#include "client/devices/AlarmSchemeStore.h"
-#include "client/devices/AppServices.h"
-#include "client/devices/LogCodes.h"
+#include "client/devices/stores/AlarmSchemeStore.h"
+#include "client/devices/app/AppServices.h"
+#include "client/devices/logs/LogCodes.h"
 #include "client/manage/devices/ChannelInfoDlg.h"
 #include "client/manage/devices/DeviceTree.h"
 #include "client/shell/MsgPaoDlg.h"

@@ -4,10 +4,10 @@
 // on a fake clock, the host filter's key and its wildcards.
 #include <gtest/gtest.h>
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LanguageIds.h"
-#include "client/devices/LogCodes.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/LanguageIds.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/base/UserRights.h"
 #include "client/shell/users/LogPages.h"
 #include "client/shell/users/LogQuery.h"
 #include "client/shell/users/LogSearchDlg.h"

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LanguageIds.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/LanguageIds.h"
+#include "client/devices/base/UserRights.h"
 #include "client/shell/LoginDlg.h"
 #include "client/shell/LoginService.h"
 #include "client/shell/users/AddUserDlg.h"

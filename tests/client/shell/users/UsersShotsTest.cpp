@@ -9,10 +9,10 @@
 #include <ostream>
 
 #include "client/controls/MyMessageBox.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/LanguageIds.h"
-#include "client/devices/LogCodes.h"
-#include "client/devices/UserRights.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/LanguageIds.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/devices/base/UserRights.h"
 #include "client/shell/users/AddUserDlg.h"
 #include "client/shell/users/LogSearchDlg.h"
 #include "client/shell/users/UserManagerDlg.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/controls/MessageBoxHooks.h"
-#include "client/devices/DbFunctions.h"
+#include "client/devices/model/DbFunctions.h"
 #include "platform/sys/PasswordDigest.h"
 #include "platform/ui/testing/UiTesting.h"
 

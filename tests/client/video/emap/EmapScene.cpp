@@ -1,8 +1,8 @@
 #include "tests/client/video/emap/EmapScene.h"
 
-#include "client/devices/AppGlobals.h"
-#include "client/devices/DbFunctions.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/WindowMessages.h"
 
 namespace emap_test {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/controls/DeviceTreeHost.h"
-#include "client/devices/DeviceMng.h"
+#include "client/devices/model/DeviceMng.h"
 #include "client/manage/devices/DeviceTree.h"
 #include "client/video/emap/ElectronicMapMng.h"
 #include "platform/ui/testing/UiTesting.h"

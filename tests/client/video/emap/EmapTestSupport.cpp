@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <fstream>
 
-#include "client/devices/DbFunctions.h"
+#include "client/devices/model/DbFunctions.h"
 #include "platform/media/JpegEncoder.h"
 #include "tests/platform/sys/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "client/devices/AppGlobals.h"
-#include "client/devices/DbFunctions.h"
+#include "client/devices/app/AppGlobals.h"
+#include "client/devices/model/DbFunctions.h"
 #include "client/video/popup/VideoPopupDlg.h"
 #include "tests/client/video/emap/EmapScene.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/devices/DbFunctions.h"
+#include "client/devices/model/DbFunctions.h"
 #include "tests/client/video/emap/EmapTestSupport.h"
 
 namespace {

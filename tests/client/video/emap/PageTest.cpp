@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "client/devices/DbFunctions.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/model/DbFunctions.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/emap/MapStore.h"
 #include "tests/client/video/emap/EmapScene.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/devices/DbFunctions.h"
+#include "client/devices/model/DbFunctions.h"
 #include "client/video/popup/VideoPopupDlg.h"
 #include "tests/client/video/emap/EmapScene.h"
 

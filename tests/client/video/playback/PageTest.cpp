@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/playback/PlaybackMngDlg.h"
 #include "outside/lumsett/Lumsett.h"
 #include "outside/lumsett/LumsettTestHooks.h"

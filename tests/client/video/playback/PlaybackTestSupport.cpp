@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "client/devices/DriveMap.h"
-#include "client/devices/RecordTree.h"
-#include "client/devices/WindowMessages.h"
+#include "client/devices/stores/DriveMap.h"
+#include "client/devices/files/RecordTree.h"
+#include "client/devices/base/WindowMessages.h"
 #include "outside/lumsett/Lumsett.h"
 #include "outside/lumsett/LumsettTestHooks.h"
 #include "platform/sys/AppRoot.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "client/devices/WindowMessages.h"
+#include "client/devices/base/WindowMessages.h"
 #include "client/video/playback/PlaybackMngDlg.h"
 #include "platform/msg/MessagePayload.h"
 #include "platform/sys/Clock.h"

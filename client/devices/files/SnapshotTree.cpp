@@ -1,0 +1,52 @@
+#include "client/devices/files/SnapshotTree.h"
+
+#include <cstdio>
+
+#include "platform/sys/SystemPath.h"
+
+namespace {
+
+using platform::sys::LocalTime;
+
+std::string DayText(const LocalTime& t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+  return text;
+}
+
+std::string FileText(const LocalTime& t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d%02d%02d.jpg", t.hour, t.minute, t.second);
+  return text;
+}
+
+const char* KindFolder(int kind) {
+  return kind == kRecordKindNormal ? "Normal" : kind == kRecordKindAlarm ? "Alarm" : nullptr;
+}
+
+std::string LiveFile(std::string_view root, int kind, std::string_view name, const std::string& channel,
+                     const LocalTime& at) {
+  const char* folder = KindFolder(kind);
+  if (folder == nullptr) return {};
+  return std::string(root) + "\\Realtime\\" + folder + "\\" + platform::sys::SafePathComponent(name) + "\\" + channel +
+         "\\" + DayText(at) + "\\" + FileText(at);
+}
+
+}  // namespace
+
+std::string ChannelSnapshotFile(std::string_view captureRoot, int kind, std::string_view cameraName, int channelNo,
+                                const LocalTime& at) {
+  return LiveFile(captureRoot, kind, cameraName, "CH" + std::to_string(channelNo), at);
+}
+
+std::string CloudSnapshotFile(std::string_view captureRoot, int kind, std::string_view alias, const LocalTime& at) {
+  return LiveFile(captureRoot, kind, alias, "CH01", at);
+}
+
+std::string PlaybackSnapshotFolder(std::string_view captureRoot, const LocalTime& day) {
+  return std::string(captureRoot) + "\\Playback\\" + DayText(day);
+}
+
+std::string PlaybackSnapshotFile(std::string_view folder, const LocalTime& at) {
+  return std::string(folder) + "\\" + FileText(at);
+}
