@@ -33,13 +33,13 @@ std::string SecurityName(const char* type) {
 }
 
 void OnWifiList(const Message& m) {
-  const auto [wifiUser, wifiCallback] = TheRegistry().wifiList.Get();
-  const auto [lanUser, lanCallback] = TheRegistry().lanDevice.Get();
+  const auto wifi = TheRegistry().wifiList.Get();
+  const auto lan = TheRegistry().lanDevice.Get();
   const auto deliver = [&](const char* list, int count) {
-    if (wifiCallback) {
-      wifiCallback(wifiUser, list, count);
-    } else if (lanCallback) {
-      lanCallback(lanUser, "301", list, 0, 0, 0, 0);
+    if (wifi.second) {
+      wifi.second(wifi.first, list, count);
+    } else if (lan.second) {
+      lan.second(lan.first, "301", list, 0, 0, 0, 0);
     }
   };
   const std::string nested = m.Text("netwet");

@@ -7,7 +7,9 @@ if(CCACHE_PROGRAM)
 endif()
 
 if(VISTREL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1)
+  # -g1: line tables, all that the sanitizers' stack traces need, at about
+  # three quarters of the compile time of full debug information.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1 -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -331,7 +331,9 @@ void EPZembrot::SendMCUInfoToSwitch(uint32_t asCode, uint32_t asType) {
     }
     const std::vector<std::string>& anyAddresses = publicAddresses.empty() ? m_LocalAddrList : publicAddresses;
     unsigned entry = 0;
-    for (const auto& [epid, host] : m_UDPConList) {
+    for (const auto& connection : m_UDPConList) {
+      const auto& epid = connection.first;
+      const auto& host = connection.second;
       uint16_t port = host.port;
       for (const LocalPortInfo& local : m_LocalPortList) {
         if (local.EPID == epid) port = local.port;

@@ -22,8 +22,8 @@ std::shared_ptr<ZyTCPSession> Own(ZyTCPSession* session) {
 }
 }  // namespace
 
-ZyTCPClient::ZyTCPClient(ZyTCPClientMessage* upcall, uint32_t ownId, uint32_t epValue, uint32_t dstId)
-    : m_ownId(ownId), m_epValue(epValue), m_dstId(dstId), m_upcall(upcall) {
+ZyTCPClient::ZyTCPClient(ZyTCPClientMessage* upcall, uint32_t ownId, uint32_t, uint32_t dstId)
+    : m_ownId(ownId), m_dstId(dstId), m_upcall(upcall) {
   m_socket = std::make_unique<ZyTCPSocket>();
   m_socket->Create("0.0.0.0", 0);
   StartZyThread();
@@ -265,7 +265,7 @@ bool ZyTCPClient::Socks5Exchange(const Request& request, const ZyTCPConnectSetti
   return SendSecondPort(settings);
 }
 
-void ZyTCPClient::Establish(uint32_t ownId, uint32_t peerId, bool withStream) {
+uint32_t ZyTCPClient::Establish(uint32_t ownId, uint32_t peerId, bool withStream) {
   const uint32_t handle = m_socket->GetTCPSocket();
   m_socket->Detach();
   m_socket.reset();
@@ -276,10 +276,28 @@ void ZyTCPClient::Establish(uint32_t ownId, uint32_t peerId, bool withStream) {
     std::lock_guard<std::mutex> hold(m_sessionLock);
     m_session = session;
   }
-  m_state.store(kConnected);
   if (withStream && ownId != 0 && peerId != 0 && !m_raw.load()) {
     session->NewRTSSession(ownId, peerId, kRTSProtocolVersion);
   }
+  // Connected once the session is in place, so that whoever sees the state
+  // finds it; unless the session already saw its loss (a peer that refuses
+  // and closes at once), which leaves the client disconnected.
+  {
+    std::lock_guard<std::mutex> hold(m_reportLock);
+    if (m_lostUnreported != sessionId) m_state.store(kConnected);
+  }
+  return sessionId;
+}
+
+void ZyTCPClient::EndConnectReport(uint32_t sessionId) {
+  bool lost = false;
+  {
+    std::lock_guard<std::mutex> hold(m_reportLock);
+    m_reportedSession = sessionId;
+    lost = m_lostUnreported == sessionId;
+    m_lostUnreported = 0;
+  }
+  if (lost && m_upcall != nullptr) m_upcall->OnTCPDisconnect(m_dstId.load());
 }
 
 void ZyTCPClient::PerformRequest() {
@@ -293,6 +311,7 @@ void ZyTCPClient::PerformRequest() {
   ReleaseSession();
   const uint32_t ownId = m_ownId.load();
   uint32_t peerId = 0;
+  uint32_t sessionId = 0;
   switch (request.type) {
     case ZYHOST_TCP_DIRECT:
     case ZYHOST_TCP_HTTP_PROXY: {
@@ -302,7 +321,7 @@ void ZyTCPClient::PerformRequest() {
         Fail(request.dstId);
         return;
       }
-      Establish(ownId, peerId, true);
+      sessionId = Establish(ownId, peerId, true);
       if (m_upcall != nullptr) {
         m_upcall->OnTCPConnectSuccess(request.type == ZYHOST_TCP_DIRECT ? request.dstId : peerId);
       }
@@ -319,7 +338,7 @@ void ZyTCPClient::PerformRequest() {
         return;
       }
       // No ids were exchanged: the connection carries no stream session.
-      Establish(ownId, 0, false);
+      sessionId = Establish(ownId, 0, false);
       if (m_upcall != nullptr) m_upcall->OnTCPConnectSuccess(request.dstId);
       break;
     }
@@ -328,6 +347,7 @@ void ZyTCPClient::PerformRequest() {
       return;
   }
   OnConnectOK(request.host);
+  EndConnectReport(sessionId);
 }
 
 void ZyTCPClient::OnConnectOK(const std::string& host) {
@@ -358,6 +378,15 @@ void ZyTCPClient::OnTCPDisconnected(uint32_t sessionId, uint32_t) {
   if (m_upcall == nullptr) return;
   // Only the current connection's loss counts; a replaced one is gone.
   if (sessionId != m_lastSessionId.load()) return;
-  m_state.store(kDisconnected);
+  {
+    // Under the report lock, so that a connection being established either
+    // sees this loss or is marked connected before it.
+    std::lock_guard<std::mutex> hold(m_reportLock);
+    m_state.store(kDisconnected);
+    if (m_reportedSession != sessionId) {
+      m_lostUnreported = sessionId;  // reported once the connection is
+      return;
+    }
+  }
   m_upcall->OnTCPDisconnect(m_dstId.load());
 }

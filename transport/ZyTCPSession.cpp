@@ -159,7 +159,9 @@ void ZyTCPSession::UpdateSession(uint32_t ownId, uint32_t dstId) {
 
 bool ZyTCPSession::FrameOverdue(int64_t nowMs) const {
   const int64_t since = m_frameSinceMs.load();
-  return since != 0 && nowMs - since >= static_cast<int64_t>(GetQuorixSettings().frameTimeoutMs);
+  // Whole milliseconds: a difference of exactly the time-out may be up to a
+  // millisecond short of it, so only a larger one is overdue.
+  return since != 0 && nowMs - since > static_cast<int64_t>(GetQuorixSettings().frameTimeoutMs);
 }
 
 void ZyTCPSession::CheckTCPSessionEX() {

@@ -45,7 +45,7 @@ void AddPtzPad(std::map<std::string_view, Recipe>& recipes) {
     for (const auto& [base, state] : bases) {
       if (id > base && id <= base + res::kPtzCentre) {
         const int direction = id - base;
-        recipes[entry.path] = [direction, state](const ArtEntry& e) { return PtzPadButton(e, direction, state); };
+        recipes[entry.path] = [direction, look = state](const ArtEntry& e) { return PtzPadButton(e, direction, look); };
       }
     }
   }

@@ -72,7 +72,6 @@ class ZyBroadcast : public ZyNetBase, public ZyThread, public ZyUDPSocket {
   ZyBroadcastMsg* m_upcall;
   std::atomic<bool> m_running{false};
   std::vector<char> m_buffer;
-  const uint32_t m_endpoint;
   const uint32_t m_ownId;
   std::mutex m_targetLock;
   std::vector<std::string> m_targets;

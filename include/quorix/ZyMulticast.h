@@ -53,8 +53,6 @@ class ZyMulticast : public ZyNetBase, public ZyThread, public ZyUDPSocket {
   bool GroupRequest(int option);
 
   ZyMulticastMsg* m_upcall;
-  const uint32_t m_endpoint;
-  const uint32_t m_ownId;
   std::atomic<bool> m_running{false};
   std::vector<char> m_buffer;
   std::string m_group;

@@ -10,7 +10,12 @@
 // and the settings; `m_sessionLock` guards the session pointer, which is
 // shared: users copy it under the lock and use their copy, so the connect
 // thread can replace it under them (the last copy deletes the session; on
-// the loop thread the deletion waits for the pass's end).
+// the loop thread the deletion waits for the pass's end). `m_reportLock`
+// orders a connection's state and reports: the state turns connected once
+// the session is in place, unless the event loop saw its loss first, and a
+// loss seen while the connect thread still reports the connection is
+// reported after it, by the connect thread. Neither lock is held while the
+// caller is called.
 #pragma once
 
 #include <atomic>
@@ -111,14 +116,16 @@ class ZyTCPClient : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   bool SendSecondPort(const ZyTCPConnectSettings& settings);
   void Fail(uint32_t dstId);
   // Makes the connection the client's session.
-  void Establish(uint32_t ownId, uint32_t peerId, bool withStream);
+  // The new session's id.
+  uint32_t Establish(uint32_t ownId, uint32_t peerId, bool withStream);
+  // The connection's report is made: a loss held back meanwhile follows it.
+  void EndConnectReport(uint32_t sessionId);
   void OnConnectOK(const std::string& host);
   void ReleaseSession();
   int SocketFd();
 
   std::atomic<uint32_t> m_state{kIdle};
   std::atomic<uint32_t> m_ownId;
-  const uint32_t m_epValue;
   std::atomic<uint32_t> m_dstId;
   ZyEvent m_wake;
   WakeFd m_abort;  // readable once the client is being destroyed
@@ -131,5 +138,9 @@ class ZyTCPClient : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   std::mutex m_sessionLock;
   std::shared_ptr<ZyTCPSession> m_session;
   std::atomic<uint32_t> m_lastSessionId{0};
+  std::mutex m_reportLock;
+  uint32_t m_reportedSession = 0;  // the last session whose connection was reported
+  uint32_t m_lostUnreported = 0;   // a session lost before that report
+
   std::atomic<bool> m_raw{false};
 };

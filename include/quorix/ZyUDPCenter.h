@@ -117,7 +117,6 @@ class ZyUDPCenter : public ZyNetBase, public ZyThread, public ZyUDPSocket, publi
   ZyUDPCenterMessage* m_upcall;
   std::atomic<uint32_t> m_ownId;
   const uint32_t m_endpoint;
-  const uint16_t m_reserved;
   std::atomic<bool> m_running{false};
   std::vector<char> m_buffer;
   std::unique_ptr<ZyUDPCenterBH> m_worker;

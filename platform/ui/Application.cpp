@@ -32,21 +32,22 @@ namespace {
 // The user-interface thread's queue. Lock: mutex_ guards pending_, scheduled_
 // and closed_; deliveries run on the UI thread with the lock released, so a
 // delivery may post again. One queued Qt call drains the whole batch; posts
-// made meanwhile schedule the next one, which keeps the order.
+// made meanwhile schedule the next one, which keeps the order. The Qt call is
+// queued under the lock: a post that finds the drain scheduled then knows it
+// is in Qt's queue, so what the UI thread posts to itself runs at its next
+// run of events, even while another thread is midway through a post. (Qt
+// takes no lock of ours, so holding mutex_ there cannot deadlock.)
 class QtMessageQueue final : public platform::msg::MessageQueue,
                              public std::enable_shared_from_this<QtMessageQueue> {
  public:
   explicit QtMessageQueue(QObject* context) : context_(context), owner_(std::this_thread::get_id()) {}
 
   bool Enqueue(platform::msg::Delivery delivery) override {
-    bool schedule = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return false;
-      pending_.push_back(std::move(delivery));
-      if (!scheduled_) scheduled_ = schedule = true;
-    }
-    if (schedule) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    pending_.push_back(std::move(delivery));
+    if (!scheduled_) {
+      scheduled_ = true;
       std::weak_ptr<QtMessageQueue> self = weak_from_this();
       QMetaObject::invokeMethod(
           context_,

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,11 +86,13 @@ class Printer : public P2PRouterObserver {
     Line("pipe %u route %u failed at %u", pipe, route, at);
   }
   void OnPipeClosed(uint32_t pipe, const char* why) override { Line("pipe %u closed (%s)", pipe, why); }
-  template <typename... Args>
-  void Line(const char* format, Args... args) {
+  __attribute__((format(printf, 2, 3))) void Line(const char* format, ...) {
     std::lock_guard<std::mutex> hold(m_lock);
     std::printf("%s ", Stamp().c_str());
-    std::printf(format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
     std::printf("\n");
     std::fflush(stdout);
   }

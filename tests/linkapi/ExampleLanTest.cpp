@@ -89,7 +89,8 @@ TEST(ExampleLan, TwoNodesAnnounceConnectAndExchangeEveryClass) {
   for (const auto& [kind, sub, text] : {std::tuple<const char*, const char*, const char*>{"3", "77", "MainCmd=1\\r\\n"},
                                         {"4", "5", "an-I-frame"},
                                         {"5", "5", "pipe-data"}}) {
-    const std::string line = b.WaitLineInAnyOrder([&](const std::string& l) { return Kind(l, kind); }, kWaitMs);
+    const std::string line =
+        b.WaitLineInAnyOrder([&, want = kind](const std::string& l) { return Kind(l, want); }, kWaitMs);
     EXPECT_EQ(Word(line, 1), aAtB) << line;
     EXPECT_EQ(Word(line, 2), sub) << line;
     EXPECT_TRUE(Has(line, std::string("text=") + text)) << line;

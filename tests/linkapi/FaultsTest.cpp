@@ -128,7 +128,10 @@ class Server {
     ::sleep(2);
     const unsigned pipe = static_cast<unsigned>(
         NumberAfter(Command("pipe " + std::to_string(destination) + " " + std::to_string(origin)), " ok pipe "));
-    if (pipe == 0 || m_program->WaitLine(Contains(" pipe " + std::to_string(pipe) + " up on route "), 15000).empty()) {
+    // The pipe's coming up is printed by the router's network thread, so it
+    // may come before the command's answer.
+    if (pipe == 0 ||
+        m_program->WaitLineInAnyOrder(Contains(" pipe " + std::to_string(pipe) + " up on route "), 15000).empty()) {
       return 0;
     }
     return pipe;

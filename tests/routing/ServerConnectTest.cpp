@@ -235,7 +235,9 @@ TEST_F(ServerConnectTest, WithTheRoutersUDPPortDroppedNodesRegisterOverTCPAndARe
   // Each node: UDP first, dropped, then the TCP candidate; 333 over the TCP
   // connection, 334 back.
   std::vector<uint32_t> ids;
-  for (auto [node, host] : {std::pair{origin.get(), &originHost}, std::pair{destination.get(), &destinationHost}}) {
+  for (const auto& end : {std::pair{origin.get(), &originHost}, std::pair{destination.get(), &destinationHost}}) {
+    const auto node = end.first;
+    const auto host = end.second;
     ASSERT_TRUE(lab.Run([&] { ConnectToServer(*node, kPort, kPort); }));
     ASSERT_TRUE(WaitFor([&] { return !host->Statuses().empty(); }, 30000));
     EXPECT_EQ(host->Statuses(), (Statuses{{0, 9}}));

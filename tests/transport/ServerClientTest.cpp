@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -465,18 +466,59 @@ TEST_F(ServerClientTest, AnAnswerWithAWrongMarkerFails) {
   ::close(listener);
 }
 
+// A server's side of the handshake on an accepted connection: reads the
+// client's id and gives the answer, the marker and the server's id.
+std::array<char, 8> ReadIdAndAnswer(int fd) {
+  char id[4];
+  ReadExact(fd, id, 4);
+  std::array<char, 8> answer{};
+  std::memcpy(answer.data(), kTCPAnswerMarker, 4);
+  PutU32(answer.data() + 4, kServerId);
+  return answer;
+}
+
+// A peer that answers and closes at once: its connection may be lost while
+// the connect thread still reports it. The report of the connection comes
+// first, then the loss, and the client ends disconnected (so that a
+// reconnect goes ahead).
+TEST_F(ServerClientTest, AConnectionLostAsItIsReportedIsReportedConnectedThenLost) {
+  uint16_t port = 0;
+  const int listener = ListenLoopback(port);
+  std::thread peer([&] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    const std::array<char, 8> answer = ReadIdAndAnswer(fd);
+    WriteAll(fd, answer.data(), answer.size());
+    ::close(fd);
+  });
+  // Holds the connect report until the loss has been seen (and its report,
+  // had it not waited for this one, made).
+  struct HoldingRecorder : ClientRecorder {
+    ZyTCPClient* client = nullptr;
+    void OnTCPConnectSuccess(uint32_t dstId) override {
+      WaitFor([&] { return client->GetState() == ZyTCPClient::kDisconnected; }, 10000);
+      WaitFor([&] { return CountStatus(kServerId, kDisconnect) == 1; }, 300);
+      ClientRecorder::OnTCPConnectSuccess(dstId);
+    }
+  } clientUp;
+  ZyTCPClient client(&clientUp, kClientId, kEndpoint, kServerId);
+  clientUp.client = &client;
+  _ZYHOSTInfo remote = Record("127.0.0.1", port, ZYHOST_TCP_DIRECT);
+  client.ZyConnect(remote, kServerId);
+  ASSERT_TRUE(WaitFor([&] { return clientUp.Statuses().size() == 2; }, 20000));
+  const std::vector<std::pair<uint32_t, uint16_t>> reports{{kServerId, kSuccess}, {kServerId, kDisconnect}};
+  EXPECT_EQ(clientUp.Statuses(), reports);
+  EXPECT_EQ(client.GetState(), ZyTCPClient::kDisconnected);
+  peer.join();
+  ::close(listener);
+}
+
 TEST_F(ServerClientTest, AnswersWrittenOneByteAtATimeStillSucceed) {
   // The client against a peer that answers byte by byte.
   uint16_t port = 0;
   const int listener = ListenLoopback(port);
   std::thread peer([&] {
     const int fd = ::accept(listener, nullptr, nullptr);
-    char id[4];
-    ReadExact(fd, id, 4);
-    char answer[8];
-    std::memcpy(answer, kTCPAnswerMarker, 4);
-    PutU32(answer + 4, kServerId);
-    for (char byte : answer) {
+    for (char byte : ReadIdAndAnswer(fd)) {
       WriteAll(fd, &byte, 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

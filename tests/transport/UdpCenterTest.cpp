@@ -345,6 +345,8 @@ TEST(UdpCenter, BadDatagramsAreCountedAndDroppedAndTheTransportGoesOn) {
   _ZYHOSTInfo remote = Loopback(b->ReturnBindPort());
   a->ZyConnect(remote, kIdB);
   ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kIdB, NETSTATUS_ACCEPTED) == 1; }));
+  // B opens its stream when the final arrives, after A's acceptance.
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }));
   // A cut 334 in the stream changes no id.
   std::vector<char> cut = CommandPayload(ZYCMD_SYS_REG_OK, "");
   cut.push_back(1);

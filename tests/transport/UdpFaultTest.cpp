@@ -63,7 +63,9 @@ TEST(UdpFaults, APeerThatVanishesWithoutAQuitIsLostAfterKeepAliveAndLeavesNothin
   // B is gone at once: nothing of it (its quits included) reaches A.
   relay.AddDropRule({RelayDirection::BToA, -1, -1, 0, -1});
   b.reset();
-  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kIdB, NETSTATUS_DISCONNECT) == 1; }, clock.Real(150000)));
+  // About 130 s of keep-alive (timed by the stepped state machine's test);
+  // the bound only ends a hung run, as late passes stretch the scaled time.
+  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kIdB, NETSTATUS_DISCONNECT) == 1; }, clock.Real(600000)));
   EXPECT_EQ(a->GetRTSessionCount(), 0u);
   EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
   EXPECT_EQ(a->GetControlWorker()->GetLeqCount(), 0u);

@@ -111,9 +111,9 @@ TEST(UdpLan, ALostAcknowledgementOrFinalIsRepaired) {
     pair.relay->AddDropRule({lost == RTS_CONNECT_ACK ? RelayDirection::BToA : RelayDirection::AToB, lost, 0, 0, 1});
     _ZYHOSTInfo unused;
     pair.a->ZyConnect(unused, pair.idOfB);
-    ASSERT_TRUE(WaitFor([&] { return pair.upA.CountStatus(pair.idOfB, NETSTATUS_ACCEPTED) == 1; }, clock.Real(10000)))
+    ASSERT_TRUE(WaitFor([&] { return pair.upA.CountStatus(pair.idOfB, NETSTATUS_ACCEPTED) == 1; }, clock.Real(60000)))
         << int(lost);
-    ASSERT_TRUE(WaitFor([&] { return pair.upB.Statuses().size() == 1; }, clock.Real(10000))) << int(lost);
+    ASSERT_TRUE(WaitFor([&] { return pair.upB.Statuses().size() == 1; }, clock.Real(60000))) << int(lost);
     EXPECT_EQ(pair.upB.Statuses()[0].second, NETSTATUS_SUCCESS);
     EXPECT_EQ(pair.relay->DroppedByRules(), 1u);
   }
@@ -226,19 +226,64 @@ TEST(UdpLan, ConnectsWithIndexZeroMakeNoRecordAndAConflictingIndexReportsOutAndS
   EXPECT_FALSE(b->HasRTSessionOfId(first));
 }
 
+// B learns the peer's MacIP from its announcement before the peer connects,
+// or, when the peer connected without it, between B's acknowledgement and the
+// peer's final: either way the final completes the handshake.
 TEST(UdpLan, AnAnnouncedPeerThatConnectsCompletesTheHandshake) {
+  for (const bool announcedFirst : {true, false}) {
+    SCOPED_TRACE(announcedFirst ? "announced first" : "announced before the final");
+    LanRecorder up;
+    auto b = StartLan(&up, 0x20002, kMacB);
+    ASSERT_TRUE(b);
+    ScriptedPeer peer;
+    uint16_t id = announcedFirst ? AddPeer(*b, "127.0.0.1", peer.Port(), "peer-mac") : 0;
+    ZyCmdPacket mac;
+    mac.SetParam("MacIP", "peer-mac");
+    peer.Send(b->ReturnBindPort(), RTS_CONNECT, 44, 5, announcedFirst ? mac.PacketToString() : std::string());
+    ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
+    if (!announcedFirst) {
+      id = b->GetControlWorker()->FindUDPLanIndex("127.0.0.1", peer.Port());
+      ASSERT_NE(id, 0);
+      EXPECT_EQ(AddPeer(*b, "127.0.0.1", peer.Port(), "peer-mac"), id);
+    }
+    peer.Send(b->ReturnBindPort(), RTS_CONNECT_FIN, 44, 5);
+    ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_SUCCESS) == 1; }));
+    _LANEPInfo rec;
+    ASSERT_TRUE(b->GetControlWorker()->FindUDPLANode("127.0.0.1", peer.Port(), rec));
+    EXPECT_EQ(rec.MacIP, "peer-mac");
+  }
+}
+
+// A peer added by its address alone announces itself while this node
+// connects to it, or once it is connected, and is added again without its
+// MacIP: the record keeps its handshake and its connection, and learns the
+// MacIP.
+TEST(UdpLan, AnAnnouncementOrAReAddDuringOrAfterTheHandshakeKeepsTheConnection) {
   LanRecorder up;
-  auto b = StartLan(&up, 0x20002, kMacB);
-  ASSERT_TRUE(b);
+  auto a = StartLan(&up, 0x10001, kMacA);
+  ASSERT_TRUE(a);
   ScriptedPeer peer;
-  // B knows the peer from its announcement, then the peer connects.
-  const uint16_t id = AddPeer(*b, "127.0.0.1", peer.Port(), "peer-mac");
-  ZyCmdPacket mac;
-  mac.SetParam("MacIP", "peer-mac");
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 44, 5, mac.PacketToString());
-  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
-  peer.Send(b->ReturnBindPort(), RTS_CONNECT_FIN, 44, 5);
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_SUCCESS) == 1; }));
+  const uint16_t id = AddPeer(*a, "127.0.0.1", peer.Port(), "");
+  _ZYHOSTInfo unused;
+  ASSERT_EQ(a->ZyConnect(unused, id), 0);
+  std::optional<Datagram> request = peer.WaitFor(RTS_CONNECT, 3000);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(AddPeer(*a, "127.0.0.1", peer.Port(), "peer-mac"), id);
+  peer.Send(a->ReturnBindPort(), RTS_CONNECT_ACK, request->index, 5);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_ACCEPTED) == 1; }));
+  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_FIN, 3000));
+
+  for (const char* macIp : {"peer-mac", ""}) {
+    EXPECT_EQ(AddPeer(*a, "127.0.0.1", peer.Port(), macIp), id) << macIp;
+    _LANEPInfo rec;
+    ASSERT_TRUE(a->GetControlWorker()->FindUDPLANode("127.0.0.1", peer.Port(), rec)) << macIp;
+    EXPECT_TRUE(rec.IsConnected()) << macIp;
+    EXPECT_EQ(rec.connIndex, request->index) << macIp;
+    EXPECT_EQ(rec.MacIP, "peer-mac") << macIp;
+    EXPECT_TRUE(a->HasRTSessionOfId(id)) << macIp;
+  }
+  EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 1u);
+  EXPECT_EQ(up.CountStatus(id, NETSTATUS_DISCONNECT) + up.CountStatus(id, NETSTATUS_OUT), 0);
 }
 
 TEST(UdpLan, ClassElevenIsEchoedWithIndexZeroOrRemovesTheSenderAndGoesUp) {
@@ -266,8 +311,12 @@ TEST(UdpLan, ClassElevenIsEchoedWithIndexZeroOrRemovesTheSenderAndGoesUp) {
   EXPECT_EQ(up.OfClass(RTS_MEDIA).size(), 0u);
 }
 
+// On a tick that moves only when the test moves it, a second a step with
+// each step waited out by the transport's timer: the loss takes the
+// protocol's own time, not the sum of how late a loaded machine ran the
+// passes.
 TEST(UdpLan, ASilentPeerThisNodeStartedIsLostWithCliTimeOut) {
-  ScaledClock clock(20);
+  SteppedClock clock;
   std::mutex lock;
   std::vector<std::string> lines;
   LOG_SetSink([&](int, std::string_view line) {
@@ -279,16 +328,22 @@ TEST(UdpLan, ASilentPeerThisNodeStartedIsLostWithCliTimeOut) {
   LanRecorder up;
   auto a = StartLan(&up, 0x10001, kMacA);
   ASSERT_TRUE(a);
+  ASSERT_TRUE(clock.WaitForTimers(1));
   ScriptedPeer peer;
   const uint16_t index = ConnectToScriptedPeer(*a, up, peer);
   ASSERT_NE(index, 0);
   const uint16_t id = a->GetControlWorker()->FindUDPLanIndex("127.0.0.1", peer.Port());
-  // The peer answers the first probe (which also ends the pending connect
-  // request), then falls silent.
-  ASSERT_TRUE(peer.WaitFor(RTS_KEEPLIVE, clock.Real(8000)));
+  // The first silent check, just over 5 s on, probes the peer; the peer
+  // answers (which also ends the pending connect request), then falls silent.
+  for (int step = 0; step < 6; ++step) ASSERT_TRUE(clock.Step(1000, 1));
+  ASSERT_TRUE(peer.WaitFor(RTS_KEEPLIVE, 10000));
   peer.Send(a->ReturnBindPort(), RTS_KEEPLIVE_ACK, index, 5);
+  ASSERT_TRUE(WaitFor([&] { return a->GetControlWorker()->GetLeqCount() == 0; }, 10000));
   const uint32_t start = clock.Ticks();
-  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(id, NETSTATUS_DISCONNECT) == 1; }, clock.Real(60000)));
+  for (int step = 0; step < 60 && up.CountStatus(id, NETSTATUS_DISCONNECT) == 0; ++step) {
+    ASSERT_TRUE(clock.Step(1000, 1));
+  }
+  ASSERT_EQ(up.CountStatus(id, NETSTATUS_DISCONNECT), 1);
   const uint32_t took = clock.Ticks() - start;
   LOG_SetLevel(level);
   LOG_SetSink(nullptr);

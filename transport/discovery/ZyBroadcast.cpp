@@ -19,8 +19,8 @@ constexpr std::size_t kCommandHead = _RTSHead::kSize + 2;
 constexpr std::size_t kTextAt = DatagramPrefix::kSize + _RTSHead::kSize;  // offset 13 of a datagram
 }  // namespace
 
-ZyBroadcast::ZyBroadcast(ZyBroadcastMsg* upcall, uint32_t ownId, uint32_t endpoint)
-    : m_upcall(upcall), m_endpoint(endpoint), m_ownId(ownId) {
+ZyBroadcast::ZyBroadcast(ZyBroadcastMsg* upcall, uint32_t ownId, uint32_t)
+    : m_upcall(upcall), m_ownId(ownId) {
   EnableReuse();
 }
 

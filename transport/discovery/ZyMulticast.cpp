@@ -18,8 +18,7 @@ constexpr uint32_t kFailedReceivePauseMs = 5;
 constexpr std::size_t kTextAt = DatagramPrefix::kSize + _RTSHead::kSize;
 }  // namespace
 
-ZyMulticast::ZyMulticast(ZyMulticastMsg* upcall, uint32_t ownId, uint32_t endpoint, uint16_t)
-    : m_upcall(upcall), m_endpoint(endpoint), m_ownId(ownId) {}
+ZyMulticast::ZyMulticast(ZyMulticastMsg* upcall, uint32_t, uint32_t, uint16_t) : m_upcall(upcall) {}
 
 ZyMulticast::~ZyMulticast() {
   if (m_running.exchange(false)) {

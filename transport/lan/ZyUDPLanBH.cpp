@@ -133,6 +133,16 @@ uint16_t ZyUDPLanBH::AddUDPLANode(_LANEPInfo& rec) {
     id = known->second;
     auto here = m_nodes.find(address);
     if (here != m_nodes.end() && here->second.MacIP == rec.MacIP) return id;
+    // A peer in a handshake (either side) or connected stays as it is when
+    // it is added again without its MacIP or announces the MacIP its record
+    // lacks (an announcement may come late, repeated): a fresh record would
+    // drop the handshake or the connection. Only another node's MacIP
+    // replaces it.
+    if (here != m_nodes.end() && (here->second.state >= LANEP_CONNECTING || here->second.connIndex != 0) &&
+        (rec.MacIP.empty() || here->second.MacIP.empty())) {
+      if (here->second.MacIP.empty()) here->second.MacIP = rec.MacIP;
+      return id;
+    }
     if (!rec.MacIP.empty() && FindByMacIP(rec.MacIP) != nullptr) return id;
     if (rec.MacIP.empty() && here != m_nodes.end()) RemoveUDPLANode(id);
   } else {

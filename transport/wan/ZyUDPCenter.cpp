@@ -29,8 +29,8 @@ ZyCmdPacket TextAt(const char* msg, int len, std::size_t offset) {
 }
 }  // namespace
 
-ZyUDPCenter::ZyUDPCenter(ZyUDPCenterMessage* upcall, uint32_t ownId, uint32_t endpoint, uint16_t reserved)
-    : m_upcall(upcall), m_ownId(ownId), m_endpoint(endpoint), m_reserved(reserved) {}
+ZyUDPCenter::ZyUDPCenter(ZyUDPCenterMessage* upcall, uint32_t ownId, uint32_t endpoint, uint16_t)
+    : m_upcall(upcall), m_ownId(ownId), m_endpoint(endpoint) {}
 
 ZyUDPCenter::~ZyUDPCenter() {
   m_running.store(false);

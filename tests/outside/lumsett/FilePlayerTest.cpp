@@ -1,5 +1,6 @@
-// The file player on a recording made through the device library, paced by
-// the stepped clock, checked against ffprobe and FFmpeg's own decode.
+// The file player on a recording made through the device library (written
+// again on an even grid), paced by the stepped clock, checked against ffprobe
+// and FFmpeg's own decode.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,10 +23,10 @@ constexpr std::int64_t kFrameUs = 100000;  // the recordings' 10 frames a second
 
 class FilePlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(TheRecordings().main.empty()); }
-  const std::string& File() const { return TheRecordings().main; }
+  void SetUp() override { ASSERT_FALSE(TheRecordings().even.empty()); }
+  const std::string& File() const { return TheRecordings().even; }
 
-  // Opens the main recording with the message log as callback target.
+  // Opens the even recording with the message log as callback target.
   void Open(FileHandle& handle) {
     ASSERT_EQ(LumsettOpenFile(File().c_str(), handle.Out()), LUMSETT_OK);
     ASSERT_EQ(LumsettSetMsgCallback(handle, &MessageLog::Callback, log_.User()), LUMSETT_OK);

@@ -1,6 +1,9 @@
 #include "tests/outside/lumsett/LumsettTestSupport.h"
 
+#include <algorithm>
+#include <span>
 
+#include "platform/media/AviWriter.h"
 #include "platform/media/VideoDecoder.h"
 #include "sim/camsim/Camera.h"
 #include "tests/platform/sys/TestSupport.h"
@@ -27,6 +30,57 @@ class ScratchEnvironment : public ::testing::Environment {
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ScratchEnvironment);
 
+// Writes the pictures of `from` to `to` one per frame slot at `frameRate`,
+// each followed by the sound of its slot; false when either file fails.
+bool WriteEvenCopy(const std::string& from, const std::string& to, int frameRate) {
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, from.c_str(), nullptr, nullptr) < 0) return false;
+  const int video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int audio = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  struct Picture {
+    std::vector<std::uint8_t> data;
+    bool key = false;
+  };
+  std::vector<Picture> pictures;
+  std::vector<std::uint8_t> sound;
+  platform::media::AviFormat format;
+  if (video >= 0) {
+    const AVCodecParameters* parameters = context->streams[video]->codecpar;
+    format.codec = parameters->codec_id == AV_CODEC_ID_H264 ? platform::media::VideoCodec::kH264
+                                                            : platform::media::VideoCodec::kMjpeg;
+    format.width = parameters->width;
+    format.height = parameters->height;
+    format.frameRate = frameRate;
+    format.audio = audio >= 0;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(context, packet) >= 0) {
+      if (packet->stream_index == video && packet->size > 0) {
+        pictures.push_back({{packet->data, packet->data + packet->size}, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+      } else if (packet->stream_index == audio) {
+        sound.insert(sound.end(), packet->data, packet->data + packet->size);
+      }
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&context);
+  if (pictures.empty()) return false;
+
+  platform::media::AviWriter writer;
+  std::string error;
+  if (!writer.Open(to, format, &error)) return false;
+  const std::size_t perSlot = static_cast<std::size_t>(format.audioRate / frameRate);
+  bool ok = true;
+  for (std::size_t i = 0; i < pictures.size() && ok; ++i) {
+    ok = writer.WriteVideo(pictures[i].data, static_cast<std::int64_t>(i) * 1000 / frameRate, pictures[i].key);
+    const std::size_t at = i * perSlot;
+    if (ok && format.audio && at < sound.size()) {
+      ok = writer.WriteAudio(std::span(sound).subspan(at, std::min(perSlot, sound.size() - at)));
+    }
+  }
+  return writer.Close() && ok;
+}
+
 }  // namespace
 
 std::filesystem::path ScratchFolder(const std::string& name) {
@@ -50,6 +104,8 @@ const Recordings& TheRecordings() {
     r.main = (r.folder / "main.avi").string();
     EXPECT_TRUE(test_support::KerrowinRecorder::Record({{&camera, 1, KERROWIN_STREAM_MAIN, r.main, 10}}, &error))
         << error;
+    r.even = (r.folder / "even.avi").string();
+    EXPECT_TRUE(WriteEvenCopy(r.main, r.even, 10));
     return r;
   }();
   return recordings;

@@ -31,6 +31,12 @@ using namespace std::chrono_literals;
 struct Recordings {
   std::filesystem::path folder;
   std::string main;   // one channel with sound, 320 x 240 at 10 frames a second, 10 s
+  // The pictures and sound of `main` written again, one picture per frame
+  // slot and the sound in step with them, so that what is due at a time of
+  // the stepped clock is fixed. In `main` the sound may run ahead of the
+  // pictures, or pictures leave gaps, as far as the machine fell behind
+  // while it recorded.
+  std::string even;
 };
 const Recordings& TheRecordings();
 // A fresh folder of the program's scratch space for one test.

@@ -62,6 +62,34 @@ TEST(Messages, PostedFromWorkerArriveInOrderOnTheUiThread) {
   EXPECT_EQ(live.load(), 0);  // every payload was freed after its delivery
 }
 
+// What the UI thread posts to itself runs at the next run of its events,
+// also while a worker posts to the same queue (and may just have found the
+// queue's delivery to be scheduled already).
+TEST(Messages, PostedOnTheUiThreadRunAtTheNextPumpWhileAWorkerPosts) {
+  Receiver own;
+  Receiver other;
+  ASSERT_TRUE(own.Create("", ui::WS_POPUP, {0, 0, 10, 10}, nullptr));
+  ASSERT_TRUE(other.Create("", ui::WS_POPUP, {0, 0, 10, 10}, nullptr));
+  const ui::HWND otherHandle = other.GetSafeHwnd();
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    while (!stop.load()) ui::PostMessage(otherHandle, WM_TEST, 0, 0, nullptr);
+  });
+  int late = 0;
+  for (int i = 0; i < 3000; ++i) {
+    own.PostMessage(WM_TEST, i, 0);
+    ui::testing::Pump();
+    if (own.seen.size() != static_cast<std::size_t>(i + 1)) {
+      ++late;
+      ASSERT_TRUE(ui::testing::WaitUntil([&] { return own.seen.size() == static_cast<std::size_t>(i + 1); }));
+    }
+  }
+  stop = true;
+  worker.join();
+  ui::testing::Pump();
+  EXPECT_EQ(late, 0);
+}
+
 TEST(Messages, PostToADestroyedWindowFreesThePayload) {
   std::atomic<int> live{0};
   ui::HWND handle = ui::kNoWindow;

@@ -458,8 +458,19 @@ TEST_F(CloudPageTest, ADeleteThatCouldNotBeSentWaitsForNoAnswer) {
   Menu("Garage", ID_P2PDEVS_DELDEVICE);
   EXPECT_EQ(BoxTexts(), Texts{Msg("IDS_NET_DISCONNECTION")});
   ASSERT_TRUE(service_->WaitUntil([&] { return service_->Sessions() == 0; }, 3s));
+  // Signed in again behind the page's back: the library signs in on a
+  // thread of its own and can send once it has read the service's answer,
+  // which it reports as status 0 (the page, which did not ask, ignores it).
+  std::atomic<bool> signedIn{false};
+  wkzInitModel(reinterpret_cast<intptr_t>(&signedIn), [](intptr_t user, int event, const char* text, int length) {
+    if (event == 0) reinterpret_cast<std::atomic<bool>*>(user)->store(true);
+    CP2PDevicesListDlg::OnCloudModelEvent(0, event, text, length);
+  });
   ASSERT_EQ(wkzLogin("demo", "demo1234", service_->Server().c_str()), 1);
   ASSERT_TRUE(service_->WaitUntil([&] { return service_->Sessions() == 1; }, 5s));
+  const bool answered = WaitFor([&] { return signedIn.load(); });
+  wkzInitModel(0, &CP2PDevicesListDlg::OnCloudModelEvent);
+  ASSERT_TRUE(answered);
   Menu("Office", ID_P2PDEVS_DELDEVICE);
   ASSERT_TRUE(WaitFor([&] { return ItemNamed("Office") == 0; }));
   EXPECT_NE(ItemNamed("Garage"), 0);

@@ -5,6 +5,7 @@
 // joins every engine thread while a clock request waits on a silent camera
 // and a cyclic deletion of many files is under way; a playback pane's
 // snapshot reaches the log, the toast and the picture window.
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -164,8 +165,9 @@ TEST_P(EngineMainFrameShots, MotionOnAPlayingChannelShowsTheToastAndThePopupWith
       20s))
       << "the pop-up shows " << std::hex << shown;
 
-  // The toast reports the actions: the alarm recording the library started,
-  // then the snapshot.
+  // The toast reports the actions, each once: the alarm recording the
+  // library started and the snapshot. The device library reports the two
+  // from threads of its own, so either may come first.
   CMsgPaoDlg* toast = frame_->Toast();
   ASSERT_NE(toast, nullptr);
   const auto text = [](const char* key) { return GetAppServices().GetString("LOG_MSG_STRING", key); };
@@ -181,14 +183,21 @@ TEST_P(EngineMainFrameShots, MotionOnAPlayingChannelShowsTheToastAndThePopupWith
     return seen;
   };
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return logged().size() == 2; }, 20s));
-  EXPECT_EQ(logged(), actions);
+  std::vector<std::string> seen = logged();
+  const std::string last = seen.empty() ? std::string() : seen.back();
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> expected = actions;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
   // Up now: the last of them, or the end of the alarm recording (10 s) when
   // the machine is slow.
   const std::string shownText = ui::testing::GetText(*toast, IDC_MSGPAO_TEXT);
-  EXPECT_TRUE(shownText.rfind(actions[1], 0) == 0 || shownText.rfind(text("IDS_LINK_RECORD_STOP"), 0) == 0)
+  EXPECT_TRUE((!last.empty() && shownText.rfind(last, 0) == 0) ||
+              shownText.rfind(text("IDS_LINK_RECORD_STOP"), 0) == 0)
       << shownText;
-  EXPECT_TRUE(toast->IsWindowVisible());
-  // Risen far enough to be read in its picture.
+  // A message starts the toast's rise; its window shows at the rise's first
+  // tick, and it holds once risen far enough to be read in its picture.
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return toast->IsWindowVisible(); }, 10s));
   EXPECT_TRUE(ui::testing::WaitUntil([&] { return toast->Motion().Holding(); }, 10s));
 
   const std::string frameShot = ui::testing::SavePng(*frame_, "alarm_main_window_" + language);
