@@ -16,8 +16,8 @@
 
 #include "linkapi/ManagerSlot.h"
 #include "quorix/ZYHostInfo.h"
-#include "routing/EPLAZembrot.h"
-#include "routing/EPZembrot.h"
+#include "routing/lan/EPLAZembrot.h"
+#include "routing/wan/EPZembrot.h"
 #include "routing/PacketInfo.h"
 
 #define OSTREVO_INTERNAL_RECORDS 1

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "quorix/RTSHead.h"
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 
 namespace bench {
 

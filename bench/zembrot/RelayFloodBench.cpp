@@ -27,8 +27,8 @@
 #include "bench/zembrot/ManagerNode.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/RTSHead.h"
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 #include "routing/ZembrotSettings.h"
 #include "stream/testing/UdpRelay.h"
 

@@ -39,8 +39,8 @@
 #include "bench/support/ProcStats.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/RTSHead.h"
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 
 namespace {
 

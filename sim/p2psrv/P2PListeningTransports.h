@@ -19,7 +19,7 @@
 
 #include "quorix/ZyTCPServer.h"
 #include "quorix/ZyUDPCenter.h"
-#include "routing/EPTransportFactory.h"
+#include "routing/endpoint/EPTransportFactory.h"
 
 class P2PListeningTransports final : public EPTransportFactory {
  public:

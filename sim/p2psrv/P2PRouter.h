@@ -42,9 +42,9 @@
 #include <vector>
 
 #include "outside/tamsel/ZyCmdPacket.h"
-#include "routing/EPTransportFactory.h"
-#include "routing/EPZembrot.h"
-#include "routing/EPZembrotMessage.h"
+#include "routing/endpoint/EPTransportFactory.h"
+#include "routing/wan/EPZembrot.h"
+#include "routing/wan/EPZembrotMessage.h"
 #include "sim/p2psrv/P2PRegistry.h"
 #include "sim/p2psrv/P2PRouterCommand.h"
 #include "sim/p2psrv/P2PListeningTransports.h"

@@ -23,7 +23,7 @@
 #include "outside/tamsel/TamselTestHooks.h"
 #include "quorix/QuorixSettings.h"
 #include "quorix/RTSHead.h"
-#include "routing/ConPriority.h"
+#include "routing/wan/ConPriority.h"
 #include "tests/routing/FakeTransport.h"
 #include "tests/support/TestNamespaces.h"
 

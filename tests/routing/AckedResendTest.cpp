@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "quorix/NetStatus.h"
-#include "routing/EPZembrot.h"
-#include "routing/PipeFrame.h"
+#include "routing/wan/EPZembrot.h"
+#include "routing/pipes/PipeFrame.h"
 #include "routing/ZembrotSettings.h"
 #include "tests/routing/FakeTransport.h"
 #include "tests/routing/ManagerTestSupport.h"

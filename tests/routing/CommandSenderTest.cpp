@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "quorix/RTSHead.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/EPZembrot.h"
 #include "tests/routing/FakeTransport.h"
 #include "tests/routing/ManagerTestSupport.h"
 

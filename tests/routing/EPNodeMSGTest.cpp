@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "routing/EPNodeMSG.h"
+#include "routing/endpoint/EPNodeMSG.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
-#include "routing/EPNode.h"
+#include "routing/endpoint/EPNode.h"
 #include "tests/routing/FakeTransport.h"
 
 namespace {

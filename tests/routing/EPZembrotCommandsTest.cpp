@@ -12,8 +12,8 @@
 #include <string>
 
 #include "quorix/RTSHead.h"
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 #include "tests/routing/FakeTransport.h"
 #include "tests/routing/ManagerTestSupport.h"
 #include "transport/QuorixLog.h"

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 #include "tests/routing/ManagerTestSupport.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "routing/EPNode.h"
-#include "routing/EPTransportFactory.h"
+#include "routing/endpoint/EPNode.h"
+#include "routing/endpoint/EPTransportFactory.h"
 
 namespace zembrot_test {
 

@@ -26,7 +26,7 @@
 
 #include "quorix/NetStatus.h"
 #include "quorix/RTSHead.h"
-#include "routing/EPLAZembrot.h"
+#include "routing/lan/EPLAZembrot.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/TransportTestSupport.h"
 

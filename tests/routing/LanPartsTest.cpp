@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "quorix/RTSHead.h"
-#include "routing/LanAnnouncement.h"
-#include "routing/LanIdentity.h"
+#include "routing/lan/LanAnnouncement.h"
+#include "routing/lan/LanIdentity.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {

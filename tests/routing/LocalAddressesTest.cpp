@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quorix/LanAddress.h"
-#include "routing/LocalAddresses.h"
+#include "routing/wan/LocalAddresses.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/routing/ManagerTestSupport.h"
 #include "tests/transport/UdpTestSupport.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "routing/ConPriority.h"
-#include "routing/EndpointTable.h"
-#include "routing/ManagerQueueBound.h"
-#include "routing/MonitorHostList.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/endpoint/EndpointTable.h"
+#include "routing/endpoint/ManagerQueueBound.h"
+#include "routing/wan/MonitorHostList.h"
 #include "routing/PacketInfo.h"
 #include "tests/routing/FakeTransport.h"
 

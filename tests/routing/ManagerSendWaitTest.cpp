@@ -11,7 +11,7 @@
 #include <string>
 
 #include "quorix/NetStatus.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/EPZembrot.h"
 #include "tests/routing/FakeTransport.h"
 #include "tests/routing/ManagerTestSupport.h"
 

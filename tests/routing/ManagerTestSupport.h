@@ -15,8 +15,8 @@
 
 #include "quorix/NetOptions.h"
 #include "quorix/RTSHead.h"
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 #include "routing/ZembrotSettings.h"
 #include "tests/transport/TransportTestSupport.h"
 

@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "quorix/ControlMessage.h"
-#include "routing/ConPriority.h"
+#include "routing/wan/ConPriority.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "tests/routing/RegisteringNode.h"
 #include "tests/routing/RouterEvents.h"

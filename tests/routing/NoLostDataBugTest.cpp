@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "outside/tamsel/TamselTestHooks.h"
-#include "routing/NoLostDataBug.h"
+#include "routing/pipes/NoLostDataBug.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "routing/DataBuf.h"
-#include "routing/NoLostStoreTable.h"
+#include "routing/pipes/DataBuf.h"
+#include "routing/pipes/NoLostStoreTable.h"
 #include "routing/PacketInfo.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "quorix/RTSHead.h"
 #include "routing/PacketInfo.h"
-#include "routing/PipeTestBuf.h"
+#include "routing/pipes/PipeTestBuf.h"
 #include "tests/routing/PipeNetwork.h"
 
 namespace {

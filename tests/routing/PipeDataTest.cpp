@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "routing/PacketInfo.h"
-#include "routing/PipeFrame.h"
-#include "routing/PipeSequence.h"
-#include "routing/PipeTestBuf.h"
+#include "routing/pipes/PipeFrame.h"
+#include "routing/pipes/PipeSequence.h"
+#include "routing/pipes/PipeTestBuf.h"
 
 namespace {
 

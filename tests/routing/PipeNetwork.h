@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "routing/PipeDataPath.h"
+#include "routing/pipes/PipeDataPath.h"
 
 namespace pipe_test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "routing/PacketInfo.h"
-#include "routing/PipeTables.h"
+#include "routing/pipes/PipeTables.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "quorix/ControlMessage.h"
 #include "quorix/NetStatus.h"
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 #include "tests/routing/ManagerTestSupport.h"
 
 namespace zembrot_test {

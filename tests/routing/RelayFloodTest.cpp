@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/routing/ManagerTestSupport.h"
 #include "tests/transport/UdpTestSupport.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "tests/routing/ManagerTestSupport.h"
 #include "tests/support/TestNamespaces.h"

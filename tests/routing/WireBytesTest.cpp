@@ -11,8 +11,8 @@
 #include <string>
 
 #include "quorix/NetOptions.h"
-#include "routing/ConPriority.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/EPZembrot.h"
 #include "tests/routing/ManagerTestSupport.h"
 #include "tests/routing/RawWanPeer.h"
 

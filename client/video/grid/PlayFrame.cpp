@@ -13,6 +13,7 @@
 #include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/grid/DrawFrameRect.h"
+#include "client/video/grid/RecordMark.h"
 #include "client/video/grid/SelectedPlayWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
@@ -502,5 +503,18 @@ void CPlayFrame::CloseAllP2P() {
 void CPlayFrame::CloudSessionLost() {
   for (auto& window : windows_) {
     if (window && window->GetCloudDevice() != nullptr) window->ShowCloudConnectionLost();
+  }
+}
+
+void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id) {
+  if (handle == 0 || surface == nullptr || id == 0) return;
+  const CPlayFrame* frame = g_pPlayFrame;
+  if (frame == nullptr) return;
+  for (const auto& slot : frame->table_) {
+    const CPlayWindow* window = slot.load(std::memory_order_acquire);
+    if (window != nullptr && window->markUid_.load(std::memory_order_acquire) == id) {
+      DrawRecordMark(*window, *surface);
+      return;
+    }
   }
 }

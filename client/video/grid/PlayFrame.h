@@ -37,6 +37,11 @@ const ui::DialogTemplate& PlayFrameTemplate();
 // Whether n is one of the ten split counts.
 bool IsSplitCount(int n);
 
+// The draw hook of live video (handle, the frame's pixels, node uid of the
+// connection): it finds the play window of the published grid that shows the
+// node uid and draws its record mark (RecordMark.h) on the frame.
+void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id);
+
 class CPlayFrame : public CLiveChildDialog, public CPreviewGridView, public IPlayWindowGrid {
  public:
   CPlayFrame();
@@ -89,6 +94,7 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView, public IPla
   // windows back into their cells.
   void LayoutMaximised(CPlayWindow& window) override;
   void RestoreFromMaximised(CPlayWindow& window) override;
+  KerrowinDrawCallback VideoDrawHook() const override { return &DrawOnVideoCallback; }
 
  protected:
   bool OnInitDialog() override;

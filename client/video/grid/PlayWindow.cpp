@@ -18,7 +18,6 @@
 #include "client/devices/model/P2PDeviceMng.h"
 #include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
-#include "client/video/grid/RecordMark.h"
 #include "client/video/grid/SelectedPlayWindow.h"
 #include "data/art/ArtManifest.h"
 #include "platform/ui/Dc.h"
@@ -209,7 +208,7 @@ int CPlayWindow::StartP2PPreview(CP2PDevice* device) {
   ShowStatus(kStateConnecting, 1);
   const int called = device->Call();
   if (called != 0) {
-    device->SetDrawCallback(&DrawOnVideoCallback, this);
+    device->SetDrawCallback(frame_.VideoDrawHook(), this);
   } else {
     // No invite went out, so no progress will ever come: say so at once.
     ShowStatus(kStateNoData, 1);
@@ -405,7 +404,7 @@ void CPlayWindow::RefreshToolbar() {
 // ---- helpers ----
 
 void CPlayWindow::RegisterDrawCallback() {
-  if (channel_ != nullptr) channel_->SetDrawCallback(&DrawOnVideoCallback, reinterpret_cast<intptr_t>(this));
+  if (channel_ != nullptr) channel_->SetDrawCallback(frame_.VideoDrawHook(), reinterpret_cast<intptr_t>(this));
 }
 
 void CPlayWindow::SetTitle(const std::string& title) {

@@ -10,7 +10,7 @@
 // into this window's video area when the cloud reports the call running.
 //
 // Threads: every member runs on the user-interface thread, except what the
-// draw hook reads (RecordMark.h): the node uid shown, whether it records and
+// draw hook reads (PlayFrame.h, RecordMark.h): the node uid shown, whether it records and
 // the window's client size, kept in atomics that the window writes.
 //
 // The window does not own its channel (the device registry does); it holds
@@ -70,6 +70,9 @@ class IPlayWindowGrid {
   virtual void SwapWindows(int from, int to) = 0;
   virtual void LayoutMaximised(CPlayWindow& window) = 0;
   virtual void RestoreFromMaximised(CPlayWindow& window) = 0;
+  // The draw hook the window registers with the connection it shows: the
+  // grid finds the window of a frame through the windows it holds.
+  virtual KerrowinDrawCallback VideoDrawHook() const = 0;
 
  protected:
   ~IPlayWindowGrid() = default;

@@ -3,8 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "client/devices/app/AppGlobals.h"
-#include "client/video/grid/PlayFrame.h"
+#include "client/video/grid/PlayWindow.h"
 #include "platform/media/VideoFrame.h"
 #include "platform/ui/Dc.h"
 
@@ -46,17 +45,4 @@ void DrawRecordMark(const CPlayWindow& window, platform::media::DrawSurface& sur
   dc.SetTextColor(kMarkColor);
   dc.SelectFont(overlay->font);
   dc.DrawText("R", mark, ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
-}
-
-void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id) {
-  if (handle == 0 || surface == nullptr || id == 0) return;
-  const CPlayFrame* frame = g_pPlayFrame;
-  if (frame == nullptr) return;
-  for (const auto& slot : frame->table_) {
-    const CPlayWindow* window = slot.load(std::memory_order_acquire);
-    if (window != nullptr && window->markUid_.load(std::memory_order_acquire) == id) {
-      DrawRecordMark(*window, *surface);
-      return;
-    }
-  }
 }

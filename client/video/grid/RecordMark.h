@@ -1,19 +1,16 @@
 #pragma once
-// The draw hook of live video: the red "R" on every frame of a channel that
-// records, in the corner of the play window that shows it.
+// The red "R" on every frame of a channel that records, in the corner of the
+// play window that shows it. The grid's draw hook (DrawOnVideoCallback in
+// PlayFrame.h) finds the window and calls DrawRecordMark.
 //
-// Threads: DrawOnVideoCallback runs on the device library's decode threads,
-// for every frame of a connection whose hook a play window registered. It
-// finds the window through the grid's table of atomic pointers (by the node
-// uid the window shows) and reads only atomics there; it never calls a
-// window member. It draws with the overlay font, made once by
+// Threads: DrawRecordMark runs on the device library's decode threads and
+// reads only the window's atomics; it never calls a window member. It draws
+// with the overlay font, made once by
 // CreateOverlayObjects and freed by DeleteOverlayObjects (the main frame's
 // creation and destruction), and makes a drawing context only when it draws.
 // The overlay objects are shared: a hook that runs while they are deleted
 // keeps them until it is done.
-#include <cstdint>
-
-#include "outside/kerrowin/Kerrowin.h"
+#include "platform/media/VideoFrame.h"
 #include "platform/sys/Geometry.h"
 
 class CPlayWindow;
@@ -22,8 +19,6 @@ class CPlayWindow;
 // (right - 40, bottom - 50, right - 10, bottom - 10).
 platform::sys::Rect RecordMarkRect(int clientWidth, int clientHeight);
 
-// The hook (handle, the frame's pixels, node uid of the connection).
-void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id);
 // Draws the mark on the frame when the window's channel records.
 void DrawRecordMark(const CPlayWindow& window, platform::media::DrawSurface& surface);
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "routing/LanAnnouncement.h"
+#include "routing/lan/LanAnnouncement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* message = reinterpret_cast<const char*>(data);

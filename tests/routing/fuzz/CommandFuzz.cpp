@@ -12,7 +12,7 @@
 #include <string>
 
 #include "outside/tamsel/TamselTestHooks.h"
-#include "routing/EPZembrot.h"
+#include "routing/wan/EPZembrot.h"
 #include "tests/routing/FakeTransport.h"
 #include "tests/routing/ManagerTestSupport.h"
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "routing/DataBuf.h"
+#include "routing/pipes/DataBuf.h"
 #include "routing/PacketInfo.h"
-#include "routing/PipeFrame.h"
-#include "routing/PipeSequence.h"
-#include "routing/PipeTestBuf.h"
+#include "routing/pipes/PipeFrame.h"
+#include "routing/pipes/PipeSequence.h"
+#include "routing/pipes/PipeTestBuf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + _RTSHead::kSize || size - 1 > 0xFFFF) return 0;

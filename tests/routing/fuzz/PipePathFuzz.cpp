@@ -13,7 +13,7 @@
 
 #include "quorix/RTSHead.h"
 #include "routing/PacketInfo.h"
-#include "routing/PipeDataPath.h"
+#include "routing/pipes/PipeDataPath.h"
 
 namespace {
 

@@ -1,0 +1,606 @@
+#include "routing/wan/EPZembrot.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "quorix/NetOptions.h"
+#include "quorix/NetStatus.h"
+#include "outside/tamsel/ZyTick.h"
+#include "quorix/RTSHead.h"
+#include "routing/wan/ConPriority.h"
+#include "routing/wan/MonitorHostList.h"
+#include "routing/ZembrotSettings.h"
+#include "transport/QuorixLog.h"
+
+// A queued item of the manager thread, tagged with the endpoint generation
+// it was queued in.
+class EPZembrot::QueuedMsg final : public ZyNodeMsg {
+ public:
+  QueuedMsg(uint32_t generation, uint16_t type, uint32_t epid, uint16_t level, const _RTSHead& head,
+            const char* data, uint16_t length)
+      : ZyNodeMsg(type, epid, level, head, data, length), m_generation(generation) {}
+  QueuedMsg(uint32_t generation, uint32_t epid, uint32_t dst, uint16_t status)
+      : ZyNodeMsg(MSG_STATUS, epid, dst, status), m_generation(generation) {}
+  uint32_t Generation() const { return m_generation; }
+
+ private:
+  uint32_t m_generation;
+};
+
+EPZembrot::EPZembrot(EPZembrotMessage* host, uint32_t selfZYID, bool sendFlag, const EPTransportFactory* factory,
+                     uint32_t storeWaitMs)
+    : m_pMessage(host),
+      m_nSelfZYID(selfZYID),
+      m_bSendFlag(sendFlag),
+      m_nSysZYID(selfZYID),
+      m_endpoints(this, factory),
+      m_pipes(*this, m_Section, storeWaitMs) {
+  if (!StartZyThread()) QX_LOG(LOG_ERROR, "EPZembrot::EPZembrot", "the manager thread could not start");
+  InitMonHostInfoList();
+}
+
+EPZembrot::~EPZembrot() {
+  if (IsManagerThread()) {
+    // Waiting for the thread from the thread itself would leave it running on
+    // a destroyed object: refuse loudly rather than corrupt memory.
+    QX_LOG(LOG_ERROR, "EPZembrot::~EPZembrot", "a manager cannot be destroyed from its own thread");
+    std::abort();
+  }
+  {
+    std::lock_guard<std::mutex> hold(m_writersLock);
+    m_bRun = false;
+  }
+  // Writers waiting in a full store leave at once; then wait for every
+  // writer still inside before anything they use goes.
+  m_pipes.StopStores();
+  {
+    std::unique_lock<std::mutex> hold(m_writersLock);
+    m_writersGone.wait(hold, [this] { return m_writersInside == 0; });
+  }
+  {
+    TableGuard hold(m_Section);
+    m_SRCToEPMap.clear();
+  }
+  m_MsgEvent.SetZyEvent();
+  WaitForZyThread();
+  {
+    TableGuard hold(m_Section);
+    m_DstEPMap.clear();
+    m_VPToEPMap.clear();
+    m_UDPConList.clear();
+    m_MonHostInfoList.clear();
+    m_hostNotices.clear();
+  }
+  m_MsgPool.ClearPool();
+  m_endpoints.Clear();
+}
+
+// ---------------------------------------------------------------- thread
+
+void EPZembrot::ThreadMain() {
+  m_threadId = std::this_thread::get_id();
+  // The timed resend of held level-0 data: armed for Tamsel's tick
+  // `resendAt` while something is held. A message stored meanwhile is due
+  // an interval after it, never before an armed time, so a store only needs
+  // a look when nothing was armed.
+  bool resendArmed = false;
+  uint32_t resendAt = 0;
+  while (m_bRun) {
+    uint32_t now = ZyMSGetTick();
+    const bool stored = m_ackedDataStored.exchange(false);
+    if ((stored && !resendArmed) || (resendArmed && static_cast<int32_t>(now - resendAt) >= 0)) {
+      // Due messages go again now, busy queue or not.
+      const uint32_t due = m_pipes.ResendDueAckedData();
+      now = ZyMSGetTick();
+      resendArmed = due != PipeDataPath::kNothingDue;
+      resendAt = now + due;
+      m_resendArmed.store(resendArmed);
+    }
+    std::unique_ptr<ZyNodeMsg> msg = m_MsgPool.PopNodeMsg();
+    if (msg == nullptr) {
+      // A writer that stored while nothing was armed may not have woken this
+      // thread (it read the old arming): look again before sleeping.
+      if (!resendArmed && m_ackedDataStored.load()) continue;
+      uint32_t wait = 0;  // without limit
+      if (resendArmed) {
+        const int32_t left = static_cast<int32_t>(resendAt - now);
+        wait = left > 0 ? static_cast<uint32_t>(left) : 1;
+      }
+      m_MsgEvent.WaitZyEvent(wait);
+      continue;
+    }
+    HandleQueued(*msg);
+    FlushHostNotices();
+  }
+}
+
+void EPZembrot::Enqueue(std::unique_ptr<ZyNodeMsg> msg) {
+  m_MsgPool.PushNodeMsg(std::move(msg));
+  m_MsgEvent.SetZyEvent();
+}
+
+void EPZembrot::HandleQueued(ZyNodeMsg& msg) {
+  if (msg.GetMsgType() == MSG_MEDIA) m_queueBound.Release(msg.GetDataLen());
+  if (static_cast<QueuedMsg&>(msg).Generation() != m_generation.load()) {
+    QX_LOG(LOG_INFO, "EPZembrot::ThreadMain", "dropped an item of a deleted endpoint %u", msg.GetEPID());
+    return;
+  }
+  switch (msg.GetMsgType()) {
+    case MSG_STATUS:
+      DoEPNodeStutas(msg.GetDstID(), msg.GetEPID(), static_cast<uint16_t>(msg.GetStatus()));
+      break;
+    case MSG_COMMAND:
+      DoEPNodeCmd(msg.GetEPID(), msg.GetRTSHead(), msg.GetDataBuf(), msg.GetDataLen());
+      break;
+    case MSG_MEDIA:
+      DoMediaData(msg.GetEPID(), msg.GetLevel(), msg.GetRTSHead(), msg.GetDataBuf(), msg.GetDataLen());
+      break;
+    default:
+      break;
+  }
+}
+
+void EPZembrot::OnUpdateEPStatus(uint32_t dstZYID, uint32_t epid, uint16_t status) {
+  Enqueue(std::make_unique<QueuedMsg>(m_generation.load(), epid, dstZYID, status));
+}
+
+void EPZembrot::OnReceiveData(uint32_t epid, uint16_t level, _RTSHead& head, char* data, uint16_t length) {
+  if (!m_bRun) return;
+  // The data holds the whole message, its head included.
+  if (data == nullptr || length < _RTSHead::kSize) return;
+  const uint8_t msgClass = head.GetClass();
+  const uint16_t type = msgClass == RTS_MEDIA || msgClass == RTS_DATA ? MSG_MEDIA : MSG_COMMAND;
+  // Pipe messages count against the queue's bound; past it media is dropped
+  // here, on the transport's thread, which never waits for the manager.
+  if (type == MSG_MEDIA && !m_queueBound.Admit(head, length, GetZembrotSettings().managerQueueBytes)) return;
+  Enqueue(std::make_unique<QueuedMsg>(m_generation.load(), type, epid, level, head, data, length));
+}
+
+void EPZembrot::DoEPNodeCmd(uint32_t epid, _RTSHead& head, char* data, uint16_t size) {
+  if (data == nullptr || size < _RTSHead::kSize) return;
+  char* payload = data + _RTSHead::kSize;
+  const uint16_t payloadLen = static_cast<uint16_t>(size - _RTSHead::kSize);
+  switch (head.GetClass()) {
+    case RTS_IBCMD:
+      DoIBCmd(head, payload, payloadLen);
+      break;
+    case RTS_OCMD:
+      DoOCommand(epid, head, data, size);
+      break;
+    case RTS_CONNECT_ACK:
+      DoZYOKCommand(epid, head, payload, payloadLen);
+      break;
+    case RTS_SRVCMD:
+      DoTestConnect(payload, payloadLen);
+      break;
+    case RTS_NATREPLY:
+      DoRspStun(epid, payload, payloadLen);
+      break;
+    default:
+      break;
+  }
+}
+
+void EPZembrot::DoMediaData(uint32_t epid, uint16_t level, _RTSHead& head, char* data, uint16_t size) {
+  m_pipes.OnPipeMessage(epid, level, head, data, size);
+}
+
+// ---------------------------------------------------------------- statuses
+
+void EPZembrot::DoEPNodeStutas(uint32_t dst, uint32_t epid, uint16_t status) {
+  {
+    TableGuard hold(m_Section);
+    m_ConStateMap[dst] = status;
+  }
+  switch (status) {
+    case NETSTATUS_CONNECT_FAIL:
+      DoConFail(epid, dst);
+      break;
+    case NETSTATUS_DISCONNECT: {
+      {
+        TableGuard hold(m_Section);
+        m_ConStateMap.erase(dst);
+      }
+      DoDisConnect(epid, dst);
+      break;
+    }
+    case NETSTATUS_OUT: {
+      DoConOut(epid, dst);
+      TableGuard hold(m_Section);
+      m_ConStateMap.erase(dst);
+      break;
+    }
+    case NETSTATUS_ACCEPTED:
+      DoConSuccess(epid, dst);
+      break;
+    case NETSTATUS_SUCCESS:
+      DoConnected(epid, dst);
+      break;
+    case NETSTATUS_QUIT:
+      DoConWarn(epid, dst);
+      break;
+    default:
+      break;
+  }
+}
+
+void EPZembrot::DoConSuccess(uint32_t epid, uint32_t dst) {
+  QX_LOG(LOG_INFO, "EPZembrot::DoConSuccess", "EPZembrot::DoConSuccess nDstID = %d, nEPID = %d \n", dst, epid);
+  TableGuard hold(m_Section);
+  if (dst != 0) {
+    m_DstEPMap[dst] = epid;
+    DelDstIDFromDstIDHostListMap(dst, epid);
+    return;
+  }
+  if (m_bSysConnected) return;
+  m_bSysConnected = true;
+  m_SYSRouterMap[0] = epid;
+  m_DstEPMap[0] = epid;
+  DelDstIDFromDstIDHostListMap(0, epid);
+  m_endpoints.WithEPNode(epid, [](EPNode& node) {
+    if (node.GetProto() == ZYHOST_TCP_DIRECT) g_nConPriority = CONPRIORITY_TCP;
+    if (node.GetProto() == ZYHOST_UDP_CENTER) g_nConPriority = CONPRIORITY_UDP;
+  });
+  NotifyHostStatus(0, NETSTATUS_ACCEPTED);
+}
+
+void EPZembrot::DoConnected(uint32_t epid, uint32_t dst) {
+  if (dst == 0) {
+    QX_LOG(LOG_ERROR, "EPZembrot::DoConnected", "EPZembrot::DoConnected nDstID = 0 error \n");
+    return;
+  }
+  QX_LOG(LOG_INFO, "EPZembrot::DoConnected", "EPZembrot::DoConnected nEPID = %d, nDstID = %d \n", epid, dst);
+  TableGuard hold(m_Section);
+  m_DstEPMap[dst] = epid;
+  if (m_nSelfZYID < kFirstNodeZYID) m_SYSRouterMap[dst] = epid;
+}
+
+void EPZembrot::DoConFail(uint32_t epid, uint32_t dst) {
+  QX_LOG(LOG_INFO, "EPZembrot::DoConFail", "EPZembrot::DoConFail nDstID = %d \n", dst);
+  TableGuard hold(m_Section);
+  if (!m_DstIDHostListMap.UsesEPID(dst, epid) && !IsLocalEP(epid)) DelEPNodeMap(epid);
+  // Reports the destination exhausted when this failure empties its list.
+  DelHostInfoFromDstIDHostListMap(dst);
+}
+
+void EPZembrot::DoDisConnect(uint32_t epid, uint32_t dst) {
+  TableGuard hold(m_Section);
+  if (!IsLocalEP(epid)) DelEPNodeMap(epid);
+  if (dst < kFirstNodeZYID) std::erase(m_SysConDstIDList, dst);
+  m_DstEPMap.erase(dst);
+  if (dst != 0 && dst != m_nSysZYID) {
+    QX_LOG(LOG_INFO, "EPZembrot::DoDisConnect", "EPZembrot  EP DoDisConnect nZYID = %d, nDSTZYID = %d \n",
+           m_nSelfZYID.load(), dst);
+    NotifyRouterConDisConnect(dst);
+    return;
+  }
+  m_SYSRouterMap.erase(0);
+  m_DstEPMap.erase(0);
+  m_DstEPMap.erase(m_nSysZYID);
+  if (!m_SysConDstIDList.empty() && m_SysConDstIDList.front() != 0) {
+    const uint32_t sys = m_SysConDstIDList.front();
+    const uint32_t via = GetEPIDFromDstID(sys);
+    m_SYSRouterMap[0] = via;
+    m_DstEPMap[0] = via;
+    m_nSysZYID = sys;
+    NotifyRouterSysConChange(sys);
+    QX_LOG(LOG_INFO, "EPZembrot::DoDisConnect",
+           "EPZembrot::DoDisConnect sys Connect Change nSysZYID = %d, nEPIP = %d \n", sys, via);
+    return;
+  }
+  NotifyHostStatus(dst, NETSTATUS_DISCONNECT);
+  QX_LOG(LOG_INFO, "EPZembrot::DoDisConnect", "EPZembrot  sys DoDisConnect\n");
+}
+
+void EPZembrot::DoConOut(uint32_t epid, uint32_t dst) {
+  QX_LOG(LOG_INFO, "EPZembrot::DoConOut", "EPZembrot::DoConOut nEPID = %d, nDstID = %d \n", epid, dst);
+  TableGuard hold(m_Section);
+  if (m_nSelfZYID < kFirstNodeZYID && m_pMessage != nullptr) {
+    m_SYSRouterMap.erase(dst);
+    NotifyHostStatus(dst, NETSTATUS_OUT);
+  }
+  m_DstEPMap.erase(dst);
+}
+
+void EPZembrot::DoConWarn(uint32_t epid, uint32_t dst) {
+  QX_LOG(LOG_WARN, "EPZembrot::DoConWarn", "--->Connect warning!!! nEPID = %d nDstID = %d\n", epid, dst);
+  if (epid != 0 && epid != FindSYSRouterMap(0)) NotifyRouterPeer(13, dst);
+}
+
+// ---------------------------------------------------------------- host
+
+void EPZembrot::NotifyHostStatus(uint32_t id, uint16_t status) {
+  if (m_pMessage == nullptr) return;
+  TableGuard hold(m_Section);
+  HostNotice notice;
+  notice.id = id;
+  notice.status = status;
+  m_hostNotices.push_back(std::move(notice));
+}
+
+void EPZembrot::NotifyHostData(const _RTSHead& head, const char* data, uint16_t len) {
+  if (m_pMessage == nullptr || data == nullptr) return;
+  TableGuard hold(m_Section);
+  HostNotice notice;
+  notice.isStatus = false;
+  notice.head = head;
+  notice.data.assign(data, data + len);
+  m_hostNotices.push_back(std::move(notice));
+}
+
+void EPZembrot::FlushHostNotices() {
+  for (;;) {
+    std::vector<HostNotice> notices;
+    {
+      TableGuard hold(m_Section);
+      notices.swap(m_hostNotices);
+    }
+    if (notices.empty() || m_pMessage == nullptr) return;
+    for (HostNotice& notice : notices) {
+      if (notice.isStatus) {
+        m_pMessage->OnUpdatePipeStatus(notice.id, notice.status);
+      } else {
+        m_pMessage->OnReceivePipeData(notice.head, notice.data.data(), static_cast<uint16_t>(notice.data.size()));
+      }
+    }
+  }
+}
+
+void EPZembrot::OnReceivePipeData(_RTSHead& head, char* data, uint16_t length) {
+  if (m_pMessage != nullptr) m_pMessage->OnReceivePipeData(head, data, length);
+}
+
+// ---------------------------------------------------------------- endpoints
+
+uint32_t EPZembrot::NewEPNode(_ZYHOSTInfo& host) {
+  TableGuard hold(m_Section);
+  return m_endpoints.NewEPNode(m_nSelfZYID, host);
+}
+
+bool EPZembrot::NewLocalEPNode(_ZYHOSTInfo& host) {
+  TableGuard hold(m_Section);
+  uint16_t port = host.port;
+  const uint32_t epid = m_endpoints.NewEPNode(m_nSelfZYID, host, [&port](EPNode& node) {
+    if (port == 0) port = node.GetEPListenPort();
+  });
+  if (epid == 0) return false;
+  m_LocalPortList.push_back({port, host.type, epid});
+  m_UDPConList[epid] = host;
+  QX_LOG(LOG_INFO, "EPZembrot::NewLocalEPNode", "NewLocalEPNode Success nPort = %d \n ", port);
+  return true;
+}
+
+uint32_t EPZembrot::NewProxyEPNode(_ZYHOSTInfo& host) {
+  TableGuard hold(m_Section);
+  const uint32_t epid = m_endpoints.NewEPNode(m_nSelfZYID, host);
+  if (epid != 0) m_UDPConList[epid] = host;
+  return epid;
+}
+
+std::vector<uint32_t> EPZembrot::LocalUDPEPIDs() const {
+  std::vector<uint32_t> epids;
+  for (const auto& [epid, host] : m_UDPConList) {
+    if (host.type == ZYHOST_UDP_CENTER) epids.push_back(epid);
+  }
+  return epids;
+}
+
+uint32_t EPZembrot::FindSYSRouterMap(uint32_t id) {
+  TableGuard hold(m_Section);
+  const auto found = m_SYSRouterMap.find(id);
+  return found == m_SYSRouterMap.end() ? 0 : found->second;
+}
+
+uint32_t EPZembrot::GetEPIDFromDstID(uint32_t dst) const {
+  const auto found = m_DstEPMap.find(dst);
+  return found == m_DstEPMap.end() ? 0 : found->second;
+}
+
+void EPZembrot::InitMonHostInfoList() {
+  TableGuard hold(m_Section);
+  m_MonHostInfoList = DefaultMonHostInfoList();
+}
+
+void EPZembrot::SetConPriority(int priority) {
+  TableGuard hold(m_Section);
+  SetConPriorityOnce(priority);
+}
+
+void EPZembrot::SetMonHostInfoList(const char* text, unsigned short len) {
+  TableGuard hold(m_Section);
+  if (text == nullptr) {
+    QX_LOG(LOG_TRACE, "EPZembrot::SetMonHostInfoList", "EPZembrot::SetMonHostInfoList error \n");
+    return;
+  }
+  QX_LOG(LOG_INFO, "EPZembrot::SetMonHostInfoList", "EPZembrot::SetMonHostInfoList\n");
+  const std::size_t length = len != 0 ? ::strnlen(text, len) : std::strlen(text);
+  m_MonHostInfoList = ParseMonHostInfoList(ZyCmdPacket(text, length));
+}
+
+bool EPZembrot::CreateLocalSrv() {
+  TableGuard hold(m_Section);
+  m_bLocalSrvCreated = true;
+  const std::vector<_ZYHOSTInfo> list = m_MonHostInfoList;
+  for (_ZYHOSTInfo host : list) NewLocalEPNode(host);
+  return true;
+}
+
+bool EPZembrot::CreateProxySrv(_ZYHOSTInfo& host) {
+  TableGuard hold(m_Section);
+  if (NewProxyEPNode(host) == 0) return false;
+  g_nConPriority = CONPRIORITY_UDP;
+  return true;
+}
+
+uint32_t EPZembrot::CreateTempUDPEP() {
+  QX_LOG(LOG_INFO, "EPZembrot::CreateTempUDPEP", "CreateTempUDPEP ........\n");
+  _ZYHOSTInfo host;
+  host.SetHost("0.0.0.0");
+  host.port = 0;
+  host.type = ZYHOST_UDP_CENTER;
+  return NewEPNode(host);
+}
+
+void EPZembrot::DelSysConnect() {
+  TableGuard hold(m_Section);
+  m_endpoints.Clear();
+  // Items still queued for the endpoints just deleted belong to the old
+  // generation and are dropped by the manager thread.
+  ++m_generation;
+  m_DstEPMap.clear();
+  m_SYSRouterMap.clear();
+  m_LocalPortList.clear();
+  m_DstIDHostListMap.Clear();
+  m_ConStateMap.clear();
+  m_UDPConList.clear();
+  m_SysConDstIDList.clear();
+  m_nSelfZYID = 0;
+  m_nSysZYID = 0;
+  m_bSysConnected = false;
+  m_bLocalSrvCreated = false;
+  QX_LOG(LOG_INFO, "EPZembrot::DelSysConnect", "DEL EPZembrot  Info \n");
+}
+
+bool EPZembrot::AddVPToEP(unsigned short key, unsigned short value) {
+  TableGuard hold(m_Section);
+  m_VPToEPMap[key].push_back(value);
+  return true;
+}
+
+void EPZembrot::RemoveVPFromEP(unsigned short key, unsigned short value) {
+  TableGuard hold(m_Section);
+  std::list<uint16_t>& values = m_VPToEPMap[key];
+  const auto found = std::find(values.begin(), values.end(), value);
+  if (found != values.end()) values.erase(found);
+}
+
+EPZembrot::Snapshot EPZembrot::TakeSnapshot() {
+  TableGuard hold(m_Section);
+  Snapshot s;
+  s.conState = m_ConStateMap;
+  s.dstEP = m_DstEPMap;
+  s.sysRouter = m_SYSRouterMap;
+  s.localPorts = m_LocalPortList;
+  for (const auto& entry : m_UDPConList) s.localEPIDs.push_back(entry.first);
+  s.candidates = m_DstIDHostListMap.All();
+  s.monHosts = m_MonHostInfoList;
+  s.localAddresses = m_LocalAddrList;
+  s.sibNodes = m_SibNodeIDList;
+  s.endpoints = m_endpoints.Size();
+  s.refusedCommands = m_refusedCommands;
+  s.sysConnected = m_bSysConnected;
+  s.selfZYID = m_nSelfZYID;
+  s.sysZYID = m_nSysZYID;
+  s.srvIP = m_strSrvIP;
+  s.srvPort = m_nSrvPort;
+  s.queue = m_queueBound.Read();
+  return s;
+}
+
+// ---------------------------------------------------------------- writing
+
+int EPZembrot::WritePipeData(const _ZYPacketInfo& info, char* data, uint16_t len, bool) {
+  {
+    std::lock_guard<std::mutex> hold(m_writersLock);
+    if (!m_bRun) {
+      QX_LOG(LOG_INFO, "EPZembrot::WritePipeData", "WritePipeData  EPZembrot have Del ........\n");
+      return -1;
+    }
+    ++m_writersInside;
+  }
+  struct Leave {
+    EPZembrot& self;
+    ~Leave() {
+      std::lock_guard<std::mutex> hold(self.m_writersLock);
+      if (--self.m_writersInside == 0) self.m_writersGone.notify_all();
+    }
+  } leave{*this};
+  if (info.type == RTS_IBCMD || info.type == RTS_OCMD || info.id == 0) return WriteToRouter(info, data, len);
+  if (info.type == RTS_MEDIA || info.type == RTS_DATA) return m_pipes.WritePipeData(info, data, len);
+  return 0;
+}
+
+int EPZembrot::WriteToRouter(const _ZYPacketInfo& info, char* data, uint16_t len) {
+  _RTSHead head;
+  head.SetKind(static_cast<uint8_t>(info.type), static_cast<uint8_t>(info.level), kRTSProtocolVersion);
+  head.SetIndex(0);
+  head.SetLength(_RTSHead::kSize);
+  head.SetID(m_nSelfZYID);
+  uint32_t destination = info.id;
+  uint32_t epid = 0;
+  {
+    TableGuard hold(m_Section);
+    if (destination == 0) destination = m_nSysZYID;
+    const auto found = m_SYSRouterMap.find(info.id);
+    if (found != m_SYSRouterMap.end()) epid = found->second;
+  }
+  // The send may wait in the transport: it holds the endpoint, not its lock.
+  const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
+  if (node == nullptr) {
+    QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "error Send Data TO sys FAIL!\n");
+    return -1;
+  }
+  if (!node->HasTransport() || data == nullptr || len == 0 || len > 0xFFFF - _RTSHead::kSize) return -1;
+  head.SetLength(static_cast<uint16_t>(len + _RTSHead::kSize));
+  return node->SendNetData(destination, info.sendLevel, head, data, len, m_bSendFlag);
+}
+
+// ---------------------------------------------------------------- pipe host
+
+bool EPZembrot::SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& head, char* payload, uint16_t length) {
+  QX_LOG(LOG_INFO, "EPZembrot::SendDataToEP", "EPZembrot::SendDataToEP nDstZYID = %d\n", dstZYID);
+  uint32_t epid = 0;
+  {
+    TableGuard hold(m_Section);
+    const auto found = m_DstEPMap.find(dstZYID);
+    if (found == m_DstEPMap.end()) return false;
+    epid = found->second;
+  }
+  // The send may wait in the transport: it holds the endpoint, not its lock.
+  const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
+  if (node == nullptr) {
+    QX_LOG(LOG_TRACE, "EPZembrot::SendDataToEP", "SendDataToEP error 2 .....\n ");
+    return false;
+  }
+  const bool sent = node->HasTransport() && payload != nullptr && length > 0 &&
+                    node->SendNetData(dstZYID, sendLevel, head, payload, length, m_bSendFlag) != -1;
+  if (sent) {
+    QX_LOG(LOG_INFO, "EPZembrot::SendDataToEP", "SendDataToEP success ......\n");
+  } else {
+    QX_LOG(LOG_TRACE, "EPZembrot::SendDataToEP", "SendDataToEP error 1...... \n");
+  }
+  return sent;
+}
+
+bool EPZembrot::EPDoPipeOption(uint16_t option, uint32_t pipe, uint32_t neighbour) {
+  TableGuard hold(m_Section);
+  const uint32_t epid = GetEPIDFromDstID(neighbour);
+  if (epid == 0) return false;
+  const bool found = m_endpoints.WithEPNode(epid, [&](EPNode& node) {
+    ZyCmdPacket packet;
+    packet.SetParam("PIPEID", static_cast<unsigned>(pipe));
+    packet.SetParam("ZYID", static_cast<unsigned>(neighbour));
+    if (option == NETOPT_ADD_PIPE) {
+      node.DoAddPipe(packet);
+    } else {
+      node.DoRemPipe(packet);
+    }
+  });
+  if (!found) QX_LOG(LOG_TRACE, "EPZembrot::EPDoPipeOption", "EPZembrot::EPDoRemPipe Find EPNode nEPID = %d Fail \n", epid);
+  return true;
+}
+
+bool EPZembrot::EPDoAddPipe(uint32_t pipe, uint32_t neighbour) {
+  QX_LOG(LOG_INFO, "EPZembrot::EPDoAddPipe", "EPZembrot::EPDoAddPipe nPipeID = %d nNextID = %d \n", pipe, neighbour);
+  if (EPDoPipeOption(NETOPT_ADD_PIPE, pipe, neighbour)) return true;
+  QX_LOG(LOG_TRACE, "EPZembrot::EPDoAddPipe", "EPZembrot::RouterAddPipe nEPID = 0 Error .....\n ");
+  return false;
+}
+
+bool EPZembrot::EPDoRemPipe(uint32_t pipe, uint32_t neighbour) {
+  if (EPDoPipeOption(NETOPT_REM_PIPE, pipe, neighbour)) return true;
+  QX_LOG(LOG_TRACE, "EPZembrot::EPDoRemPipe", "EPZembrot::RouterRemPipe nEPID = 0, nNextID = %d Error .....\n ",
+         neighbour);
+  return false;
+}

@@ -1,0 +1,316 @@
+// The WAN manager of one node: it owns the node's WAN endpoints, connects the
+// node to the server and to peers from lists of candidates, carries pipe data
+// along the routes the router sets up, answers the router's and server's
+// commands and tells its host (EPZembrotMessage) what happens.
+//
+// Threads: transport threads only queue their upcalls (OnUpdateEPStatus,
+// OnReceiveData); the manager thread (a ZyThread the destructor stops and
+// joins) handles them one at a time in arrival order, and sends held level-0
+// data again when it stays unacknowledged (ZembrotSettings); caller threads
+// connect and write pipe data. A queued item carries the endpoint generation it was
+// queued in: DelSysConnect starts EPIDs at 1 again in a new generation, and
+// items of endpoints it deleted are dropped, so a late status of an old
+// endpoint 1 cannot act on a new endpoint 1.
+//
+// Locks, in this order: `m_Section` (the table lock, re-entrant) guards every
+// table except the endpoints; the endpoint table's own lock (shared while an
+// endpoint is looked up or used for a short call, exclusive while endpoints
+// are made or deleted) comes after it. Sends hold neither: they take a
+// reference to their endpoint, since a send may wait in its transport for
+// room. The host is never called under the table lock: handlers queue
+// what the host must hear and it is delivered once the lock is released.
+// `m_writersLock` counts the writers inside WritePipeData so that the
+// destructor can wait for them.
+//
+// Teardown: the manager must not be destroyed from its own thread (a host
+// callback); the destructor would have to wait for itself.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/tamsel/ZyCmdPacket.h"
+#include "outside/tamsel/ZyEvent.h"
+#include "outside/tamsel/ZyNodeMsg.h"
+#include "outside/tamsel/ZyThread.h"
+#include "routing/wan/DstHostList.h"
+#include "routing/endpoint/EPNodeMessage.h"
+#include "routing/wan/EPZembrotMessage.h"
+#include "routing/endpoint/EndpointTable.h"
+#include "routing/endpoint/ManagerQueueBound.h"
+#include "routing/PacketInfo.h"
+#include "routing/pipes/PipeDataPath.h"
+#include "routing/wan/RefusedCommands.h"
+
+// A listening endpoint made by CreateLocalSrv.
+struct LocalPortInfo {
+  uint16_t port = 0;  // the record's port, or the one the transport reports for port 0
+  uint16_t type = 0;
+  uint32_t EPID = 0;
+};
+
+class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHost {
+ public:
+  // Message types of the manager thread's queue.
+  enum : uint16_t { MSG_MEDIA = 0, MSG_STATUS = 1, MSG_COMMAND = 2 };
+  static constexpr uint32_t kFirstNodeZYID = 0xFFFF;  // ids below are system nodes
+
+  // A null factory means Quorix's transports; `storeWaitMs` bounds a level-0
+  // writer's wait on a full pipe.
+  EPZembrot(EPZembrotMessage* host, uint32_t selfZYID, bool sendFlag, const EPTransportFactory* factory = nullptr,
+            uint32_t storeWaitMs = CNoLostDataBug::kDefaultWaitMs);
+  ~EPZembrot() override;
+  EPZembrot(const EPZembrot&) = delete;
+  EPZembrot& operator=(const EPZembrot&) = delete;
+
+  // Connection set-up (caller threads).
+  void SetConPriority(int priority);
+  void SetMonHostInfoList(const char* text, unsigned short len);
+  bool CreateLocalSrv();
+  bool CreateProxySrv(_ZYHOSTInfo& host);
+  uint32_t CreateTempUDPEP();
+  void DelSysConnect();
+  bool AddRemoteHostInfo(_ZYHOSTInfo& host, uint16_t state, uint16_t dataID, uint32_t dst, uint32_t epid);
+  bool CommitRemoteHostInfo(uint32_t dst, bool lanFirst);
+
+  // Sends one message on the caller's thread: to the router (types 2 and 3,
+  // or id 0) or on a pipe (types 4 and 5). 0 sent or not sendable yet, -1 on
+  // an error.
+  int WritePipeData(const _ZYPacketInfo& info, char* data, uint16_t len, bool unused = false);
+
+  uint32_t GetSelfZYID() const { return m_nSelfZYID.load(); }
+  uint32_t GetDstZYIDInfo(unsigned) const { return 0; }
+  bool SetZyOption(unsigned short, ZyCmdPacket&) { return false; }
+  bool AddVPToEP(unsigned short key, unsigned short value);
+  void RemoveVPFromEP(unsigned short key, unsigned short value);
+  bool IsManagerThread() const { return std::this_thread::get_id() == m_threadId.load(); }
+
+  // Registration results a switch relays (data: u16 code, u32 id, command
+  // text); manager thread.
+  void DowitchSYSSuccess(uint32_t sw, uint32_t node, _RTSHead& head, char* data, uint16_t len);
+  void DowitchSYSFail(uint32_t sw, uint32_t node, _RTSHead& head, char* data, uint16_t len);
+  // Where InitLocalAdder takes the node's addresses from; the interfaces'
+  // non-loopback IPv4 addresses unless a test sets another source.
+  void SetLocalAddressSource(std::function<std::vector<std::string>()> source);
+  // MainCmd 18 to the router: the local endpoints and their addresses.
+  void SendMCUInfoToSwitch(uint32_t asCode, uint32_t asType);
+  // Remembers "ServerIP" and "ServerPort" as the server's address without
+  // connecting.
+  void ConnectMediaProxy(ZyCmdPacket& text);
+
+  // Upcalls of the endpoints (transport threads): queued for the manager.
+  void OnUpdateEPStatus(uint32_t dstZYID, uint32_t epid, uint16_t status) override;
+  void OnReceiveData(uint32_t epid, uint16_t level, _RTSHead& head, char* data, uint16_t length) override;
+
+  // A view of the tables for tests and diagnostics (copies, taken under the
+  // table lock).
+  struct Snapshot {
+    std::map<uint32_t, uint16_t> conState;
+    std::map<uint32_t, uint32_t> dstEP;
+    std::map<uint32_t, uint32_t> sysRouter;
+    std::vector<LocalPortInfo> localPorts;
+    std::vector<uint32_t> localEPIDs;  // m_UDPConList's keys
+    std::map<uint32_t, DstHostListMap::List> candidates;
+    std::vector<_ZYHOSTInfo> monHosts;
+    std::vector<std::string> localAddresses;
+    std::vector<uint32_t> sibNodes;
+    std::size_t endpoints = 0;
+    RefusedCommands refusedCommands;  // class-3 packets a peer sent as the server would
+    bool sysConnected = false;
+    uint32_t selfZYID = 0;
+    uint32_t sysZYID = 0;
+    std::string srvIP;
+    uint16_t srvPort = 0;
+    ManagerQueueBound::Statistics queue;  // the queue of received messages
+  };
+  Snapshot TakeSnapshot();
+  bool HasEndpoint(uint32_t epid) { return m_endpoints.Has(epid); }
+  // The pipe tables and stores, for the router's set-up commands and tests;
+  // callers hold the table lock around the tables.
+  PipeDataPath& Pipes() { return m_pipes; }
+  std::recursive_mutex& TableLock() { return m_Section; }
+
+ protected:
+  void ThreadMain() override;
+
+ private:
+  class QueuedMsg;
+  struct HostNotice {
+    bool isStatus = true;
+    uint32_t id = 0;
+    uint16_t status = 0;
+    _RTSHead head;
+    std::vector<char> data;
+  };
+  using TableGuard = std::lock_guard<std::recursive_mutex>;
+
+  // Manager thread.
+  void Enqueue(std::unique_ptr<ZyNodeMsg> msg);
+  void HandleQueued(ZyNodeMsg& msg);
+  void DoEPNodeStutas(uint32_t dst, uint32_t epid, uint16_t status);
+  void DoEPNodeCmd(uint32_t epid, _RTSHead& head, char* data, uint16_t size);
+  void DoMediaData(uint32_t epid, uint16_t level, _RTSHead& head, char* data, uint16_t size);
+  void DoConSuccess(uint32_t epid, uint32_t dst);
+  void DoConnected(uint32_t epid, uint32_t dst);
+  void DoConFail(uint32_t epid, uint32_t dst);
+  void DoDisConnect(uint32_t epid, uint32_t dst);
+  void DoConOut(uint32_t epid, uint32_t dst);
+  void DoConWarn(uint32_t epid, uint32_t dst);
+
+  // The host hears these once the table lock is released (FlushHostNotices).
+  void NotifyHostStatus(uint32_t id, uint16_t status);
+  void NotifyHostData(const _RTSHead& head, const char* data, uint16_t len);
+  // A relayed registration result for the host, the code at offset 9.
+  void NotifyHostRelayedResult(const _RTSHead& head, uint16_t code, const char* data, uint16_t len);
+  // Delivers queued notices; called only where the calling thread holds no
+  // table lock. The manager thread delivers after each item it handled; a
+  // public operation called on another thread delivers before it returns
+  // (on the manager thread, from a host callback, it leaves them to the
+  // thread's loop, which keeps the notices in order).
+  void FlushHostNotices();
+  void FlushHostNoticesOffManagerThread() {
+    if (!IsManagerThread()) FlushHostNotices();
+  }
+  void ReportSysConFail(const char* log);
+
+  // Endpoints.
+  uint32_t NewEPNode(_ZYHOSTInfo& host);
+  bool NewLocalEPNode(_ZYHOSTInfo& host);
+  uint32_t NewProxyEPNode(_ZYHOSTInfo& host);
+  void DelEPNodeMap(uint32_t epid) { m_endpoints.DelEPNodeMap(epid); }
+  bool IsLocalEP(uint32_t epid) const { return m_UDPConList.count(epid) != 0; }
+  std::vector<uint32_t> LocalUDPEPIDs() const;
+  uint32_t FindSYSRouterMap(uint32_t id);
+  uint32_t GetEPIDFromDstID(uint32_t dst) const;
+  void InitMonHostInfoList();
+
+  // Connecting (candidate lists).
+  bool CommitRemoteHostInfoLocked(uint32_t dst, bool lanFirst);
+  bool PriorityUDPCon(uint32_t dst, bool lanFirst);
+  bool PriorityTCPCon(uint32_t dst, bool lanFirst);
+  void TryConUDP(uint32_t dst, bool lanFirst);
+  bool ConRemoteHostInfo(_ZYHOSTInfo host, uint32_t dst, uint32_t epid);
+  int ConEPNode(uint32_t epid, _ZYHOSTInfo& host, uint32_t dst);
+  bool ReConEPNode(uint32_t epid, uint32_t dst);
+  bool ConTCPFromDstIDHost(uint32_t dst);
+  bool ConTestSuccessFromDstIDHost(uint32_t dst);
+  void DoTestConnect(const char* text, uint16_t len);
+  bool DelHostInfoFromDstIDHostListMap(uint32_t dst);
+  bool DelTimeOutHostInfoFromDstIDHostListMap(uint32_t dst, uint16_t dataID, uint32_t epid);
+  bool DelDstIDFromDstIDHostListMap(uint32_t dst, uint32_t connectedEPID);
+  void CandidatesExhausted(uint32_t dst, const char* sysLog);
+  void CandidateCannotConnect(uint32_t dst, uint32_t epid);
+
+  // Commands and the texts to the router (EPZembrotCommands.cpp).
+  void DoIBCmd(const _RTSHead& head, const char* payload, uint16_t len);
+  void DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t len);
+  // Whether a class-3 packet that arrived on `epid` under `head` came from
+  // the system node's connection (or from the host itself, EPID 0): only
+  // then are registration results, router orders and the router's texts for
+  // other nodes taken.
+  bool FromSystemConnection(uint32_t epid, const _RTSHead& head);
+  bool IsSystemNode() const {
+    const uint32_t self = m_nSelfZYID.load();
+    return self != 0 && self < kFirstNodeZYID;
+  }
+  // Counts a refused packet and logs the first of its kind.
+  void RefuseCommand(RefusedCommands::Kind kind, uint32_t epid, const _RTSHead& head);
+  void DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload, uint16_t len);
+  void DoRspStun(uint32_t epid, const char* payload, uint32_t len);
+  void DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text);
+  void RouterDisConnect(ZyCmdPacket& text);
+  // Router orders on pipes and peers (EPZembrotRouterCommands.cpp).
+  bool RouterAddPipe(ZyCmdPacket& text);
+  bool ForwardRouterStep(uint32_t up, uint32_t pipe, uint32_t origin, uint32_t dst, uint32_t route,
+                         ZyCmdPacket& text);
+  bool ProcessBackRouter(uint32_t pipe, uint32_t route, uint32_t id);
+  bool RouterRemPipe(ZyCmdPacket& text);
+  void DelDstZYIDFromPipeNoLostDataBuf(ZyCmdPacket& text);
+  void NotifyRounterAdd(uint32_t mainCmd, uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route);
+  void NotifyRounterAddSuccess(uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route);
+  void NotifyRounterAddFail(uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route);
+  void DelConnectDstID(uint32_t dst);
+  bool RouterConnect(ZyCmdPacket& text);
+  void RouterNatIPTryConnect(ZyCmdPacket& text);
+  void SetSelZYIDToLocalEP();
+  void SetStunSrvToLocalEP(ZyCmdPacket& text);
+  int InitLocalAdder();
+  void ReportMyLocalInfo();
+  void SendPacketToRouter(const ZyCmdPacket& packet) { SendDataToRouter(packet.PacketToString()); }
+  void SendDataToRouter(const std::string& text);
+  void NotifyRouterConFail(uint32_t dst);
+  void NotifyRouterConDisConnect(uint32_t dst);
+  void NotifyRouterSysConChange(uint32_t sys);
+  void NotifyRouterPeer(uint32_t mainCmd, uint32_t dst);
+  int WriteToRouter(const _ZYPacketInfo& info, char* data, uint16_t len);
+
+  // PipeDataPathHost.
+  bool SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& head, char* payload, uint16_t length) override;
+  bool EPDoAddPipe(uint32_t pipe, uint32_t neighbour) override;
+  bool EPDoRemPipe(uint32_t pipe, uint32_t neighbour) override;
+  bool EPDoPipeOption(uint16_t option, uint32_t pipe, uint32_t neighbour);
+  uint32_t SelfZYID() const override { return m_nSelfZYID.load(); }
+  void OnReceivePipeData(_RTSHead& head, char* data, uint16_t length) override;
+  bool OnManagerThread() const override { return IsManagerThread(); }
+  void OnAckedDataHeld() override {
+    // While a resend is armed the thread wakes by then anyway.
+    m_ackedDataStored.store(true);
+    if (!m_resendArmed.load()) m_MsgEvent.SetZyEvent();
+  }
+
+  // Tables (m_Section).
+  std::recursive_mutex m_Section;
+  std::map<uint32_t, uint16_t> m_ConStateMap;
+  std::map<uint16_t, std::list<uint16_t>> m_VPToEPMap;
+  std::map<uint32_t, uint32_t> m_SRCToEPMap;
+  std::map<uint32_t, uint32_t> m_DstEPMap;
+  std::map<uint32_t, uint32_t> m_SYSRouterMap;
+  std::vector<std::string> m_LocalAddrList;
+  EPZembrotMessage* m_pMessage;  // not owned
+  std::atomic<uint32_t> m_nSelfZYID;
+  bool m_bSendFlag;
+  std::vector<LocalPortInfo> m_LocalPortList;
+  std::vector<uint32_t> m_SibNodeIDList;
+  bool m_bSysConnected = false;
+  DstHostListMap m_DstIDHostListMap;
+  bool m_bLocalSrvCreated = false;
+  uint32_t m_nSysZYID;
+  std::map<uint32_t, _ZYHOSTInfo> m_UDPConList;
+  std::vector<_ZYHOSTInfo> m_MonHostInfoList;
+  std::string m_strSrvIP;
+  uint16_t m_nSrvPort = 0;
+  std::vector<uint32_t> m_SysConDstIDList;
+  std::vector<HostNotice> m_hostNotices;
+  RefusedCommands m_refusedCommands;
+  std::function<std::vector<std::string>()> m_localAddressSource;
+
+  // Endpoints (their own lock, after the table lock).
+  EndpointTable m_endpoints;
+  // Bumped by DelSysConnect after its endpoints are gone.
+  std::atomic<uint32_t> m_generation{0};
+
+  // Pipe tables, stores and the pipe data path (under m_Section).
+  PipeDataPath m_pipes;
+
+  // Manager thread and queue; the bound counts the queued pipe messages.
+  ZyNodeMsgPool m_MsgPool;
+  ManagerQueueBound m_queueBound;
+  ZyEvent m_MsgEvent;
+  std::atomic<bool> m_ackedDataStored{false};  // a writer stored level-0 data
+  std::atomic<bool> m_resendArmed{false};      // the thread's timed resend is armed
+  std::atomic<bool> m_bRun{true};
+  std::atomic<std::thread::id> m_threadId{};
+
+  // Writers inside WritePipeData.
+  std::mutex m_writersLock;
+  std::condition_variable m_writersGone;
+  int m_writersInside = 0;
+};
