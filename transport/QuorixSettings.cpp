@@ -1,10 +1,10 @@
 #include "quorix/QuorixSettings.h"
 
+#include <atomic>
 #include <mutex>
 
-#include "transport/wan/WanAddress.h"
-
 namespace {
+std::atomic<bool> g_fallbackTaken{false};
 std::mutex g_settingsLock;
 ZyQuorixSettings& Settings() {
   static ZyQuorixSettings settings;
@@ -40,3 +40,7 @@ void SetDefaultServer(const std::string& name, const std::string& address, uint1
   }
   if (changed) ResetWanFallback();
 }
+
+bool WanFallbackTaken() { return g_fallbackTaken.load(); }
+void TakeWanFallback() { g_fallbackTaken.store(true); }
+void ResetWanFallback() { g_fallbackTaken.store(false); }

@@ -87,5 +87,12 @@ void SetQuorixSettings(const ZyQuorixSettings& settings);
 // forgets that an earlier name's fallback was taken, so the new name is
 // looked up again.
 void SetDefaultServer(const std::string& name, const std::string& address, uint16_t port);
+// Whether the default server's fallback address was taken (its name did not
+// resolve): the WAN transports then use it without asking again. The WAN
+// address look-up takes it; a change of the default server forgets it.
+bool WanFallbackTaken();
+void TakeWanFallback();
+// Forgets it (tests, and a change of the default server).
+void ResetWanFallback();
 // The control planes' part alone (no texts to copy), for per-item reads.
 ZyUDPTimings GetUDPTimings();

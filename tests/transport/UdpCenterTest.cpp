@@ -14,6 +14,7 @@
 
 #include "quorix/ZyUDPCenter.h"
 #include "tests/transport/UdpTestSupport.h"
+#include "quorix/QuorixSettings.h"
 #include "transport/wan/WanAddress.h"
 
 using namespace transport_test;

@@ -1,29 +1,20 @@
 #include "transport/wan/WanAddress.h"
 
-#include <atomic>
-
 #include "quorix/QuorixSettings.h"
 #include "quorix/ZySocket.h"
 #include "transport/QuorixLog.h"
-
-namespace {
-std::atomic<bool> g_fallbackTaken{false};
-}  // namespace
-
-bool WanFallbackTaken() { return g_fallbackTaken.load(); }
-void ResetWanFallback() { g_fallbackTaken.store(false); }
 
 WanTarget FindWanTarget(const std::string& host, uint16_t port, bool refuseLookedUp, const char* function) {
   const ZyQuorixSettings settings = GetQuorixSettings();
   const bool namesDefault = ZyNamesDefaultServer(host, settings);
   std::string looked;
-  if (!g_fallbackTaken.load() || !namesDefault) {
+  if (!WanFallbackTaken() || !namesDefault) {
     looked = ZyResolveIPv4(host);
     if (ZyIsUsableAddress(looked) && !refuseLookedUp) return {looked, port};
   }
   if (namesDefault) {
     QX_LOG(LOG_INFO, function, "Dst host ip. use default");
-    g_fallbackTaken.store(true);
+    TakeWanFallback();
     return {settings.defaultServerAddress, settings.defaultServerPort != 0 ? settings.defaultServerPort : port};
   }
   QX_LOG(LOG_INFO, function, "Dst host ip invalidate.");

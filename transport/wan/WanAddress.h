@@ -1,16 +1,11 @@
 // How the WAN transport finds the address of a remote host text (a connect,
-// a test, the address-reflection server), and the process-wide fallback flag
-// they share: once the default server's name did not resolve, its fallback
-// address is used without asking again. Other names are still looked up.
+// a test, the address-reflection server). Once the default server's name did
+// not resolve, its fallback address is used without asking again (the flag
+// lives with the settings, WanFallbackTaken); other names are still looked up.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-// True once the fallback address of the default server was taken.
-bool WanFallbackTaken();
-// Clears the flag (tests).
-void ResetWanFallback();
 
 struct WanTarget {
   std::string address;  // dotted; may be empty or unusable
