@@ -6,10 +6,10 @@
 
 #include "linkapi/OstrevoState.h"
 #include "outside/tamsel/Log.h"
-#include "quorix/NetReactor.h"
-#include "quorix/QuorixSettings.h"
+#include "transport/socket/NetReactor.h"
+#include "transport/QuorixSettings.h"
 #include "quorix/RTSHead.h"
-#include "quorix/ZySocket.h"
+#include "transport/socket/ZySocket.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/DatagramPrefix.h"
 #include "quorix/NetStatus.h"
-#include "quorix/StreamSeq.h"
+#include "stream/StreamSeq.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "quorix/QuorixSettings.h"
+#include "transport/QuorixSettings.h"
 
 #include <atomic>
 #include <mutex>

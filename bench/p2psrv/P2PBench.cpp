@@ -46,8 +46,8 @@
 #include "bench/support/ProcStats.h"
 #include "bench/support/RegisteringDriver.h"
 #include "outside/tamsel/Log.h"
-#include "quorix/ControlMessage.h"
-#include "quorix/NetReactor.h"
+#include "transport/ControlMessage.h"
+#include "transport/socket/NetReactor.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
 #include "tests/support/TestNamespaces.h"
 

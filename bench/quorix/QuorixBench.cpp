@@ -28,10 +28,10 @@
 
 #include "bench/support/LatencySink.h"
 #include "outside/tamsel/Log.h"
-#include "quorix/ControlMessage.h"
-#include "quorix/NetReactor.h"
-#include "quorix/ZyTCPClient.h"
-#include "quorix/ZyTCPServer.h"
+#include "transport/ControlMessage.h"
+#include "transport/socket/NetReactor.h"
+#include "transport/tcp/ZyTCPClient.h"
+#include "transport/tcp/ZyTCPServer.h"
 
 namespace {
 

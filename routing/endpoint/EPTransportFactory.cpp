@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "quorix/ZyBroadcast.h"
-#include "quorix/ZyMulticast.h"
-#include "quorix/ZyTCPClient.h"
-#include "quorix/ZyTCPServer.h"
-#include "quorix/ZyUDPCenter.h"
-#include "quorix/ZyUDPLan.h"
+#include "transport/discovery/ZyBroadcast.h"
+#include "transport/discovery/ZyMulticast.h"
+#include "transport/tcp/ZyTCPClient.h"
+#include "transport/tcp/ZyTCPServer.h"
+#include "transport/wan/ZyUDPCenter.h"
+#include "transport/lan/ZyUDPLan.h"
 #include "routing/endpoint/EPNode.h"
 
 EPTransportKind EPTransportKindOf(uint16_t typeCode) {

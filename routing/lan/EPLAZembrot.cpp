@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "outside/tamsel/ZyCmdPacket.h"
-#include "quorix/QuorixSettings.h"
+#include "transport/QuorixSettings.h"
 #include "quorix/RTSHead.h"
 #include "routing/lan/LanAnnouncement.h"
 #include "routing/lan/LanIdentity.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "outside/tamsel/ZyTick.h"
-#include "quorix/LanAddress.h"
+#include "transport/socket/LanAddress.h"
 #include "quorix/NetStatus.h"
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"

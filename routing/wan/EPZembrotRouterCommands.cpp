@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quorix/LanAddress.h"
+#include "transport/socket/LanAddress.h"
 #include "quorix/RTSHead.h"
 #include "routing/wan/EPZembrot.h"
 #include "transport/QuorixLog.h"

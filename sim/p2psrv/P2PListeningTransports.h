@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "quorix/ZyTCPServer.h"
-#include "quorix/ZyUDPCenter.h"
+#include "transport/tcp/ZyTCPServer.h"
+#include "transport/wan/ZyUDPCenter.h"
 #include "routing/endpoint/EPTransportFactory.h"
 
 class P2PListeningTransports final : public EPTransportFactory {

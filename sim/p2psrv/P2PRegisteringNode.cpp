@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "quorix/TransportUpcalls.h"
-#include "quorix/ZyUDPCenter.h"
+#include "transport/wan/ZyUDPCenter.h"
 
 class P2PRegisteringNode : public ZyUDPCenterMessage {
  public:

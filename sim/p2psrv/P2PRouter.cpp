@@ -8,8 +8,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "quorix/ControlMessage.h"
-#include "quorix/LanAddress.h"
+#include "transport/ControlMessage.h"
+#include "transport/socket/LanAddress.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
 #include "quorix/ZYHostInfo.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "outside/tamsel/Log.h"
-#include "quorix/NetReactor.h"
+#include "transport/socket/NetReactor.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "sim/p2psrv/P2PRouterConsole.h"
 

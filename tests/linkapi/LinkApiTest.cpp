@@ -21,7 +21,7 @@
 #include "linkapi/OstrevoState.h"
 #include "linkapi/OstrevoTestHooks.h"
 #include "outside/tamsel/TamselTestHooks.h"
-#include "quorix/QuorixSettings.h"
+#include "transport/QuorixSettings.h"
 #include "quorix/RTSHead.h"
 #include "routing/wan/ConPriority.h"
 #include "tests/routing/FakeTransport.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 #include "quorix/NetStatus.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/transport/UdpTestSupport.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quorix/LanAddress.h"
+#include "transport/socket/LanAddress.h"
 #include "routing/wan/LocalAddresses.h"
 #include "tests/support/TestNamespaces.h"
 

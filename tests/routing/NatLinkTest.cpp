@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 #include "routing/wan/ConPriority.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "tests/routing/RegisteringNode.h"

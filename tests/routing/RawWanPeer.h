@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "outside/tamsel/ZyCmdPacket.h"
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 #include "quorix/DatagramPrefix.h"
 #include "quorix/RTSHead.h"
 #include "stream/StreamControl.h"

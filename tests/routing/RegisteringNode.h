@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 #include "quorix/NetStatus.h"
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"

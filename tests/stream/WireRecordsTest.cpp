@@ -4,7 +4,7 @@
 
 #include "quorix/DatagramPrefix.h"
 #include "quorix/RTSHead.h"
-#include "quorix/StreamSeq.h"
+#include "stream/StreamSeq.h"
 #include "stream/StreamControl.h"
 #include "stream/testing/ControlRouting.h"
 

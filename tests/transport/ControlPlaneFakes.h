@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "quorix/ControlMessage.h"
-#include "quorix/ZyUDPCenterBH.h"
-#include "quorix/ZyUDPLanBH.h"
+#include "transport/ControlMessage.h"
+#include "transport/wan/ZyUDPCenterBH.h"
+#include "transport/lan/ZyUDPLanBH.h"
 
 namespace transport_test {
 

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ZyBroadcast.h"
-#include "quorix/ZyMulticast.h"
+#include "transport/discovery/ZyBroadcast.h"
+#include "transport/discovery/ZyMulticast.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/UdpTestSupport.h"
 

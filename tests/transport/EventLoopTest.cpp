@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/NetReactor.h"
+#include "transport/socket/NetReactor.h"
 #include "tests/transport/TransportTestSupport.h"
 
 using namespace transport_test;

@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "quorix/NetStatus.h"
-#include "quorix/ZyTCPClient.h"
-#include "quorix/ZyTCPServer.h"
-#include "quorix/ZyTCPSession.h"
-#include "transport/ProxyExchange.h"
+#include "transport/tcp/ZyTCPClient.h"
+#include "transport/tcp/ZyTCPServer.h"
+#include "transport/tcp/ZyTCPSession.h"
+#include "transport/tcp/ProxyExchange.h"
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/TransportTestSupport.h"

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
-#include "quorix/TCPHandshake.h"
-#include "quorix/ZyTCPClient.h"
-#include "quorix/ZyTCPServer.h"
-#include "quorix/ZyTCPSession.h"
+#include "transport/tcp/TCPHandshake.h"
+#include "transport/tcp/ZyTCPClient.h"
+#include "transport/tcp/ZyTCPServer.h"
+#include "transport/tcp/ZyTCPSession.h"
 #include "tests/transport/TransportTestSupport.h"
 
 using namespace transport_test;

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/QuorixSettings.h"
-#include "quorix/ZyTCPSocket.h"
-#include "quorix/ZyUDPSocket.h"
+#include "transport/QuorixSettings.h"
+#include "transport/socket/ZyTCPSocket.h"
+#include "transport/socket/ZyUDPSocket.h"
 #include "tests/transport/TransportTestSupport.h"
-#include "transport/ArrivalAddresses.h"
+#include "transport/socket/ArrivalAddresses.h"
 
 using namespace transport_test;
 

@@ -22,11 +22,11 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ControlMessage.h"
-#include "quorix/RTSManger.h"
-#include "quorix/RTSessionSlots.h"
-#include "quorix/ZyTCPClient.h"
-#include "quorix/ZyTCPServer.h"
+#include "transport/ControlMessage.h"
+#include "transport/session/RTSManger.h"
+#include "transport/session/RTSessionSlots.h"
+#include "transport/tcp/ZyTCPClient.h"
+#include "transport/tcp/ZyTCPServer.h"
 #include "tests/transport/TransportTestSupport.h"
 
 using namespace transport_test;

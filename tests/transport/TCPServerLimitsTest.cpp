@@ -17,10 +17,10 @@
 
 #include "outside/tamsel/Log.h"
 #include "outside/tamsel/TamselTestHooks.h"
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 #include "quorix/NetStatus.h"
-#include "quorix/TCPHandshake.h"
-#include "quorix/ZyTCPServer.h"
+#include "transport/tcp/TCPHandshake.h"
+#include "transport/tcp/ZyTCPServer.h"
 #include "tests/transport/TransportTestSupport.h"
 
 using namespace transport_test;

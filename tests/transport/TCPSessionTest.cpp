@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ControlMessage.h"
-#include "quorix/ZyTCPSession.h"
-#include "transport/PageBuffer.h"
+#include "transport/ControlMessage.h"
+#include "transport/tcp/ZyTCPSession.h"
+#include "transport/tcp/PageBuffer.h"
 #include "tests/transport/TransportTestSupport.h"
 
 using namespace transport_test;

@@ -24,9 +24,9 @@
 #include <gtest/gtest.h>
 
 #include "outside/tamsel/Log.h"
-#include "quorix/ControlMessage.h"
-#include "quorix/NetReactor.h"
-#include "quorix/QuorixSettings.h"
+#include "transport/ControlMessage.h"
+#include "transport/socket/NetReactor.h"
+#include "transport/QuorixSettings.h"
 #include "quorix/TransportUpcalls.h"
 
 extern char** environ;

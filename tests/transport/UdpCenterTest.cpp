@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/RTSessionSlots.h"
+#include "transport/session/RTSessionSlots.h"
 
-#include "quorix/ZyUDPCenter.h"
+#include "transport/wan/ZyUDPCenter.h"
 #include "tests/transport/UdpTestSupport.h"
-#include "quorix/QuorixSettings.h"
+#include "transport/QuorixSettings.h"
 #include "transport/wan/WanAddress.h"
 
 using namespace transport_test;

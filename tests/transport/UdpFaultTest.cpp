@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ZyUDPCenter.h"
+#include "transport/wan/ZyUDPCenter.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/UdpTestSupport.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "outside/tamsel/TamselTestHooks.h"
-#include "quorix/ZyUDPLan.h"
+#include "transport/lan/ZyUDPLan.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/transport/UdpTestSupport.h"
 

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ConnectionIndex.h"
-#include "quorix/ZyUDPCenter.h"
+#include "transport/udp/ConnectionIndex.h"
+#include "transport/wan/ZyUDPCenter.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/transport/UdpTestSupport.h"
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ConnectionIndex.h"
-#include "quorix/LanAddress.h"
-#include "quorix/ZyIPAddrInfo.h"
-#include "quorix/ZyUDPCenterBH.h"
+#include "transport/udp/ConnectionIndex.h"
+#include "transport/socket/LanAddress.h"
+#include "transport/socket/ZyIPAddrInfo.h"
+#include "transport/wan/ZyUDPCenterBH.h"
 #include "tests/transport/ControlPlaneFakes.h"
 
 using namespace transport_test;

@@ -26,11 +26,11 @@
 #include "outside/tamsel/TamselTestHooks.h"
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "outside/tamsel/ZyTick.h"
-#include "quorix/ControlMessage.h"
-#include "quorix/QuorixSettings.h"
+#include "transport/ControlMessage.h"
+#include "transport/QuorixSettings.h"
 #include "quorix/TransportUpcalls.h"
-#include "quorix/ZyUDPCenter.h"
-#include "quorix/ZyUDPLan.h"
+#include "transport/wan/ZyUDPCenter.h"
+#include "transport/lan/ZyUDPLan.h"
 #include "tests/transport/TransportTestSupport.h"
 
 namespace transport_test {

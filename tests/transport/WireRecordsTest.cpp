@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quorix/ControlMessage.h"
-#include "quorix/TCPHandshake.h"
+#include "transport/ControlMessage.h"
+#include "transport/tcp/TCPHandshake.h"
 #include "quorix/ZYHostInfo.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "quorix/ZyBroadcast.h"
+#include "transport/discovery/ZyBroadcast.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "outside/tamsel/ZyTick.h"
-#include "quorix/ControlMessage.h"
-#include "quorix/QuorixSettings.h"
+#include "transport/ControlMessage.h"
+#include "transport/QuorixSettings.h"
 #include "transport/QuorixLog.h"
-#include "transport/UdpReceiveLoop.h"
+#include "transport/udp/UdpReceiveLoop.h"
 #include "transport/discovery/SenderText.h"
 
 namespace {

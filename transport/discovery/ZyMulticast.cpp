@@ -1,4 +1,4 @@
-#include "quorix/ZyMulticast.h"
+#include "transport/discovery/ZyMulticast.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "outside/tamsel/ZyTick.h"
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 #include "transport/QuorixLog.h"
-#include "transport/UdpReceiveLoop.h"
+#include "transport/udp/UdpReceiveLoop.h"
 #include "transport/discovery/SenderText.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "quorix/ZyUDPLan.h"
+#include "transport/lan/ZyUDPLan.h"
 
 #include <sys/socket.h>
 
 #include <cstring>
 
 #include "outside/tamsel/ZyTick.h"
-#include "quorix/ConnectionIndex.h"
-#include "quorix/ControlMessage.h"
+#include "transport/udp/ConnectionIndex.h"
+#include "transport/ControlMessage.h"
 #include "transport/QuorixLog.h"
-#include "transport/UdpReceiveLoop.h"
+#include "transport/udp/UdpReceiveLoop.h"
 
 ZyUDPLan::ZyUDPLan(ZyUDPLanMessage* upcall, uint32_t ownId, uint32_t endpoint)
     : m_upcall(upcall), m_ownId(ownId), m_endpoint(endpoint) {

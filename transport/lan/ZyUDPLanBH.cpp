@@ -1,10 +1,10 @@
-#include "quorix/ZyUDPLanBH.h"
+#include "transport/lan/ZyUDPLanBH.h"
 
 #include "outside/tamsel/ZyTick.h"
-#include "quorix/ControlMessage.h"
-#include "quorix/LanAddress.h"
+#include "transport/ControlMessage.h"
+#include "transport/socket/LanAddress.h"
 #include "quorix/NetStatus.h"
-#include "quorix/QuorixSettings.h"
+#include "transport/QuorixSettings.h"
 #include "transport/QuorixLog.h"
 
 _LANEPInfo::_LANEPInfo() : tick(ZyMSGetTick()) {}

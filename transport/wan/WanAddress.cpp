@@ -1,7 +1,7 @@
 #include "transport/wan/WanAddress.h"
 
-#include "quorix/QuorixSettings.h"
-#include "quorix/ZySocket.h"
+#include "transport/QuorixSettings.h"
+#include "transport/socket/ZySocket.h"
 #include "transport/QuorixLog.h"
 
 WanTarget FindWanTarget(const std::string& host, uint16_t port, bool refuseLookedUp, const char* function) {

@@ -1,14 +1,14 @@
-#include "quorix/ZyUDPCenter.h"
+#include "transport/wan/ZyUDPCenter.h"
 
 #include <sys/socket.h>
 
 #include <cstring>
 
 #include "outside/tamsel/ZyTick.h"
-#include "quorix/ConnectionIndex.h"
-#include "quorix/ControlMessage.h"
+#include "transport/udp/ConnectionIndex.h"
+#include "transport/ControlMessage.h"
 #include "transport/QuorixLog.h"
-#include "transport/UdpReceiveLoop.h"
+#include "transport/udp/UdpReceiveLoop.h"
 #include "transport/wan/WanAddress.h"
 
 namespace {

@@ -1,15 +1,15 @@
-#include "quorix/ZyUDPCenterBH.h"
+#include "transport/wan/ZyUDPCenterBH.h"
 
 #include <cstring>
 #include <vector>
 
 #include "outside/tamsel/ZyTick.h"
-#include "quorix/ControlMessage.h"
-#include "quorix/LanAddress.h"
+#include "transport/ControlMessage.h"
+#include "transport/socket/LanAddress.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
-#include "quorix/QuorixSettings.h"
-#include "quorix/ZySocket.h"
+#include "transport/QuorixSettings.h"
+#include "transport/socket/ZySocket.h"
 #include "transport/QuorixLog.h"
 #include "transport/wan/WanAddress.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/LanAddress.h"
+#include "transport/socket/LanAddress.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "tests/support/TestNamespaces.h"

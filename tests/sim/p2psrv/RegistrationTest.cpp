@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quorix/ZyTCPClient.h"
-#include "quorix/ZyTCPSession.h"
+#include "transport/tcp/ZyTCPClient.h"
+#include "transport/tcp/ZyTCPSession.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "tests/transport/UdpTestSupport.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
 #include "routing/wan/ConPriority.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "quorix/ZyBroadcast.h"
+#include "transport/discovery/ZyBroadcast.h"
 
 namespace {
 class Checking : public ZyBroadcastMsg {

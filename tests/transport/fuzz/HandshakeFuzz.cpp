@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "quorix/TCPHandshake.h"
-#include "transport/HandshakeReader.h"
+#include "transport/tcp/TCPHandshake.h"
+#include "transport/tcp/HandshakeReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "outside/tamsel/Log.h"
-#include "quorix/ControlMessage.h"
-#include "quorix/ZyUDPLanBH.h"
+#include "transport/ControlMessage.h"
+#include "transport/lan/ZyUDPLanBH.h"
 #include "tests/transport/ControlPlaneFakes.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "quorix/ControlMessage.h"
+#include "transport/ControlMessage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool test : {false, true}) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "quorix/TCPHandshake.h"
-#include "transport/ProxyExchange.h"
-#include "transport/SocketIo.h"
+#include "transport/tcp/TCPHandshake.h"
+#include "transport/tcp/ProxyExchange.h"
+#include "transport/socket/SocketIo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,7 @@
 
 #include "outside/tamsel/Log.h"
 #include "outside/tamsel/TamselTestHooks.h"
-#include "quorix/ZyTCPSession.h"
+#include "transport/tcp/ZyTCPSession.h"
 
 namespace {
 

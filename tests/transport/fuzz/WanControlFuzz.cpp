@@ -11,8 +11,8 @@
 #include <string>
 
 #include "outside/tamsel/Log.h"
-#include "quorix/ControlMessage.h"
-#include "quorix/ZyUDPCenter.h"
+#include "transport/ControlMessage.h"
+#include "transport/wan/ZyUDPCenter.h"
 #include "tests/transport/ControlPlaneFakes.h"
 
 namespace {

@@ -1,0 +1,52 @@
+// A UDP socket: bind to a chosen or random port, send to and receive from an
+// IPv4 address, broadcast and address reuse.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "transport/socket/ZySocket.h"
+
+class ArrivalAddresses;
+
+class ZyUDPSocket : public ZySocket {
+ public:
+  ZyUDPSocket();
+  ~ZyUDPSocket() override;
+
+  int GetClass() override { return ZYCLASS_UDP_SOCKET; }
+  void Close() override;
+
+  // Binds and configures. Port 0 draws random ports from a private
+  // generator, then falls back to a port the system picks; false only when
+  // no bind succeeded. The recorded port is the one bound.
+  virtual bool Create(const std::string& host, uint16_t port);
+  // Resolves the host text in place; the socket stays unconnected.
+  virtual bool Connect(std::string& host, uint16_t port);
+  virtual int SendTo(const std::string& address, uint16_t port, char* data, int length);
+  virtual int ReceiveFrom(std::string& address, uint16_t& port, char* data, int length);
+  virtual uint16_t ReturnBindPort() const { return m_port; }
+  virtual bool EnableBroadcast();
+  virtual bool DisableBroadcast();
+  virtual bool IsBroadcast();
+  virtual void EnableReuse();
+  virtual int SetIntOptions(int level, int option, void* value, int length);
+  virtual uint16_t GetListenPort() const { return m_port; }
+  // After Create, on a socket bound to every address: each answer to a
+  // peer leaves from the address the peer last sent to (else from the one
+  // the route picks). False when the socket is bound to one address (its
+  // answers leave from it anyway) or the system refuses.
+  bool AnswerFromArrivalAddress();
+
+ private:
+  void SetTypeOfService(int fd);
+  bool LogWithoutSocket() const;
+
+  uint16_t m_port = 0;
+  // Made with the socket; used while `m_fromArrival` holds (set by
+  // AnswerFromArrivalAddress, cleared by Close), which any thread reads.
+  std::unique_ptr<ArrivalAddresses> m_arrivals;
+  std::atomic<bool> m_fromArrival{false};
+};

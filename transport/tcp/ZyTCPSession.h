@@ -1,0 +1,157 @@
+// One established TCP connection: frames (u16 length, then the message) in
+// both directions, the queue of outgoing messages written from the event
+// loop, the split of control messages from stream data, and the stream
+// session (TCP mode) that carries reliable, ordered frames to the peer. In raw
+// mode every frame goes to the owner untouched and no stream session is kept.
+//
+// Threads: OnRead, OnWrite and OnExcept run on the event-loop thread; sends,
+// the check step and the pipe calls on the owner's and callers' threads.
+// Locks: `m_rtsLock` (reader/writer) guards the stream-session pointer:
+// readers are stream-data delivery, the check step, the pipe calls and the
+// sends, which only take a reference under it and send without it (a
+// blocking send may wait for room in the ring, which the check step makes);
+// writers replace or delete the stream session, closing the old one so that
+// a sender waiting in it leaves at once. `m_pipeLock` (a leaf
+// after `m_rtsLock`) guards the connection's pipe set. The outgoing queue has
+// its own lock. The frame-out and reassembly buffers belong to the loop
+// thread; they are pages of their own, so that a peer costs what it fills
+// and a closed connection gives all of them back. The broken flag is atomic
+// and never clears; OnTCPDisconnected is reported once.
+//
+// A frame begun must be complete within the settings' frame time-out: the
+// loop thread ends a connection whose frame is overdue when bytes arrive,
+// and the owner's periodic step shuts an overdue one down when none do (the
+// loop then reads its end). A peer that trickles a frame holds neither the
+// buffers nor the connection for longer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "outside/tamsel/ZyCmdPacket.h"
+#include "outside/tamsel/ZyCritSectionEX.h"
+#include "outside/tamsel/ZyDataBuffer.h"
+#include "transport/socket/NetReactor.h"
+#include "quorix/TransportUpcalls.h"
+#include "quorix/ZyNetBase.h"
+#include "transport/socket/ZyTCPSocket.h"
+#include "transport/tcp/PageBuffer.h"
+
+class ZyRTSSession;
+
+class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInter {
+ public:
+  // The largest message a frame carries, and the buffers' size.
+  static constexpr uint16_t kMaxFrameMessage = 65533;
+  static constexpr std::size_t kBufferSize = 65535;
+  // Reads and written batches of at most 64 KB per loop pass.
+  static constexpr int kReadsPerPass = 4;
+  static constexpr int kWritesPerPass = 4;
+  // The reassembly space: several large frames to a read under a flood, so
+  // the part frame left after each read moves seldom. It lies on pages of
+  // its own, so a connection's memory is only what its peer really sent.
+  static constexpr std::size_t kMaxReassembly = 4 * 65536;
+
+  // Takes over a connected socket, registers with the loop for reads.
+  ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw);
+  // The same with both ids set before the first byte can be read (a class-9
+  // message arriving at once needs the own id).
+  ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw, uint32_t ownId,
+               uint32_t dstId);
+  ~ZyTCPSession() override;
+
+  // Queues one message (1..65533 bytes): 0, or -1 when broken or too long.
+  int SendData(const char* data, uint16_t length);
+  int SendNetData(uint32_t dstId, uint16_t level, _RTSHead& head, char* data, uint16_t length, bool block);
+  int SendNetData(uint32_t dstId, uint16_t level, char* data, uint16_t length, bool block);
+  // A command of the class with the code and the packet's text.
+  void SendCmdPacket(uint32_t msgClass, uint16_t code, ZyCmdPacket& packet);
+  // Starts a new stream session (own id non-zero) and tells the peer (class 9).
+  void NewRTSSession(uint32_t ownId, uint32_t dstId, uint16_t version);
+  void UpdateSession(uint32_t ownId, uint32_t dstId);
+  // The owner's periodic step: the frame time-out, the queue pump (not in
+  // raw mode) and the sending half's pump.
+  void CheckTCPSessionEX();
+  // The pipes this connection carries. The set belongs to the connection, not
+  // to one stream session: a pipe added before the stream session starts, or
+  // before the peer's class 9 replaces it, is carried by the new one too.
+  void AddPipeToDstID(uint32_t dstId, uint32_t pipe);
+  // Closes the stream session (a sender waiting in it leaves at once); for a
+  // connection its owner has taken out of its tables.
+  void CloseRTSSession();
+  void RemovePipeFromDstID(uint32_t dstId, uint32_t pipe);
+
+  bool IsDisconnected() const { return m_broken.load(); }
+  uint32_t GetSessionID() const { return m_sessionId; }
+  uint32_t GetDstID() const { return m_dstId.load(); }
+  uint32_t GetOwnID() const { return m_ownId.load(); }
+  bool HasRTSSession();
+  // Frames dropped for their form (length 0, a control message longer than
+  // its frame, a message shorter than its prefix).
+  uint32_t GetBadFrameCount() const { return m_badFrames.load(); }
+  int RealSendData(char* data, uint16_t length);
+  // Closing normally lets the bytes already written reach the peer (a FIN
+  // after them) instead of resetting the connection; for a connection its
+  // owner ends on purpose after a last message.
+  void CloseGracefully() { m_graceful.store(true); }
+  // True while queued or partly written messages wait to go out.
+  bool HasUnsent() { return GetPoolSize() > 0 || m_outBusy.load(); }
+
+  // NetReactor.
+  uint32_t GetSocketHandle() override;
+  void OnRead() override;
+  void OnWrite() override;
+  void OnExcept() override;
+
+  // ZyNetInter.
+  void StatusUpdate(uint32_t, uint32_t, uint16_t, const std::string&, uint16_t, uint32_t) override {}
+  void TranslateData(char* ip, uint16_t port, char* datagram, uint16_t length) override;
+  void ReachOnePacket(uint16_t level, _RTSHead& head, char* frame, uint16_t length, const char* ip,
+                      uint16_t port) override;
+
+ protected:
+  // The 13-byte control message of the class without payload.
+  void SendCmdPacket(uint16_t msgClass);
+  void DoICmd() {}
+
+ private:
+  void Break();
+  void OnRecvFrame(char* message, uint16_t length);
+  void DoSelfMsg(char* fromHead, uint16_t length);
+  void DoOCMD(char* fromHead, uint16_t length);
+  // Replaces the stream session with one that carries the connection's pipes
+  // (caller holds the write lock); the old one is closed.
+  void RestartRTSLocked(uint32_t dstId, uint16_t version);
+  // A reference to the stream session, taken under the read lock.
+  std::shared_ptr<ZyRTSSession> StreamSession();
+  bool FillFrameOut();
+  // True when a frame begun is not complete within the time-out.
+  bool FrameOverdue(int64_t nowMs) const;
+
+  std::unique_ptr<ZyTCPSocket> m_socket;
+  ZyTCPSessionMessage* m_owner;
+  ZyCritSectionEX m_rtsLock;
+  std::atomic<uint32_t> m_ownId{0};
+  std::atomic<uint32_t> m_dstId{0};
+  const uint32_t m_sessionId;
+  std::atomic<bool> m_broken{false};
+  PageBuffer m_frameOut;
+  std::size_t m_outLength = 0;   // bytes in the frame-out buffer
+  std::size_t m_outWritten = 0;  // of which already written
+  PageBuffer m_reassembly;
+  std::size_t m_held = 0;
+  std::shared_ptr<ZyRTSSession> m_rts;
+  std::mutex m_pipeLock;
+  std::set<uint32_t> m_pipes;
+  const bool m_raw;
+  std::atomic<uint32_t> m_badFrames{0};
+  std::atomic<bool> m_outBusy{false};  // the frame-out buffer holds unsent bytes
+  std::atomic<bool> m_graceful{false};
+  // When the frame that waits in the reassembly buffer began to arrive
+  // (steady clock, ms); 0: none waits. Written by the loop thread.
+  std::atomic<int64_t> m_frameSinceMs{0};
+};

@@ -1,0 +1,221 @@
+// The WAN transport's control plane: the peer table (`_WANEPInfo` by address,
+// with a loose index by node id), the pending requests (`_LeqPacket`, one per
+// address, resent by the timer), the address-reflection server, and the
+// queue of received control messages, stream frames and local commands that
+// the worker thread handles one at a time (the connect handshake, tests and
+// NAT tries, keep-alive, quit and address reflection).
+//
+// Threads: the worker (this object's ZyThread: the queue), its timer
+// (ZyUDPCenterBHTime: resends every second, keep-alive passes every five),
+// the transport's receive and stream threads (queueing only) and the
+// endpoint's threads (the table operations of connect, test, disconnect and
+// options). Each is started by StartBH and stopped by StopBH (flag, wake,
+// join).
+// Locks: `m_tableLock` (re-entrant) guards the three tables and the
+// reflection server; a handler holds it while it sends and reports through
+// its owner, which then takes the transport's session lock: table lock
+// first, session lock second. The queue has its own lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "outside/tamsel/ZyCmdPacket.h"
+#include "outside/tamsel/ZyCritSection.h"
+#include "outside/tamsel/ZyEvent.h"
+#include "outside/tamsel/ZyThread.h"
+#include "transport/udp/LeqPacket.h"
+#include "quorix/RTSHead.h"
+#include "transport/udp/ZyUDPData.h"
+
+// States of a peer record.
+enum : uint16_t {
+  WANEP_NEW = 0,          // accepted, acknowledgement sent
+  WANEP_TEST = 4,         // a test of ZyTestConnect
+  WANEP_CONNECTING = 5,   // this node sent its connect request
+  WANEP_ACKED = 9,        // connected: this node connected
+  WANEP_ESTABLISHED = 10, // connected: this node accepted
+};
+
+// The record of one WAN peer. Copies keep every field; assignment takes the
+// current tick.
+struct _WANEPInfo {
+  std::string ip;
+  uint16_t port = 0;
+  int16_t count = 0;        // keep-alive passes since the peer was last heard
+  uint32_t zyid = 0;        // its node id, 0 when unknown
+  uint8_t accepted = 0;     // 1: it connected to this node
+  uint16_t connIndex = 0;   // the handshake's connection index; 1 for a test
+  bool isLan = false;       // a private address (set by the table)
+  uint16_t state = WANEP_NEW;
+  uint32_t tick;            // when the record was made
+
+  _WANEPInfo();
+  _WANEPInfo(uint16_t index, uint8_t acceptedFlag, const std::string& address, uint16_t peerPort);
+  _WANEPInfo(const _WANEPInfo&) = default;
+  _WANEPInfo& operator=(const _WANEPInfo& other);
+
+  bool IsConnected() const { return state >= WANEP_ACKED; }
+};
+
+// What the control plane needs of its transport (ZyUDPCenter, or a stand-in
+// in tests and fuzzing).
+class ZyUDPCenterBHOwner {
+ public:
+  virtual ~ZyUDPCenterBHOwner() = default;
+  // One control message of `msgClass` with connection `index` to ip:port.
+  // 0, or -1 when it could not be built.
+  virtual int SendControlMessage(const std::string& ip, uint16_t port, uint8_t msgClass, uint16_t index,
+                                 const char* payload, std::size_t n) = 0;
+  // A status for a peer (the transport's status bus).
+  virtual void StatusUpdate(uint32_t first, uint32_t dstId, uint16_t status, const std::string& ip, uint16_t port,
+                            uint32_t version) = 0;
+  // A message to pass up: from its head on, `len` counting its zero byte.
+  virtual void DoSelfMsg(_RTSHead& head, char* msg, int len, const std::string& ip, uint16_t port) = 0;
+  virtual void RemoveRTSession(const std::string& ip, uint16_t port) = 0;
+  // The public port last reported by the reflection server (0: none yet).
+  virtual uint16_t GetMyNatPort() = 0;
+};
+
+class ZyUDPCenterBH;
+
+class ZyUDPCenterBHTime : public ZyThread {
+ public:
+  explicit ZyUDPCenterBHTime(ZyUDPCenterBH* worker);
+  ~ZyUDPCenterBHTime() override;
+  ZyUDPCenterBHTime(const ZyUDPCenterBHTime&) = delete;
+  ZyUDPCenterBHTime& operator=(const ZyUDPCenterBHTime&) = delete;
+  void ThreadMain() override;
+
+ private:
+  ZyUDPCenterBH* m_worker;
+  std::atomic<bool> m_run{true};
+  ZyEvent m_event;
+};
+
+class ZyUDPCenterBH : public ZyThread {
+ public:
+  explicit ZyUDPCenterBH(ZyUDPCenterBHOwner* owner);
+  ~ZyUDPCenterBH() override;
+  ZyUDPCenterBH(const ZyUDPCenterBH&) = delete;
+  ZyUDPCenterBH& operator=(const ZyUDPCenterBH&) = delete;
+
+  // Starts the timer and the worker thread; false when the worker runs.
+  bool StartBH();
+  // Stops both threads, then empties the queue, the peer table (connected
+  // peers get a quit) and the pending table.
+  void StopBH();
+  bool IsRunning() const { return m_running.load(); }
+
+  void PushUDPDataBH(const char* msg, std::size_t len, const std::string& ip, uint16_t port);
+  void PushStreamFrameBH(const char* frame, std::size_t len, const std::string& ip, uint16_t port);
+  void DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port);
+
+  // Peer table. AddUDPNode answers the record's id, or all bits set for port 0.
+  uint32_t AddUDPNode(_WANEPInfo& rec);
+  bool FindUDPNode(uint32_t zyid, _WANEPInfo& out);
+  bool FindUDPNode(const std::string& ip, uint16_t port, _WANEPInfo& out);
+  void RemoveUDPNode(const std::string& ip, uint16_t port);
+  void RemoveUDPNode(uint32_t zyid);
+  bool ModifyEPInfo(uint32_t zyid, const std::string& ip, uint16_t port);
+
+  // Pending requests.
+  void AddLeqUDPData(uint16_t cmd, const std::string& ip, uint16_t port, bool viaRecord);
+  void AddLeqUDPData(uint16_t cmd, const std::string& ip, uint16_t port, const ZyCmdPacket& text, bool viaRecord);
+  void RemoveLepUDPData(const std::string& ip, uint16_t port, uint16_t answer);
+
+  // The timer's passes.
+  void CheckLeqPacket();
+  void CheckChildren(uint16_t unused = 2);
+
+  // The address-reflection server (option 11).
+  void SetStunAddr(const std::string& host, uint16_t port);
+
+  // One queued item as the worker thread handles it; tests and fuzzing call
+  // it directly on a worker that was never started.
+  void HandleItem(ZyUDPData& item);
+
+  // Views for tests and diagnosis, each under the table lock.
+  std::size_t GetNodeCount();
+  std::size_t GetLeqCount();
+  bool FindLeqUDPData(const std::string& ip, uint16_t port, _LeqPacket& out);
+  std::pair<std::string, uint16_t> GetStunAddr();
+  // Class-14 replies from neither the reflection server nor a connected
+  // system node, dropped.
+  uint64_t GetRefusedNatReplies() const { return m_refusedNatReplies.load(); }
+  // Queued items that are too short to hold a head, dropped.
+  uint64_t GetShortItems() const { return m_shortItems.load(); }
+  int GetQueueSize() { return m_queue.Size(); }
+  // Whether the session at ip:port is a connected one with a system node
+  // (the server): the only sender whose registration results count.
+  bool IsSystemSession(const std::string& ip, uint16_t port);
+
+  void ThreadMain() override;
+
+ protected:
+  using Address = ZyPeerAddress;
+
+  // The caller holds the table lock.
+  _WANEPInfo* FindUDPNode(uint32_t zyid);
+  _WANEPInfo* FindUDPNode(const std::string& ip, uint16_t port);
+  void RemoveUDPNodeEX(const std::string& ip, uint16_t port);
+  void ClearNodeMap();
+  void ClearLeqMap();
+  void DowithUDPCmd(ZyUDPData* item);
+  void DowithUDPData(ZyUDPData* item);
+
+ private:
+  // Handlers of received classes; true when the message is to go up.
+  bool OnAlive(const _RTSHead& head);
+  bool OnServerCommand(_RTSHead& head, char* msg, std::size_t size, const Address& sender);
+  // Writes the id of the session a class-3 message came on into its head
+  // (and the message's head bytes), whatever the sender wrote there, so that
+  // the manager above can tell the server's session from a peer's on this
+  // one endpoint. The caller holds the table lock.
+  static void NameSession(_RTSHead& head, char* msg, std::size_t size, const _WANEPInfo& rec);
+  bool OnPipeData(const _RTSHead& head, const Address& sender);
+  void OnProbe(const _RTSHead& head, const Address& sender);
+  void OnKeepAliveAnswer(const _RTSHead& head, const Address& sender);
+  void OnTry(const _RTSHead& head, const Address& sender);
+  void OnConnect(const _RTSHead& head, const Address& sender);
+  void OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, const Address& sender);
+  void OnFinal(const _RTSHead& head, const Address& sender);
+  bool OnEcho(const _RTSHead& head, const char* msg, std::size_t size, const Address& sender);
+  void OnQuit(const _RTSHead& head, const Address& sender);
+  void OnNatQuery(const _RTSHead& head, const Address& sender);
+  bool AcceptsNatReply(const Address& sender);
+  void OnStreamFrame(ZyUDPData& item);
+
+  // Builders through the owner: A to a record (its index), B to an address.
+  void SendA(const _WANEPInfo& rec, uint8_t msgClass, const char* payload = nullptr, std::size_t n = 0);
+  void SendA(const _WANEPInfo& rec, uint8_t msgClass, const ZyCmdPacket& text);
+  void SendB(const std::string& ip, uint16_t port, uint8_t msgClass, const char* payload = nullptr,
+             std::size_t n = 0);
+  void SendB(const std::string& ip, uint16_t port, uint8_t msgClass, const ZyCmdPacket& text);
+  void SendQuit(const _WANEPInfo& rec);
+  // Reports through the owner: `id` as the peer's id.
+  void Report(const _WANEPInfo& rec, uint16_t status, uint32_t id, uint32_t version = 0);
+  static uint16_t Lost(const _WANEPInfo& rec) { return rec.accepted ? 8 : 7; }
+  void Refresh(_WANEPInfo& rec);
+  // Passes a class-11 text up as the outcome of a test (address 0.0.0.0:0).
+  void PassUpTestText(const ZyCmdPacket& text);
+  void AddLeq(uint16_t cmd, const std::string& ip, uint16_t port, const ZyCmdPacket* text, bool viaRecord);
+
+  std::string m_stunIp;
+  uint16_t m_stunPort = 0;
+  std::map<uint32_t, Address> m_ids;
+  std::map<Address, _WANEPInfo> m_nodes;
+  ZyPendingRequests m_leqs;
+  ZyUDPCenterBHOwner* m_owner;
+  std::atomic<bool> m_running{false};
+  ZyCritSection m_tableLock;
+  ZyControlQueue m_queue;
+  std::unique_ptr<ZyUDPCenterBHTime> m_timer;
+  std::atomic<uint64_t> m_refusedNatReplies{0};
+  std::atomic<uint64_t> m_shortItems{0};
+};
