@@ -14,7 +14,7 @@
 #include "outside/tamsel/TamselTestHooks.h"
 #include "routing/wan/EPZembrot.h"
 #include "tests/routing/FakeTransport.h"
-#include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "routing/wan/EPZembrot.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "stream/testing/UdpRelay.h"
-#include "tests/routing/ManagerTestSupport.h"
-#include "tests/routing/RegisteringNode.h"
-#include "tests/routing/RouterEvents.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
+#include "tests/routing/wan/RegisteringNode.h"
+#include "tests/routing/wan/RouterEvents.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "quorix/NetOptions.h"
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"
-#include "tests/routing/ManagerTestSupport.h"
-#include "tests/routing/RawWanPeer.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
+#include "tests/routing/wan/RawWanPeer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // routing from worker threads, timers on the fake timer host, tray and
 // minimising, full screen and Esc, the single-instance request, and the exit
 // through the exit dialog with its order of stopping. The pages and the
-// tray menu are pictured with live video in mainframe/MainFrameLiveTest.cpp.
+// tray menu are pictured with live video in MainFrameLiveTest.cpp.
 #include "client/shell/mainframe/MainFrame.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 #include "quorix/NetStatus.h"
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"
-#include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
 
 namespace zembrot_test {
 

@@ -10,7 +10,7 @@
 
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"
-#include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
 
 namespace {
 

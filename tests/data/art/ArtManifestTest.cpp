@@ -9,7 +9,7 @@
 #include <string>
 
 #include "data/art/ArtManifest.h"
-#include "tests/data/SourceArtNames.h"
+#include "tests/data/art/SourceArtNames.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"
 #include "tests/routing/FakeTransport.h"
-#include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
 #include "transport/QuorixLog.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "quorix/NetStatus.h"
 #include "routing/wan/EPZembrot.h"
 #include "tests/routing/FakeTransport.h"
-#include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
 
 namespace {
 

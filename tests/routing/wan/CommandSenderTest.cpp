@@ -16,7 +16,7 @@
 #include "quorix/RTSHead.h"
 #include "routing/wan/EPZembrot.h"
 #include "tests/routing/FakeTransport.h"
-#include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
 
 namespace {
 

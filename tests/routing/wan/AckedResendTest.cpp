@@ -19,7 +19,7 @@
 #include "routing/pipes/PipeFrame.h"
 #include "routing/ZembrotSettings.h"
 #include "tests/routing/FakeTransport.h"
-#include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
 #include "tests/transport/UdpTestSupport.h"
 
 namespace {

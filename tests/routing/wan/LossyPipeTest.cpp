@@ -13,7 +13,7 @@
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"
 #include "stream/testing/UdpRelay.h"
-#include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
 #include "tests/transport/UdpTestSupport.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"
 #include "sim/p2psrv/P2PRouter.h"
-#include "tests/routing/ManagerTestSupport.h"
+#include "tests/routing/wan/ManagerTestSupport.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/UdpTestSupport.h"
 

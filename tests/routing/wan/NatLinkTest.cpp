@@ -23,8 +23,8 @@
 #include "transport/ControlMessage.h"
 #include "routing/wan/ConPriority.h"
 #include "sim/p2psrv/P2PRouter.h"
-#include "tests/routing/RegisteringNode.h"
-#include "tests/routing/RouterEvents.h"
+#include "tests/routing/wan/RegisteringNode.h"
+#include "tests/routing/wan/RouterEvents.h"
 #include "tests/support/NatNamespaces.h"
 #include "tests/transport/TransportTestSupport.h"
 
