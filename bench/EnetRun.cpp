@@ -11,12 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "bench/Runs.h"
+#include "bench/ThreadCpuTotal.h"
 #include "bench/support/ChildProcess.h"
 #include "stream/testing/UdpRelay.h"
 
@@ -97,12 +97,7 @@ RunResult RunEnet(const Workload& workload, const LinkSetting& link, const EnetP
 
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> frames{0};
-  std::mutex cpuLock;
-  double cpu = 0;
-  auto addCpu = [&] {
-    std::lock_guard<std::mutex> hold(cpuLock);
-    cpu += ThreadCpuSeconds();
-  };
+  ThreadCpuTotal cpu;
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::duration<double>(link.timeLimitSeconds);
 
@@ -120,7 +115,7 @@ RunResult RunEnet(const Workload& workload, const LinkSetting& link, const EnetP
         }
       }
     }
-    addCpu();
+    cpu.AddThisThread();
   });
 
   std::thread sending([&] {
@@ -146,7 +141,7 @@ RunResult RunEnet(const Workload& workload, const LinkSetting& link, const EnetP
       }
       enet_host_flush(sender);
     }
-    addCpu();
+    cpu.AddThisThread();
   });
 
   while (frames < workload.sizes.size() && std::chrono::steady_clock::now() < deadline) {
@@ -157,7 +152,7 @@ RunResult RunEnet(const Workload& workload, const LinkSetting& link, const EnetP
   stop = true;
   sending.join();
   receiving.join();
-  result.cpuSeconds = cpu;
+  result.cpuSeconds = cpu.Seconds();
   result.wireBytes = relay.BytesSent();
   enet_host_destroy(sender);
   enet_host_destroy(receiver);

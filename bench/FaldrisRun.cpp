@@ -4,10 +4,10 @@
 // thread pushes frames with the blocking push.
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "bench/Runs.h"
+#include "bench/ThreadCpuTotal.h"
 #include "stream/testing/UdpRelay.h"
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/DatagramPrefix.h"
@@ -62,12 +62,7 @@ RunResult RunFaldris(const Workload& workload, const LinkSetting& link) {
   in.Run(0);
 
   std::atomic<bool> stop{false};
-  std::mutex cpuLock;
-  double cpu = 0;
-  auto addCpu = [&] {
-    std::lock_guard<std::mutex> hold(cpuLock);
-    cpu += ThreadCpuSeconds();
-  };
+  ThreadCpuTotal cpu;
 
   const auto start = std::chrono::steady_clock::now();
   std::thread pump([&] {
@@ -75,7 +70,7 @@ RunResult RunFaldris(const Workload& workload, const LinkSetting& link) {
       out.CheckNStreamOut();
       ZySleep(1);
     }
-    addCpu();
+    cpu.AddThisThread();
   });
   std::thread senderReceive([&] {
     std::vector<char> buffer(65536);
@@ -88,7 +83,7 @@ RunResult RunFaldris(const Workload& workload, const LinkSetting& link) {
         out.DoEventMessage(control.text.data(), static_cast<uint16_t>(control.text.size()));
       }
     }
-    addCpu();
+    cpu.AddThisThread();
   });
   std::thread receiverReceive([&] {
     std::vector<char> buffer(65536);
@@ -104,7 +99,7 @@ RunResult RunFaldris(const Workload& workload, const LinkSetting& link) {
         in.SetDataBuf(buffer.data(), static_cast<uint16_t>(n));
       }
     }
-    addCpu();
+    cpu.AddThisThread();
   });
 
   const auto deadline = start + std::chrono::duration<double>(link.timeLimitSeconds);
@@ -120,7 +115,7 @@ RunResult RunFaldris(const Workload& workload, const LinkSetting& link) {
     }
     if (outOwner.gaveUp) break;
   }
-  addCpu();
+  cpu.AddThisThread();
   while (inOwner.frames < workload.sizes.size() && std::chrono::steady_clock::now() < deadline && !outOwner.gaveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -131,7 +126,7 @@ RunResult RunFaldris(const Workload& workload, const LinkSetting& link) {
   senderReceive.join();
   receiverReceive.join();
   out.Stop();
-  result.cpuSeconds = cpu;
+  result.cpuSeconds = cpu.Seconds();
   result.wireBytes = relay.BytesSent();
   return result;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/BenchAppRoot.h"
+#include "bench/support/WindowBench.h"
 #include "client/controls/ArtResources.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/app/AppGlobals.h"
@@ -126,17 +127,8 @@ bool FillDatabase(const Options& options, const std::string& picture) {
   });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_emap [--icons N] [--loads N] [--steps N]\n");
-    return 2;
-  }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ui::Application application(argc, argv);
-
+// The measurements, with the window framework running.
+int Run(const Options& options) {
   bench::BenchAppRoot app("emap");
   const std::filesystem::path& root = app.Root();
   std::error_code ec;
@@ -201,4 +193,10 @@ int main(int argc, char** argv) {
     tree.DestroyWindow();
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::RunWindowBench(argc, argv, "bench_emap [--icons N] [--loads N] [--steps N]", ParseOptions, Run);
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/WindowBench.h"
 #include "client/devices/app/AppServices.h"
 #include "client/devices/model/DbFunctions.h"
 #include "client/devices/base/IniFile.h"
@@ -189,17 +190,8 @@ void PrintRow(const char* what, const Stats& stats) {
   std::printf("| %s | %.1f | %.1f |\n", what, stats.median, stats.worst);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_logviewer [--rows N] [--runs N]\n");
-    return 2;
-  }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ui::Application application(argc, argv);
-
+// The measurements, with the window framework running.
+int Run(const Options& options) {
   char pattern[] = "/tmp/vistrel-bench-logviewer-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::filesystem::path root = pattern;
@@ -331,4 +323,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::RunWindowBench(argc, argv, "bench_logviewer [--rows N] [--runs N]", ParseOptions, Run);
 }

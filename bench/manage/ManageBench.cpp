@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/BenchAppRoot.h"
+#include "bench/support/WindowBench.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/model/DbFunctions.h"
@@ -26,7 +27,6 @@
 #include "client/manage/devices/DeviceTree.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/AtomicFile.h"
-#include "platform/ui/Application.h"
 
 namespace {
 
@@ -133,17 +133,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_manage [--cameras N] [--runs N]\n");
-    return 2;
-  }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ui::Application application(argc, argv);
-
+// The measurements, with the window framework running.
+int Run(const Options& options) {
   bench::BenchAppRoot app("manage");
   int status = 0;
   if (!app.Opened() || !FillDatabase(options)) {
@@ -176,4 +167,10 @@ int main(int argc, char** argv) {
     tree.DestroyWindow();
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::RunWindowBench(argc, argv, "bench_manage [--cameras N] [--runs N]", ParseOptions, Run);
 }

@@ -54,6 +54,9 @@ struct NodeState {
 
 NodeState g_state;
 
+// The output lines and the registration are written as the example node
+// writes them; that node builds from the callers' header and its one source
+// alone, so each program keeps its own copy.
 void Print(const std::string& line) {
   const std::string text = line + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);

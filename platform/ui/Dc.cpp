@@ -49,6 +49,18 @@ std::string StripPrefix(const std::string& text) {
   return out;
 }
 
+// The painter for a shape with curved edges: smoothed, outlined with the
+// selected pen and filled with the selected brush (no outline or fill where
+// they are null).
+QPainter& CurvePainter(Dc::Impl& impl) {
+  QPainter& p = impl.Painter();
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const Pen& pen = impl.state.pen;
+  p.setPen(pen.IsNull() ? QPen(Qt::NoPen) : QPen(Q(pen.Color()), pen.Width()));
+  p.setBrush(impl.state.brush.IsNull() ? QBrush(Qt::NoBrush) : QBrush(Q(impl.state.brush.Color())));
+  return p;
+}
+
 bool IsWideChar(QChar c) { return c.unicode() >= 0x2E80; }
 
 // Word wrap in the system's manner: breaks at spaces, and between
@@ -257,22 +269,14 @@ void Dc::Rectangle(const Rect& rect) {
 
 void Dc::RoundRect(const Rect& rect, int ellipseWidth, int ellipseHeight) {
   if (rect.IsEmpty() || !impl_->Usable()) return;
-  QPainter& p = impl_->Painter();
-  p.setRenderHint(QPainter::Antialiasing, true);
-  const Pen& pen = impl_->state.pen;
-  p.setPen(pen.IsNull() ? QPen(Qt::NoPen) : QPen(Q(pen.Color()), pen.Width()));
-  p.setBrush(impl_->state.brush.IsNull() ? QBrush(Qt::NoBrush) : QBrush(Q(impl_->state.brush.Color())));
+  QPainter& p = CurvePainter(*impl_);
   p.drawRoundedRect(QRectF(rect.left + 0.5, rect.top + 0.5, rect.Width() - 1, rect.Height() - 1), ellipseWidth / 2.0,
                     ellipseHeight / 2.0);
 }
 
 void Dc::Ellipse(const Rect& rect) {
   if (rect.IsEmpty() || !impl_->Usable()) return;
-  QPainter& p = impl_->Painter();
-  p.setRenderHint(QPainter::Antialiasing, true);
-  const Pen& pen = impl_->state.pen;
-  p.setPen(pen.IsNull() ? QPen(Qt::NoPen) : QPen(Q(pen.Color()), pen.Width()));
-  p.setBrush(impl_->state.brush.IsNull() ? QBrush(Qt::NoBrush) : QBrush(Q(impl_->state.brush.Color())));
+  QPainter& p = CurvePainter(*impl_);
   p.drawEllipse(QRectF(rect.left + 0.5, rect.top + 0.5, rect.Width() - 1, rect.Height() - 1));
 }
 

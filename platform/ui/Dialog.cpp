@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/ListView.h"
@@ -174,9 +175,11 @@ bool ParseInteger(const std::string& raw, long long& out, bool allowSign) {
   return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-}  // namespace
-
-void DDX_Text(DataExchange& dx, int id, int& value) {
+// A number field in a control's text: loading writes it, saving reads it back
+// within the type's range (a minus sign only where the type has negatives),
+// failing the exchange with `message` when it does not read.
+template <class Integer>
+void ExchangeInteger(DataExchange& dx, int id, Integer& value, const char* message) {
   if (dx.Failed()) return;
   Window* control = dx.Control(id);
   if (control == nullptr) return;
@@ -184,28 +187,22 @@ void DDX_Text(DataExchange& dx, int id, int& value) {
     control->SetWindowText(std::to_string(value));
     return;
   }
+  constexpr long long kLowest = std::numeric_limits<Integer>::min();
+  constexpr long long kHighest = std::numeric_limits<Integer>::max();
   long long parsed = 0;
-  if (!ParseInteger(control->GetWindowText(), parsed, true) || parsed < INT32_MIN || parsed > INT32_MAX) {
-    dx.Fail(id, kParseIntMessage);
+  if (!ParseInteger(control->GetWindowText(), parsed, kLowest < 0) || parsed < kLowest || parsed > kHighest) {
+    dx.Fail(id, message);
     return;
   }
-  value = static_cast<int>(parsed);
+  value = static_cast<Integer>(parsed);
 }
 
+}  // namespace
+
+void DDX_Text(DataExchange& dx, int id, int& value) { ExchangeInteger(dx, id, value, kParseIntMessage); }
+
 void DDX_Text(DataExchange& dx, int id, unsigned& value) {
-  if (dx.Failed()) return;
-  Window* control = dx.Control(id);
-  if (control == nullptr) return;
-  if (!dx.m_bSaveAndValidate) {
-    control->SetWindowText(std::to_string(value));
-    return;
-  }
-  long long parsed = 0;
-  if (!ParseInteger(control->GetWindowText(), parsed, false) || parsed < 0 || parsed > UINT32_MAX) {
-    dx.Fail(id, "Please enter a positive integer.");
-    return;
-  }
-  value = static_cast<unsigned>(parsed);
+  ExchangeInteger(dx, id, value, "Please enter a positive integer.");
 }
 
 namespace {

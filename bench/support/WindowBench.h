@@ -1,0 +1,31 @@
+#pragma once
+// The start every benchmark of the client's windows makes: its options read
+// from the command line, or its usage printed and exit status 2 when they do
+// not read; then the window framework, on the offscreen platform unless
+// QT_QPA_PLATFORM names another (to watch a run under xvfb), and the
+// benchmark run in it. The framework outlives the run, so every window the
+// run made is gone before it ends.
+#include <stdlib.h>
+
+#include <cstdio>
+
+#include "platform/ui/Application.h"
+
+namespace bench {
+
+// `usage` is the command's synopsis, printed after "usage: "; `run` answers
+// the exit status.
+template <class Options>
+int RunWindowBench(int argc, char** argv, const char* usage, bool (*parse)(int, char**, Options&),
+                   int (*run)(const Options&)) {
+  Options options;
+  if (!parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: %s\n", usage);
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ui::Application application(argc, argv);
+  return run(options);
+}
+
+}  // namespace bench
