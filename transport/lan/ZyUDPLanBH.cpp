@@ -261,14 +261,14 @@ void ZyUDPLanBH::RemoveUDPLANode(uint16_t lanId) {
   const Address address = entry->second;
   m_ids.erase(entry);
   m_nodes.erase(address);
-  m_leqs.erase(address);
+  m_leqs.Remove(address);
 }
 
 void ZyUDPLanBH::RemoveUDPLANode(const std::string& ip, uint16_t port) {
   QX_LOG(LOG_TRACE, "ZyUDPLanBH::RemoveUDPLANode", "RemoveUDPLanNode %s:%d", ip.c_str(), port);
   ZyAutoLock hold(&m_tableLock);
   RemoveUDPLANodeEX(ip, port);
-  m_leqs.erase({ip, port});
+  m_leqs.Remove({ip, port});
 }
 
 void ZyUDPLanBH::RemoveUDPLANodeEX(const std::string& ip, uint16_t port) {
@@ -313,13 +313,11 @@ void ZyUDPLanBH::AddLeq(uint16_t cls, const std::string& ip, uint16_t port, cons
     request.maxSends = timings.lanDefaultSends;
   }
   if (text != nullptr) {
-    const std::string bytes = text->PacketToString();
-    request.data.assign(bytes.begin(), bytes.end());
-    request.data.push_back('\0');
+    request.SetText(*text);
     if (cls == RTS_KEEPLIVE) request.maxSends = timings.lanTextProbeSends;
   }
   ZyAutoLock hold(&m_tableLock);
-  m_leqs[{ip, port}] = std::move(request);
+  m_leqs.Put(std::move(request));
 }
 
 void ZyUDPLanBH::AddLeqUDPData(uint16_t cls, const std::string& ip, uint16_t port, bool toRecord) {
@@ -333,20 +331,17 @@ void ZyUDPLanBH::AddLeqUDPData(uint16_t cls, const std::string& ip, uint16_t por
 
 void ZyUDPLanBH::RemoveLepUDPData(const std::string& ip, uint16_t port) {
   ZyAutoLock hold(&m_tableLock);
-  m_leqs.erase({ip, port});
+  m_leqs.Remove({ip, port});
 }
 
 bool ZyUDPLanBH::FindLeqUDPData(const std::string& ip, uint16_t port, _LeqPacket& out) {
   ZyAutoLock hold(&m_tableLock);
-  auto found = m_leqs.find({ip, port});
-  if (found == m_leqs.end()) return false;
-  out = found->second;
-  return true;
+  return m_leqs.Find({ip, port}, out);
 }
 
 void ZyUDPLanBH::ClearLeqMap() {
   ZyAutoLock hold(&m_tableLock);
-  m_leqs.clear();
+  m_leqs.Clear();
 }
 
 // ---- checks -------------------------------------------------------------------
@@ -502,15 +497,9 @@ void ZyUDPLanBH::OnConnect(const _RTSHead& head, const char* msg, std::size_t si
     }
     if (rec->ip != sender.first || rec->port != sender.second) {
       const Address old{rec->ip, rec->port};
-      auto request = m_leqs.find(old);
-      if (request != m_leqs.end()) {
+      if (m_leqs.Readdress(old, sender)) {
         QX_LOG(LOG_WARN, "ZyUDPLanBH::OnConnect", "modeif data.(%s)<%s:%d><%s:%d>", macIp.c_str(),
                old.first.c_str(), old.second, sender.first.c_str(), sender.second);
-        _LeqPacket moved = request->second;
-        moved.ip = sender.first;
-        moved.port = sender.second;
-        m_leqs.erase(request);
-        m_leqs[sender] = std::move(moved);
       }
       rec->ip = sender.first;
       rec->port = sender.second;
@@ -721,7 +710,7 @@ std::size_t ZyUDPLanBH::GetNodeCount() {
 
 std::size_t ZyUDPLanBH::GetLeqCount() {
   ZyAutoLock hold(&m_tableLock);
-  return m_leqs.size();
+  return m_leqs.Size();
 }
 
 uint16_t ZyUDPLanBH::GetLastId() {
