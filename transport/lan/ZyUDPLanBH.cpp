@@ -66,12 +66,8 @@ void ZyUDPLanBH::ThreadMain() {
       keepAliveTick = now;
       CheckChildren();
     }
-    while (m_running.load()) {
-      std::unique_ptr<ZyUDPData> item = m_queue.Pop();
-      if (!item) break;
-      HandleItem(*item);
-    }
-    if (m_running.load() && m_queue.IsEmpty()) m_queue.Wait(timings.lanWaitMs == 0 ? 1 : timings.lanWaitMs);
+    m_queue.Drain(m_running, [this](ZyUDPData& item) { HandleItem(item); });
+    m_queue.WaitWhileIdle(m_running, timings.lanWaitMs == 0 ? 1 : timings.lanWaitMs);
   }
 }
 

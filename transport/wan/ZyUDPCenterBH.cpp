@@ -106,12 +106,8 @@ void ZyUDPCenterBH::StopBH() {
 
 void ZyUDPCenterBH::ThreadMain() {
   while (m_running.load()) {
-    if (m_queue.IsEmpty()) {
-      m_queue.Wait(0);
-      continue;
-    }
-    std::unique_ptr<ZyUDPData> item = m_queue.Pop();
-    if (item) HandleItem(*item);
+    m_queue.Drain(m_running, [this](ZyUDPData& item) { HandleItem(item); });
+    m_queue.WaitWhileIdle(m_running, 0);
   }
 }
 
