@@ -25,14 +25,7 @@ _LANEPInfo& _LANEPInfo::operator=(const _LANEPInfo& other) {
 
 ZyUDPLanBH::ZyUDPLanBH(ZyUDPLanBHOwner* owner) : m_owner(owner) {}
 
-ZyUDPLanBH::~ZyUDPLanBH() {
-  m_running.store(false);
-  m_queue.Wake();
-  WaitForZyThread();
-  m_queue.Clear();
-  ClearLeqMap();
-  ClearLANodeMap();
-}
+ZyUDPLanBH::~ZyUDPLanBH() { StopBH(); }
 
 bool ZyUDPLanBH::StartBH() {
   if (m_running.load()) {
@@ -93,8 +86,9 @@ void ZyUDPLanBH::Report(const _LANEPInfo& rec, uint16_t status, uint32_t version
   m_owner->StatusUpdate(1, rec.lanId, status, rec.ip, rec.port, version);
 }
 
-void ZyUDPLanBH::Refresh(_LANEPInfo& rec) {
+void ZyUDPLanBH::Refresh(_LANEPInfo& rec, const Address& heard) {
   rec.count = 0;
+  RemoveLepUDPData(heard.first, heard.second);
   QX_LOG(LOG_WARN, "ZyUDPLanBH", "Keep Live [%d].", rec.lanId);
 }
 
@@ -413,10 +407,7 @@ void ZyUDPLanBH::DowithUDPCmd(ZyUDPData* item) {
   _LANEPInfo* rec = FindUDPLANode(ip, port);
   if (rec == nullptr) return;
   if (cmd == NETSTATUS_KEEPLIVE) {
-    if (!rec->IsConnected()) return;
-    rec->count = 0;
-    RemoveLepUDPData(ip, port);
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::DowithUDPCmd", "Keep Live [%d].", rec->lanId);
+    if (rec->IsConnected()) Refresh(*rec, {ip, port});
     return;
   }
   const _LANEPInfo peer = *rec;
@@ -634,8 +625,7 @@ bool ZyUDPLanBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sender) 
     QX_LOG(LOG_WARN, "ZyUDPLanBH::OnKeepAliveAnswer", "Not connected.[%d]", head.GetID());
     return false;
   }
-  Refresh(*rec);
-  RemoveLepUDPData(sender.first, sender.second);
+  Refresh(*rec, sender);
   return false;
 }
 
@@ -673,8 +663,7 @@ bool ZyUDPLanBH::OnStreamControl(const Address& sender) {
     QX_LOG(LOG_WARN, "ZyUDPLanBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
     return false;
   }
-  Refresh(*rec);
-  RemoveLepUDPData(sender.first, sender.second);
+  Refresh(*rec, sender);
   return true;
 }
 
@@ -691,8 +680,7 @@ bool ZyUDPLanBH::OnOther(const _RTSHead& head, const Address& sender) {
     return false;
   }
   if (rec->IsConnected()) {
-    Refresh(*rec);
-    RemoveLepUDPData(sender.first, sender.second);
+    Refresh(*rec, sender);
   }
   return true;
 }

@@ -74,15 +74,7 @@ void ZyUDPCenterBHTime::ThreadMain() {
 
 ZyUDPCenterBH::ZyUDPCenterBH(ZyUDPCenterBHOwner* owner) : m_owner(owner) {}
 
-ZyUDPCenterBH::~ZyUDPCenterBH() {
-  m_running.store(false);
-  m_timer.reset();
-  m_queue.Wake();
-  WaitForZyThread();
-  ClearNodeMap();
-  ClearLeqMap();
-  m_queue.Clear();
-}
+ZyUDPCenterBH::~ZyUDPCenterBH() { StopBH(); }
 
 bool ZyUDPCenterBH::StartBH() {
   if (!m_timer) m_timer = std::make_unique<ZyUDPCenterBHTime>(this);
@@ -480,9 +472,8 @@ void ZyUDPCenterBH::DowithUDPCmd(ZyUDPData* item) {
   if (rec == nullptr) return;
   if (cmd == 16) {
     if (!rec->IsConnected()) return;
-    rec->count = 0;
+    Refresh(*rec);
     RemoveLepUDPData(ip, port, 6);
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPCmd", "Keep Live [%d].", rec->zyid);
     return;
   }
   const _WANEPInfo peer = *rec;
