@@ -11,6 +11,7 @@
 
 #include "transport/udp/ConnectionIndex.h"
 #include "transport/socket/LanAddress.h"
+#include "transport/udp/LeqPacket.h"
 #include "transport/socket/ZyIPAddrInfo.h"
 #include "transport/wan/ZyUDPCenterBH.h"
 #include "tests/transport/ControlPlaneFakes.h"
@@ -146,6 +147,38 @@ TEST(WanTables, AConnectThatGivesUpReportsSixAndATestPassesItsTextUpWithStatusMi
   EXPECT_EQ(failed.GetParam("Status").GetInt(), -1);
   EXPECT_EQ(table.GetNodeCount(), 0u);
   EXPECT_EQ(table.GetLeqCount(), 0u);
+}
+
+_LeqPacket Request(uint16_t cmd, const std::string& ip, uint16_t port, uint16_t sent) {
+  return _LeqPacket{.cmd = cmd, .data = {}, .ip = ip, .port = port, .sent = sent};
+}
+
+TEST(PendingRequests, ARequestFollowsItsPeerToANewAddressWithItsResendsSoFar) {
+  // A request waiting at the new address gives way; without a request at
+  // the old address nothing moves.
+  struct Case {
+    bool atOld;
+    bool atNew;
+    bool moved;
+  };
+  const ZyPeerAddress from{"10.0.0.1", 100};
+  const ZyPeerAddress to{"10.0.0.2", 200};
+  for (const Case& c : {Case{true, false, true}, Case{true, true, true}, Case{false, true, false},
+                        Case{false, false, false}}) {
+    ZyPendingRequests table;
+    if (c.atOld) table.Put(Request(RTS_CONNECT, from.first, from.second, 3));
+    if (c.atNew) table.Put(Request(RTS_KEEPLIVE, to.first, to.second, 0));
+    EXPECT_EQ(table.Readdress(from, to), c.moved) << c.atOld << c.atNew;
+    EXPECT_EQ(table.Size(), c.atOld || c.atNew ? 1u : 0u);
+    EXPECT_EQ(table.Find(from), nullptr);
+    _LeqPacket there;
+    ASSERT_EQ(table.Find(to, there), c.atOld || c.atNew);
+    if (!c.moved) continue;
+    EXPECT_EQ(there.cmd, RTS_CONNECT);
+    EXPECT_EQ(there.ip, to.first);
+    EXPECT_EQ(there.port, to.second);
+    EXPECT_EQ(there.sent, 3);
+  }
 }
 
 TEST(ConnectionIndex, StartsRandomThenCountsAndRestartsAtTenFrom4096) {

@@ -113,17 +113,13 @@ void ZyBroadcast::SendCmdPacket(const std::string& ip, uint32_t, ZyCmdPacket& cm
   SendTo(m_localAnnounce, m_announcePort, message.data(), n);
 }
 
-void ZyBroadcast::SearchZYEP() {
-  ZyCmdPacket cmd;
-  cmd.SetParam("MainCmd", kSearch);
-  cmd.SetParam("ZYID", m_ownId);
-  const std::string target = GetQuorixSettings().discovery.limitedBroadcast;
-  for (int i = 0; i < 6; ++i) SendCmdPacket(target, 0, cmd);
-}
+void ZyBroadcast::SearchZYEP() { SendToLimitedBroadcast(kSearch); }
 
-void ZyBroadcast::ExitZYEP() {
+void ZyBroadcast::ExitZYEP() { SendToLimitedBroadcast(kExit); }
+
+void ZyBroadcast::SendToLimitedBroadcast(int mainCmd) {
   ZyCmdPacket cmd;
-  cmd.SetParam("MainCmd", kExit);
+  cmd.SetParam("MainCmd", mainCmd);
   cmd.SetParam("ZYID", m_ownId);
   const std::string target = GetQuorixSettings().discovery.limitedBroadcast;
   for (int i = 0; i < 6; ++i) SendCmdPacket(target, 0, cmd);
@@ -183,20 +179,11 @@ void ZyBroadcast::HandleDatagram(char* buffer, std::size_t got, const std::strin
   char* msg = buffer + DatagramPrefix::kSize;
   const int len = prefix.length - static_cast<int>(DatagramPrefix::kSize);
   _RTSHead head = _RTSHead::FromBytes(msg);
-  switch (head.GetClass()) {
-    case RTS_SRVCMD: {
-      int length = 0;
-      std::vector<char> message = WithSenderIp(head, buffer + kTextAt, prefix.length - kTextAt, ip, length);
-      if (m_upcall != nullptr) m_upcall->OnBDReceiveDataBuf(0, head, message.data(), length);
-      return;
-    }
-    case RTS_IBCMD:
-      DoIBCMD(head, msg, len, ip, port);
-      return;
-    case RTS_NATREPLY:
-      return;
-    default:
-      if (m_upcall != nullptr) m_upcall->OnBDReceiveDataBuf(0, head, msg, len);
-      return;
+  if (head.GetClass() == RTS_SRVCMD) {
+    int length = 0;
+    std::vector<char> message = WithSenderIp(head, buffer + kTextAt, prefix.length - kTextAt, ip, length);
+    if (m_upcall != nullptr) m_upcall->OnBDReceiveDataBuf(0, head, message.data(), length);
+    return;
   }
+  DoSelfMsg(head, msg, len, ip, port);
 }

@@ -68,6 +68,8 @@ class ZyBroadcast : public ZyNetBase, public ZyThread, public ZyUDPSocket {
 
  private:
   void SendToTargets(const std::vector<char>& message);
+  // A discovery command with the own id, six times to the limited broadcast.
+  void SendToLimitedBroadcast(int mainCmd);
 
   ZyBroadcastMsg* m_upcall;
   std::atomic<bool> m_running{false};

@@ -25,14 +25,7 @@ _LANEPInfo& _LANEPInfo::operator=(const _LANEPInfo& other) {
 
 ZyUDPLanBH::ZyUDPLanBH(ZyUDPLanBHOwner* owner) : m_owner(owner) {}
 
-ZyUDPLanBH::~ZyUDPLanBH() {
-  m_running.store(false);
-  m_queue.Wake();
-  WaitForZyThread();
-  m_queue.Clear();
-  ClearLeqMap();
-  ClearLANodeMap();
-}
+ZyUDPLanBH::~ZyUDPLanBH() { StopBH(); }
 
 bool ZyUDPLanBH::StartBH() {
   if (m_running.load()) {
@@ -66,12 +59,8 @@ void ZyUDPLanBH::ThreadMain() {
       keepAliveTick = now;
       CheckChildren();
     }
-    while (m_running.load()) {
-      std::unique_ptr<ZyUDPData> item = m_queue.Pop();
-      if (!item) break;
-      HandleItem(*item);
-    }
-    if (m_running.load() && m_queue.IsEmpty()) m_queue.Wait(timings.lanWaitMs == 0 ? 1 : timings.lanWaitMs);
+    m_queue.Drain(m_running, [this](ZyUDPData& item) { HandleItem(item); });
+    m_queue.WaitWhileIdle(m_running, timings.lanWaitMs == 0 ? 1 : timings.lanWaitMs);
   }
 }
 
@@ -97,8 +86,9 @@ void ZyUDPLanBH::Report(const _LANEPInfo& rec, uint16_t status, uint32_t version
   m_owner->StatusUpdate(1, rec.lanId, status, rec.ip, rec.port, version);
 }
 
-void ZyUDPLanBH::Refresh(_LANEPInfo& rec) {
+void ZyUDPLanBH::Refresh(_LANEPInfo& rec, const Address& heard) {
   rec.count = 0;
+  RemoveLepUDPData(heard.first, heard.second);
   QX_LOG(LOG_WARN, "ZyUDPLanBH", "Keep Live [%d].", rec.lanId);
 }
 
@@ -261,14 +251,14 @@ void ZyUDPLanBH::RemoveUDPLANode(uint16_t lanId) {
   const Address address = entry->second;
   m_ids.erase(entry);
   m_nodes.erase(address);
-  m_leqs.erase(address);
+  m_leqs.Remove(address);
 }
 
 void ZyUDPLanBH::RemoveUDPLANode(const std::string& ip, uint16_t port) {
   QX_LOG(LOG_TRACE, "ZyUDPLanBH::RemoveUDPLANode", "RemoveUDPLanNode %s:%d", ip.c_str(), port);
   ZyAutoLock hold(&m_tableLock);
   RemoveUDPLANodeEX(ip, port);
-  m_leqs.erase({ip, port});
+  m_leqs.Remove({ip, port});
 }
 
 void ZyUDPLanBH::RemoveUDPLANodeEX(const std::string& ip, uint16_t port) {
@@ -313,13 +303,11 @@ void ZyUDPLanBH::AddLeq(uint16_t cls, const std::string& ip, uint16_t port, cons
     request.maxSends = timings.lanDefaultSends;
   }
   if (text != nullptr) {
-    const std::string bytes = text->PacketToString();
-    request.data.assign(bytes.begin(), bytes.end());
-    request.data.push_back('\0');
+    request.SetText(*text);
     if (cls == RTS_KEEPLIVE) request.maxSends = timings.lanTextProbeSends;
   }
   ZyAutoLock hold(&m_tableLock);
-  m_leqs[{ip, port}] = std::move(request);
+  m_leqs.Put(std::move(request));
 }
 
 void ZyUDPLanBH::AddLeqUDPData(uint16_t cls, const std::string& ip, uint16_t port, bool toRecord) {
@@ -333,20 +321,17 @@ void ZyUDPLanBH::AddLeqUDPData(uint16_t cls, const std::string& ip, uint16_t por
 
 void ZyUDPLanBH::RemoveLepUDPData(const std::string& ip, uint16_t port) {
   ZyAutoLock hold(&m_tableLock);
-  m_leqs.erase({ip, port});
+  m_leqs.Remove({ip, port});
 }
 
 bool ZyUDPLanBH::FindLeqUDPData(const std::string& ip, uint16_t port, _LeqPacket& out) {
   ZyAutoLock hold(&m_tableLock);
-  auto found = m_leqs.find({ip, port});
-  if (found == m_leqs.end()) return false;
-  out = found->second;
-  return true;
+  return m_leqs.Find({ip, port}, out);
 }
 
 void ZyUDPLanBH::ClearLeqMap() {
   ZyAutoLock hold(&m_tableLock);
-  m_leqs.clear();
+  m_leqs.Clear();
 }
 
 // ---- checks -------------------------------------------------------------------
@@ -422,10 +407,7 @@ void ZyUDPLanBH::DowithUDPCmd(ZyUDPData* item) {
   _LANEPInfo* rec = FindUDPLANode(ip, port);
   if (rec == nullptr) return;
   if (cmd == NETSTATUS_KEEPLIVE) {
-    if (!rec->IsConnected()) return;
-    rec->count = 0;
-    RemoveLepUDPData(ip, port);
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::DowithUDPCmd", "Keep Live [%d].", rec->lanId);
+    if (rec->IsConnected()) Refresh(*rec, {ip, port});
     return;
   }
   const _LANEPInfo peer = *rec;
@@ -502,15 +484,9 @@ void ZyUDPLanBH::OnConnect(const _RTSHead& head, const char* msg, std::size_t si
     }
     if (rec->ip != sender.first || rec->port != sender.second) {
       const Address old{rec->ip, rec->port};
-      auto request = m_leqs.find(old);
-      if (request != m_leqs.end()) {
+      if (m_leqs.Readdress(old, sender)) {
         QX_LOG(LOG_WARN, "ZyUDPLanBH::OnConnect", "modeif data.(%s)<%s:%d><%s:%d>", macIp.c_str(),
                old.first.c_str(), old.second, sender.first.c_str(), sender.second);
-        _LeqPacket moved = request->second;
-        moved.ip = sender.first;
-        moved.port = sender.second;
-        m_leqs.erase(request);
-        m_leqs[sender] = std::move(moved);
       }
       rec->ip = sender.first;
       rec->port = sender.second;
@@ -649,8 +625,7 @@ bool ZyUDPLanBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sender) 
     QX_LOG(LOG_WARN, "ZyUDPLanBH::OnKeepAliveAnswer", "Not connected.[%d]", head.GetID());
     return false;
   }
-  Refresh(*rec);
-  RemoveLepUDPData(sender.first, sender.second);
+  Refresh(*rec, sender);
   return false;
 }
 
@@ -688,8 +663,7 @@ bool ZyUDPLanBH::OnStreamControl(const Address& sender) {
     QX_LOG(LOG_WARN, "ZyUDPLanBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
     return false;
   }
-  Refresh(*rec);
-  RemoveLepUDPData(sender.first, sender.second);
+  Refresh(*rec, sender);
   return true;
 }
 
@@ -706,8 +680,7 @@ bool ZyUDPLanBH::OnOther(const _RTSHead& head, const Address& sender) {
     return false;
   }
   if (rec->IsConnected()) {
-    Refresh(*rec);
-    RemoveLepUDPData(sender.first, sender.second);
+    Refresh(*rec, sender);
   }
   return true;
 }
@@ -721,7 +694,7 @@ std::size_t ZyUDPLanBH::GetNodeCount() {
 
 std::size_t ZyUDPLanBH::GetLeqCount() {
   ZyAutoLock hold(&m_tableLock);
-  return m_leqs.size();
+  return m_leqs.Size();
 }
 
 uint16_t ZyUDPLanBH::GetLastId() {

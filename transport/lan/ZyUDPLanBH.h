@@ -144,7 +144,9 @@ class ZyUDPLanBH : public ZyThread {
   void SendA(const _LANEPInfo& rec, uint8_t msgClass, const char* payload = nullptr, std::size_t n = 0);
   void Report(const _LANEPInfo& rec, uint16_t status, uint32_t version = 0);
   static uint16_t Lost(const _LANEPInfo& rec) { return rec.accepted ? 8 : 7; }
-  void Refresh(_LANEPInfo& rec);
+  // A connected peer was heard at `heard` (where its record was found): its
+  // silence count starts again and the request pending there goes.
+  void Refresh(_LANEPInfo& rec, const Address& heard);
   // Handlers: true when the message is to go up.
   void OnConnect(const _RTSHead& head, const char* msg, std::size_t size, const Address& sender);
   bool OnAcknowledge(const _RTSHead& head, const Address& sender);

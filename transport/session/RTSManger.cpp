@@ -273,14 +273,7 @@ int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, 
 
 int RTSManger::DoRTSOutData(uint32_t dstZYID, uint16_t substream, _RTSHead& head, char* data, uint16_t len,
                             bool block) {
-  const std::shared_ptr<ZyRTSSession> session = RefOfId(dstZYID);
-  if (session == nullptr) {
-    QX_LOG(LOG_INFO, "RTSManger::DoRTSOutData", "Lan Send Error.<%d>", dstZYID);
-    return -1;
-  }
-  const int result = session->SendNetData(substream, head, data, len, block);
-  WakePumps();
-  return result;
+  return PushOutRTSData(dstZYID, substream, head, data, len, block);
 }
 
 void RTSManger::WakePumps() {

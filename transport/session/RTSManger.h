@@ -118,6 +118,7 @@ class RTSManger : public ZyThread, public RTSDataPool {
   int PushInRTSData(const std::string& ip, uint16_t port, uint16_t kind, char* data, uint16_t len);
   int PushOutRTSData(uint32_t dstZYID, uint16_t substream, _RTSHead& head, char* data, uint16_t len, bool block);
   int PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, uint16_t len, bool block);
+  // The same send as PushOutRTSData with a head.
   int DoRTSOutData(uint32_t dstZYID, uint16_t substream, _RTSHead& head, char* data, uint16_t len, bool block);
   // One pass of the send pump: the front queued frame of every session into
   // its sending half (the retransmit pump is woken when one was offered);

@@ -7,6 +7,7 @@
 // data) about the peer at ip:port.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,21 @@ class ZyControlQueue {
   int Size() { return m_pool.GetPoolRealSize(); }
   // Waits for a push (0: without limit); false after `ms` without one.
   bool Wait(uint32_t ms) { return m_wake.WaitZyEvent(ms); }
+  // The worker's pump: hands the queued items to `handle` one at a time,
+  // oldest first, until the queue is empty or `running` clears.
+  template <typename Handle>
+  void Drain(const std::atomic<bool>& running, Handle handle) {
+    while (running.load()) {
+      std::unique_ptr<ZyUDPData> item = Pop();
+      if (!item) return;
+      handle(*item);
+    }
+  }
+  // Waits as Wait does, but only while `running` is set and nothing is
+  // queued (whoever clears `running` wakes the queue).
+  void WaitWhileIdle(const std::atomic<bool>& running, uint32_t ms) {
+    if (running.load() && IsEmpty()) Wait(ms);
+  }
   void Wake() { m_wake.SetZyEvent(); }
   void Clear() { m_pool.ClearPool(); }
 

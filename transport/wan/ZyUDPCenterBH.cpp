@@ -74,15 +74,7 @@ void ZyUDPCenterBHTime::ThreadMain() {
 
 ZyUDPCenterBH::ZyUDPCenterBH(ZyUDPCenterBHOwner* owner) : m_owner(owner) {}
 
-ZyUDPCenterBH::~ZyUDPCenterBH() {
-  m_running.store(false);
-  m_timer.reset();
-  m_queue.Wake();
-  WaitForZyThread();
-  ClearNodeMap();
-  ClearLeqMap();
-  m_queue.Clear();
-}
+ZyUDPCenterBH::~ZyUDPCenterBH() { StopBH(); }
 
 bool ZyUDPCenterBH::StartBH() {
   if (!m_timer) m_timer = std::make_unique<ZyUDPCenterBHTime>(this);
@@ -106,12 +98,8 @@ void ZyUDPCenterBH::StopBH() {
 
 void ZyUDPCenterBH::ThreadMain() {
   while (m_running.load()) {
-    if (m_queue.IsEmpty()) {
-      m_queue.Wait(0);
-      continue;
-    }
-    std::unique_ptr<ZyUDPData> item = m_queue.Pop();
-    if (item) HandleItem(*item);
+    m_queue.Drain(m_running, [this](ZyUDPData& item) { HandleItem(item); });
+    m_queue.WaitWhileIdle(m_running, 0);
   }
 }
 
@@ -340,11 +328,7 @@ void ZyUDPCenterBH::AddLeq(uint16_t cmd, const std::string& ip, uint16_t port, c
   request.port = port;
   request.maxSends = timings.wanDefaultSends;
   request.viaRecord = 0;
-  if (text != nullptr) {
-    const std::string bytes = text->PacketToString();
-    request.data.assign(bytes.begin(), bytes.end());
-    request.data.push_back('\0');
-  }
+  if (text != nullptr) request.SetText(*text);
   if (cmd == RTS_KEEPLIVE || cmd == RTS_CONNECT || cmd == RTS_CONNECT_ACK) {
     request.viaRecord = viaRecord ? 1 : 0;
     request.maxSends = timings.wanConnectSends;
@@ -352,7 +336,7 @@ void ZyUDPCenterBH::AddLeq(uint16_t cmd, const std::string& ip, uint16_t port, c
     request.viaRecord = viaRecord ? 1 : 0;
     request.maxSends = text != nullptr ? timings.wanConnectSends : timings.wanTestSends;
   }
-  m_leqs[{ip, port}] = std::move(request);
+  m_leqs.Put(std::move(request));
   QX_LOG(LOG_WARN, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d) End.", cmd);
 }
 
@@ -368,9 +352,9 @@ void ZyUDPCenterBH::AddLeqUDPData(uint16_t cmd, const std::string& ip, uint16_t 
 void ZyUDPCenterBH::RemoveLepUDPData(const std::string& ip, uint16_t port, uint16_t answer) {
   ZyAutoLock hold(&m_tableLock);
   QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d)<%s:%d>.", answer, ip.c_str(), port);
-  auto found = m_leqs.find({ip, port});
-  if (found == m_leqs.end()) return;
-  const uint16_t cmd = found->second.cmd;
+  const _LeqPacket* found = m_leqs.Find({ip, port});
+  if (found == nullptr) return;
+  const uint16_t cmd = found->cmd;
   bool fits = false;
   switch (answer) {
     case 0: fits = true; break;
@@ -386,13 +370,13 @@ void ZyUDPCenterBH::RemoveLepUDPData(const std::string& ip, uint16_t port, uint1
     QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveLepUDPData", "Invalidate Leq <%s:%d>[%d]", ip.c_str(), port, cmd);
     return;
   }
-  m_leqs.erase(found);
+  m_leqs.Remove({ip, port});
   QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d) End.", answer);
 }
 
 void ZyUDPCenterBH::ClearLeqMap() {
   ZyAutoLock hold(&m_tableLock);
-  m_leqs.clear();
+  m_leqs.Clear();
 }
 
 // ---- timer passes -------------------------------------------------------------
@@ -488,17 +472,15 @@ void ZyUDPCenterBH::DowithUDPCmd(ZyUDPData* item) {
   if (rec == nullptr) return;
   if (cmd == 16) {
     if (!rec->IsConnected()) return;
-    rec->count = 0;
+    Refresh(*rec);
     RemoveLepUDPData(ip, port, 6);
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPCmd", "Keep Live [%d].", rec->zyid);
     return;
   }
   const _WANEPInfo peer = *rec;
   if (peer.state == WANEP_TEST) {
-    auto request = m_leqs.find({ip, port});
-    if (request != m_leqs.end()) {
+    if (_LeqPacket* request = m_leqs.Find({ip, port})) {
       // The next resend pass gives the test up and passes its text up.
-      request->second.sent = static_cast<uint16_t>(request->second.maxSends + 1);
+      request->sent = static_cast<uint16_t>(request->maxSends + 1);
       return;
     }
   }
@@ -723,14 +705,14 @@ void ZyUDPCenterBH::OnTry(const _RTSHead& head, const Address& sender) {
   ZyAutoLock hold(&m_tableLock);
   const _WANEPInfo* rec = FindUDPNode(head.GetID());
   if (rec == nullptr) return;
-  auto request = m_leqs.find({rec->ip, rec->port});
-  if (request == m_leqs.end()) {
+  const _LeqPacket* request = m_leqs.Find({rec->ip, rec->port});
+  if (request == nullptr) {
     QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnTry", "in try .no exist..[%d]<%s:%d>", head.GetID(), sender.first.c_str(),
            sender.second);
     return;
   }
-  if (!request->second.data.empty()) {
-    ZyCmdPacket text(request->second.data.data(), request->second.data.size());
+  if (!request->data.empty()) {
+    ZyCmdPacket text(request->data.data(), request->data.size());
     const uint32_t named = text.GetParam("DSTZYID").GetUInt();
     if (named != head.GetID()) {
       QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnTry", "not validate in try (%d) [%d]<%s:%d>", head.GetID(), named,
@@ -1013,15 +995,12 @@ std::size_t ZyUDPCenterBH::GetNodeCount() {
 
 std::size_t ZyUDPCenterBH::GetLeqCount() {
   ZyAutoLock hold(&m_tableLock);
-  return m_leqs.size();
+  return m_leqs.Size();
 }
 
 bool ZyUDPCenterBH::FindLeqUDPData(const std::string& ip, uint16_t port, _LeqPacket& out) {
   ZyAutoLock hold(&m_tableLock);
-  auto found = m_leqs.find({ip, port});
-  if (found == m_leqs.end()) return false;
-  out = found->second;
-  return true;
+  return m_leqs.Find({ip, port}, out);
 }
 
 std::pair<std::string, uint16_t> ZyUDPCenterBH::GetStunAddr() {
