@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/devices/model/DefaultDeviceLogin.h"
+#include "outside/kerrowin/ShippedDeviceLogin.h"
 
 namespace camsim {
 
@@ -40,7 +40,8 @@ struct CameraConfig {
   // stream (so that a viewer can tell cameras apart); none: a colour per
   // channel over a soft gradient.
   std::optional<std::uint32_t> background{};
-  // The default account is the device credential the client uses by default.
+  // The default account is the cameras' factory account, which the client
+  // also takes as its default device credential.
   std::vector<Account> accounts = {{kShippedDeviceLoginName, kShippedDevicePassword}};
   std::string announcedAddress;          // empty: `address`
   std::string netmask = "255.255.255.0";

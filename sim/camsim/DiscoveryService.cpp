@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "client/devices/net/LanSearchRecords.h"
+#include "outside/kerrowin/LanSearchRecords.h"
 
 namespace camsim {
 namespace net = kerrowin::net;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/devices/net/LanSearchRecords.h"
+#include "outside/kerrowin/LanSearchRecords.h"
 #include "client/devices/net/SocketHandle.h"
 #include "platform/msg/MessageTarget.h"
 

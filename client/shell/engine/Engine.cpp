@@ -11,7 +11,7 @@
 #include "client/devices/stores/DriveMap.h"
 #include "client/devices/model/IDevice.h"
 #include "client/devices/net/LanSearch.h"
-#include "client/devices/net/LanSearchRecords.h"
+#include "outside/kerrowin/LanSearchRecords.h"
 #include "client/devices/logs/LogCodes.h"
 #include "client/devices/logs/OperationLog.h"
 #include "client/devices/files/RecordTree.h"

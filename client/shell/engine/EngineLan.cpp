@@ -10,7 +10,7 @@
 #include "client/devices/model/DeviceRecord.h"
 #include "client/devices/model/IDevice.h"
 #include "client/devices/net/LanSearch.h"
-#include "client/devices/net/LanSearchRecords.h"
+#include "outside/kerrowin/LanSearchRecords.h"
 #include "client/shell/engine/Engine.h"
 #include "client/shell/engine/EngineWindows.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <set>
 
-#include "client/devices/net/LanSearchRecords.h"
+#include "outside/kerrowin/LanSearchRecords.h"
 #include "outside/kerrowin/Net.h"
 #include "outside/kerrowin/Protocol.h"
 #include "sim/camsim/Camera.h"

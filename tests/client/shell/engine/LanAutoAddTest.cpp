@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/devices/model/DbFunctions.h"
-#include "client/devices/net/LanSearchRecords.h"
+#include "outside/kerrowin/LanSearchRecords.h"
 #include "client/devices/base/WindowMessages.h"
 #include "client/shell/engine/Engine.h"
 #include "client/shell/mainframe/FrameEngineWindows.h"

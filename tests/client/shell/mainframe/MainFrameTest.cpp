@@ -20,7 +20,7 @@
 #include "client/devices/logs/AlarmRecord.h"
 #include "client/devices/app/AppQueues.h"
 #include "client/devices/model/DbFunctions.h"
-#include "client/devices/net/LanSearchRecords.h"
+#include "outside/kerrowin/LanSearchRecords.h"
 #include "client/devices/logs/LogCodes.h"
 #include "client/devices/base/WindowMessages.h"
 #include "client/shell/ExitDlg.h"
