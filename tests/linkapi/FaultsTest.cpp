@@ -544,13 +544,36 @@ void CarryThroughTheServer(Server& server, const std::string& tag, int count) {
   }
 }
 
-// p2psrv against 1,000 peers that never finish a frame: each is ended once
-// the frame time-out (10 s) passed, however its bytes trickle in, the memory
-// they held is given back, and nodes register and carry data through the
-// server while the siege stands and after it.
+// One siege of p2psrv by `peers` peers that never finish a frame: all of them
+// held, two nodes served through the server while the siege stands (the
+// peers the server ends come back), then every peer ended, none before the
+// frame time-out (10 s), once they stop coming back. `heldKB` is the server's
+// resident size while the peers were held.
+void BesiegeOnce(Server& server, pid_t pid, int count, const std::string& tag, long* heldKB) {
+  auto peers = std::make_unique<SlowFramePeers>(count, server.TcpPort());
+  const auto held = [&] { return peers->Held() >= count; };
+  for (int i = 0; i < 1200 && !held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(held()) << tag << ": " << peers->Held() << " of " << count << " held, " << peers->Failed() << " failed";
+  *heldKB = ResidentKB(pid);
+
+  ASSERT_NO_FATAL_FAILURE(CarryThroughTheServer(server, "during-" + tag, 200));
+  EXPECT_GT(peers->Held(), 0) << tag << ": the siege did not stand while the nodes were served";
+
+  peers->StopComingBack();
+  for (int i = 0; i < 1200 && !peers->AllEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(peers->AllEnded()) << tag << ": " << peers->Held() << " peers still held";
+  EXPECT_GE(peers->ShortestLife(), std::chrono::milliseconds(10000)) << tag << ": a peer was ended before the time-out";
+  EXPECT_GE(peers->Ended(), count) << tag;
+}
+
+// p2psrv against 1,000 peers that never finish a frame, twice: each is ended
+// once the frame time-out passed, however its bytes trickle in, nodes
+// register and carry data through the server while the siege stands and
+// after it, and what the peers held is given back. The first siege leaves
+// the server's allocator and tables at their working size; the second must
+// then end where the first did, within half of what its peers held over
+// that, which a server that kept their memory would not give back.
 TEST(Faults, AThousandPeersThatNeverFinishAFrameAreEndedAndNodesAreServedThroughout) {
-  constexpr int kPeers = 1000;
-  constexpr long kBackWithinKB = 10 * 1024;
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
   if (files.rlim_cur < 4096) {
@@ -575,30 +598,24 @@ TEST(Faults, AThousandPeersThatNeverFinishAFrameAreEndedAndNodesAreServedThrough
   const long startKB = ResidentKB(pid);
   ASSERT_GT(startKB, 0);
 
-  auto peers = std::make_unique<SlowFramePeers>(kPeers, server.TcpPort());
-  const auto held = [&] { return peers->Held() >= kPeers; };
-  for (int i = 0; i < 1200 && !held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(held()) << peers->Held() << " of " << kPeers << " held, " << peers->Failed() << " failed";
-  const long besiegedKB = ResidentKB(pid);
-
-  // While the siege stands (the peers the server ends come back).
-  ASSERT_NO_FATAL_FAILURE(CarryThroughTheServer(server, "during", 200));
-  EXPECT_GT(peers->Held(), 0) << "the siege did not stand while the nodes were served";
-
-  peers->StopComingBack();
-  for (int i = 0; i < 1200 && !peers->AllEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(peers->AllEnded()) << peers->Held() << " peers still held";
-  EXPECT_GE(peers->ShortestLife(), std::chrono::milliseconds(10000)) << "a peer was ended before the time-out";
-  EXPECT_GE(peers->Ended(), kPeers);
-  long afterKB = ResidentKB(pid);
-  for (int i = 0; i < 600 && afterKB > startKB + kBackWithinKB; ++i) {
+  constexpr int kPeers = 1000;
+  long firstHeldKB = 0;
+  ASSERT_NO_FATAL_FAILURE(BesiegeOnce(server, pid, kPeers, "first", &firstHeldKB));
+  const long firstKB = ResidentKB(pid);
+  long secondHeldKB = 0;
+  ASSERT_NO_FATAL_FAILURE(BesiegeOnce(server, pid, kPeers, "second", &secondHeldKB));
+  const long allowanceKB = std::max<long>((secondHeldKB - firstKB) / 2, 1024);
+  long secondKB = ResidentKB(pid);
+  for (int i = 0; i < 600 && secondKB > firstKB + allowanceKB; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    afterKB = ResidentKB(pid);
+    secondKB = ResidentKB(pid);
   }
-  std::printf("p2psrv resident: %ld KB at start, %ld KB with %d slow peers held, %ld KB after they ended\n", startKB,
-              besiegedKB, kPeers, afterKB);
-  EXPECT_LE(afterKB, startKB + kBackWithinKB) << "started at " << startKB << " KB, besieged " << besiegedKB << " KB";
-  peers.reset();
+  std::printf(
+      "p2psrv resident: %ld KB at start; %ld KB with %d slow peers held, %ld KB after they ended; "
+      "%ld KB held again, %ld KB after the second siege ended (allowed %ld KB over the first)\n",
+      startKB, firstHeldKB, kPeers, firstKB, secondHeldKB, secondKB, allowanceKB);
+  EXPECT_LE(secondKB, firstKB + allowanceKB) << "the second siege's peers were not given back: " << firstKB
+                                             << " KB after the first, " << secondKB << " KB after the second";
 
   ASSERT_NO_FATAL_FAILURE(CarryThroughTheServer(server, "after", 200));
 }
