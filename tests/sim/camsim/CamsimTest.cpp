@@ -403,7 +403,9 @@ TEST(CamsimDeviceTest, LoginAnswers) {
   EXPECT_EQ(TryLogin(camera, {1, 0, wire::RandomNonce(), "admin"}, "s3cret"), wire::LoginStatus::kRefused);
 
   // The session log holds the logins that got in, with their channel and
-  // stream, each ended when its connection closed.
+  // stream, each ended when its connection closed. The camera notices a
+  // close on the session's own thread, so the first session's end may be
+  // logged after the second began: only each session's own order is fixed.
   ASSERT_TRUE(camera.WaitUntil(
       [&] {
         const auto log = camera.SessionLog();
@@ -416,7 +418,8 @@ TEST(CamsimDeviceTest, LoginAnswers) {
   EXPECT_EQ(log[1].channel, 1);
   EXPECT_EQ(log[1].stream, 0);
   EXPECT_LE(log[0].startTick, log[0].endTick);
-  EXPECT_LE(log[0].endTick, log[1].startTick);
+  EXPECT_LE(log[0].startTick, log[1].startTick);
+  EXPECT_LE(log[1].startTick, log[1].endTick);
 }
 
 TEST(CamsimDeviceTest, GarbageEndsTheSessionAndTheCameraGoesOn) {
