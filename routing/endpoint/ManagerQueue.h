@@ -1,10 +1,20 @@
 // The WAN manager thread's queue of what its endpoints hand up: statuses,
 // commands and received pipe messages, owned until the thread takes them.
-// Pipe messages count against the queue's bound (ManagerQueueBound), which
-// drops what a full queue need not keep.
+// It has two lanes, and the thread takes from the first while it holds any:
+//  - ahead: statuses, commands, level-0 data and acknowledgements;
+//  - media: sequenced pipe data (levels 1-3), which the queue's bound
+//    (ManagerQueueBound) drops once it is full.
+// A relay whose next hop is slower than its previous one holds up to the
+// bound of media. What the origin's store of acknowledged data waits for
+// (the level-0 data and the acknowledgements coming back), and what sets up
+// and ends connections and routes, passes that media instead of waiting its
+// drain time. Each lane keeps arrival order; a pipe's sequenced messages
+// are all in one lane, its level-0 data and acknowledgements all in the
+// other, so its receive filters see each kind in the order it came.
 //
-// Lock: `m_lock` guards the items; the bound keeps its own. Producers are
-// the transports' threads, the one consumer is the manager thread.
+// Lock: `m_lock` guards both lanes (a pop looks at both at once); the bound
+// keeps its own. Producers are the transports' threads, the one consumer is
+// the manager thread.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +37,10 @@ class ManagerQueue {
   template <typename MakeItem>
   bool PushPipeMessage(const _RTSHead& head, std::size_t bytes, std::size_t boundBytes, MakeItem&& make) {
     if (!m_bound.Admit(head, bytes, boundBytes)) return false;
-    Append({make(), bytes});
+    Append(ManagerQueueBound::IsDroppable(head) ? m_media : m_ahead, {make(), bytes});
     return true;
   }
-  // The next item, or null when none is queued.
+  // The next item, the lane ahead first; null when none is queued.
   std::unique_ptr<ZyNodeMsg> Pop();
   // Deletes every queued item.
   void Clear();
@@ -41,9 +51,10 @@ class ManagerQueue {
     std::unique_ptr<ZyNodeMsg> item;
     std::size_t countedBytes = 0;  // what the bound counts for it
   };
-  void Append(Entry entry);
+  void Append(std::deque<Entry>& lane, Entry entry);
 
   std::mutex m_lock;
-  std::deque<Entry> m_items;
+  std::deque<Entry> m_ahead;
+  std::deque<Entry> m_media;
   ManagerQueueBound m_bound;
 };

@@ -5,7 +5,9 @@
 //
 // Threads: transport threads only queue their upcalls (OnUpdateEPStatus,
 // OnReceiveData); the manager thread (a ZyThread the destructor stops and
-// joins) handles them one at a time in arrival order, and sends held level-0
+// joins) handles them one at a time (statuses, commands, level-0 data and
+// acknowledgements ahead of sequenced pipe data, each in arrival order:
+// ManagerQueue), and sends held level-0
 // data again when it stays unacknowledged (ZembrotSettings); caller threads
 // connect and write pipe data. A queued item carries the endpoint generation it was
 // queued in: DelSysConnect starts EPIDs at 1 again in a new generation, and
