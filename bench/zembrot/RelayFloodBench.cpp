@@ -7,7 +7,9 @@
 // crosses a UdpRelay with a 400 ms round trip, so its stream's window lets
 // through a fraction of what the origin sends. The origin floods 8 KB media
 // (one I-frame in 25) for the run and writes level-0 messages beside it;
-// every 5 s the process's resident set and the relay's queue are printed.
+// every 5 s the process's resident set, the relay's queue and the media and
+// level-0 messages delivered are printed, and at the end how long each
+// level-0 message took from its write to its delivery.
 // With `--bound-mb 0` the relay's queue has no bound (as before it had one).
 //
 // Usage: zembrot_relay_flood [--seconds S] [--bound-mb MB]   (defaults 30 and 32)
@@ -23,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/LatencySink.h"
 #include "bench/support/ProcStats.h"
 #include "bench/zembrot/ManagerNode.h"
 #include "outside/tamsel/Log.h"
@@ -47,6 +50,8 @@ class CountingHost final : public EPZembrotMessage {
     if (head.GetClass() == RTS_DATA) {
       if (n != nextData.load()) dataOutOfOrder.fetch_add(1);
       nextData.store(n + 1);
+      // The write's start time follows the number.
+      dataLatency.Take(data + _RTSHead::kSize + 4, len - _RTSHead::kSize - 4);
       data0.fetch_add(1);
     } else if (head.GetClass() == RTS_MEDIA) {
       media.fetch_add(1);
@@ -56,6 +61,7 @@ class CountingHost final : public EPZembrotMessage {
   std::atomic<uint64_t> data0{0};
   std::atomic<uint64_t> dataOutOfOrder{0};
   std::atomic<uint64_t> media{0};
+  bench::LatencySink dataLatency;  // level 0, from the start of its write
 };
 
 using Node = bench::ManagerNode<CountingHost>;
@@ -63,6 +69,8 @@ using Node = bench::ManagerNode<CountingHost>;
 int Write(EPZembrot& manager, uint16_t type, uint16_t level, uint32_t number, std::size_t size) {
   std::vector<char> payload(size, 'm');
   std::memcpy(payload.data(), &number, 4);
+  const int64_t start = bench::NowNs();
+  if (size >= 12) std::memcpy(payload.data() + 4, &start, 8);
   _ZYPacketInfo info;
   info.level = level;
   info.id = kPipe;
@@ -126,10 +134,11 @@ int main(int argc, char** argv) {
   std::printf("bound %s; uptime: ", boundMb > 0 ? (std::to_string(boundMb) + " MB").c_str() : "none");
   std::fflush(stdout);
   [[maybe_unused]] int rc = std::system("uptime");
-  std::printf("| s | RSS MB | relay queue MB | queue peak MB | media dropped | level 0 past the bound |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("| s | RSS MB | relay queue MB | queue peak MB | media dropped | level 0 past the bound "
+              "| media delivered | level 0 delivered |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
   const double startRss = bench::SampleProcess(self).rssKb / 1024;
-  std::printf("| 0 | %.1f | 0 | 0 | 0 | 0 |\n", startRss);
+  std::printf("| 0 | %.1f | 0 | 0 | 0 | 0 | 0 | 0 |\n", startRss);
   double peakRss = startRss;
   for (int s = 1; s <= seconds; ++s) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -137,18 +146,22 @@ int main(int argc, char** argv) {
     peakRss = std::max(peakRss, rss);
     if (s % 5 != 0) continue;
     const ManagerQueueBound::Statistics q = relay.manager->TakeSnapshot().queue;
-    std::printf("| %d | %.1f | %.1f | %.1f | %llu | %llu |\n", s, rss, q.queuedBytes / 1048576.0,
+    std::printf("| %d | %.1f | %.1f | %.1f | %llu | %llu | %llu | %llu |\n", s, rss, q.queuedBytes / 1048576.0,
                 q.peakBytes / 1048576.0, static_cast<unsigned long long>(q.droppedMedia),
-                static_cast<unsigned long long>(q.queuedOverBound));
+                static_cast<unsigned long long>(q.queuedOverBound),
+                static_cast<unsigned long long>(destination.host.media.load()),
+                static_cast<unsigned long long>(destination.host.data0.load()));
     std::fflush(stdout);
   }
   running.store(false);
   media.join();
   levelZero.join();
   // Level-0 data that was written arrives: give the relay time to drain.
+  const auto floodEnd = std::chrono::steady_clock::now();
   for (int i = 0; i < 600 && destination.host.data0.load() < dataWritten.load(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  const double drainS = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodEnd).count();
   std::printf("RSS at start %.1f MB, peak %.1f MB; media written %llu, delivered %llu; level 0 written %llu, "
               "delivered %llu, out of order %llu\n",
               startRss, peakRss, static_cast<unsigned long long>(mediaWritten.load()),
@@ -156,6 +169,10 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(dataWritten.load()),
               static_cast<unsigned long long>(destination.host.data0.load()),
               static_cast<unsigned long long>(destination.host.dataOutOfOrder.load()));
+  std::printf("level 0 from write to delivery: median %.0f ms, 90th percentile %.0f ms, max %.0f ms; "
+              "the last arrived %.1f s after the flood\n",
+              destination.host.dataLatency.PercentileMs(0.5), destination.host.dataLatency.PercentileMs(0.9),
+              destination.host.dataLatency.PercentileMs(1.0), drainS);
   std::fflush(stdout);
   ::_exit(destination.host.data0.load() == dataWritten.load() && destination.host.dataOutOfOrder.load() == 0 ? 0 : 1);
 }

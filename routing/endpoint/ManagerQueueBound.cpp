@@ -2,10 +2,14 @@
 
 #include "routing/PacketInfo.h"
 
+bool ManagerQueueBound::IsDroppable(const _RTSHead& head) {
+  return head.GetLevel() != RTS_LEVEL_NORMAL && PipeIndexIsData(head.GetIndex());
+}
+
 bool ManagerQueueBound::Admit(const _RTSHead& head, std::size_t bytes, std::size_t boundBytes) {
   const uint8_t level = head.GetLevel();
   const bool full = m_bytes.load() + bytes > boundBytes;
-  if (level == RTS_LEVEL_NORMAL || !PipeIndexIsData(head.GetIndex())) {
+  if (!IsDroppable(head)) {
     if (full) m_overBound.fetch_add(1);
   } else {
     const uint32_t pipe = head.GetID();

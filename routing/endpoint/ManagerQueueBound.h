@@ -38,6 +38,9 @@ class ManagerQueueBound {
     uint64_t peakBytes = 0;        // the most held at once
   };
 
+  // Sequenced pipe data (levels 1-3): what a full queue drops. Level-0
+  // data and every acknowledgement are kept.
+  static bool IsDroppable(const _RTSHead& head);
   // Whether a received pipe message (`head`, `bytes` with its head) is
   // queued under `boundBytes`; counted when it is.
   bool Admit(const _RTSHead& head, std::size_t bytes, std::size_t boundBytes);

@@ -72,7 +72,7 @@ EPZembrot::~EPZembrot() {
     m_MonHostInfoList.clear();
     m_hostNotices.clear();
   }
-  m_MsgPool.ClearPool();
+  m_MsgPool.Clear();
   m_endpoints.Clear();
 }
 
@@ -97,7 +97,7 @@ void EPZembrot::ThreadMain() {
       resendAt = now + due;
       m_resendArmed.store(resendArmed);
     }
-    std::unique_ptr<ZyNodeMsg> msg = m_MsgPool.PopNodeMsg();
+    std::unique_ptr<ZyNodeMsg> msg = m_MsgPool.Pop();
     if (msg == nullptr) {
       // A writer that stored while nothing was armed may not have woken this
       // thread (it read the old arming): look again before sleeping.
@@ -115,13 +115,7 @@ void EPZembrot::ThreadMain() {
   }
 }
 
-void EPZembrot::Enqueue(std::unique_ptr<ZyNodeMsg> msg) {
-  m_MsgPool.PushNodeMsg(std::move(msg));
-  m_MsgEvent.SetZyEvent();
-}
-
 void EPZembrot::HandleQueued(ZyNodeMsg& msg) {
-  if (msg.GetMsgType() == MSG_MEDIA) m_queueBound.Release(msg.GetDataLen());
   if (static_cast<QueuedMsg&>(msg).Generation() != m_generation.load()) {
     QX_LOG(LOG_INFO, "EPZembrot::ThreadMain", "dropped an item of a deleted endpoint %u", msg.GetEPID());
     return;
@@ -142,7 +136,8 @@ void EPZembrot::HandleQueued(ZyNodeMsg& msg) {
 }
 
 void EPZembrot::OnUpdateEPStatus(uint32_t dstZYID, uint32_t epid, uint16_t status) {
-  Enqueue(std::make_unique<QueuedMsg>(m_generation.load(), epid, dstZYID, status));
+  m_MsgPool.PushControl(std::make_unique<QueuedMsg>(m_generation.load(), epid, dstZYID, status));
+  m_MsgEvent.SetZyEvent();
 }
 
 void EPZembrot::OnReceiveData(uint32_t epid, uint16_t level, _RTSHead& head, char* data, uint16_t length) {
@@ -150,11 +145,17 @@ void EPZembrot::OnReceiveData(uint32_t epid, uint16_t level, _RTSHead& head, cha
   // The data holds the whole message, its head included.
   if (data == nullptr || length < _RTSHead::kSize) return;
   const uint8_t msgClass = head.GetClass();
-  const uint16_t type = msgClass == RTS_MEDIA || msgClass == RTS_DATA ? MSG_MEDIA : MSG_COMMAND;
-  // Pipe messages count against the queue's bound; past it media is dropped
-  // here, on the transport's thread, which never waits for the manager.
-  if (type == MSG_MEDIA && !m_queueBound.Admit(head, length, GetZembrotSettings().managerQueueBytes)) return;
-  Enqueue(std::make_unique<QueuedMsg>(m_generation.load(), type, epid, level, head, data, length));
+  const uint32_t generation = m_generation.load();
+  if (msgClass != RTS_MEDIA && msgClass != RTS_DATA) {
+    m_MsgPool.PushControl(std::make_unique<QueuedMsg>(generation, MSG_COMMAND, epid, level, head, data, length));
+  } else if (!m_MsgPool.PushPipeMessage(head, length, GetZembrotSettings().managerQueueBytes, [&] {
+               return std::make_unique<QueuedMsg>(generation, MSG_MEDIA, epid, level, head, data, length);
+             })) {
+    // Past the bound media is dropped here, on the transport's thread,
+    // which never waits for the manager.
+    return;
+  }
+  m_MsgEvent.SetZyEvent();
 }
 
 void EPZembrot::DoEPNodeCmd(uint32_t epid, _RTSHead& head, char* data, uint16_t size) {
@@ -494,7 +495,7 @@ EPZembrot::Snapshot EPZembrot::TakeSnapshot() {
   s.sysZYID = m_nSysZYID;
   s.srvIP = m_strSrvIP;
   s.srvPort = m_nSrvPort;
-  s.queue = m_queueBound.Read();
+  s.queue = m_MsgPool.Read();
   return s;
 }
 

@@ -5,7 +5,9 @@
 //
 // Threads: transport threads only queue their upcalls (OnUpdateEPStatus,
 // OnReceiveData); the manager thread (a ZyThread the destructor stops and
-// joins) handles them one at a time in arrival order, and sends held level-0
+// joins) handles them one at a time (statuses, commands, level-0 data and
+// acknowledgements ahead of sequenced pipe data, each in arrival order:
+// ManagerQueue), and sends held level-0
 // data again when it stays unacknowledged (ZembrotSettings); caller threads
 // connect and write pipe data. A queued item carries the endpoint generation it was
 // queued in: DelSysConnect starts EPIDs at 1 again in a new generation, and
@@ -45,7 +47,7 @@
 #include "routing/endpoint/EPNodeMessage.h"
 #include "routing/wan/EPZembrotMessage.h"
 #include "routing/endpoint/EndpointTable.h"
-#include "routing/endpoint/ManagerQueueBound.h"
+#include "routing/endpoint/ManagerQueue.h"
 #include "routing/PacketInfo.h"
 #include "routing/pipes/PipeDataPath.h"
 #include "routing/wan/RefusedCommands.h"
@@ -153,7 +155,6 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   using TableGuard = std::lock_guard<std::recursive_mutex>;
 
   // Manager thread.
-  void Enqueue(std::unique_ptr<ZyNodeMsg> msg);
   void HandleQueued(ZyNodeMsg& msg);
   void DoEPNodeStutas(uint32_t dst, uint32_t epid, uint16_t status);
   void DoEPNodeCmd(uint32_t epid, _RTSHead& head, char* data, uint16_t size);
@@ -300,9 +301,8 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   // Pipe tables, stores and the pipe data path (under m_Section).
   PipeDataPath m_pipes;
 
-  // Manager thread and queue; the bound counts the queued pipe messages.
-  ZyNodeMsgPool m_MsgPool;
-  ManagerQueueBound m_queueBound;
+  // Manager thread and its queue.
+  ManagerQueue m_MsgPool;
   ZyEvent m_MsgEvent;
   std::atomic<bool> m_ackedDataStored{false};  // a writer stored level-0 data
   std::atomic<bool> m_resendArmed{false};      // the thread's timed resend is armed

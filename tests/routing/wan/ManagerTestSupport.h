@@ -96,10 +96,13 @@ class ConPriorityTest : public ::testing::Test {
 
 // Queues a harmless status (code 16) for a marker destination and waits until
 // the manager thread has handled it, so everything queued before it is done.
-// A marker queued before a refusal or DelSysConnect was handled belongs to the
-// old generation and is dropped: a new one follows.
+// A status passes queued media: the marker goes once the manager thread has
+// taken every pipe message out of its queue. A marker queued before a refusal
+// or DelSysConnect was handled belongs to the old generation and is dropped:
+// a new one follows.
 inline bool Drain(EPZembrot& manager) {
   static std::atomic<uint32_t> marker{0x7F000000};
+  if (!transport_test::WaitFor([&] { return manager.TakeSnapshot().queue.queuedBytes == 0; }, 30000)) return false;
   for (int attempt = 0; attempt < 50; ++attempt) {
     const uint32_t dst = ++marker;
     manager.OnUpdateEPStatus(dst, 0, 16);
