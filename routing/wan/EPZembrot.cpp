@@ -251,6 +251,11 @@ void EPZembrot::DoConnected(uint32_t epid, uint32_t dst) {
     QX_LOG(LOG_ERROR, "EPZembrot::DoConnected", "EPZembrot::DoConnected nDstID = 0 error \n");
     return;
   }
+  if (ClaimsSystemNode(dst)) {
+    QX_LOG(LOG_WARN, "EPZembrot::DoConnected", "a peer connected on endpoint %u as the system node %u: not filed",
+           epid, dst);
+    return;
+  }
   QX_LOG(LOG_INFO, "EPZembrot::DoConnected", "EPZembrot::DoConnected nEPID = %d, nDstID = %d \n", epid, dst);
   TableGuard hold(m_Section);
   m_DstEPMap[dst] = epid;
@@ -296,6 +301,8 @@ void EPZembrot::DoDisConnect(uint32_t epid, uint32_t dst) {
 
 void EPZembrot::DoConOut(uint32_t epid, uint32_t dst) {
   QX_LOG(LOG_INFO, "EPZembrot::DoConOut", "EPZembrot::DoConOut nEPID = %d, nDstID = %d \n", epid, dst);
+  // Such a peer was never filed; the system connection is not its to end.
+  if (ClaimsSystemNode(dst)) return;
   TableGuard hold(m_Section);
   if (m_nSelfZYID < kFirstNodeZYID && m_pMessage != nullptr) {
     m_SYSRouterMap.erase(dst);

@@ -222,6 +222,10 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
     const uint32_t self = m_nSelfZYID.load();
     return self != 0 && self < kFirstNodeZYID;
   }
+  // Whether a peer that connected to this node (statuses 10 and 8) names a
+  // system node (or none, 0): on a node that is not a system node that is a
+  // claim, since the system connection is the one this node opened itself.
+  bool ClaimsSystemNode(uint32_t dst) const { return dst < kFirstNodeZYID && !IsSystemNode(); }
   // Counts a refused packet and logs the first of its kind.
   void RefuseCommand(RefusedCommands::Kind kind, uint32_t epid, const _RTSHead& head);
   void DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload, uint16_t len);

@@ -251,18 +251,26 @@ void EPZembrot::DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload
   const uint32_t peer = head.GetID();
   QX_LOG(LOG_INFO, "EPZembrot::DoZYOKCommand", "EPZembrot::DoZYOKCommand m_nSelfZYID = %d, zyid = %d, nEPID = %d\n",
          self, peer, epid);
-  {
-    // Until a system node is known the accept is taken for its; an
-    // ordinary node's (a peer dialled by id before the server answered)
-    // never is.
+  if (peer < kFirstNodeZYID) {
+    // Until a system node is known an accept under a system node's id is
+    // taken for its, but only while the server connection is being made or
+    // on its endpoint: an ordinary node's (a peer dialled by id before the
+    // server answered) never is, nor a peer's that answers as a system node
+    // once the server connection is up. The server's accept is no link to
+    // tell the router of, nor is a peer's under a system node's id.
     TableGuard hold(m_Section);
-    if (m_nSysZYID == 0 && peer < kFirstNodeZYID) {
+    const auto server = m_SYSRouterMap.find(0);
+    const bool onServerConnection = !m_bSysConnected || (server != m_SYSRouterMap.end() && server->second == epid);
+    if (m_nSysZYID == 0 && onServerConnection) {
       m_nSysZYID = peer;
       m_DstEPMap[peer] = epid;
-      return;
+    } else if (!onServerConnection && peer != 0) {
+      QX_LOG(LOG_WARN, "EPZembrot::DoZYOKCommand",
+             "a peer on endpoint %u accepted as the system node %u: not taken, not reported", epid, peer);
     }
+    return;
   }
-  if (self == 0 || peer == 0) return;
+  if (self == 0) return;
   ZyCmdPacket text(payload != nullptr ? payload : "", payload != nullptr ? len : 0);
   text.SetParam("ZYID", static_cast<unsigned>(self));
   text.SetParam("EPID", static_cast<unsigned>(epid));

@@ -87,6 +87,9 @@ class FakeWanOwner : public ZyUDPCenterBHOwner, public FakeControlOwner {
   void DoSelfMsg(_RTSHead&, char* msg, int len, const std::string&, uint16_t) override { KeepPassedUp(msg, len); }
   void RemoveRTSession(const std::string&, uint16_t) override {}
   uint16_t GetMyNatPort() override { return 0; }
+  uint32_t GetOwnID() const override { return ownId; }
+
+  uint32_t ownId = 0;
 };
 
 class FakeLanOwner : public ZyUDPLanBHOwner, public FakeControlOwner {

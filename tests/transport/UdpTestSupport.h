@@ -110,14 +110,15 @@ inline uint16_t FreeUdpPort() {
   return port;
 }
 
-// A plain UDP socket on 127.0.0.1 that plays a peer message by message.
+// A plain UDP socket on 127.0.0.1 (or another loopback address) that plays
+// a peer message by message; it sends to 127.0.0.1.
 class ScriptedPeer {
  public:
-  ScriptedPeer() {
+  explicit ScriptedPeer(const char* address = "127.0.0.1") {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
     ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);

@@ -85,7 +85,7 @@ class ZyUDPCenter : public ZyNetBase, public ZyThread, public ZyUDPSocket, publi
   void ThreadMain() override;
 
   // Views for tests and diagnosis.
-  uint32_t GetOwnID() const { return m_ownId.load(); }
+  uint32_t GetOwnID() const override { return m_ownId.load(); }
   bool IsSysCon() const { return m_sysCon.load(); }
   ZyUDPCenterBH* GetControlWorker() { return m_worker.get(); }
   // Datagrams dropped for their length, their prefix or a short head.

@@ -514,11 +514,11 @@ void ZyUDPCenterBH::DowithUDPData(ZyUDPData* item) {
                sender.first.c_str(), sender.second);
         return;
       }
-      passUp = OnAlive(head);
+      passUp = OnAlive(head, sender);
       break;
     case RTS_EVENT:
     case RTS_IBCMD:
-      passUp = OnAlive(head);
+      passUp = OnAlive(head, sender);
       break;
     case RTS_OCMD:
       passUp = OnServerCommand(head, msg, size, sender);
@@ -595,7 +595,37 @@ bool ZyUDPCenterBH::AcceptsNatReply(const Address& sender) {
 bool ZyUDPCenterBH::IsSystemSession(const std::string& ip, uint16_t port) {
   ZyAutoLock hold(&m_tableLock);
   const _WANEPInfo* rec = FindUDPNode(ip, port);
-  return rec != nullptr && rec->IsConnected() && IsSystemNode(rec->zyid);
+  return rec != nullptr && IsOwnSystemSession(*rec);
+}
+
+bool ZyUDPCenterBH::IsOwnSystemSession(const _WANEPInfo& rec) {
+  return !rec.accepted && rec.IsConnected() && IsSystemNode(rec.zyid);
+}
+
+bool ZyUDPCenterBH::IsSystemSessionElsewhere(const _WANEPInfo& rec, const Address& sender) {
+  return IsOwnSystemSession(rec) && (rec.ip != sender.first || rec.port != sender.second);
+}
+
+_WANEPInfo* ZyUDPCenterBH::FindNamedNode(uint32_t zyid, const Address& sender) {
+  _WANEPInfo* rec = FindUDPNode(zyid);
+  if (rec == nullptr || !IsSystemSessionElsewhere(*rec, sender)) return rec;
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH", "<%s:%d> names the system node %u, whose session is elsewhere: taken as its own",
+         sender.first.c_str(), sender.second, zyid);
+  return FindUDPNode(sender.first, sender.second);
+}
+
+uint32_t ZyUDPCenterBH::BelievedId(uint32_t claimed, const Address& sender) {
+  if (!IsSystemNode(claimed)) return claimed;
+  bool believed = IsSystemNode(m_owner->GetOwnID());
+  if (believed && m_ids.count(claimed) != 0) {
+    const _WANEPInfo* rec = FindUDPNode(claimed);
+    believed = rec == nullptr || !IsSystemSessionElsewhere(*rec, sender);
+  }
+  if (believed) return claimed;
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect",
+         "<%s:%d> connects as the system node %u: taken for a peer whose id is not known", sender.first.c_str(),
+         sender.second, claimed);
+  return 0;
 }
 
 void ZyUDPCenterBH::NameSession(_RTSHead& head, char* msg, std::size_t size, const _WANEPInfo& rec) {
@@ -606,10 +636,10 @@ void ZyUDPCenterBH::NameSession(_RTSHead& head, char* msg, std::size_t size, con
   head.ToBytes(msg);
 }
 
-bool ZyUDPCenterBH::OnAlive(const _RTSHead& head) {
+bool ZyUDPCenterBH::OnAlive(const _RTSHead& head, const Address& sender) {
   if (head.GetID() == 0) return true;
   ZyAutoLock hold(&m_tableLock);
-  _WANEPInfo* rec = FindUDPNode(head.GetID());
+  _WANEPInfo* rec = FindNamedNode(head.GetID(), sender);
   if (rec != nullptr && rec->IsConnected()) Refresh(*rec);
   return true;
 }
@@ -629,7 +659,7 @@ bool ZyUDPCenterBH::OnServerCommand(_RTSHead& head, char* msg, std::size_t size,
 bool ZyUDPCenterBH::OnPipeData(const _RTSHead& head, const Address& sender) {
   ZyAutoLock hold(&m_tableLock);
   _WANEPInfo* rec = nullptr;
-  if (head.GetID() != 0 && m_ids.count(head.GetID()) != 0) rec = FindUDPNode(head.GetID());
+  if (head.GetID() != 0 && m_ids.count(head.GetID()) != 0) rec = FindNamedNode(head.GetID(), sender);
   if (rec == nullptr) rec = FindUDPNode(sender.first, sender.second);
   if (rec == nullptr) {
     QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
@@ -650,7 +680,7 @@ void ZyUDPCenterBH::OnProbe(const _RTSHead& head, const Address& sender) {
     return;
   }
   ZyAutoLock hold(&m_tableLock);
-  _WANEPInfo* rec = FindUDPNode(head.GetID());
+  _WANEPInfo* rec = FindNamedNode(head.GetID(), sender);
   if (rec == nullptr) {
     QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnProbe", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
     m_owner->SendControlMessage(sender.first, sender.second, RTS_QUIT, head.GetIndex(), nullptr, 0);
@@ -681,7 +711,8 @@ void ZyUDPCenterBH::OnProbe(const _RTSHead& head, const Address& sender) {
 
 void ZyUDPCenterBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sender) {
   ZyAutoLock hold(&m_tableLock);
-  _WANEPInfo* rec = head.GetID() != 0 ? FindUDPNode(head.GetID()) : FindUDPNode(sender.first, sender.second);
+  _WANEPInfo* rec =
+      head.GetID() != 0 ? FindNamedNode(head.GetID(), sender) : FindUDPNode(sender.first, sender.second);
   if (rec == nullptr) {
     QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnKeepAliveAnswer", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
     return;
@@ -729,9 +760,9 @@ void ZyUDPCenterBH::OnTry(const _RTSHead& head, const Address& sender) {
 
 void ZyUDPCenterBH::OnConnect(const _RTSHead& head, const Address& sender) {
   const ZyUDPTimings timings = GetUDPTimings();
-  const uint32_t headId = head.GetID();
   const uint16_t index = head.GetIndex();
   ZyAutoLock hold(&m_tableLock);
+  const uint32_t headId = BelievedId(head.GetID(), sender);
   // A: the record of the sender's id.
   if (headId != 0) {
     if (_WANEPInfo* rec = FindUDPNode(headId)) {
@@ -871,6 +902,14 @@ void ZyUDPCenterBH::OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, c
     QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnAcknowledge", "some wrong!!!!");
     return;
   }
+  // Only a server dialled without its id is named by its acknowledgement; a
+  // peer dialled by its id that answers as a system node is not the one
+  // dialled, and would take the server's place.
+  if (rec->zyid != 0 && rec->zyid != headId && IsSystemNode(headId)) {
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnAcknowledge", "<%s:%d>, dialled as %u, answers as the system node %u: dropped",
+           sender.first.c_str(), sender.second, rec->zyid, headId);
+    return;
+  }
   RemoveLepUDPData(sender.first, sender.second, 9);
   if (rec->IsConnected()) {
     SendA(*rec, RTS_CONNECT_FIN);
@@ -888,7 +927,7 @@ void ZyUDPCenterBH::OnFinal(const _RTSHead& head, const Address& sender) {
   const uint32_t headId = head.GetID();
   ZyAutoLock hold(&m_tableLock);
   if (headId != 0 && m_ids.count(headId) != 0) {
-    if (_WANEPInfo* rec = FindUDPNode(headId)) {
+    if (_WANEPInfo* rec = FindNamedNode(headId, sender)) {
       if (rec->connIndex != head.GetIndex()) {
         QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnFinal", "some wrong!!!!");
         return;
@@ -943,7 +982,7 @@ void ZyUDPCenterBH::OnQuit(const _RTSHead& head, const Address& sender) {
   bool byAddress = true;
   _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
   if (rec == nullptr && head.GetID() != 0 && m_ids.count(head.GetID()) != 0) {
-    rec = FindUDPNode(head.GetID());
+    rec = FindNamedNode(head.GetID(), sender);
     byAddress = false;
   }
   if (rec == nullptr || rec->connIndex != head.GetIndex()) {

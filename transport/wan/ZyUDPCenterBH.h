@@ -80,6 +80,8 @@ class ZyUDPCenterBHOwner {
   virtual void RemoveRTSession(const std::string& ip, uint16_t port) = 0;
   // The public port last reported by the reflection server (0: none yet).
   virtual uint16_t GetMyNatPort() = 0;
+  // The transport's own node id (0 while it has none).
+  virtual uint32_t GetOwnID() const = 0;
 };
 
 class ZyUDPCenterBH;
@@ -151,8 +153,9 @@ class ZyUDPCenterBH : public ZyThread {
   // Queued items that are too short to hold a head, dropped.
   uint64_t GetShortItems() const { return m_shortItems.load(); }
   int GetQueueSize() { return m_queue.Size(); }
-  // Whether the session at ip:port is a connected one with a system node
-  // (the server): the only sender whose registration results count.
+  // Whether the session at ip:port is a connected one this node opened to a
+  // system node (the server): the only sender whose registration results
+  // count.
   bool IsSystemSession(const std::string& ip, uint16_t port);
 
   void ThreadMain() override;
@@ -170,8 +173,26 @@ class ZyUDPCenterBH : public ZyThread {
   void DowithUDPData(ZyUDPData* item);
 
  private:
+  // The server's session is the one this node opened to the server's
+  // address, known by that address and its connection index, never by the
+  // id a peer names: anyone can write the server's id into a head.
+  static bool IsOwnSystemSession(const _WANEPInfo& rec);
+  // Such a session at another address than `sender`'s.
+  static bool IsSystemSessionElsewhere(const _WANEPInfo& rec, const Address& sender);
+  // The record a message from `sender` names by `zyid` in its head: a session
+  // this node opened to a system node is named so only from its own address;
+  // from anywhere else the id stands for the sender's own record, if any.
+  // The caller holds the table lock.
+  _WANEPInfo* FindNamedNode(uint32_t zyid, const Address& sender);
+  // The id an incoming handshake is taken under: the id it names, unless that
+  // is a system node's and this node is none (no system node connects to an
+  // ordinary node) or holds its own session to that system node elsewhere;
+  // then 0, a peer whose id this node does not know. The caller holds the
+  // table lock.
+  uint32_t BelievedId(uint32_t claimed, const Address& sender);
+
   // Handlers of received classes; true when the message is to go up.
-  bool OnAlive(const _RTSHead& head);
+  bool OnAlive(const _RTSHead& head, const Address& sender);
   bool OnServerCommand(_RTSHead& head, char* msg, std::size_t size, const Address& sender);
   // Writes the id of the session a class-3 message came on into its head
   // (and the message's head bytes), whatever the sender wrote there, so that

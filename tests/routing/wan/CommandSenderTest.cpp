@@ -241,6 +241,30 @@ TEST_F(CommandSenderTest, BeforeTheFirst334OnlyTheAcceptedServerGivesTheId) {
   EXPECT_EQ(manager->GetSelfZYID(), kNode);
 }
 
+TEST_F(CommandSenderTest, APeersAcceptUnderASystemIdDoesNotMakeItTheSystemNode) {
+  // The server connection came up over a tunnel, which names no id: the
+  // node knows its server by its endpoint alone and registers there.
+  manager = std::make_unique<EPZembrot>(&host, 0, true, &factory);
+  g_nConPriority = CONPRIORITY_TCP;
+  ASSERT_TRUE(manager->CreateLocalSrv());
+  Status(0, kServerEP, 9);
+  From(kServerEP, 0, RTS_CONNECT_ACK, "Ip=198.51.100.1");
+  From(kServerEP, 0, RTS_OCMD, U16(334) + U32(kNode) + "ServerIP=;ServerPort=0");
+  ASSERT_EQ(manager->GetSelfZYID(), kNode);
+  ASSERT_EQ(manager->TakeSnapshot().sysZYID, 0u);
+  // A peer the node dialled on endpoint 2 accepts under a system node's id.
+  Status(kPeer, 2, 9);
+  From(2, kServer, RTS_CONNECT_ACK, "Ip=203.0.113.9");
+  EXPECT_EQ(manager->TakeSnapshot().sysZYID, 0u);
+  const std::string before = State();
+  From(2, kServer, RTS_OCMD, U16(335) + "x");
+  EXPECT_EQ(State(), before);
+  EXPECT_EQ(manager->TakeSnapshot().refusedCommands.Of(RefusedCommands::Kind::Refusal), 1u);
+  // The server's own packets are still taken.
+  FromServer(U16(334) + U32(0x20000) + "ServerIP=;ServerPort=0");
+  EXPECT_EQ(manager->GetSelfZYID(), 0x20000u);
+}
+
 TEST_F(CommandSenderTest, ASystemNodeHandsNodesTextsToItsHostAndTakesOrdersOnlyFromIt) {
   // The router's own manager: its id is 2, nodes reach it over endpoint 1.
   constexpr uint32_t kRouter = 2;
