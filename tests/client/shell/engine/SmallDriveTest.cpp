@@ -1,21 +1,16 @@
 // The disk check and cyclic deletion on real, small file systems: each drive
-// letter is a size-limited tmpfs the test mounts (in a mount namespace of its
-// own when it can have one) and unmounts after, and free space is what the
-// file system says. Needs root; elsewhere the free-space seam tests in
-// DiskSpaceTest.cpp cover the same rules.
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+// letter is a size-limited tmpfs the test mounts in a mount namespace of its
+// own and unmounts after, and free space is what the file system says. Needs
+// root; elsewhere the free-space seam tests in DiskSpaceTest.cpp cover the
+// same rules.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/devices/logs/LogCodes.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
+#include "tests/support/SmallDrive.h"
 
 namespace engine_test {
 namespace {
@@ -26,31 +21,28 @@ using platform::sys::testing_support::WriteBytes;
 class SmallDriveTest : public EngineTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting small file systems needs root";
-    // A namespace of its own takes the mounts away with the process, whatever
-    // happens; a process with threads cannot have one, and unmounts by hand.
-    if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    const std::string unavailable = test_support::SmallDrive::Unavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     EngineTest::SetUp();
     Mount('C', 8);
     Mount('D', 7);
     services_.config.ReservedSpace = 3;
     freeSpace_ = [this](char letter) -> std::optional<std::uint64_t> {
-      struct statvfs info {};
-      if (::statvfs(Drive(letter).c_str(), &info) != 0) return std::nullopt;
-      return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+      for (const auto& drive : mounted_) {
+        if (drive->Folder() == Drive(letter)) return drive->FreeBytes();
+      }
+      return std::nullopt;
     };
   }
   void TearDown() override {
-    if (::geteuid() != 0) return;
+    if (!test_support::SmallDrive::Unavailable().empty()) return;
     EngineTest::TearDown();  // the engine stops before its drives go
-    for (const fs::path& mount : mounted_) ::umount2(mount.c_str(), MNT_DETACH);
+    mounted_.clear();
   }
 
   void Mount(char letter, int megabytes) {
-    const std::string options = "size=" + std::to_string(megabytes) + "m";
-    ASSERT_EQ(::mount("tmpfs", Drive(letter).c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()), 0)
-        << std::strerror(errno);
-    mounted_.push_back(Drive(letter));
+    mounted_.push_back(std::make_unique<test_support::SmallDrive>(Drive(letter), megabytes));
+    ASSERT_TRUE(mounted_.back()->Mounted()) << mounted_.back()->Error();
   }
   // A day folder holding `megabytes` of recording.
   fs::path Day(const fs::path& tree, const std::string& device, const std::string& day, double megabytes) {
@@ -60,7 +52,7 @@ class SmallDriveTest : public EngineTest {
     return folder;
   }
 
-  std::vector<fs::path> mounted_;
+  std::vector<std::unique_ptr<test_support::SmallDrive>> mounted_;
 };
 
 TEST_F(SmallDriveTest, FullDrivesMoveRecordingThenRefuseItAndLoseTheirOldestDayUntilThereIsRoom) {
