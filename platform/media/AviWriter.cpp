@@ -244,6 +244,11 @@ bool AviWriter::WriteAudioPacket(std::span<const std::uint8_t> samples) {
 bool AviWriter::Close() {
   if (context_ == nullptr) return false;
   bool ok = !failed_;
+  if (videoFrames_ == 0 && output_->Discard()) {
+    Release();
+    output_.reset();
+    return ok;
+  }
   // After a failure the close still goes on: the counts overwrite the
   // header, which is there already, and the index goes where room was kept
   // for it. A write that still fails fails alone.

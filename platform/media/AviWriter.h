@@ -12,7 +12,8 @@
 // after it, and Close() completes the file as far as the drive lets it. The
 // writer keeps room on the drive ahead of what it wrote for the index and
 // the counts, so a drive that fills leaves a whole file that plays up to the
-// last picture written.
+// last picture written. A file the writer made that never got a picture is
+// removed at Close(): it would hold nothing a player can show.
 // Not thread-safe: the owner serialises calls.
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,6 @@
 // AVI files from the camera's pictures, whatever the camera's clock does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +182,38 @@ TEST(AviWriterTest, AFileWhoseDriveFillsFailsOnceAndClosesAsFarAsTheDriveLetsIt)
       EXPECT_NEAR(probe.duration, static_cast<double>(frames) / 10, 0.11);
     }
   }
+  std::filesystem::remove_all(dir);
+}
+
+// A recording stopped before its first picture has nothing a player could
+// show: it leaves no file. One picture is a file that plays, and it keeps no
+// room on the drive beyond its end.
+TEST(AviWriterTest, AFileThatNeverGotAPictureIsNotLeftBehind) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-empty-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const auto jpeg = TestJpeg();
+  const AviFormat format{VideoCodec::kMjpeg, 64, 48, 10, true, 8000};
+  std::string error;
+
+  AviWriter writer;
+  const std::string empty = (dir / "day" / "empty.avi").string();
+  ASSERT_TRUE(writer.Open(empty, format, &error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(empty)) << "made at the start: a path that cannot be made fails there";
+  EXPECT_TRUE(writer.Close());
+  EXPECT_FALSE(std::filesystem::exists(empty));
+
+  const std::string one = (dir / "day" / "one.avi").string();
+  ASSERT_TRUE(writer.Open(one, format, &error)) << error;
+  EXPECT_TRUE(writer.WriteVideo(jpeg, 5000));
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(ReadPackets(one).videoPts, (std::vector<std::int64_t>{0}));
+  const test_support::Probe probe = test_support::RunFfprobe(one);
+  EXPECT_TRUE(probe.ok);
+  EXPECT_EQ(probe.frames, 1);
+  EXPECT_GT(probe.duration, 0.0);
+  struct stat info {};
+  ASSERT_EQ(::stat(one.c_str(), &info), 0);
+  EXPECT_LE(info.st_blocks * 512, info.st_size + 64 * 1024) << "room taken ahead was given back";
   std::filesystem::remove_all(dir);
 }
 
