@@ -100,6 +100,13 @@ class CEngine : public IEngine {
   void OnDevRecordStarted(int channelUid, const std::string& file);
   // The device library closed `file` of the channel: the next file starts.
   void OnDevRecordStopped(int channelUid, const std::string& file);
+  // The device library ended `file` of the channel early because it could
+  // take no more (most often a full drive): the recording stops and says so,
+  // the disk check runs at once, and the next file starts unless the drives
+  // are full or the channel's previous file failed too.
+  void OnDevRecordFailed(int channelUid, const std::string& file);
+  // The same for the channel's alarm recording, which ends there.
+  void OnDevLinkRecordFailed(int channelUid);
   // The device library started (or ended, which also stops it here) the
   // channel's alarm recording.
   void OnDevLinkRecord(int channelUid, bool started);
@@ -178,6 +185,9 @@ class CEngine : public IEngine {
   std::string TodayText() const;
   void LogAndToast(int type, int subType, const std::string& text) const;
   int StartNormalRecord(CIDevice* channel, Refusal refusal);
+  // Says that the channel's recording is refused for want of space: in the
+  // log once while the drives stay full, in the toast as `refusal` says.
+  void RefuseForFullDisk(const CIDevice& channel, const std::string& label, Refusal refusal);
   int StopNormalRecord(CIDevice* channel);
   std::optional<std::filesystem::path> MapPath(const std::string& stored) const;
   // The record file a recording of `kind` started now gets, stored and
@@ -206,6 +216,11 @@ class CEngine : public IEngine {
   // Channel uids whose scheduled start the device library refused, logged
   // once; a start that succeeds or a connection event of the channel clears it.
   std::set<int> refusedStarts_;
+  // Channel uids whose last file failed (not for want of space); a second
+  // failure in a row is not restarted, or a drive that fails every file
+  // would be retried at the camera's frame rate. A file that runs its time
+  // or a start by hand clears it.
+  std::set<int> failedRecordings_;
   PendingDeletes pending_;
   // Pending entries handed to the worker: folder of this machine -> stored text.
   std::vector<std::pair<std::filesystem::path, std::string>> pendingInWork_;
