@@ -275,7 +275,9 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
   const CIDevice* camera = channel->GetParent();
   if (camera == nullptr) return 0;
   const std::string label = CameraLabel(*camera, false);
-  if (diskFull_) {
+  // The flag is the last disk check's: a start after the deletions brought
+  // room back (a file that rolls, the schedule) does not wait for the next.
+  if (diskFull_ && !FindRoom()) {
     RefuseForFullDisk(*channel, label, refusal);
     return 0;
   }
@@ -314,7 +316,7 @@ int CEngine::StartAlarmRecord(int channelUid, int seconds) {
   const CIDevice* camera = channel->GetParent();
   if (camera == nullptr) return 0;
   const std::string label = CameraLabel(*camera, false);
-  if (diskFull_) {
+  if (diskFull_ && !FindRoom()) {
     LogAndToast(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, Text("IDS_LINK_RECORD_FAILE") + " " + label);
     return 0;
   }

@@ -158,7 +158,10 @@ class CEngine : public IEngine {
   // Timer 114: move to a drive with room, or delete the oldest day.
   void CheckDiskSpace();
   // Queues the oldest day folder of the Normal trees (and the pending deletes
-  // the scan reaches), then that day of every device.
+  // the scan reaches), then that day of every device. When only days that
+  // must stay are left (a drive smaller than a day), the oldest closed
+  // record files of those days go instead, on each record drive short of
+  // room until what they hold makes up for it; never a file being recorded.
   void CyclicDelete();
   // Queues "<device folder><dayPart>" of every device on every record drive;
   // `dayPart` is a backslash and a day folder name.
@@ -193,13 +196,24 @@ class CEngine : public IEngine {
   // The record file a recording of `kind` started now gets, stored and
   // mapped: the first name of this second that no file has.
   NewRecordFile NextRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const;
+  // Steps 1 and 2 of the disk check: whether the record drive, or else
+  // another record drive (which becomes the record drive), has more than the
+  // reserved space free; the disk-full flag clears when one has.
+  bool FindRoom();
+  // ReservedSpace in megabytes, 0 for a value below 0.
+  std::uint64_t ReservedMB() const;
+  // The normal record files being recorded now (files of this machine).
+  std::set<std::filesystem::path> OpenRecordFiles() const;
   // Day folders (of this machine) that must stay: the record day's and those
   // holding a file being recorded now.
   std::set<std::filesystem::path> ProtectedDayFolders() const;
+  // The second rule of CyclicDelete: the oldest closed record files of the
+  // days that must stay.
+  void DeleteOldestClosedFiles();
   bool IsProtectedDay(const std::filesystem::path& dayFolder, const std::string& dayName,
                       const std::set<std::filesystem::path>& protectedFolders) const;
   void DropVanishedPendingDeletes();
-  void QueueDelete(const std::filesystem::path& folder);
+  void QueueDelete(const std::filesystem::path& path, int kind = DeleteRequest::kFolderTree);
   void OnFolderDeleted(const std::string& folder);
 
   CIDevice* FindChannel(int uid) const;
