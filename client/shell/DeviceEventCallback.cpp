@@ -18,7 +18,9 @@ constexpr std::size_t kMaxPathBytes = 4096;
 // The target set by SetDeviceEventTarget; kNoTarget: the main window.
 std::atomic<platform::msg::TargetHandle> g_target{platform::msg::kNoTarget};
 
-bool CarriesText(int eventCode) { return eventCode == 256 || eventCode == 259 || eventCode == 768; }
+bool CarriesText(int eventCode) {
+  return eventCode == 256 || eventCode == 257 || eventCode == 259 || eventCode == 261 || eventCode == 768;
+}
 
 }  // namespace
 
@@ -31,8 +33,10 @@ unsigned DeviceEventMessage(int eventCode) {
     case 2: return WM_DEV_CONNECT_STATUS3;
     case 3: return WM_DEV_CONNECT_STATUS4;
     case 256: return WM_DEV_RECORD_STARTED;
+    case 257: return WM_DEV_RECORD_FAILED;
     case 259: return WM_DEV_RECORD_STOPPED;
     case 260: return WM_DEV_LINK_RECORD_STARTED;
+    case 261: return WM_DEV_LINK_RECORD_FAILED;
     case 263: return WM_DEV_LINK_RECORD_STOPPED;
     case 512: return WM_DEV_MOTION_START;
     case 513: return WM_DEV_MOTION_END;

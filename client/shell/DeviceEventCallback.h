@@ -6,12 +6,13 @@
 // A, and touches nothing else:
 //
 //   0 -> WM_DEV_CONNECTED        256 -> WM_DEV_RECORD_STARTED       512 -> WM_DEV_MOTION_START
-//   1 -> WM_DEV_CONNECT_STATUS2  259 -> WM_DEV_RECORD_STOPPED       513 -> WM_DEV_MOTION_END
-//   2 -> WM_DEV_CONNECT_STATUS3  260 -> WM_DEV_LINK_RECORD_STARTED  514 -> WM_DEV_EVENT_514
-//   3 -> WM_DEV_CONNECT_STATUS4  263 -> WM_DEV_LINK_RECORD_STOPPED  515 -> WM_DEV_ALARM_INPUT
-//                                768 -> WM_CAPTURE_SUCCESS          769 -> WM_CAPTURE_FAILED
+//   1 -> WM_DEV_CONNECT_STATUS2  257 -> WM_DEV_RECORD_FAILED        513 -> WM_DEV_MOTION_END
+//   2 -> WM_DEV_CONNECT_STATUS3  259 -> WM_DEV_RECORD_STOPPED       514 -> WM_DEV_EVENT_514
+//   3 -> WM_DEV_CONNECT_STATUS4  260 -> WM_DEV_LINK_RECORD_STARTED  515 -> WM_DEV_ALARM_INPUT
+//                                261 -> WM_DEV_LINK_RECORD_FAILED   768 -> WM_CAPTURE_SUCCESS
+//                                263 -> WM_DEV_LINK_RECORD_STOPPED  769 -> WM_CAPTURE_FAILED
 //
-// Value A of events 256, 259 and 768 is a file path text that lives only
+// Value A of events 256, 257, 259, 261 and 768 is a file path text that lives only
 // during the call: the message carries a copy as its owned payload, and
 // lParam points at the copy's text (valid while the message is handled).
 // Other event codes, or no target, post nothing.

@@ -10,6 +10,7 @@
 #include "platform/media/G711.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Log.h"
 #include "platform/sys/TextLimit.h"
 
 namespace kerrowin {
@@ -463,13 +464,14 @@ void Connection::HandleVideo(const wire::Video& video) {
   {
     std::lock_guard lock(recordMutex_);
     CloseExpired(Tick(), video.timestampMs, events);
-    for (auto& recording : recordings_) {
+    for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
+      auto& recording = recordings_[kind];
       if (!recording) continue;
       if (recording->lastTimestampMs >= 0) {
         recording->mediaMs += std::clamp<std::int64_t>(video.timestampMs - recording->lastTimestampMs, 0, kMaxPictureStepMs);
       }
       recording->lastTimestampMs = video.timestampMs;
-      recording->writer.WriteVideo(video.data, video.timestampMs);
+      if (!recording->writer.WriteVideo(video.data, video.timestampMs)) FailRecording(kind, events);
     }
     for (const PendingSnapshot& snapshot : snapshots_) {
       std::string error;
@@ -492,13 +494,17 @@ void Connection::HandleVideo(const wire::Video& video) {
 }
 
 void Connection::HandleAudio(const wire::Audio& audio) {
+  std::vector<PendingEvent> events;
   {
     std::lock_guard lock(recordMutex_);
-    for (auto& recording : recordings_) {
+    for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
+      const auto& recording = recordings_[kind];
       // Audio joins a file once its first picture is in.
-      if (recording && recording->lastTimestampMs >= 0) recording->writer.WriteAudio(audio.data);
+      if (!recording || recording->lastTimestampMs < 0) continue;
+      if (!recording->writer.WriteAudio(audio.data)) FailRecording(kind, events);
     }
   }
+  for (const PendingEvent& event : events) Report(event);
   std::lock_guard lock(soundMutex_);
   if (sound_.IsOpen()) sound_.Play(platform::media::g711::DecodeUlaw(audio.data));
 }
@@ -567,10 +573,43 @@ void Connection::CloseExpired(std::int64_t nowTick, std::int64_t frameTimestampM
 
 void Connection::CloseRecording(std::size_t kind, std::vector<PendingEvent>& events) {
   auto& recording = recordings_[kind];
-  recording->writer.Close();
-  events.push_back(
-      {kind == 0 ? KERROWIN_EVENT_RECORD_STOPPED : KERROWIN_EVENT_ALARM_RECORD_STOPPED, recording->path, 0});
+  TakeStartEvent(kind, events);
+  if (!recording->writer.Close()) {
+    // The end of the file did not fit: what was written plays, but the
+    // caller must hear that this file failed.
+    platform::sys::LogWarning("recording " + recording->path + " could not be completed: " +
+                              recording->writer.Failure());
+    events.push_back(
+        {kind == 0 ? KERROWIN_EVENT_RECORD_FAILED : KERROWIN_EVENT_ALARM_RECORD_FAILED, recording->path, 0});
+  } else {
+    events.push_back(
+        {kind == 0 ? KERROWIN_EVENT_RECORD_STOPPED : KERROWIN_EVENT_ALARM_RECORD_STOPPED, recording->path, 0});
+  }
   recording.reset();
+}
+
+void Connection::FailRecording(std::size_t kind, std::vector<PendingEvent>& events) {
+  auto& recording = recordings_[kind];
+  TakeStartEvent(kind, events);
+  const std::string why = recording->writer.Failure();
+  // Closing completes the file as far as the drive lets it: the room for its
+  // index and counts was kept ahead.
+  recording->writer.Close();
+  platform::sys::LogWarning("recording " + recording->path + " ended: " + (why.empty() ? "the file failed" : why));
+  events.push_back({kind == 0 ? KERROWIN_EVENT_RECORD_FAILED : KERROWIN_EVENT_ALARM_RECORD_FAILED, recording->path, 0});
+  recording.reset();
+}
+
+void Connection::TakeStartEvent(std::size_t kind, std::vector<PendingEvent>& events) {
+  const int startCode = kind == 0 ? KERROWIN_EVENT_RECORD_STARTED : KERROWIN_EVENT_ALARM_RECORD_STARTED;
+  for (auto it = startEvents_.begin(); it != startEvents_.end();) {
+    if (it->code == startCode) {
+      events.push_back(std::move(*it));
+      it = startEvents_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void Connection::FailSnapshots() {

@@ -121,7 +121,15 @@ class Connection {
   void ServiceRequests(std::int64_t nowTick);
   void FailSnapshots();
   void CloseExpired(std::int64_t nowTick, std::int64_t frameTimestampMs, std::vector<PendingEvent>& events);
+  // Under recordMutex_: closes the file of `kind` (its seconds ran out) and
+  // reports it stopped, or failed when it could not be completed.
   void CloseRecording(std::size_t kind, std::vector<PendingEvent>& events);
+  // Under recordMutex_: the file of `kind` took no more; it is closed as far
+  // as it goes and reported failed at once.
+  void FailRecording(std::size_t kind, std::vector<PendingEvent>& events);
+  // Under recordMutex_: the start of `kind` not reported yet goes into
+  // `events` first, so that what ends a file never comes before its start.
+  void TakeStartEvent(std::size_t kind, std::vector<PendingEvent>& events);
   void SetState(int state, int reason);
   void Report(int code, intptr_t valueA);
   void Report(const PendingEvent& event);

@@ -66,8 +66,12 @@ enum {
 // Event codes of the status callback besides the states.
 enum {
   KERROWIN_EVENT_RECORD_STARTED = 256,        // value A: file path text
+  // value A: file path; the file could take no more (its drive is full, a
+  // write failed): the library closed it at once, whole up to there.
+  KERROWIN_EVENT_RECORD_FAILED = 257,
   KERROWIN_EVENT_RECORD_STOPPED = 259,        // value A: file path; only when the file's seconds ran out
   KERROWIN_EVENT_ALARM_RECORD_STARTED = 260,  // value A: file path text
+  KERROWIN_EVENT_ALARM_RECORD_FAILED = 261,   // value A: file path; as 257
   KERROWIN_EVENT_ALARM_RECORD_STOPPED = 263,  // value A: file path; only when the seconds ran out
   KERROWIN_EVENT_MOTION_START = 512,
   KERROWIN_EVENT_MOTION_END = 513,
@@ -218,10 +222,13 @@ KERROWIN_EXPORT int KerrowinTalkOff(KerrowinHandle handle);
 // Records the camera's frames (and audio) into an AVI file at this path
 // (missing folders are made). After `seconds` (0: no limit) the library closes
 // the file itself and reports KERROWIN_EVENT_RECORD_STOPPED; the caller starts
-// the next file. 1 when the file was opened. A running recording is stopped
-// first (without an event). Needs the connected state.
+// the next file. A file that can take no more is closed at once, whole up to
+// there, and reported as KERROWIN_EVENT_RECORD_FAILED instead. 1 when the file
+// was opened. A running recording is stopped first (without an event). Needs
+// the connected state.
 KERROWIN_EXPORT int KerrowinStartRecord(KerrowinHandle handle, const char* path, int seconds);
-// Closes the file with its complete header and index; no event. 1 when one was open.
+// Closes the file with its complete header and index; no event. A recording
+// stopped before its first picture leaves no file. 1 when one was open.
 KERROWIN_EXPORT int KerrowinStopRecord(KerrowinHandle handle);
 // The same for alarm recording, with KERROWIN_EVENT_ALARM_RECORD_* events.
 KERROWIN_EXPORT int KerrowinStartAlarmRecord(KerrowinHandle handle, const char* path, int seconds);

@@ -1,8 +1,9 @@
 #include "platform/media/AviWriter.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 extern "C" {
@@ -17,6 +18,20 @@ constexpr std::uint8_t kMulawSilence = 0xFF;
 // Sound this far behind the pictures is a gap, not the usual jitter of arrival.
 constexpr std::int64_t kAudioGapMs = 300;
 constexpr std::int64_t kFlushIntervalMs = 1000;
+constexpr int kFileBufferBytes = 64 * 1024;
+// Room taken before the header is written: it takes a few kilobytes.
+constexpr std::int64_t kHeaderRoom = 64 * 1024;
+// What closing writes besides one index entry per chunk: the ends of the
+// lists and, in a file past 1 GiB, the heads of its last part's index. The
+// counts overwrite the header in place.
+constexpr std::int64_t kCloseRoom = 64 * 1024;
+constexpr std::int64_t kIndexEntryBytes = 16;
+constexpr std::int64_t kChunkHeadBytes = 8;
+
+// A chunk of the file: its head, the data and a byte that evens an odd size.
+std::int64_t ChunkBytes(std::int64_t size) { return kChunkHeadBytes + size + (size & 1); }
+
+bool Usable(const AviFormat& format) { return format.width > 0 && format.height > 0 && format.frameRate > 0; }
 
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -29,23 +44,33 @@ AviWriter::~AviWriter() { Close(); }
 
 bool AviWriter::Open(const std::string& path, const AviFormat& format, std::string* error) {
   Close();
+  if (!Usable(format)) {
+    if (error) *error = "picture size not known yet";
+    return false;
+  }
+  std::unique_ptr<AviOutput> output = OpenAviFile(path, error);
+  if (!output) return false;
+  return Open(std::move(output), format, error);
+}
+
+bool AviWriter::Open(std::unique_ptr<AviOutput> output, const AviFormat& format, std::string* error) {
+  Close();
+  output_ = std::move(output);
+  failed_ = false;
+  failure_.clear();
+  position_ = end_ = dataStart_ = handed_ = chunks_ = 0;
   auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    if (context_) {
-      if (context_->pb) avio_closep(&context_->pb);
-      avformat_free_context(context_);
-      context_ = nullptr;
-    }
-    av_packet_free(&packet_);
+    if (error) *error = failed_ ? failure_ : why;
+    Release();
+    if (output_ && !output_->Discard()) output_->Finish(end_);
+    output_.reset();
     return false;
   };
-  if (path.empty()) return fail("empty path");
-  if (format.width <= 0 || format.height <= 0 || format.frameRate <= 0) return fail("picture size not known yet");
-  std::error_code ec;
-  const std::filesystem::path file(path);
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (!output_) return fail("no file to write");
+  if (!Usable(format)) return fail("picture size not known yet");
+  if (!output_->Reserve(kHeaderRoom)) return fail(output_->LastError());
 
-  if (avformat_alloc_output_context2(&context_, nullptr, "avi", path.c_str()) < 0 || context_ == nullptr) {
+  if (avformat_alloc_output_context2(&context_, nullptr, "avi", nullptr) < 0 || context_ == nullptr) {
     return fail("no AVI muxer");
   }
   AVStream* video = avformat_new_stream(context_, nullptr);
@@ -68,12 +93,23 @@ bool AviWriter::Open(const std::string& path, const AviFormat& format, std::stri
     audio->codecpar->block_align = 1;
     audio->codecpar->bit_rate = static_cast<std::int64_t>(format.audioRate) * 8;
   }
-  if (avio_open(&context_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return fail("cannot create the file");
+  // The muxer writes through our own file buffer, so that every byte goes
+  // where room was taken for it and a failed write is known as such.
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kFileBufferBytes));
+  if (buffer == nullptr) return fail("out of memory");
+  io_ = avio_alloc_context(buffer, kFileBufferBytes, 1, this, nullptr, &AviWriter::WritePacket, &AviWriter::Seek);
+  if (io_ == nullptr) {
+    av_free(buffer);
+    return fail("out of memory");
+  }
+  io_->seekable = AVIO_SEEKABLE_NORMAL;  // the index and the counts are written at the close
+  context_->pb = io_;
+  context_->flags |= AVFMT_FLAG_CUSTOM_IO;
   if (avformat_write_header(context_, nullptr) < 0) return fail("cannot write the header");
   packet_ = av_packet_alloc();
   if (packet_ == nullptr) return fail("out of memory");
   format_ = format;
-  ok_ = true;
+  dataStart_ = avio_tell(io_);
   firstTimestampMs_ = -1;
   nextVideoPts_ = 0;
   videoFrames_ = 0;
@@ -82,8 +118,64 @@ bool AviWriter::Open(const std::string& path, const AviFormat& format, std::stri
   return true;
 }
 
+int AviWriter::WritePacket(void* opaque, std::uint8_t* data, int size) {
+  auto* self = static_cast<AviWriter*>(opaque);
+  if (self->output_->WriteAt(self->position_, {data, static_cast<std::size_t>(size)})) {
+    self->end_ = std::max(self->end_, self->position_ + size);
+  } else {
+    // The muxer is not told: it would drop every write after this one, and
+    // closing must still try to put the counts into the header, which is on
+    // the drive already. The writer knows, and writes no picture more.
+    self->Fail(self->output_->LastError());
+  }
+  self->position_ += size;
+  return size;
+}
+
+std::int64_t AviWriter::Seek(void* opaque, std::int64_t offset, int whence) {
+  auto* self = static_cast<AviWriter*>(opaque);
+  if ((whence & AVSEEK_SIZE) != 0) return self->end_;
+  std::int64_t target = -1;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = self->position_ + offset; break;
+    case SEEK_END: target = self->end_ + offset; break;
+    default: break;
+  }
+  if (target < 0) return AVERROR(EINVAL);
+  self->position_ = target;
+  return target;
+}
+
+bool AviWriter::Fail(const std::string& why) {
+  if (!failed_) {
+    failed_ = true;
+    failure_ = why;
+  }
+  return false;
+}
+
+bool AviWriter::Mux(int skipped) {
+  // Room for everything the muxer holds or is handed now, and for the index
+  // entries and the rest that closing adds, before any of it is written: a
+  // drive without that room ends the file here, whole.
+  const std::int64_t chunkBytes = ChunkBytes(packet_->size) + skipped * kChunkHeadBytes;
+  const std::int64_t written = avio_tell(io_);
+  const std::int64_t held = std::max<std::int64_t>(0, dataStart_ + handed_ - written);
+  const std::int64_t entries = chunks_ + skipped + 1;
+  if (!output_->Reserve(written + held + chunkBytes + entries * kIndexEntryBytes + kCloseRoom)) {
+    return Fail(output_->LastError());
+  }
+  handed_ += chunkBytes;
+  chunks_ = entries;
+  if (av_interleaved_write_frame(context_, packet_) < 0) return Fail("the file refused a packet");
+  return true;
+}
+
 bool AviWriter::WriteVideo(std::span<const std::uint8_t> picture, std::int64_t timestampMs, bool key) {
-  if (context_ == nullptr || picture.empty() || picture.size() > INT32_MAX / 2) return false;
+  if (context_ == nullptr || failed_) return false;
+  // Nothing to write; a picture past 1 GiB is nothing a camera sends.
+  if (picture.empty() || picture.size() > INT32_MAX / 2) return true;
   if (firstTimestampMs_ < 0) firstTimestampMs_ = timestampMs;
   std::int64_t pts = (timestampMs - firstTimestampMs_) * format_.frameRate / 1000;
   if (pts < nextVideoPts_) pts = nextVideoPts_;
@@ -91,24 +183,27 @@ bool AviWriter::WriteVideo(std::span<const std::uint8_t> picture, std::int64_t t
   if (pts > nextVideoPts_ + 60LL * format_.frameRate) pts = nextVideoPts_;
   if (videoFrames_ > 0 && !PadAudioTo(pts)) return false;
   av_packet_unref(packet_);
-  if (av_new_packet(packet_, static_cast<int>(picture.size())) < 0) return ok_ = false;
+  if (av_new_packet(packet_, static_cast<int>(picture.size())) < 0) return Fail("out of memory");
   std::memcpy(packet_->data, picture.data(), picture.size());
   packet_->stream_index = 0;
   packet_->pts = packet_->dts = pts;
   packet_->duration = 1;
   if (key || format_.codec == VideoCodec::kMjpeg) packet_->flags |= AV_PKT_FLAG_KEY;
-  if (av_interleaved_write_frame(context_, packet_) < 0) return ok_ = false;
+  // The muxer fills a gap on the grid with empty frames.
+  const int skipped = videoFrames_ > 0 ? static_cast<int>(pts - nextVideoPts_) : 0;
+  if (!Mux(skipped)) return false;
   nextVideoPts_ = pts + 1;
   ++videoFrames_;
   FlushEverySecond();
-  return true;
+  return !failed_;
 }
 
 bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) {
-  if (context_ == nullptr || !format_.audio || samples.empty() || samples.size() > INT32_MAX / 2) return false;
+  if (context_ == nullptr || failed_) return false;
+  if (!format_.audio || samples.empty() || samples.size() > INT32_MAX / 2) return true;
   if (!WriteAudioPacket(samples)) return false;
   FlushEverySecond();
-  return true;
+  return !failed_;
 }
 
 bool AviWriter::PadAudioTo(std::int64_t videoPts) {
@@ -129,32 +224,52 @@ void AviWriter::FlushEverySecond() {
   lastFlushMs_ = now;
   // The interleaving queue first (it may hold one stream's packets while
   // waiting for the other's), then the file buffer.
-  if (av_interleaved_write_frame(context_, nullptr) < 0) ok_ = false;
-  avio_flush(context_->pb);
+  if (av_interleaved_write_frame(context_, nullptr) < 0) Fail("the file refused a packet");
+  avio_flush(io_);
 }
 
 bool AviWriter::WriteAudioPacket(std::span<const std::uint8_t> samples) {
   av_packet_unref(packet_);
-  if (av_new_packet(packet_, static_cast<int>(samples.size())) < 0) return ok_ = false;
+  if (av_new_packet(packet_, static_cast<int>(samples.size())) < 0) return Fail("out of memory");
   std::memcpy(packet_->data, samples.data(), samples.size());
   packet_->stream_index = 1;
   packet_->pts = packet_->dts = audioSamples_;
   packet_->duration = static_cast<std::int64_t>(samples.size());
   packet_->flags |= AV_PKT_FLAG_KEY;
-  if (av_interleaved_write_frame(context_, packet_) < 0) return ok_ = false;
+  if (!Mux(0)) return false;
   audioSamples_ += static_cast<std::int64_t>(samples.size());
   return true;
 }
 
 bool AviWriter::Close() {
   if (context_ == nullptr) return false;
-  bool ok = ok_;
+  bool ok = !failed_;
+  if (videoFrames_ == 0 && output_->Discard()) {
+    Release();
+    output_.reset();
+    return ok;
+  }
+  // After a failure the close still goes on: the counts overwrite the
+  // header, which is there already, and the index goes where room was kept
+  // for it. A write that still fails fails alone.
   if (av_write_trailer(context_) < 0) ok = false;
-  if (avio_closep(&context_->pb) < 0) ok = false;
-  avformat_free_context(context_);
-  context_ = nullptr;
-  av_packet_free(&packet_);
+  if (failed_) ok = false;
+  Release();
+  if (!output_->Finish(end_)) ok = false;
+  output_.reset();
   return ok;
+}
+
+void AviWriter::Release() {
+  if (context_ != nullptr) {
+    avformat_free_context(context_);  // leaves our file buffer alone
+    context_ = nullptr;
+  }
+  if (io_ != nullptr) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+  av_packet_free(&packet_);
 }
 
 }  // namespace platform::media

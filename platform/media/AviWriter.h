@@ -6,14 +6,25 @@
 // second (a file cut off by a crash still plays up to there). Sound and
 // picture stay on one clock: when the pictures jump over a gap (a camera that
 // dropped out), the sound's gap is filled with silence.
+//
+// A file that cannot take more (its drive is full, a write failed) fails
+// once: the write that could not be made returns false, as does every write
+// after it, and Close() completes the file as far as the drive lets it. The
+// writer keeps room on the drive ahead of what it wrote for the index and
+// the counts, so a drive that fills leaves a whole file that plays up to the
+// last picture written. A file the writer made that never got a picture is
+// removed at Close(): it would hold nothing a player can show.
 // Not thread-safe: the owner serialises calls.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
+#include "platform/media/AviOutput.h"
 #include "platform/media/VideoDecoder.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVPacket;
 
 namespace platform::media {
@@ -37,33 +48,58 @@ class AviWriter {
   // Creates the file (and its missing folders) and writes the header; false
   // with a reason in `error` when it cannot.
   bool Open(const std::string& path, const AviFormat& format, std::string* error);
+  // The same into the given output.
+  bool Open(std::unique_ptr<AviOutput> output, const AviFormat& format, std::string* error);
   bool IsOpen() const { return context_ != nullptr; }
 
   // One coded picture taken at timestampMs (camera time); `key` marks an
   // H.264 picture that decodes alone (every JPEG does). Pictures are placed
   // on the file's frame grid by their time; a gap becomes empty frames, a
-  // picture that would land on an earlier slot takes the next one.
+  // picture that would land on an earlier slot takes the next one. False
+  // when the file is not open or has failed (Failed()); an empty picture is
+  // nothing to write.
   bool WriteVideo(std::span<const std::uint8_t> picture, std::int64_t timestampMs, bool key = true);
-  // Audio samples (one byte each); ignored when the file has no audio.
+  // Audio samples (one byte each); ignored when the file has no audio. False
+  // as WriteVideo.
   bool WriteAudio(std::span<const std::uint8_t> samples);
 
   // Writes the index and closes; true when everything was written.
   bool Close();
 
+  // Whether the file failed to take a write; Failure() says why.
+  bool Failed() const { return failed_; }
+  const std::string& Failure() const { return failure_; }
+
   std::int64_t VideoFrames() const { return videoFrames_; }
   std::int64_t AudioSamples() const { return audioSamples_; }
 
  private:
+  static int WritePacket(void* opaque, std::uint8_t* data, int size);
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
+
+  // Hands the packet in packet_ to the muxer, with `skipped` empty frames
+  // the muxer puts before it, after taking room for it and for the close.
+  bool Mux(int skipped);
+  bool Fail(const std::string& why);
   bool WriteAudioPacket(std::span<const std::uint8_t> samples);
   // Fills the sound with silence up to the picture time when it is far behind.
   bool PadAudioTo(std::int64_t videoPts);
   // Hands what the muxer and the file buffer hold to the file, once a second.
   void FlushEverySecond();
+  void Release();
 
+  std::unique_ptr<AviOutput> output_;
   AVFormatContext* context_ = nullptr;
+  AVIOContext* io_ = nullptr;
   AVPacket* packet_ = nullptr;
   AviFormat format_;
-  bool ok_ = true;
+  bool failed_ = false;
+  std::string failure_;
+  std::int64_t position_ = 0;   // where the file buffer writes next
+  std::int64_t end_ = 0;        // the end of what the file buffer wrote
+  std::int64_t dataStart_ = 0;  // where the pictures begin, after the header
+  std::int64_t handed_ = 0;     // bytes of the chunks handed to the muxer
+  std::int64_t chunks_ = 0;     // chunks handed to the muxer (index entries)
   std::int64_t firstTimestampMs_ = -1;
   std::int64_t nextVideoPts_ = 0;
   std::int64_t videoFrames_ = 0;

@@ -44,6 +44,11 @@ inline constexpr unsigned WM_DEV_CONNECT_STATUS2 = 2075;
 inline constexpr unsigned WM_DEV_CONNECT_STATUS3 = 2076;
 inline constexpr unsigned WM_DEV_CONNECT_STATUS4 = 2077;
 inline constexpr unsigned WM_DEV_RECORD_STARTED = 2081;
+// A recording the device library ended because its file could take no more
+// (events 257 and 261; lParam the file's text). Free numbers among the
+// device events', which the main window hands to the engine.
+inline constexpr unsigned WM_DEV_RECORD_FAILED = 2082;
+inline constexpr unsigned WM_DEV_LINK_RECORD_FAILED = 2086;
 inline constexpr unsigned WM_DEV_RECORD_STOPPED = 2084;
 inline constexpr unsigned WM_DEV_LINK_RECORD_STARTED = 2085;
 inline constexpr unsigned WM_DEV_LINK_RECORD_STOPPED = 2088;

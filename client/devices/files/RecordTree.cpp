@@ -45,6 +45,16 @@ std::string CameraRecordFile(std::string_view deviceFolder, const LocalTime& sta
          channelText + TimeOfDay(start) + ".avi";
 }
 
+std::optional<CameraRecordTime> ParseCameraRecordFileName(std::string_view name) {
+  constexpr std::size_t kTailLength = sizeof "CH01_09_59_19.avi" - 1;
+  const std::string tail(name.size() > kTailLength ? name.substr(name.size() - kTailLength) : name);
+  CameraRecordTime time;
+  if (std::sscanf(tail.c_str(), "CH%d_%d_%d_%d", &time.channel, &time.hour, &time.minute, &time.second) != 4) {
+    return std::nullopt;
+  }
+  return time;
+}
+
 std::string CloudRecordKey(std::string_view deviceId) { return SafePathComponent(deviceId); }
 
 std::string CloudRecordFolder(char drive, std::string_view alias, std::string_view deviceId) {

@@ -44,6 +44,17 @@ std::string CameraRecordFolder(char drive, int kind, std::string_view cameraName
 std::string CameraRecordFile(std::string_view deviceFolder, const platform::sys::LocalTime& start, std::string_view ip,
                              int port, int channel, int take = 1);
 
+// The channel and start time that end a camera record file's name
+// ("...CHnn_hh_mm_ss.avi"), where the search and the player read them.
+struct CameraRecordTime {
+  int channel = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+// Nothing when the name does not end so.
+std::optional<CameraRecordTime> ParseCameraRecordFileName(std::string_view name);
+
 // The device id as the key of a cloud device's folder.
 std::string CloudRecordKey(std::string_view deviceId);
 

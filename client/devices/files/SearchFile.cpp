@@ -200,9 +200,13 @@ void TSearchFile::ScanFiles(const fs::path& dayFolder) {
 }
 
 bool TSearchFile::ParseFileName(const std::string& name, int& channel, int& hour, int& minute, int& second) {
-  constexpr std::size_t kTailLength = sizeof "CH01_09_59_19.avi" - 1;
-  const std::string tail = name.size() > kTailLength ? name.substr(name.size() - kTailLength) : name;
-  return std::sscanf(tail.c_str(), "CH%d_%d_%d_%d", &channel, &hour, &minute, &second) == 4;
+  const std::optional<CameraRecordTime> time = ParseCameraRecordFileName(name);
+  if (!time) return false;
+  channel = time->channel;
+  hour = time->hour;
+  minute = time->minute;
+  second = time->second;
+  return true;
 }
 
 void TSearchFile::Report(const fs::path& file, const std::string& name) {

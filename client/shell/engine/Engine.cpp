@@ -115,8 +115,10 @@ bool CEngine::HandlesMessage(UINT message) const {
     case WM_FOLDER_DELETED:
     case WM_DEV_RECORD_STARTED:
     case WM_DEV_RECORD_STOPPED:
+    case WM_DEV_RECORD_FAILED:
     case WM_DEV_LINK_RECORD_STARTED:
     case WM_DEV_LINK_RECORD_STOPPED:
+    case WM_DEV_LINK_RECORD_FAILED:
     case WM_DEV_CONNECTED:
     case WM_DEV_CONNECT_STATUS2:
     case WM_DEV_CONNECT_STATUS3:
@@ -156,6 +158,12 @@ CEngine::LRESULT CEngine::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_DEV_RECORD_STOPPED:
       OnDevRecordStopped(static_cast<int>(wParam), text != nullptr ? text : "");
+      return 0;
+    case WM_DEV_RECORD_FAILED:
+      OnDevRecordFailed(static_cast<int>(wParam), text != nullptr ? text : "");
+      return 0;
+    case WM_DEV_LINK_RECORD_FAILED:
+      OnDevLinkRecordFailed(static_cast<int>(wParam));
       return 0;
     case WM_DEV_LINK_RECORD_STARTED:
     case WM_DEV_LINK_RECORD_STOPPED:
@@ -246,6 +254,7 @@ NewRecordFile CEngine::NextRecordFile(int kind, const CIDevice& camera, const CI
 int CEngine::ToggleRecord(CIDevice* channel) {
   if (channel == nullptr) return 0;
   if (channel->GetRecordState() != 0) return StopNormalRecord(channel);
+  failedRecordings_.erase(channel->GetNodeUID());
   return StartNormalRecord(channel, Refusal::Always);
 }
 
@@ -266,13 +275,10 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
   const CIDevice* camera = channel->GetParent();
   if (camera == nullptr) return 0;
   const std::string label = CameraLabel(*camera, false);
-  if (diskFull_) {
-    // While the disks stay full each channel is logged once: the schedule
-    // check asks every 2 s and must not fill the database on a full disk.
-    const bool first = refusedWhileFull_.insert(channel->GetNodeUID()).second;
-    const std::string text = Text("IDS_RECORD_FAILED_01") + " " + label;
-    if (first && context_.log != nullptr) context_.log->AddLog(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, text);
-    if ((first || refusal == Refusal::Always) && context_.windows != nullptr) context_.windows->ShowToast(text);
+  // The flag is the last disk check's: a start after the deletions brought
+  // room back (a file that rolls, the schedule) does not wait for the next.
+  if (diskFull_ && !FindRoom()) {
+    RefuseForFullDisk(*channel, label, refusal);
     return 0;
   }
   const NewRecordFile next = NextRecordFile(kRecordKindNormal, *camera, *channel);
@@ -295,13 +301,22 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
   return 1;
 }
 
+void CEngine::RefuseForFullDisk(const CIDevice& channel, const std::string& label, Refusal refusal) {
+  // While the disks stay full each channel is logged once: the schedule
+  // check asks every 2 s and must not fill the database on a full disk.
+  const bool first = refusedWhileFull_.insert(channel.GetNodeUID()).second;
+  const std::string text = Text("IDS_RECORD_FAILED_01") + " " + label;
+  if (first && context_.log != nullptr) context_.log->AddLog(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, text);
+  if ((first || refusal == Refusal::Always) && context_.windows != nullptr) context_.windows->ShowToast(text);
+}
+
 int CEngine::StartAlarmRecord(int channelUid, int seconds) {
   CIDevice* channel = context_.registry != nullptr ? context_.registry->FindDevice(channelUid) : nullptr;
   if (channel == nullptr || channel->IsAlarmRecording()) return 0;
   const CIDevice* camera = channel->GetParent();
   if (camera == nullptr) return 0;
   const std::string label = CameraLabel(*camera, false);
-  if (diskFull_) {
+  if (diskFull_ && !FindRoom()) {
     LogAndToast(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, Text("IDS_LINK_RECORD_FAILE") + " " + label);
     return 0;
   }
@@ -334,6 +349,7 @@ void CEngine::OnDevRecordStopped(int channelUid, const std::string& file) {
   // Only the channel's current file rolls over: a file the program stopped
   // or replaced meanwhile must not start another recording.
   if (channel->GetRecordState() == 0 || file.empty() || channel->GetRecordFile() != file) return;
+  failedRecordings_.erase(channelUid);  // this file ran its time: the drive takes files
   channel->SetRecordState(2);
   const std::string shown = file.substr(0, 127);
   channel->StopRecord();
@@ -345,6 +361,39 @@ void CEngine::OnDevRecordStopped(int channelUid, const std::string& file) {
     context_.windows->ShowWindowStatus(channel, 6, 0);
   }
   StartNormalRecord(channel, Refusal::Always);
+}
+
+void CEngine::OnDevRecordFailed(int channelUid, const std::string& file) {
+  CIDevice* channel = context_.registry != nullptr ? context_.registry->FindDevice(channelUid) : nullptr;
+  if (channel == nullptr) return;
+  // As for a file that ran its time, only the channel's current file counts.
+  if (channel->GetRecordState() == 0 || file.empty() || channel->GetRecordFile() != file) return;
+  channel->StopRecord();
+  if (context_.windows != nullptr) {
+    context_.windows->SetTreeChannelState(channel, 6, 0);
+    context_.windows->ShowWindowStatus(channel, 6, 0);
+  }
+  // Most often the drive is full: the disk check runs now, not at its next
+  // tick, and the next start follows what it found.
+  CheckDiskSpace();
+  const CIDevice* camera = channel->GetParent();
+  const std::string label = camera != nullptr ? CameraLabel(*camera, false) : channel->GetName();
+  if (diskFull_) {
+    RefuseForFullDisk(*channel, label, Refusal::Always);
+    return;
+  }
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + file);
+  if (failedRecordings_.insert(channelUid).second) StartNormalRecord(channel, Refusal::Always);
+}
+
+void CEngine::OnDevLinkRecordFailed(int channelUid) {
+  CIDevice* channel = context_.registry != nullptr ? context_.registry->FindDevice(channelUid) : nullptr;
+  if (channel == nullptr) return;
+  channel->StopAlarmRecord();
+  CheckDiskSpace();
+  const CIDevice* camera = channel->GetParent();
+  const std::string label = camera != nullptr ? CameraLabel(*camera, true) : channel->GetName();
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_LINK_RECORD_FAILE") + " " + label);
 }
 
 void CEngine::OnDevLinkRecord(int channelUid, bool started) {

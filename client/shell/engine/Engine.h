@@ -100,6 +100,13 @@ class CEngine : public IEngine {
   void OnDevRecordStarted(int channelUid, const std::string& file);
   // The device library closed `file` of the channel: the next file starts.
   void OnDevRecordStopped(int channelUid, const std::string& file);
+  // The device library ended `file` of the channel early because it could
+  // take no more (most often a full drive): the recording stops and says so,
+  // the disk check runs at once, and the next file starts unless the drives
+  // are full or the channel's previous file failed too.
+  void OnDevRecordFailed(int channelUid, const std::string& file);
+  // The same for the channel's alarm recording, which ends there.
+  void OnDevLinkRecordFailed(int channelUid);
   // The device library started (or ended, which also stops it here) the
   // channel's alarm recording.
   void OnDevLinkRecord(int channelUid, bool started);
@@ -151,7 +158,10 @@ class CEngine : public IEngine {
   // Timer 114: move to a drive with room, or delete the oldest day.
   void CheckDiskSpace();
   // Queues the oldest day folder of the Normal trees (and the pending deletes
-  // the scan reaches), then that day of every device.
+  // the scan reaches), then that day of every device. When only days that
+  // must stay are left (a drive smaller than a day), the oldest closed
+  // record files of those days go instead, on each record drive short of
+  // room until what they hold makes up for it; never a file being recorded.
   void CyclicDelete();
   // Queues "<device folder><dayPart>" of every device on every record drive;
   // `dayPart` is a backslash and a day folder name.
@@ -178,18 +188,32 @@ class CEngine : public IEngine {
   std::string TodayText() const;
   void LogAndToast(int type, int subType, const std::string& text) const;
   int StartNormalRecord(CIDevice* channel, Refusal refusal);
+  // Says that the channel's recording is refused for want of space: in the
+  // log once while the drives stay full, in the toast as `refusal` says.
+  void RefuseForFullDisk(const CIDevice& channel, const std::string& label, Refusal refusal);
   int StopNormalRecord(CIDevice* channel);
   std::optional<std::filesystem::path> MapPath(const std::string& stored) const;
   // The record file a recording of `kind` started now gets, stored and
   // mapped: the first name of this second that no file has.
   NewRecordFile NextRecordFile(int kind, const CIDevice& camera, const CIDevice& channel) const;
+  // Steps 1 and 2 of the disk check: whether the record drive, or else
+  // another record drive (which becomes the record drive), has more than the
+  // reserved space free; the disk-full flag clears when one has.
+  bool FindRoom();
+  // ReservedSpace in megabytes, 0 for a value below 0.
+  std::uint64_t ReservedMB() const;
+  // The normal record files being recorded now (files of this machine).
+  std::set<std::filesystem::path> OpenRecordFiles() const;
   // Day folders (of this machine) that must stay: the record day's and those
   // holding a file being recorded now.
   std::set<std::filesystem::path> ProtectedDayFolders() const;
+  // The second rule of CyclicDelete: the oldest closed record files of the
+  // days that must stay.
+  void DeleteOldestClosedFiles();
   bool IsProtectedDay(const std::filesystem::path& dayFolder, const std::string& dayName,
                       const std::set<std::filesystem::path>& protectedFolders) const;
   void DropVanishedPendingDeletes();
-  void QueueDelete(const std::filesystem::path& folder);
+  void QueueDelete(const std::filesystem::path& path, int kind = DeleteRequest::kFolderTree);
   void OnFolderDeleted(const std::string& folder);
 
   CIDevice* FindChannel(int uid) const;
@@ -206,6 +230,11 @@ class CEngine : public IEngine {
   // Channel uids whose scheduled start the device library refused, logged
   // once; a start that succeeds or a connection event of the channel clears it.
   std::set<int> refusedStarts_;
+  // Channel uids whose last file failed (not for want of space); a second
+  // failure in a row is not restarted, or a drive that fails every file
+  // would be retried at the camera's frame rate. A file that runs its time
+  // or a start by hand clears it.
+  std::set<int> failedRecordings_;
   PendingDeletes pending_;
   // Pending entries handed to the worker: folder of this machine -> stored text.
   std::vector<std::pair<std::filesystem::path, std::string>> pendingInWork_;

@@ -1,6 +1,8 @@
 // The record drive, the disk check and cyclic deletion of CEngine.
+#include <algorithm>
 #include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "client/devices/app/AppServices.h"
 #include "client/devices/model/DeviceMng.h"
@@ -15,6 +17,32 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A camera record file of a day folder: "...CHnn_hh_mm_ss.avi".
+struct RecordFileEntry {
+  fs::path path;
+  int secondOfDay = 0;  // its start, from its name
+  std::uint64_t bytes = 0;
+};
+
+// The camera record files of a day folder; links, folders and other files
+// are skipped.
+std::vector<RecordFileEntry> CameraRecordFiles(const fs::path& dayFolder) {
+  std::vector<RecordFileEntry> files;
+  std::error_code error;
+  for (fs::directory_iterator it(dayFolder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.ends_with(".avi")) continue;
+    const std::optional<CameraRecordTime> time = ParseCameraRecordFileName(name);
+    std::error_code kindError;
+    if (!time || !fs::is_regular_file(it->symlink_status(kindError)) || kindError) continue;
+    std::error_code sizeError;
+    const std::uintmax_t bytes = fs::file_size(it->path(), sizeError);
+    if (sizeError) continue;
+    files.push_back({it->path(), time->hour * 3600 + time->minute * 60 + time->second, bytes});
+  }
+  return files;
+}
 
 // The subfolders of `folder` by name; links and files are skipped.
 std::vector<std::string> SubfolderNames(const fs::path& folder) {
@@ -90,36 +118,51 @@ char CEngine::ChooseRecordDrive() const {
   return best;
 }
 
-void CEngine::CheckDiskSpace() {
+std::uint64_t CEngine::ReservedMB() const {
   const AppConfig& config = Config();
-  const auto reserved = static_cast<std::uint64_t>(config.ReservedSpace > 0 ? config.ReservedSpace : 0);
+  return static_cast<std::uint64_t>(config.ReservedSpace > 0 ? config.ReservedSpace : 0);
+}
+
+bool CEngine::FindRoom() {
+  const std::uint64_t reserved = ReservedMB();
   auto roomOn = [&](char letter) { return GetFreeDiskMB(letter) > reserved; };
   if (roomOn(recordDrive_)) {
     diskFull_ = false;
     refusedWhileFull_.clear();
-    return;
+    return true;
   }
   for (const char letter : RecordLetters()) {
     if (roomOn(letter)) {
       recordDrive_ = letter;
       diskFull_ = false;
       refusedWhileFull_.clear();
-      return;
+      return true;
     }
   }
+  return false;
+}
+
+void CEngine::CheckDiskSpace() {
+  if (FindRoom()) return;
   diskFull_ = true;
   CyclicDelete();
 }
 
-std::set<fs::path> CEngine::ProtectedDayFolders() const {
-  std::set<fs::path> folders;
-  if (context_.registry == nullptr) return folders;
+std::set<fs::path> CEngine::OpenRecordFiles() const {
+  std::set<fs::path> files;
+  if (context_.registry == nullptr) return files;
   CDeviceMng::NodeList recording;
   context_.registry->GetRecordingDevices(recording);
   for (const CIDevice* channel : recording) {
     const std::string file = channel->GetRecordFile();
-    if (!file.empty()) folders.insert(fs::path(file).lexically_normal().parent_path());
+    if (!file.empty()) files.insert(fs::path(file).lexically_normal());
   }
+  return files;
+}
+
+std::set<fs::path> CEngine::ProtectedDayFolders() const {
+  std::set<fs::path> folders;
+  for (const fs::path& file : OpenRecordFiles()) folders.insert(file.parent_path());
   return folders;
 }
 
@@ -137,10 +180,11 @@ bool CEngine::IsDeletePending(const fs::path& folder) const {
   return deleteWorker_ != nullptr && deleteWorker_->IsPending(folder.string());
 }
 
-void CEngine::QueueDelete(const fs::path& folder) {
+void CEngine::QueueDelete(const fs::path& path, int kind) {
   if (deleteWorker_ == nullptr) return;
   DeleteRequest request;
-  request.path = folder.string();
+  request.path = path.string();
+  request.kind = kind;
   request.tick = context_.clock->TickMs();
   deleteWorker_->Queue(std::move(request));
 }
@@ -177,7 +221,53 @@ void CEngine::CyclicDelete() {
       }
     }
   }
-  if (oldestDate) DeleteDayFolder("\\" + oldestDay);
+  if (oldestDate) {
+    DeleteDayFolder("\\" + oldestDay);
+  } else {
+    // Only days that must stay are left, on a drive smaller than a day:
+    // recording goes on at the cost of those days' oldest files.
+    DeleteOldestClosedFiles();
+  }
+}
+
+void CEngine::DeleteOldestClosedFiles() {
+  struct ClosedFile {
+    int date;
+    int second;  // of the day, from the file's name
+    fs::path path;
+    std::uint64_t bytes;
+    bool operator<(const ClosedFile& other) const {
+      return std::tie(date, second, path) < std::tie(other.date, other.second, other.path);
+    }
+  };
+  const std::set<fs::path> open = OpenRecordFiles();
+  // The disk check wants more than the reserved megabytes free.
+  const std::uint64_t wanted = (ReservedMB() + 1) << 20;
+  for (const char letter : RecordLetters()) {
+    const std::optional<std::uint64_t> free = context_.freeSpace(letter);
+    const std::optional<fs::path> rootFolder = MapPath(RecordTreeRoot(letter, kRecordKindNormal));
+    if (!free || *free >= wanted || !rootFolder) continue;
+    std::vector<ClosedFile> files;
+    for (const std::string& device : SubfolderNames(*rootFolder)) {
+      if (!IsDeviceFolderName(device)) continue;  // a camera's: a cloud device's files may be open
+      for (const std::string& day : SubfolderNames(*rootFolder / device)) {
+        const int date = DateFolderToInt(day);
+        if (date == 0) continue;
+        for (const RecordFileEntry& entry : CameraRecordFiles(*rootFolder / device / day)) {
+          const fs::path file = entry.path.lexically_normal();
+          if (!open.contains(file)) files.push_back({date, entry.secondOfDay, file, entry.bytes});
+        }
+      }
+    }
+    std::sort(files.begin(), files.end());
+    std::uint64_t freed = 0;
+    for (const ClosedFile& file : files) {
+      if (*free + freed >= wanted) break;
+      freed += file.bytes;
+      // A file queued by an earlier check counts, and goes once.
+      if (!IsDeletePending(file.path)) QueueDelete(file.path, DeleteRequest::kSingleFile);
+    }
+  }
 }
 
 void CEngine::DeleteDayFolder(const std::string& dayPart) {

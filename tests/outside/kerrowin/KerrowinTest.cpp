@@ -16,6 +16,7 @@
 #include "sim/camsim/CameraSet.h"
 #include "tests/outside/kerrowin/TestSupport.h"
 #include "tests/support/Ffprobe.h"
+#include "tests/support/SmallDrive.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -416,17 +417,32 @@ AviFacts ReadAvi(const std::string& path) {
   return facts;
 }
 
+// Waits until `count` more frames arrived on the handle; whether they did.
+bool WaitForMoreFrames(const camsim::Camera& camera, KerrowinHandle handle, std::uint32_t count) {
+  KerrowinVideoInfo info{};
+  KerrowinGetVideoInfo(handle, &info);
+  const std::uint32_t received = info.framesReceived;
+  return camera.WaitUntil(
+      [&] {
+        KerrowinGetVideoInfo(handle, &info);
+        return info.framesReceived >= received + count;
+      },
+      10s);
+}
+
 struct RecordKind {
   const char* name;
   int (*start)(KerrowinHandle, const char*, int);
   int (*stop)(KerrowinHandle);
   int started;
   int stopped;
+  int failed;
 };
 const RecordKind kRecordKinds[] = {
-    {"normal", &KerrowinStartRecord, &KerrowinStopRecord, KERROWIN_EVENT_RECORD_STARTED, KERROWIN_EVENT_RECORD_STOPPED},
+    {"normal", &KerrowinStartRecord, &KerrowinStopRecord, KERROWIN_EVENT_RECORD_STARTED, KERROWIN_EVENT_RECORD_STOPPED,
+     KERROWIN_EVENT_RECORD_FAILED},
     {"alarm", &KerrowinStartAlarmRecord, &KerrowinStopAlarmRecord, KERROWIN_EVENT_ALARM_RECORD_STARTED,
-     KERROWIN_EVENT_ALARM_RECORD_STOPPED},
+     KERROWIN_EVENT_ALARM_RECORD_STOPPED, KERROWIN_EVENT_ALARM_RECORD_FAILED},
 };
 
 TEST_F(KerrowinTest, RecordingOfNSecondsClosesItselfWithACompleteFile) {
@@ -470,15 +486,7 @@ TEST_F(KerrowinTest, AnExplicitStopNeverReportsStopped) {
     ASSERT_EQ(kind.start(handle, paths.back().c_str(), 2), 1);
     ASSERT_GE(log.WaitFor(kind.started), 0);
   }
-  KerrowinVideoInfo info{};
-  KerrowinGetVideoInfo(handle, &info);
-  const std::uint32_t received = info.framesReceived;
-  ASSERT_TRUE(camera->WaitUntil(
-      [&] {
-        KerrowinGetVideoInfo(handle, &info);
-        return info.framesReceived >= received + 3;
-      },
-      10s));
+  ASSERT_TRUE(WaitForMoreFrames(*camera, handle, 3));
   for (const RecordKind& kind : kRecordKinds) EXPECT_EQ(kind.stop(handle), 1);
   // Well past the files' seconds, no stopped event came.
   for (const RecordKind& kind : kRecordKinds) {
@@ -592,6 +600,52 @@ TEST_F(KerrowinTest, RecordingNeedsAConnectionAndAWritablePath) {
   EXPECT_EQ(KerrowinStartRecord(handle, nullptr, 10), 0);
   EXPECT_EQ(online.Count(KERROWIN_EVENT_RECORD_STARTED), 0);
   handle.Close();
+}
+
+// The record drive fills while two channels record, one normally and one on
+// alarm: each file ends at the first picture it has no room for, long before
+// its seconds, with its index and its counts (libavformat reads its pictures
+// and its duration), and the library says so at once.
+TEST_F(KerrowinTest, ADriveThatFillsEndsEachRecordingWholeAndSaysSoAtOnce) {
+  const std::string unavailable = test_support::SmallDrive::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // Before the connections: their threads must see the drive.
+  test_support::SmallDrive drive(dir_ / "drive", 8);
+  ASSERT_TRUE(drive.Mounted()) << drive.Error();
+  auto camera = StartCamera(SmallCamera("127.0.0.1", 2));
+  EventLog logs[2];
+  std::vector<Handle> handles;
+  std::vector<std::string> paths;
+  for (int channel = 0; channel < 2; ++channel) {
+    const RecordKind& kind = kRecordKinds[channel];
+    handles.push_back(Connect(*camera, logs[channel], channel + 1, KERROWIN_STREAM_MAIN));
+    paths.push_back((drive.Folder() / kind.name / "2026_12_15" / "127.0.0.1_8000_CH01_07_26_38.avi").string());
+    ASSERT_EQ(kind.start(handles.back(), paths.back().c_str(), 600), 1) << kind.name;
+    ASSERT_GE(logs[channel].WaitFor(kind.started), 0) << kind.name;
+  }
+  for (Handle& handle : handles) ASSERT_TRUE(WaitForMoreFrames(*camera, handle, 5));
+  ASSERT_GT(drive.Fill(drive.Folder() / "filler.bin"), 0u);
+
+  for (int channel = 0; channel < 2; ++channel) {
+    const RecordKind& kind = kRecordKinds[channel];
+    SCOPED_TRACE(kind.name);
+    const int failed = logs[channel].WaitFor(kind.failed, 30s);
+    ASSERT_GE(failed, 0) << "the failure was never reported";
+    EXPECT_EQ(logs[channel].At(static_cast<std::size_t>(failed)).text, paths[static_cast<std::size_t>(channel)]);
+    EXPECT_EQ(logs[channel].Count(kind.stopped), 0);
+    EXPECT_EQ(kind.stop(handles[static_cast<std::size_t>(channel)]), 0) << "closed by the library already";
+
+    const std::string& path = paths[static_cast<std::size_t>(channel)];
+    const test_support::Probe probe = test_support::RunFfprobe(path);
+    ASSERT_TRUE(probe.ok) << path;
+    EXPECT_GT(probe.frames, 5);
+    EXPECT_EQ(probe.frames, probe.packets);
+    EXPECT_GT(probe.duration, 0.0) << "the counts are in the header";
+    const AviFacts facts = ReadAvi(path);
+    EXPECT_EQ(facts.indexEntries, facts.videoPackets) << "the index is whole";
+    EXPECT_TRUE(facts.seekable);
+  }
+  for (Handle& handle : handles) handle.Close();
 }
 
 // ---- snapshots ----

@@ -36,7 +36,8 @@ class EventLog {
     auto* log = reinterpret_cast<EventLog*>(context);
     StatusEvent event{code, valueA, {}, valueB};
     if (code == KERROWIN_EVENT_RECORD_STARTED || code == KERROWIN_EVENT_RECORD_STOPPED ||
-        code == KERROWIN_EVENT_ALARM_RECORD_STARTED || code == KERROWIN_EVENT_ALARM_RECORD_STOPPED ||
+        code == KERROWIN_EVENT_RECORD_FAILED || code == KERROWIN_EVENT_ALARM_RECORD_STARTED ||
+        code == KERROWIN_EVENT_ALARM_RECORD_STOPPED || code == KERROWIN_EVENT_ALARM_RECORD_FAILED ||
         code == KERROWIN_EVENT_SNAPSHOT_SAVED || code == KERROWIN_EVENT_SNAPSHOT_FAILED) {
       event.text = reinterpret_cast<const char*>(valueA);
     }

@@ -1,13 +1,19 @@
 // AVI files from the camera's pictures, whatever the camera's clock does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/media/AviWriter.h"
 #include "platform/media/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
+#include "tests/support/Ffprobe.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -40,13 +46,18 @@ Packets ReadPackets(const std::string& path) {
   return packets;
 }
 
-TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
-  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+// A small JPEG of the simulated camera's test picture.
+std::vector<std::uint8_t> TestJpeg() {
   JpegEncoder encoder(64, 48, 6);
   camsim::YuvPicture picture = camsim::MakePicture(64, 48);
   camsim::RenderTestPicture({"t", 1, true, 0, 0, 10, {}}, picture);
-  const auto jpeg = encoder.Encode(picture);
+  return encoder.Encode(picture);
+}
+
+TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const auto jpeg = TestJpeg();
 
   AviWriter writer;
   std::string error;
@@ -78,6 +89,131 @@ TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
 
   EXPECT_FALSE(writer.Open((dir / "b.avi").string(), {VideoCodec::kMjpeg, 0, 0, 10, false, 8000}, &error));
   EXPECT_FALSE(writer.WriteVideo(jpeg, 0));  // not open
+  std::filesystem::remove_all(dir);
+}
+
+// A file on a drive with room for `room` bytes. With `holdsRoom` the drive
+// takes room ahead until it has none left (a drive that fills); without, it
+// takes none, and the write that goes past the room fails part-way (a file
+// system that cannot hold room ahead, a write error). What the writer did
+// goes into `seen`, which outlives the file.
+struct DriveSeen {
+  bool refused = false;
+  bool wroteOutsideItsRoom = false;
+};
+class SmallDriveFile final : public AviOutput {
+ public:
+  SmallDriveFile(const std::string& path, std::int64_t room, bool holdsRoom, DriveSeen& seen)
+      : file_(OpenAviFile(path, nullptr)), room_(room), holdsRoom_(holdsRoom), seen_(seen) {}
+  bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+    if (holdsRoom_) {
+      if (end > held_) seen_.wroteOutsideItsRoom = true;
+      return file_->WriteAt(offset, bytes);
+    }
+    if (end <= room_) return file_->WriteAt(offset, bytes);
+    if (offset < room_) file_->WriteAt(offset, bytes.first(static_cast<std::size_t>(room_ - offset)));
+    seen_.refused = true;
+    return false;
+  }
+  bool Reserve(std::int64_t end) override {
+    if (!holdsRoom_) return true;
+    if (end > room_) {
+      seen_.refused = true;
+      return false;
+    }
+    held_ = std::max(held_, end);
+    return true;
+  }
+  bool Finish(std::int64_t size) override { return file_->Finish(size); }
+  bool Discard() override { return file_->Discard(); }
+  std::string LastError() const override { return seen_.refused ? "no room on the drive" : file_->LastError(); }
+
+ private:
+  std::unique_ptr<AviOutput> file_;
+  const std::int64_t room_;
+  const bool holdsRoom_;
+  DriveSeen& seen_;
+  std::int64_t held_ = 0;
+};
+
+// The drive fills mid-recording: the write that finds no room fails, and so
+// does every one after it, and the file closes as far as the drive lets it.
+// Where room can be held ahead, the file is whole: every picture written is
+// in it, with its index and its duration; elsewhere it still plays, with the
+// counts in its header.
+TEST(AviWriterTest, AFileWhoseDriveFillsFailsOnceAndClosesAsFarAsTheDriveLetsIt) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-full-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto jpeg = TestJpeg();
+  const std::vector<std::uint8_t> samples(800, 0xFF);
+  for (const bool holdsRoom : {true, false}) {
+    SCOPED_TRACE(holdsRoom ? "room held ahead" : "no room held");
+    const std::string path = (dir / (holdsRoom ? "full.avi" : "failing.avi")).string();
+    DriveSeen seen;
+    AviWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(std::make_unique<SmallDriveFile>(path, 300 * 1024, holdsRoom, seen),
+                            {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error))
+        << error;
+    std::int64_t t = 0;
+    bool failed = false;
+    for (int i = 0; i < 100000 && !failed; ++i, t += 100) {
+      failed = !writer.WriteVideo(jpeg, t) || !writer.WriteAudio(samples);
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(seen.refused);
+    EXPECT_TRUE(writer.Failed());
+    EXPECT_EQ(writer.Failure(), "no room on the drive");
+    EXPECT_FALSE(writer.WriteVideo(jpeg, t)) << "nothing more after the failure";
+    EXPECT_FALSE(writer.WriteAudio(samples));
+    const std::int64_t frames = writer.VideoFrames();
+    EXPECT_FALSE(writer.Close()) << "a file that failed is not reported whole";
+    EXPECT_FALSE(seen.wroteOutsideItsRoom);
+
+    const test_support::Probe probe = test_support::RunFfprobe(path);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_GT(probe.frames, 10);
+    EXPECT_GT(probe.duration, 1.0);
+    if (holdsRoom) {
+      EXPECT_EQ(static_cast<std::int64_t>(ReadPackets(path).videoPts.size()), frames);
+      EXPECT_EQ(probe.frames, frames);
+      EXPECT_NEAR(probe.duration, static_cast<double>(frames) / 10, 0.11);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A recording stopped before its first picture has nothing a player could
+// show: it leaves no file. One picture is a file that plays, and it keeps no
+// room on the drive beyond its end.
+TEST(AviWriterTest, AFileThatNeverGotAPictureIsNotLeftBehind) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-empty-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const auto jpeg = TestJpeg();
+  const AviFormat format{VideoCodec::kMjpeg, 64, 48, 10, true, 8000};
+  std::string error;
+
+  AviWriter writer;
+  const std::string empty = (dir / "day" / "empty.avi").string();
+  ASSERT_TRUE(writer.Open(empty, format, &error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(empty)) << "made at the start: a path that cannot be made fails there";
+  EXPECT_TRUE(writer.Close());
+  EXPECT_FALSE(std::filesystem::exists(empty));
+
+  const std::string one = (dir / "day" / "one.avi").string();
+  ASSERT_TRUE(writer.Open(one, format, &error)) << error;
+  EXPECT_TRUE(writer.WriteVideo(jpeg, 5000));
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(ReadPackets(one).videoPts, (std::vector<std::int64_t>{0}));
+  const test_support::Probe probe = test_support::RunFfprobe(one);
+  EXPECT_TRUE(probe.ok);
+  EXPECT_EQ(probe.frames, 1);
+  EXPECT_GT(probe.duration, 0.0);
+  struct stat info {};
+  ASSERT_EQ(::stat(one.c_str(), &info), 0);
+  EXPECT_LE(info.st_blocks * 512, info.st_size + 64 * 1024) << "room taken ahead was given back";
   std::filesystem::remove_all(dir);
 }
 

@@ -207,6 +207,9 @@ TEST_F(DeviceConnectionTest, StartRecordSetsTheStateOnlyWhenRecordingStarted) {
   EXPECT_TRUE(channel->IsRecording());
   EXPECT_EQ(channel->GetRecordFile(), path);
   EXPECT_TRUE(DeviceEventRecorder::Instance().WaitFor(uid, KERROWIN_EVENT_RECORD_STARTED));
+  // Pictures shown after the start were recorded too (a recording without
+  // one leaves no file).
+  ASSERT_NE(sink.WaitFrames(sink.Count() + 3), nullptr);
   EXPECT_EQ(channel->StopRecord(), 1);
   EXPECT_EQ(channel->GetRecordState(), 0);
   EXPECT_EQ(channel->GetRecordFile(), "");
@@ -234,6 +237,7 @@ TEST_F(DeviceConnectionTest, AlarmRecordSnapshotSoundTalkAndPtzGoThroughTheConne
   EXPECT_EQ(channel->StartAlarmRecord(alarmPath, 30), 1);
   EXPECT_TRUE(channel->IsAlarmRecording());
   EXPECT_TRUE(DeviceEventRecorder::Instance().WaitFor(uid, KERROWIN_EVENT_ALARM_RECORD_STARTED));
+  ASSERT_NE(sink.WaitFrames(sink.Count() + 3), nullptr);  // pictures for the file
   EXPECT_EQ(channel->StopAlarmRecord(), 1);
   EXPECT_FALSE(channel->IsAlarmRecording());
   EXPECT_EQ(channel->StopAlarmRecord(), 1);

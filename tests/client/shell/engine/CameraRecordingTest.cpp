@@ -16,6 +16,7 @@
 #include "tests/client/shell/engine/EngineTestSupport.h"
 #include "tests/support/AviFrames.h"
 #include "tests/support/Ffprobe.h"
+#include "tests/support/SmallDrive.h"
 
 namespace engine_test {
 namespace {
@@ -26,25 +27,34 @@ using devices_testing::DeviceEventRecorder;
 class CameraRecordingTest : public EngineTest {
  protected:
   // The simulated camera's node and that of its channel 1 (motion scheme
-  // `motionScheme`) in the registry, the channel playing into `sink_`.
-  void AddPlayingChannel(const camsim::Camera& sim, int motionScheme = 0) {
+  // `motionScheme`) in the registry, the channel playing into `sink_`; with
+  // `channels` above 1 the further channels too, each into a sink of its own
+  // (`liveChannels_`, `liveSinks_`).
+  void AddPlayingChannel(const camsim::Camera& sim, int motionScheme = 0, int channels = 1) {
     auto cameraNode = std::make_unique<CIPCamera>(devices_testing::CameraRecordFor(sim));
     camera_ = cameraNode.get();
     ASSERT_EQ(registry_.AddDevice(std::move(cameraNode)), 1);
-    TDeviceRecord channelRecord = devices_testing::ChannelRecord(1);
-    channelRecord.Ext[EXT_MOTION_SCHEME] = motionScheme;
-    auto channelNode = std::make_unique<CChannel>(channelRecord);
-    ASSERT_EQ(channelNode->SetParent(camera_), 1);
-    channel_ = channelNode.get();
-    ASSERT_EQ(registry_.AddDevice(std::move(channelNode)), 1);
-    channel_->OpenVideo(&sink_);
-    ASSERT_TRUE(sim.WaitUntil([&] { return channel_->GetConnectState() == 1; }, 10s));
-    ASSERT_NE(sink_.WaitFrames(2), nullptr);
+    for (int no = 1; no <= channels; ++no) {
+      TDeviceRecord channelRecord = devices_testing::ChannelRecord(no);
+      channelRecord.Ext[EXT_MOTION_SCHEME] = motionScheme;
+      auto channelNode = std::make_unique<CChannel>(channelRecord);
+      ASSERT_EQ(channelNode->SetParent(camera_), 1);
+      CChannel* channel = channelNode.get();
+      liveChannels_.push_back(channel);
+      ASSERT_EQ(registry_.AddDevice(std::move(channelNode)), 1);
+      kerrowin_test::TestSink* sink = &sink_;
+      if (no > 1) sink = liveSinks_.emplace_back(std::make_unique<kerrowin_test::TestSink>(32, 24)).get();
+      channel->OpenVideo(sink);
+      ASSERT_TRUE(sim.WaitUntil([&] { return channel->GetConnectState() == 1; }, 10s));
+      ASSERT_NE(sink->WaitFrames(2), nullptr);
+    }
+    channel_ = liveChannels_.front();
   }
   // Before the library session of the test ends.
   void RemoveChannel() {
-    if (channel_ != nullptr) registry_.RemoveDevice(channel_);
+    for (CChannel* channel : liveChannels_) registry_.RemoveDevice(channel);
     if (camera_ != nullptr) registry_.RemoveDevice(camera_);
+    liveChannels_.clear();
     channel_ = nullptr;
     camera_ = nullptr;
   }
@@ -54,8 +64,10 @@ class CameraRecordingTest : public EngineTest {
   }
 
   kerrowin_test::TestSink sink_{32, 24};
+  std::vector<std::unique_ptr<kerrowin_test::TestSink>> liveSinks_;
   CIPCamera* camera_ = nullptr;
   CChannel* channel_ = nullptr;
+  std::vector<CChannel*> liveChannels_;
 };
 
 TEST_F(CameraRecordingTest, ARecordingAtMidnightGoesOnInTheNewDayFolderAndBothFilesPlay) {
@@ -183,6 +195,100 @@ TEST_F(CameraRecordingTest, ARecordingUnderAVeryLongPathRollsIntoItsNextFile) {
   ASSERT_EQ(engine.ToggleRecord(channel), 1);
   EXPECT_GT(test_support::AviFrames(first.string()), 0);
   EXPECT_GT(test_support::AviFrames(second.string()), 0);
+
+  engine.Stop();
+  RemoveChannel();
+}
+
+// A channel recorded by hand whose connection comes up again and again within
+// one second (a layout restore and the play-all opening the same channel)
+// stops each file and starts the next before a picture came: no file is left
+// without a picture (ffmpeg refuses those); a file that got one plays.
+TEST_F(CameraRecordingTest, RecordingsStoppedWithinTheirSecondLeaveNoFileWithoutAPicture) {
+  devices_testing::DeviceLibrarySession library;
+  auto sim = devices_testing::StartCamera(kerrowin_test::SmallCamera("127.0.0.155"));
+  ASSERT_NO_FATAL_FAILURE(AddPlayingChannel(*sim));
+  CChannel* channel = channel_;
+  const int uid = channel->GetNodeUID();
+  channel->SetPlayWndIndex(0);
+  windows_.manualRecording.insert(uid);
+
+  SetLocalTime({2024, 4, 2, 18, 30, 5});  // the engine's clock stands still
+  CEngine& engine = MakeEngine();
+  std::vector<std::string> files;
+  ASSERT_EQ(engine.ToggleRecord(channel), 1);
+  files.push_back(channel->GetRecordFile());
+  for (int again = 0; again < 4; ++again) {
+    engine.OnMessage(WM_DEV_CONNECTED, static_cast<ui::WPARAM>(uid), 0);
+    files.push_back(channel->GetRecordFile());
+  }
+  ASSERT_EQ(engine.ToggleRecord(channel), 1);
+  EXPECT_EQ(channel->GetRecordState(), 0);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    ASSERT_FALSE(file.empty());
+    if (fs::exists(file)) ExpectWhole(file);
+  }
+  engine.Stop();
+  RemoveChannel();
+}
+
+// The record drive fills while two channels of a camera record: each file
+// ends at once, whole (libavformat reads its pictures and its duration), long
+// before its minutes ran out, and on the library's word the channel's record
+// mark goes, the toast and the log say the recording failed, and the next
+// start follows the disk-full rule.
+TEST_F(CameraRecordingTest, ARecordDriveThatFillsEndsBothRecordingsAtOnceWholeAndSaysSo) {
+  const std::string unavailable = test_support::SmallDrive::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  // Before the device library: its threads write to the drive.
+  test_support::SmallDrive drive(Drive('C'), 8);
+  ASSERT_TRUE(drive.Mounted()) << drive.Error();
+  platform::sys::CopyToField(services_.config.RecDisk, sizeof services_.config.RecDisk, "C");
+  services_.config.ReservedSpace = 2;
+  freeSpace_ = [&](char letter) -> std::optional<std::uint64_t> {
+    return letter == 'C' ? drive.FreeBytes() : std::nullopt;
+  };
+
+  devices_testing::DeviceLibrarySession library;
+  camsim::CameraConfig config = kerrowin_test::SmallCamera("127.0.0.156", 2);
+  auto sim = devices_testing::StartCamera(config);
+  ASSERT_NO_FATAL_FAILURE(AddPlayingChannel(*sim, 0, 2));
+  SetLocalTime({2024, 5, 6, 7, 8, 9});
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'C');
+  std::vector<std::string> files;
+  for (CChannel* channel : liveChannels_) {
+    ASSERT_EQ(engine.ToggleRecord(channel), 1);
+    files.push_back(channel->GetRecordFile());
+    ASSERT_TRUE(DeviceEventRecorder::Instance().WaitFor(channel->GetNodeUID(), KERROWIN_EVENT_RECORD_STARTED));
+  }
+  sink_.WaitFrames(sink_.Count() + 10);
+  ASSERT_GT(drive.Fill(Drive('C') / "filler.bin"), 0u);
+
+  for (std::size_t i = 0; i < liveChannels_.size(); ++i) {
+    CChannel* channel = liveChannels_[i];
+    const int uid = channel->GetNodeUID();
+    SCOPED_TRACE(files[i]);
+    ASSERT_TRUE(DeviceEventRecorder::Instance().WaitFor(uid, KERROWIN_EVENT_RECORD_FAILED, 30s))
+        << "the library never said the file failed";
+    EXPECT_EQ(DeviceEventRecorder::Instance().Count(uid, KERROWIN_EVENT_RECORD_STOPPED), 0);
+    ExpectWhole(files[i]);
+
+    // The library's word, handed on as the program's device callback posts it.
+    const std::size_t toasts = windows_.toasts.size();
+    const std::size_t states = windows_.windows.size();
+    engine.OnMessage(WM_DEV_RECORD_FAILED, static_cast<ui::WPARAM>(uid), reinterpret_cast<ui::LPARAM>(files[i].c_str()));
+    ASSERT_GT(windows_.windows.size(), states);
+    EXPECT_EQ(windows_.windows[states].uid, uid);
+    EXPECT_EQ(windows_.windows[states].state, 6);
+    EXPECT_EQ(windows_.windows[states].flag, 0) << "the record mark goes";
+    ASSERT_GT(windows_.toasts.size(), toasts);
+    EXPECT_EQ(windows_.toasts[toasts].rfind("Recording failed", 0), 0u) << windows_.toasts[toasts];
+  }
+  int failures = 0;
+  for (const LogRow& row : StopLogAndReadRows()) failures += row.detail.rfind("Recording failed", 0) == 0;
+  EXPECT_GE(failures, 2);
 
   engine.Stop();
   RemoveChannel();

@@ -125,6 +125,8 @@ class EngineReceiver : public platform::msg::MessageReceiver {
   platform::msg::TargetHandle Handle() const { return target_.handle(); }
   // Pumps until `done` holds, at most `timeout`.
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+  // Handles what has arrived, without waiting.
+  int PumpPending() { return queue_->Pump(); }
 
   CEngine* engine = nullptr;
   std::vector<unsigned> received;

@@ -1,21 +1,19 @@
 // The disk check and cyclic deletion on real, small file systems: each drive
-// letter is a size-limited tmpfs the test mounts (in a mount namespace of its
-// own when it can have one) and unmounts after, and free space is what the
-// file system says. Needs root; elsewhere the free-space seam tests in
-// DiskSpaceTest.cpp cover the same rules.
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+// letter is a size-limited tmpfs the test mounts in a mount namespace of its
+// own and unmounts after, and free space is what the file system says. Needs
+// root; elsewhere the free-space seam tests in DiskSpaceTest.cpp cover the
+// same rules.
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/devices/logs/LogCodes.h"
+#include "client/devices/base/WindowMessages.h"
+#include "platform/sys/TextLimit.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
+#include "tests/support/SmallDrive.h"
 
 namespace engine_test {
 namespace {
@@ -26,31 +24,28 @@ using platform::sys::testing_support::WriteBytes;
 class SmallDriveTest : public EngineTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting small file systems needs root";
-    // A namespace of its own takes the mounts away with the process, whatever
-    // happens; a process with threads cannot have one, and unmounts by hand.
-    if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    const std::string unavailable = test_support::SmallDrive::Unavailable();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     EngineTest::SetUp();
     Mount('C', 8);
     Mount('D', 7);
     services_.config.ReservedSpace = 3;
     freeSpace_ = [this](char letter) -> std::optional<std::uint64_t> {
-      struct statvfs info {};
-      if (::statvfs(Drive(letter).c_str(), &info) != 0) return std::nullopt;
-      return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+      for (const auto& drive : mounted_) {
+        if (drive->Folder() == Drive(letter)) return drive->FreeBytes();
+      }
+      return std::nullopt;
     };
   }
   void TearDown() override {
-    if (::geteuid() != 0) return;
+    if (!test_support::SmallDrive::Unavailable().empty()) return;
     EngineTest::TearDown();  // the engine stops before its drives go
-    for (const fs::path& mount : mounted_) ::umount2(mount.c_str(), MNT_DETACH);
+    mounted_.clear();
   }
 
   void Mount(char letter, int megabytes) {
-    const std::string options = "size=" + std::to_string(megabytes) + "m";
-    ASSERT_EQ(::mount("tmpfs", Drive(letter).c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()), 0)
-        << std::strerror(errno);
-    mounted_.push_back(Drive(letter));
+    mounted_.push_back(std::make_unique<test_support::SmallDrive>(Drive(letter), megabytes));
+    ASSERT_TRUE(mounted_.back()->Mounted()) << mounted_.back()->Error();
   }
   // A day folder holding `megabytes` of recording.
   fs::path Day(const fs::path& tree, const std::string& device, const std::string& day, double megabytes) {
@@ -60,7 +55,7 @@ class SmallDriveTest : public EngineTest {
     return folder;
   }
 
-  std::vector<fs::path> mounted_;
+  std::vector<std::unique_ptr<test_support::SmallDrive>> mounted_;
 };
 
 TEST_F(SmallDriveTest, FullDrivesMoveRecordingThenRefuseItAndLoseTheirOldestDayUntilThereIsRoom) {
@@ -104,6 +99,81 @@ TEST_F(SmallDriveTest, FullDrivesMoveRecordingThenRefuseItAndLoseTheirOldestDayU
   int diskFull = 0;
   for (const LogRow& row : rows) diskFull += row.type == LOG_TYPE_ALARM && row.subType == LOG_SUB_DISK_FULL;
   EXPECT_EQ(diskFull, 1);
+}
+
+// A record drive smaller than a day (a few minutes of two channels' one-minute
+// files) through a whole simulated day and its midnight: every file that ends
+// is followed by the next at once, the oldest closed files go first
+// (yesterday's folder as a whole once the day has changed), never a file being
+// recorded, never the alarm tree, and no start is refused for want of space.
+TEST_F(SmallDriveTest, ADriveSmallerThanADayRecordsAllDayLosingItsOldestClosedFilesFirst) {
+  platform::sys::CopyToField(services_.config.RecDisk, sizeof services_.config.RecDisk, "C");
+  services_.config.PackaginTime = 1;
+  AddCamera("Gate", "192.0.2.5", 554, 2);
+  const fs::path alarm = Day(*Map("C:\\VistrelPath\\Record\\Alarm"), "Gate(192.0.2.5_554)", "2024_01_07", 0.5);
+  // A file of today that is no recording of ours.
+  const fs::path notes = Day(NormalTree('C'), "Gate(192.0.2.5_554)", "2024_01_07", 0.1) / "a.avi";
+  SetLocalTime({2024, 1, 7, 12, 0, 0});
+  // A day of starts would be thousands of log rows, each written on its own:
+  // the test watches the starts themselves, and the toasts.
+  extendContext_ = [](EngineContext& context) { context.log = nullptr; };
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'C');
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(engine.ToggleRecord(&Channel(i)), 1);
+
+  const std::string fileBytes(256 * 1024, 'v');  // one minute of a channel
+  std::vector<std::string> current(2);            // each channel's open file
+  std::vector<std::int64_t> startedMs(2);
+  std::deque<fs::path> closed;  // closed files still on the drive, oldest first
+  std::size_t gone = 0;
+  const std::int64_t dayMs = 24LL * 3600 * 1000;
+  for (std::int64_t ms = 0; ms <= dayMs; ms += 5000) {
+    if (ms > 0) clock_.AdvanceMs(5000);
+    engine.OnTimer(CEngine::kDayTimer);
+    // The device library closes each file after its minute.
+    for (int i = 0; i < 2; ++i) {
+      if (!current[static_cast<std::size_t>(i)].empty() && ms - startedMs[static_cast<std::size_t>(i)] >= 60000) {
+        const std::string& file = current[static_cast<std::size_t>(i)];
+        engine.OnMessage(WM_DEV_RECORD_STOPPED, static_cast<ui::WPARAM>(Channel(i).GetNodeUID()),
+                         reinterpret_cast<ui::LPARAM>(file.c_str()));
+      }
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::string now = Channel(static_cast<int>(i)).GetRecordFile();
+      ASSERT_FALSE(now.empty()) << "channel " << i << " stopped recording after " << ms / 1000 << " s";
+      if (now == current[i]) continue;
+      if (!current[i].empty()) closed.push_back(current[i]);
+      current[i] = now;
+      startedMs[i] = ms;
+      // The device library makes the day's folder and writes the file.
+      fs::create_directories(fs::path(now).parent_path());
+      WriteBytes(now, fileBytes);
+    }
+    engine.OnTimer(CEngine::kDiskTimer);
+    ASSERT_TRUE(receiver_.PumpUntil([&] {
+      for (const fs::path& file : closed) {
+        if (engine.IsDeletePending(file) || engine.IsDeletePending(file.parent_path())) return false;
+      }
+      return true;
+    }));
+    receiver_.PumpPending();
+    // What went is the oldest: the closed files left are the newest ones.
+    while (!closed.empty() && !fs::exists(closed.front())) {
+      closed.pop_front();
+      ++gone;
+    }
+    for (const fs::path& file : closed) ASSERT_TRUE(fs::exists(file)) << file << " went before an older one";
+    for (const std::string& file : current) ASSERT_TRUE(fs::exists(file)) << file << " went while recorded";
+    if (ms < dayMs / 2) {
+      ASSERT_TRUE(fs::exists(notes)) << "only recordings go";
+    }
+  }
+  EXPECT_GT(gone, 2000u) << "a day of files went through a drive of a few minutes";
+  engine.OnTimer(CEngine::kDiskTimer);
+  EXPECT_FALSE(engine.IsDiskFull()) << "what went made room";
+  EXPECT_TRUE(fs::exists(alarm));
+  EXPECT_FALSE(fs::exists(notes.parent_path())) << "yesterday went as a whole";
+  for (const std::string& toast : windows_.toasts) EXPECT_EQ(toast.find("not enough disk space"), std::string::npos);
 }
 
 }  // namespace
