@@ -8,8 +8,9 @@
 // datagram lost) and brought up again.
 //
 // Thread: one forwarding thread, woken through a WakeEvent, stopped and joined
-// by the destructor. Lock: mutex_ guards the queue, the path, the random
-// numbers and the counters; the sockets are the thread's once it runs.
+// by the destructor. Lock: mutex_ guards the queue, the path and whether each
+// way is down, the client's address, the random numbers and the counters; the
+// sockets are the thread's once it runs.
 #include <netinet/in.h>
 
 #include <cstdint>

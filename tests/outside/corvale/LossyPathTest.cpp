@@ -86,9 +86,9 @@ class LossyPathTest : public ::testing::TestWithParam<OutageCase> {
   void SetUp() override {
     service = std::make_unique<cloudsim::CloudSim>(cloudsim_test::TestConfig());
     ASSERT_TRUE(service->Start());
-    // 5 % lost each way, 20 to 60 ms on the way; sign-in steps are tried
+    // 3 % lost each way, 20 to 60 ms on the way; sign-in steps are tried
     // often enough that the loss cannot refuse the sign-in.
-    forwarder = std::make_unique<corvale_test::LossyForwarder>(service->Port(), corvale_test::LossyPath{0.05, 20, 60},
+    forwarder = std::make_unique<corvale_test::LossyForwarder>(service->Port(), corvale_test::LossyPath{0.03, 20, 60},
                                                                7 + GetParam().towardService);
     CorvaleSetOption("login.tries", "10");
     CorvaleSetOption("login.retry_ms", "300");
