@@ -210,10 +210,14 @@ struct Client {
   bool watching = false;
 };
 
+// Wrong answers by kind: one nobody waited for, a rename refused, a list
+// without the name the rename just before it set.
 struct Tally {
   std::atomic<long> asked{0};
   std::atomic<long> answered{0};
-  std::atomic<long> wrong{0};
+  std::atomic<long> unasked{0};
+  std::atomic<long> refused{0};
+  std::atomic<long> stale{0};
 };
 
 int SendText(corvale::ClientSession& session, const ZyCmdPacket& p) {
@@ -237,26 +241,29 @@ void OnClientMessage(Client& c, Tally& tally, const std::string& text) {
   if (cmd != 104 && cmd != 108) return;
   std::lock_guard lock(c.mutex);
   if (c.pending == 0) {
-    ++tally.wrong;  // an answer nobody asked for
+    ++tally.unasked;
     return;
   }
   --c.pending;
   ++tally.answered;
-  if (cmd == 108 && m.GetParam("Flag").GetInt() != 1) ++tally.wrong;
+  if (cmd == 108 && m.GetParam("Flag").GetInt() != 1) ++tally.refused;
   if (cmd == 104) {
     bool seen = false;
     for (int i = 0; i < m.GetParam("Count").GetInt(); ++i) {
       const ZyCmdPacket item(m.GetParam("ValueN" + std::to_string(i)).GetString());
       if (item.GetParam("devid").GetString() == c.device) seen = item.GetParam("alias").GetString() == c.expectedAlias;
     }
-    if (!seen) ++tally.wrong;
+    if (!seen) ++tally.stale;
   }
 }
 
 struct LoadResult {
   int clients = 0;
   int signedIn = 0;
-  long asked = 0, answered = 0, wrong = 0;
+  int lost = 0;  // sessions that ended during the load (the service went silent)
+  long asked = 0, answered = 0, unasked = 0, refused = 0, stale = 0;
+  long Wrong() const { return unasked + refused + stale; }
+  std::uint64_t resends = 0, givenUp = 0;  // by the clients' links
   long frames = 0;
   int watchers = 0;
   double cpuSeconds = 0, wallSeconds = 0, residentMb = 0;
@@ -355,19 +362,35 @@ LoadResult ManyClients(const std::string& server, int clients, int seconds) {
     ++round;
     std::this_thread::sleep_until(roundStart + 2s);
   }
-  std::this_thread::sleep_for(3s);  // the last answers
+  std::this_thread::sleep_for(3s);  // most of the last answers
   r.wallSeconds = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   r.cpuSeconds = CpuSeconds() - cpuBefore;
   r.residentMb = ResidentMb() - rssBefore;
+  // An answer still on its way may be resent until its message is given up.
+  const auto lastAnswers = Clock::now() + std::chrono::milliseconds(corvale::SendsSpanMs(options.link));
+  const auto waiting = [&] {
+    return std::any_of(all.begin(), all.end(), [](const auto& c) {
+      std::lock_guard lock(c->mutex);
+      return c->pending != 0;
+    });
+  };
+  while (waiting() && Clock::now() < lastAnswers) std::this_thread::sleep_for(100ms);
   r.asked = tally.asked;
   r.answered = tally.answered;
-  r.wrong = tally.wrong;
+  r.unasked = tally.unasked;
+  r.refused = tally.refused;
+  r.stale = tally.stale;
   r.frames = g_frames;
   for (auto& c : all) {
     const auto counters = c->session->Counters();
     r.datagrams += counters.datagramsOut + counters.datagramsIn;
     r.bytes += counters.bytesOut + counters.bytesIn;
+    r.resends += counters.link.resends;
+    r.givenUp += counters.link.messagesFailed;
   }
+  r.lost = r.signedIn - static_cast<int>(std::count_if(all.begin(), all.end(), [](const auto& c) {
+                          return c->session->SignedIn();
+                        }));
   for (auto& c : all) c->session->SignOut();
   engine->Stop();
   return r;
@@ -469,8 +492,12 @@ int main(int argc, char** argv) {
 
   const LoadResult load = ManyClients(service->Info(), clients, seconds);
   const LoadResult bare = BareEcho(clients, seconds, load.datagrams, load.bytes);
-  std::printf("%d clients, %d signed in, %d watching video; %ld answers asked, %ld came, %ld wrong, %ld frames\n\n",
-              load.clients, load.signedIn, load.watchers, load.asked, load.answered, load.wrong, load.frames);
+  std::printf("%d clients, %d signed in (%d sessions lost), %d watching video; %ld answers asked, %ld came, "
+              "%ld wrong (%ld unasked, %ld renames refused, %ld lists without the new name), %ld frames; "
+              "the clients resent %llu parts and gave %llu messages up\n\n",
+              load.clients, load.signedIn, load.lost, load.watchers, load.asked, load.answered, load.Wrong(),
+              load.unasked, load.refused, load.stale, load.frames, static_cast<unsigned long long>(load.resends),
+              static_cast<unsigned long long>(load.givenUp));
   std::printf("| run | datagrams | CPU ms per client per s | resident KiB per client |\n|---|---:|---:|---:|\n");
   for (const auto* r : {&load, &bare}) {
     std::printf("| %s | %llu | %.4f | %.1f |\n", r == &load ? "corvale_core clients" : "bare UDP echo",

@@ -109,8 +109,10 @@ CORVALE_EXPORT int GetUUID(char* out, const char* seed);
 CORVALE_EXPORT int DoSysUpdatePasswd(const char* user, const char* password, const char* newPassword);
 
 // A setting of the core, as text: login.tries (3), login.retry_ms (1000),
-// keepalive_ms (2000), session.timeout_ms (10000), message.resend_ms (300),
-// message.sends (6), join.timeout_ms (5000), lan.address (0.0.0.0), lan.port
+// keepalive_ms (2000), session.timeout_ms (10000), message.resend_ms (300:
+// the first wait for an acknowledgement; each further wait is twice the last,
+// at most eight times the first), message.sends (6), join.timeout_ms (12000),
+// lan.address (0.0.0.0), lan.port
 // (20337; 0 any free port), lan.destinations ("host:port, ..."; default the
 // broadcast address on lan.port), lan.node (0: random). Taken at the next
 // SysLogin or LanNetworking(1). 0, or -1 for an unknown key or bad value.

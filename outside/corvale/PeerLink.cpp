@@ -13,6 +13,18 @@ bool Before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>
 
 }  // namespace
 
+int ResendWaitMs(const LinkLimits& limits, int sends) {
+  int factor = 1;
+  for (int i = 1; i < sends && factor < kMaxResendBackoff; ++i) factor *= 2;
+  return limits.resendMs * factor;
+}
+
+int SendsSpanMs(const LinkLimits& limits) {
+  int span = 0;
+  for (int sends = 1; sends <= limits.maxSends; ++sends) span += ResendWaitMs(limits, sends);
+  return span;
+}
+
 PeerLink::PeerLink(wire::Head ids, SendFunction send, LinkLimits limits)
     : ids_(ids), send_(std::move(send)), limits_(limits) {}
 
@@ -332,7 +344,7 @@ void PeerLink::Tick(std::int64_t nowMs, std::vector<LinkEvent>& events, std::vec
     bool failed = false;
     for (std::size_t i = 0; i < it->parts.size() && !failed; ++i) {
       const PartOut& part = it->parts[i];
-      if (!part.sent || part.acked || nowMs - part.lastSendMs < limits_.resendMs) continue;
+      if (!part.sent || part.acked || nowMs - part.lastSendMs < ResendWaitMs(limits_, part.sends)) continue;
       if (part.sends >= limits_.maxSends) {
         failed = true;
       } else {

@@ -25,15 +25,30 @@
 namespace corvale {
 
 struct LinkLimits {
-  int resendMs = 300;          // a part not acknowledged after this is sent again
+  int resendMs = 300;          // a part not acknowledged after this is sent again; the
+                               // wait doubles after every send (ResendWaitMs)
   int maxSends = 6;            // ... at most this often; then its message fails
   int window = 64;             // parts sent and not yet acknowledged, at most
-  int joinTimeoutMs = 5000;    // a message still missing parts after this is dropped
+  // A message still missing parts after this is dropped, and a gap in the
+  // order is passed over: longer than a message's sends take (SendsSpanMs,
+  // 9.3 s), so that neither is given up while its sender may still fill it.
+  int joinTimeoutMs = 12000;
   int maxJoins = 4;            // messages of several parts being joined at once
   int frameTimeoutMs = 2000;   // a frame still missing blocks after this is dropped
   int maxMediaCalls = 64;      // calls whose frames are joined at once; a new one makes room
   std::size_t maxFrameBytes = 8u << 20;  // bytes of all frames being joined at once
 };
+
+// How long a part sent `sends` times waits for its acknowledgement before it
+// is sent again (or, after the last send, its message fails): resendMs,
+// doubled after every send up to kMaxResendBackoff times. A peer that is busy
+// for a few seconds (its receive buffer overflowing) is not flooded with
+// copies, and a message outlasts such a stall instead of being lost to it.
+inline constexpr int kMaxResendBackoff = 8;
+int ResendWaitMs(const LinkLimits& limits, int sends);
+// From a message's first send until it fails when no acknowledgement comes:
+// 9.3 s with the defaults, about as long as silence takes to end a session.
+int SendsSpanMs(const LinkLimits& limits);
 
 struct LinkCounters {
   std::uint64_t messagesIn = 0;

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "outside/corvale/PeerLink.h"
@@ -103,7 +104,9 @@ TEST(CorvalePeerLink, MessagesArriveWholeOnceAndInOrderAtEveryLossRate) {
     for (const Bytes& body : bodies) {
       ASSERT_TRUE(pair.a.SendMessage(body, pair.now, [&](bool ok) { delivered += ok; }));
     }
-    pair.Run(10000);
+    // Each part may be sent for as long as its sends take; by then every
+    // message is through.
+    pair.Run(SendsSpanMs(limits));
     EXPECT_EQ(delivered, 5) << lossPercent << "% loss";
     EXPECT_EQ(pair.MessagesAt(pair.eventsB), bodies) << lossPercent << "% loss";
     if (lossPercent > 0) {
@@ -131,17 +134,27 @@ TEST(CorvalePeerLink, AMessageNeverAcknowledgedFailsAfterItsSends) {
   limits.resendMs = 100;
   limits.maxSends = 4;
   LinkPair pair(limits);
-  int parts = 0;
+  std::vector<std::int64_t> sentAt;
   pair.drop = [&](const Bytes& d, bool towardA) {
-    if (!towardA && TypeOf(d) == wire::Type::kPart) ++parts;
+    if (!towardA && TypeOf(d) == wire::Type::kPart) sentAt.push_back(pair.now);
     return true;
   };
   std::optional<bool> result;
-  ASSERT_TRUE(pair.a.SendMessage(Body(10, 1), pair.now, [&](bool ok) { result = ok; }));
-  pair.Run(1000, 20);
+  std::int64_t failedAt = 0;
+  ASSERT_TRUE(pair.a.SendMessage(Body(10, 1), pair.now, [&](bool ok) {
+    result = ok;
+    failedAt = pair.now;
+  }));
+  pair.Run(2000, 20);
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result);
-  EXPECT_EQ(parts, 4);
+  ASSERT_EQ(sentAt.size(), 4u);
+  // Each wait is twice the one before, and the last send gets its own wait.
+  EXPECT_EQ(sentAt[1] - sentAt[0], 100);
+  EXPECT_EQ(sentAt[2] - sentAt[1], 200);
+  EXPECT_EQ(sentAt[3] - sentAt[2], 400);
+  EXPECT_EQ(failedAt - sentAt[0], SendsSpanMs(limits));
+  EXPECT_EQ(SendsSpanMs(limits), 1500);
   EXPECT_EQ(pair.a.Counters().messagesFailed, 1u);
   EXPECT_EQ(pair.a.Queued(), 0u);
   // Too long, empty, or after Close: refused at once.
@@ -154,6 +167,26 @@ TEST(CorvalePeerLink, AMessageNeverAcknowledgedFailsAfterItsSends) {
   for (auto& c : completions) c();
   EXPECT_TRUE(failedOnClose);
   EXPECT_FALSE(pair.a.SendMessage(Body(10, 1), pair.now));
+}
+
+TEST(CorvalePeerLink, AMessageLostForAFewSecondsStillComesBeforeTheOnesAfterIt) {
+  // A busy peer's receive buffer overflows for three seconds just as the
+  // first message goes out; the two after it get through.
+  LinkPair pair;
+  pair.drop = [&](const Bytes& d, bool towardA) {
+    if (towardA || TypeOf(d) != wire::Type::kPart || pair.now >= 4000) return false;
+    return wire::DecodePart(wire::DecodeDatagram(d)->payload)->message == 1;
+  };
+  std::vector<bool> results;
+  for (std::uint8_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(pair.a.SendMessage(Body(10, i), pair.now, [&](bool ok) { results.push_back(ok); }));
+  }
+  pair.Run(SendsSpanMs(LinkLimits{}));
+  EXPECT_EQ(pair.MessagesAt(pair.eventsB), (std::vector<Bytes>{Body(10, 1), Body(10, 2), Body(10, 3)}));
+  EXPECT_EQ(results, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(pair.b.Counters().gapsSkipped, 0u);
+  // A gap, and a join, wait longer than a sender tries.
+  EXPECT_LT(SendsSpanMs(LinkLimits{}), LinkLimits{}.joinTimeoutMs);
 }
 
 TEST(CorvalePeerLink, AMessageThatNeverComesHoldsTheNextOnesOnlyForAWhile) {
