@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "tests/linkapi/ProgramLines.h"
+#include "tests/support/TestNamespaces.h"
 
 namespace {
 
@@ -676,19 +677,18 @@ unsigned OpenLinkedPipe(Server& server, unsigned destination, unsigned origin, s
   return 0;
 }
 
-// Two example nodes released at one instant by a start gate, 30 times
-// against one server, register in whichever order their requests reach it:
-// each is known by the address the server saw it at. In every round A links
-// to B and opens a pipe from A to B; a pipe the server reports up runs at
-// both ends and carries A's level-0 data to B whole and in order, and an
-// attempt the server does not report up gets an error line.
-TEST(Faults, NodesStartedAtOneInstantAreToldApartAndEveryPipeReportedUpCarriesData) {
+// `rounds` times, two example nodes released at one instant by a start gate
+// register with one server in whichever order their requests reach it; each
+// is known by the address the server saw it at. A links to B and opens a
+// pipe from A to B; a pipe the server reports up runs at both ends and
+// carries A's level-0 data to B whole and in order, and an attempt the
+// server does not report up gets an error line.
+void StartTwoAtOneInstant(int rounds) {
   Server server;
   ASSERT_TRUE(server.Start());
-  constexpr int kRounds = 30;
   constexpr int kMessages = 20;
   int bRegisteredFirst = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string tag = std::to_string(round);
     linkapi_test::StartGate gate;
@@ -751,9 +751,25 @@ TEST(Faults, NodesStartedAtOneInstantAreToldApartAndEveryPipeReportedUpCarriesDa
       EXPECT_FALSE(node->WaitLine(Is("closed"), 20000).empty());
       EXPECT_EQ(node->Wait(), 0);
     }
-    if (HasFailure()) break;
+    if (::testing::Test::HasFailure()) break;
   }
-  std::printf("B registered first in %d of %d rounds\n", bRegisteredFirst, kRounds);
+  std::printf("B registered first in %d of %d rounds\n", bRegisteredFirst, rounds);
+}
+
+// 30 rounds in a network namespace of the test's own, with one address
+// besides loopback for the nodes to report and link over: no other test's
+// programs, whose servers hand out the same ids from the same small range
+// of random ports, can reach these.
+TEST(Faults, NodesStartedAtOneInstantAreToldApartAndEveryPipeReportedUpCarriesData) {
+  const std::string why = test_support::NamespacesUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  test_support::TestNamespaces spaces;
+  std::string error;
+  ASSERT_TRUE(spaces.Add("nodes", &error) && spaces.Add("far", &error)) << error;
+  ASSERT_TRUE(spaces.Link("nodes", "10.77.0.1/24", "far", "10.77.0.2/24", &error)) << error;
+  ASSERT_TRUE(spaces.IpIn("nodes", {"link", "set", "lo", "up"}, &error)) << error;
+  // The programs start from a thread inside the namespace, and stay there.
+  ASSERT_TRUE(spaces.RunInside("nodes", [] { StartTwoAtOneInstant(30); }, &error)) << error;
 }
 
 }  // namespace
