@@ -401,15 +401,25 @@ void P2PRouter::OnPipeAdded(const ZyCmdPacket& text) {
   route->state = RouteState::kUp;
   const uint32_t routeId = text.GetParam("ROUNTID").GetUInt();
   if (pipe->current == 0) {
-    // Running: both ends hear it (status 13 at their hosts).
-    pipe->current = routeId;
+    // Running: both ends hear it (status 13 at their hosts). It is up only
+    // when both could be told: an end the router cannot reach would never
+    // take the pipe's data nor know of it, so the pipe is named failed
+    // there and closed, and the end that was told hears it stop.
+    uint32_t untold = 0;
     for (uint32_t end : {pipe->Destination(), pipe->Origin()}) {
       ZyCmdPacket run;
       run.SetParam("MainCmd", 7);
       run.SetParam("MAINID", end);
       run.SetParam("PIPEID", pipe->id);
-      SendToNode(end, run);
+      if (!SendToNode(end, run) && untold == 0) untold = end;
     }
+    if (untold != 0) {
+      route->state = RouteState::kFailed;
+      if (m_observer != nullptr) m_observer->OnPipeFailed(pipe->id, routeId, untold);
+      CloseLocked(pipe->id, "an end cannot be told it runs");
+      return;
+    }
+    pipe->current = routeId;
   } else if (pipe->current != routeId) {
     // A move: the origin sends on the new route from now on and resends
     // what it still holds there.

@@ -5,11 +5,13 @@
 // through DowitchSYSFail), keeps what each node reports of itself (its local
 // addresses, MainCmd 16, and its public ones, MainCmd 15), links two nodes
 // (MainCmd 9, with 28 to both for public addresses), opens pipes along a path
-// of nodes (MainCmd 5; on the origin's 20 it sends 7 to both ends), moves them
-// to a second route (5 along the new path, then 33) and closes them (8 to the
-// ends, 6 to the relays, 31 and 33 with route 0 to the origin, then 10 for
-// links no other pipe uses). S itself may stand in a path: its own manager
-// relays the pipe's data with the nodes' own code.
+// of nodes (MainCmd 5; on the origin's 20 it sends 7 to both ends, and the
+// pipe is up only when both went out, else it fails at the end it could not
+// tell and is closed), moves them to a second route (5 along the new path,
+// then 33) and closes them (8 to the ends, 6 to the relays, 31 and 33 with
+// route 0 to the origin, then 10 for links no other pipe uses). S itself may
+// stand in a path: its own manager relays the pipe's data with the nodes'
+// own code.
 //
 // Commands come through the calls below or as text lines (Execute), each
 // answered with one line. A node lost by its transport (status 8, or the

@@ -2,8 +2,9 @@
 // p2psrv, the example node and the close probe as separate programs on
 // loopback: a destination killed while its origin writes level-0 data, the
 // server killed and started again on its ports, a server that never answers,
-// NetClose while callbacks flow and while a writer waits in NetWrite, and the
-// server besieged by peers that never finish a TCP frame.
+// NetClose while callbacks flow and while a writer waits in NetWrite, the
+// server besieged by peers that never finish a TCP frame, and two nodes
+// started at one instant, again and again.
 //
 // The waits follow the protocol's own times: a peer that goes silent is given
 // up after about 130 s (the connector) or 150 s (the acceptor), a UDP connect
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "tests/linkapi/ProgramLines.h"
+#include "tests/support/TestNamespaces.h"
 
 namespace {
 
@@ -143,14 +146,16 @@ class Server {
   int m_tcpPort = 0;
 };
 
-// The example node, registering over UDP, or over TCP first with `tcp`.
-std::unique_ptr<Program> StartNode(const Server& server, const std::string& name, bool tcp = false) {
+// The example node, registering over UDP, or over TCP first with `tcp`;
+// with `gate`, it begins when the gate opens.
+std::unique_ptr<Program> StartNode(const Server& server, const std::string& name, bool tcp = false,
+                                   const linkapi_test::StartGate* gate = nullptr) {
   std::vector<std::string> args = {kBin + "/ostrevo_node", "--server", server.Address(), "--name", name};
   if (tcp) {
     args[2] = "127.0.0.1:" + std::to_string(server.TcpPort());
     args.push_back("--tcp");
   }
-  return std::make_unique<Program>(args);
+  return std::make_unique<Program>(args, gate);
 }
 
 // The example node's line for the server's 334, or the probe's.
@@ -618,6 +623,153 @@ TEST(Faults, AThousandPeersThatNeverFinishAFrameAreEndedAndNodesAreServedThrough
                                              << " KB after the first, " << secondKB << " KB after the second";
 
   ASSERT_NO_FATAL_FAILURE(CarryThroughTheServer(server, "after", 200));
+}
+
+// A line the program printed after its first `from` lines (read already, or
+// within `ms`): for lines whose text an earlier round printed too.
+std::string LineAfter(Program& program, std::size_t from, const std::function<bool(const std::string&)>& matches,
+                      int ms) {
+  const std::vector<std::string>& lines = program.Lines();
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    if (matches(lines[i])) return lines[i];
+  }
+  return program.WaitLine(matches, ms);
+}
+
+// The address the server saw a node at, as the node's own 334 names it
+// ("Ip" and "Prot"; the example prints CR LF as \r\n): what tells two nodes
+// apart that registered at once, in whichever order.
+std::string AddressIn334(const std::string& line) {
+  const auto value = [&line](const std::string& key) {
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) return std::string();
+    const std::size_t from = at + key.size();
+    return line.substr(from, line.find("\\r", from) - from);
+  };
+  return value("Ip=") + ":" + value("Prot=");
+}
+
+// Opens the pipe from `origin` to `destination`, linked already: its id once
+// the server reports it up, 0 when every attempt got an error line instead
+// (the destination may take the step before its side of the new link is
+// done, and then answers that it cannot forward it). `trouble` says so when
+// the command was refused or the server said nothing of an attempt.
+unsigned OpenLinkedPipe(Server& server, unsigned destination, unsigned origin, std::string& trouble) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (attempt > 0) ::usleep(300000);
+    const std::size_t mark = server.Lines().Lines().size();
+    const std::string answer = server.Command("pipe " + std::to_string(destination) + " " + std::to_string(origin));
+    const std::string pipe = std::to_string(NumberAfter(answer, " ok pipe "));
+    if (pipe == "0") {
+      trouble = "answered " + answer;
+      return 0;
+    }
+    // Printed by the router's thread, maybe before the command's answer.
+    const std::string outcome = LineAfter(server.Lines(), mark, [&](const std::string& l) {
+      return Has(l, " pipe " + pipe + " up on route ") || (Has(l, " pipe " + pipe + " route ") && Has(l, " failed at "));
+    }, 15000);
+    if (outcome.empty()) {
+      trouble = "nothing of pipe " + pipe;
+      return 0;
+    }
+    if (Has(outcome, " up on route ")) return static_cast<unsigned>(std::stoul(pipe));
+  }
+  return 0;
+}
+
+// `rounds` times, two example nodes released at one instant by a start gate
+// register with one server in whichever order their requests reach it; each
+// is known by the address the server saw it at. A links to B and opens a
+// pipe from A to B; a pipe the server reports up runs at both ends and
+// carries A's level-0 data to B whole and in order, and an attempt the
+// server does not report up gets an error line.
+void StartTwoAtOneInstant(int rounds) {
+  Server server;
+  ASSERT_TRUE(server.Start());
+  constexpr int kMessages = 20;
+  int bRegisteredFirst = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string tag = std::to_string(round);
+    linkapi_test::StartGate gate;
+    ASSERT_TRUE(gate.Ok());
+    TwoNodes nodes;
+    nodes.a = StartNode(server, "alpha-" + tag, false, &gate);
+    nodes.b = StartNode(server, "beta-" + tag, false, &gate);
+    gate.Open();
+
+    // The server's two registrations, in its order: id by address.
+    std::map<std::string, unsigned> idAt;
+    unsigned first = 0;
+    for (int i = 0; i < 2; ++i) {
+      const std::string line = server.Lines().WaitLine(Contains(" registered "), 30000);
+      ASSERT_FALSE(line.empty()) << "only " << i << " registrations" << Tail(server.Lines());
+      const std::string rest = line.substr(line.find(" registered ") + 12);
+      const unsigned id = static_cast<unsigned>(std::stoul("0" + linkapi_test::Word(rest, 0)));
+      idAt[linkapi_test::Word(rest, 1)] = id;
+      if (i == 0) first = id;
+    }
+    for (auto [node, id] : {std::pair{nodes.a.get(), &nodes.aId}, std::pair{nodes.b.get(), &nodes.bId}}) {
+      const std::string registered = node->WaitLineInAnyOrder(
+          [](const std::string& l) { return Starts(l, "wan 0 3 ") && Has(l, " code=334 "); }, 30000);
+      ASSERT_FALSE(registered.empty()) << "a node was not registered" << Tail(*node);
+      const auto known = idAt.find(AddressIn334(registered));
+      ASSERT_NE(known, idAt.end()) << "no registration from " << AddressIn334(registered) << Tail(server.Lines());
+      *id = known->second;
+    }
+    ASSERT_NE(nodes.aId, nodes.bId);
+    if (first == nodes.bId) ++bRegisteredFirst;
+
+    // A connects to B; the router hears of it from A's accept.
+    const std::string a = std::to_string(nodes.aId);
+    const std::string b = std::to_string(nodes.bId);
+    bool linked = false;
+    for (int attempt = 0; attempt < 20 && !linked; ++attempt) {
+      if (attempt > 0) ::usleep(500000);
+      linked = Has(server.Command("link " + a + " " + b + " lan"), " ok link ");
+    }
+    ASSERT_TRUE(linked) << Tail(server.Lines());
+    ASSERT_FALSE(server.Lines().WaitLineInAnyOrder(Contains(" linked " + a + " " + b + " "), 30000).empty())
+        << Tail(server.Lines());
+
+    std::string trouble;
+    const unsigned pipe = OpenLinkedPipe(server, nodes.bId, nodes.aId, trouble);
+    ASSERT_TRUE(trouble.empty()) << trouble << Tail(server.Lines());
+    ASSERT_NE(pipe, 0u) << "no attempt came up" << Tail(server.Lines());
+    const std::string p = std::to_string(pipe);
+    // Reported up: both ends were told, and A's data reaches B.
+    EXPECT_TRUE(PipeRuns(*nodes.a, pipe)) << "A was not told pipe " << p << " runs" << Tail(*nodes.a);
+    EXPECT_TRUE(PipeRuns(*nodes.b, pipe)) << "B was not told pipe " << p << " runs" << Tail(*nodes.b);
+    nodes.b->Send("expect " + p + " " + std::to_string(kMessages) + " 30000");
+    nodes.a->Send("write " + p + " 5 0 " + std::to_string(kMessages) + " 1000 0");
+    EXPECT_FALSE(nodes.b->WaitLine(StartsWith("expect ok " + p + " whole=" + std::to_string(kMessages) + " "), 35000)
+                     .empty())
+        << "pipe " << p << ", reported up, did not carry A's data to B" << Tail(*nodes.b) << Tail(*nodes.a);
+    EXPECT_FALSE(nodes.a->WaitLineInAnyOrder(Is("wrote " + std::to_string(kMessages) + " to pipe " + p), 30000).empty());
+    for (Program* node : {nodes.a.get(), nodes.b.get()}) {
+      node->Send("close");
+      EXPECT_FALSE(node->WaitLine(Is("closed"), 20000).empty());
+      EXPECT_EQ(node->Wait(), 0);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("B registered first in %d of %d rounds\n", bRegisteredFirst, rounds);
+}
+
+// 30 rounds in a network namespace of the test's own, with one address
+// besides loopback for the nodes to report and link over: no other test's
+// programs, whose servers hand out the same ids from the same small range
+// of random ports, can reach these.
+TEST(Faults, NodesStartedAtOneInstantAreToldApartAndEveryPipeReportedUpCarriesData) {
+  const std::string why = test_support::NamespacesUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  test_support::TestNamespaces spaces;
+  std::string error;
+  ASSERT_TRUE(spaces.Add("nodes", &error) && spaces.Add("far", &error)) << error;
+  ASSERT_TRUE(spaces.Link("nodes", "10.77.0.1/24", "far", "10.77.0.2/24", &error)) << error;
+  ASSERT_TRUE(spaces.IpIn("nodes", {"link", "set", "lo", "up"}, &error)) << error;
+  // The programs start from a thread inside the namespace, and stay there.
+  ASSERT_TRUE(spaces.RunInside("nodes", [] { StartTwoAtOneInstant(30); }, &error)) << error;
 }
 
 }  // namespace

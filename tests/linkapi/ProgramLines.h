@@ -1,7 +1,8 @@
 // A program run in the background for a test: commands go to its standard
 // input, its standard output is read line by line with bounded waits, its
 // standard error is dropped. The destructor ends it (SIGTERM, and SIGCONT
-// for one a test stopped) and reaps it.
+// for one a test stopped) and reaps it. Programs given a start gate are
+// spawned at once but begin only when the gate opens, all at one instant.
 #pragma once
 
 #include <fcntl.h>
@@ -35,10 +36,49 @@ inline std::string Word(const std::string& line, int index) {
   return line.substr(at, line.find(' ', at) - at);
 }
 
+// The gate: a pipe whose reading end every held program waits on (a shell
+// that reads it, then becomes the program); closing the writing end ends
+// every wait at once. The writing end is close-on-exec, so no program holds
+// the gate shut.
+class StartGate {
+ public:
+  // The reading end goes to this descriptor in a held program.
+  static constexpr int kChildFd = 3;
+
+  StartGate() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    // Above the child's descriptor, so that moving it there clears its
+    // close-on-exec flag.
+    m_wait = ::fcntl(fds[0], F_DUPFD_CLOEXEC, kChildFd + 1);
+    ::close(fds[0]);
+    m_open = fds[1];
+  }
+  ~StartGate() {
+    Open();
+    if (m_wait >= 0) ::close(m_wait);
+  }
+  StartGate(const StartGate&) = delete;
+  StartGate& operator=(const StartGate&) = delete;
+
+  bool Ok() const { return m_wait >= 0 && m_open >= 0; }
+  // Lets every program held at the gate begin.
+  void Open() {
+    if (m_open >= 0) ::close(m_open);
+    m_open = -1;
+  }
+  int WaitFd() const { return m_wait; }
+
+ private:
+  int m_wait = -1;
+  int m_open = -1;
+};
+
 class Program {
  public:
-  // args[0] is looked up on PATH when it has no '/'.
-  explicit Program(const std::vector<std::string>& args) {
+  // args[0] is looked up on PATH when it has no '/'. With `gate`, the
+  // program begins when the gate opens.
+  explicit Program(const std::vector<std::string>& args, const StartGate* gate = nullptr) {
     int out[2];
     int in[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
@@ -52,8 +92,17 @@ class Program {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> command;
+    if (gate != nullptr) {
+      // The shell waits for the gate's end of file, then execs the program
+      // under its own process id without the gate's descriptor.
+      const std::string fd = std::to_string(StartGate::kChildFd);
+      posix_spawn_file_actions_adddup2(&actions, gate->WaitFd(), StartGate::kChildFd);
+      command = {"/bin/sh", "-c", "read _ <&" + fd + "; exec \"$@\" " + fd + "<&-", "sh"};
+    }
+    command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     if (::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);

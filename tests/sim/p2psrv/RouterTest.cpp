@@ -1,8 +1,9 @@
 // p2psrv's router and three route-manager nodes in one process (one event
 // loop), all on loopback over Quorix's real transports: registration through
 // the router, what the nodes report of themselves, a link, pipes direct and
-// through the router, data on them, a move and a close, and a node that
-// vanishes with a pipe open. Where a hop must hold acknowledgements it runs
+// through the router, data on them, a move and a close, a node that
+// vanishes with a pipe open, and a pipe whose destination cannot be told
+// that it runs. Where a hop must hold acknowledgements it runs
 // through the seeded UDP relay; the key-frame wait and the receive filter
 // are seen at the destination after a frame lost at a relaying node.
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "routing/wan/EPZembrot.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "stream/testing/UdpRelay.h"
+#include "transport/wan/ZyUDPCenter.h"
 #include "tests/routing/wan/ManagerTestSupport.h"
 #include "tests/routing/wan/RegisteringNode.h"
 #include "tests/routing/wan/RouterEvents.h"
@@ -276,6 +278,37 @@ TEST_F(RouterTest, ANodeThatVanishesLeavesTheRegistryAndItsPipesAreClosed) {
   EXPECT_EQ(router->PipeCount(), 0u);
   ASSERT_TRUE(WaitFor([&] { return nodes[0].Forgot(1); }, kWaitMs));
   EXPECT_EQ(router->Registry().Count(), 2u);
+}
+
+// The router's connection to the destination ends, unreported to its
+// manager, after the destination took its step of a set-up and before the
+// origin's answer is in: the destination cannot be told that the pipe runs.
+// The router does not report it up; it names the end it could not tell and
+// closes the pipe, so the origin, told it runs, hears it stop.
+TEST_F(RouterTest, APipeWhoseDestinationCannotBeToldItRunsIsNotReportedUp) {
+  const std::string a = std::to_string(A()), b = std::to_string(B());
+  ASSERT_EQ(Run("link " + a + " " + b + " lan"), "ok link " + a + " " + b + " lan");
+  ASSERT_TRUE(WaitFor([&] { return Linked(0, 1); }, kWaitMs)) << events.All();
+  {
+    // A takes the step B forwards only once this hold ends.
+    std::lock_guard<std::recursive_mutex> holdOrigin(nodes[0].manager->TableLock());
+    ASSERT_EQ(Run("pipe " + b + " " + a), "ok pipe 1 route 1");
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::recursive_mutex> hold(nodes[1].manager->TableLock());
+      return nodes[1].manager->Pipes().Tables().IsBind(1);
+    }, kWaitMs)) << "B did not take its step" << events.All();
+    ZyUDPCenter* udp = router->GetUdp();
+    ASSERT_NE(udp, nullptr);
+    udp->ZyDisConnect(B());
+    ASSERT_FALSE(udp->HasRTSessionOfId(B()));
+  }
+  EXPECT_TRUE(events.WaitSaw("pipe 1 failed 1 at " + b)) << events.All();
+  EXPECT_FALSE(events.Saw("pipe 1 up 1")) << events.All();
+  EXPECT_TRUE(events.WaitSaw("pipe 1 closed an end cannot be told it runs")) << events.All();
+  EXPECT_EQ(router->PipeCount(), 0u);
+  EXPECT_TRUE(WaitFor([&] { return nodes[0].HasStatus(1, 13) && nodes[0].HasStatus(1, 14); }, kWaitMs));
+  EXPECT_TRUE(WaitFor([&] { return nodes[0].Forgot(1); }, kWaitMs));
+  EXPECT_FALSE(nodes[1].HasStatus(1, 13));
 }
 
 TEST_F(RouterTest, ARelayThatVanishesMidTransferIsReplacedByTheRouterAndLevel0DataArrivesOnceInOrder) {
