@@ -2,6 +2,7 @@
 // that NetClose deletes the router only after the calls inside have left;
 // teardown called from inside a callback is refused, as it would have to join
 // the thread it runs on.
+#include "linkapi/CallerInput.h"
 #include "linkapi/MainRouter.h"
 #include "linkapi/OstrevoState.h"
 #include "outside/tamsel/Log.h"
@@ -130,6 +131,10 @@ int ConRemoteHostInfo(_ZYHOSTInfo* server) {
           Fault("ConRemoteHostInfo");
           return;
         }
+        if (const char* fault = ServerRecordFault(*server)) {
+          LOG_Print(LOG_ERROR, "Ostrevo", "ConRemoteHostInfo", __LINE__, "!!! the server record is refused: %s", fault);
+          return;
+        }
         result = router.ConRemoteHostInfo(*server);
       })) {
     Fault("ConRemoteHostInfo");
@@ -153,6 +158,12 @@ int NetWrite(_ZYPacketInfo* info, char* data, int len) {
 unsigned short AddLANEP(const char* ip, int port) {
   unsigned short id = 0xFFFF;
   const bool open = WithRouter([&](MainRouter& router) {
+    if (const char* fault = LanPeerFault(ip, port)) {
+      // The text is shown no further than an address reaches.
+      LOG_Print(LOG_ERROR, "Ostrevo", "AddLANEP", __LINE__, "!!! the LAN peer \"%.15s\" port %d is refused: %s",
+                ip != nullptr ? ip : "", port, fault);
+      return;
+    }
     if (!router.WithLAN([&](EPLAZembrot& lan) { id = lan.JoinLAN(ip, static_cast<uint16_t>(port)); })) {
       Fault("MainRouter::JoinLAN");
     }
