@@ -118,10 +118,10 @@ int AddLocalHostInfo(void) {
 void SetMonPortInfoList(char* text, int len) {
   const bool open = WithRouter([&](MainRouter& router) {
     if (!router.WithWAN([&](EPZembrot& wan) { wan.SetMonHostInfoList(text, static_cast<unsigned short>(len)); })) {
-      LOG_Print(LOG_INFO, "Ostrevo", "SetMonPortInfoList", __LINE__, "m_pEPZembrot  !!!\n");
+      LOG_Print(LOG_WARN, "Ostrevo", "SetMonPortInfoList", __LINE__, "m_pEPZembrot  !!!\n");
     }
   });
-  if (!open) LOG_Print(LOG_INFO, "Ostrevo", "SetMonPortInfoList", __LINE__, "g_MainRouter !!!\n ");
+  if (!open) LOG_Print(LOG_WARN, "Ostrevo", "SetMonPortInfoList", __LINE__, "g_MainRouter !!!\n ");
 }
 
 int ConRemoteHostInfo(_ZYHOSTInfo* server) {
