@@ -18,6 +18,11 @@
  * returns once the managers' threads are joined and writers still waiting in
  * NetWrite have left; no callback runs after it.
  *
+ * Log. The stack writes its warnings and errors to standard error, one line
+ * each. The environment variable ZY_LOG_LEVEL names another level, read when
+ * the stack first logs (set it before NetOpen): 0 trace (a line per
+ * message), 1 information, 2 warnings and errors, 3 errors only.
+ *
  * What callers rely on and stays as it is:
  *  - NetWrite answers 0 in every case (refused writes are logged only).
  *  - ConRemoteHostInfo uses the caller's record as its working record: on
