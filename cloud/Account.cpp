@@ -13,7 +13,6 @@
 #include "cloud/Registry.h"
 #include "cloud/VirtualDevices.h"
 #include "outside/corvale/Corvale.h"
-#include "outside/tamsel/Log.h"
 
 namespace drovane {
 namespace {
@@ -53,7 +52,6 @@ void OnSysStatus(int code) {
 
 int StartModel(int mode) {
   std::printf("[WKZ] welcome 13.08.26\n");
-  LOG_SetLevel(0);
   Registry& r = TheRegistry();
   std::lock_guard lock(ModelMutex());
   if (!r.modelStarted.load()) {
@@ -151,7 +149,6 @@ DROVANE_EXPORT int wkzLogOut(void) {
 }
 
 DROVANE_EXPORT int DoRegistrationUser(const char* user, const char* password, const char* email, const char* server) {
-  LOG_SetLevel(0);
   Registry& r = TheRegistry();
   {
     std::lock_guard lock(ModelMutex());

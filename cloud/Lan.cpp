@@ -15,6 +15,7 @@
 #include "cloud/SdCard.h"
 #include "cloud/Text.h"
 #include "outside/corvale/Corvale.h"
+#include "outside/tamsel/Log.h"
 #include "platform/sys/TextLimit.h"
 
 namespace drovane {
@@ -145,7 +146,10 @@ int OnLanMessage(int node, int length, const void* data) {
   if (userType.size() > 53) userType.resize(53);
   const int status = m.Int("status");
   // A note for people; the text itself may hold settings and stays out of it.
-  if (m.Has("event")) std::fprintf(stderr, "...lan data zyid=%d,,len=%d..event=%s..\n", node, length, m.Str("event"));
+  if (m.Has("event")) {
+    LOG_Print(LOG_INFO, __FILE__, "OnLanMessage", __LINE__, "...lan data zyid=%d,,len=%d..event=%s..\n", node, length,
+              m.Str("event"));
+  }
   if (mainText == nullptr || userType == "zyclient" || userType == "zymrs") return 0;
   if (std::strcmp(mainText, "LocalData") == 0) {
     const std::string devid = m.Text("devid");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "linkapi/CallerInput.h"
 #include "linkapi/OstrevoState.h"
 #include "outside/tamsel/Log.h"
 #include "transport/socket/NetReactor.h"
@@ -68,7 +69,7 @@ bool ReadFallback(const std::string& text, std::string& address, uint16_t& port)
 // connect's own port). An empty text names none, and so does one that does
 // not read, which is logged.
 void SetFallbackOf(const _ZYHOSTInfo& server) {
-  const std::string text = server.secondText;
+  const std::string text(FieldText(server.secondText, sizeof server.secondText));
   std::string address;
   uint16_t port = 0;
   if (!text.empty() && !ReadFallback(text, address, port)) {
@@ -77,7 +78,8 @@ void SetFallbackOf(const _ZYHOSTInfo& server) {
     address.clear();
     port = 0;
   }
-  SetDefaultServer(address.empty() ? std::string() : std::string(server.host), address, port);
+  SetDefaultServer(address.empty() ? std::string() : std::string(FieldText(server.host, sizeof server.host)), address,
+                   port);
 }
 
 }  // namespace

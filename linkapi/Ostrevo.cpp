@@ -2,6 +2,7 @@
 // that NetClose deletes the router only after the calls inside have left;
 // teardown called from inside a callback is refused, as it would have to join
 // the thread it runs on.
+#include "linkapi/CallerInput.h"
 #include "linkapi/MainRouter.h"
 #include "linkapi/OstrevoState.h"
 #include "outside/tamsel/Log.h"
@@ -117,10 +118,10 @@ int AddLocalHostInfo(void) {
 void SetMonPortInfoList(char* text, int len) {
   const bool open = WithRouter([&](MainRouter& router) {
     if (!router.WithWAN([&](EPZembrot& wan) { wan.SetMonHostInfoList(text, static_cast<unsigned short>(len)); })) {
-      LOG_Print(LOG_INFO, "Ostrevo", "SetMonPortInfoList", __LINE__, "m_pEPZembrot  !!!\n");
+      LOG_Print(LOG_WARN, "Ostrevo", "SetMonPortInfoList", __LINE__, "m_pEPZembrot  !!!\n");
     }
   });
-  if (!open) LOG_Print(LOG_INFO, "Ostrevo", "SetMonPortInfoList", __LINE__, "g_MainRouter !!!\n ");
+  if (!open) LOG_Print(LOG_WARN, "Ostrevo", "SetMonPortInfoList", __LINE__, "g_MainRouter !!!\n ");
 }
 
 int ConRemoteHostInfo(_ZYHOSTInfo* server) {
@@ -128,6 +129,10 @@ int ConRemoteHostInfo(_ZYHOSTInfo* server) {
   if (!WithRouter([&](MainRouter& router) {
         if (server == nullptr) {
           Fault("ConRemoteHostInfo");
+          return;
+        }
+        if (const char* fault = ServerRecordFault(*server)) {
+          LOG_Print(LOG_ERROR, "Ostrevo", "ConRemoteHostInfo", __LINE__, "!!! the server record is refused: %s", fault);
           return;
         }
         result = router.ConRemoteHostInfo(*server);
@@ -153,6 +158,12 @@ int NetWrite(_ZYPacketInfo* info, char* data, int len) {
 unsigned short AddLANEP(const char* ip, int port) {
   unsigned short id = 0xFFFF;
   const bool open = WithRouter([&](MainRouter& router) {
+    if (const char* fault = LanPeerFault(ip, port)) {
+      // The text is shown no further than an address reaches.
+      LOG_Print(LOG_ERROR, "Ostrevo", "AddLANEP", __LINE__, "!!! the LAN peer \"%.15s\" port %d is refused: %s",
+                ip != nullptr ? ip : "", port, fault);
+      return;
+    }
     if (!router.WithLAN([&](EPLAZembrot& lan) { id = lan.JoinLAN(ip, static_cast<uint16_t>(port)); })) {
       Fault("MainRouter::JoinLAN");
     }

@@ -18,6 +18,11 @@
  * returns once the managers' threads are joined and writers still waiting in
  * NetWrite have left; no callback runs after it.
  *
+ * Log. The stack writes its warnings and errors to standard error, one line
+ * each. The environment variable ZY_LOG_LEVEL names another level, read when
+ * the stack first logs (set it before NetOpen): 0 trace (a line per
+ * message), 1 information, 2 warnings and errors, 3 errors only.
+ *
  * What callers rely on and stays as it is:
  *  - NetWrite answers 0 in every case (refused writes are logged only).
  *  - ConRemoteHostInfo uses the caller's record as its working record: on
@@ -86,11 +91,13 @@ enum { OSTREVO_MAX_PAYLOAD = 65526, OSTREVO_MAX_ACKED_PAYLOAD = 65518 };
 enum { OSTREVO_CMD_REGISTER = 333, OSTREVO_CMD_REGISTERED = 334, OSTREVO_CMD_REFUSED = 335 };
 
 #ifndef OSTREVO_INTERNAL_RECORDS
-/* An address record, 772 bytes, no padding: the host text (NUL-terminated),
- * port, type (OSTREVO_HOST_UDP or OSTREVO_HOST_TCP), a word nothing reads,
- * the decimal node id and a second text. In the server record given to
- * ConRemoteHostInfo the second text names the server's fallback, "ADDR:PORT"
- * or "ADDR", used when the host text does not resolve; empty: none. */
+/* An address record, 772 bytes, no padding: the host text, port, type
+ * (OSTREVO_HOST_UDP or OSTREVO_HOST_TCP), a word nothing reads, the decimal
+ * node id and a second text. Each of the three texts ends with a NUL inside
+ * its own field; a record with a text that does not is refused. In the
+ * server record given to ConRemoteHostInfo the second text names the
+ * server's fallback, "ADDR:PORT" or "ADDR", used when the host text does not
+ * resolve; empty: none. */
 typedef struct _ZYHOSTInfo {
   char host[256];
   uint16_t port;
@@ -150,12 +157,17 @@ OSTREVO_API int AddLocalHostInfo(void);
 OSTREVO_API void SetMonPortInfoList(char* text, int len);
 /* Connects to the server along the port ladder; the outcome comes as (0, 9)
  * or (0, 6). 1; -1 without WAN manager, when the local endpoints cannot be
- * made, or when the stack is not open. */
+ * made, or when the stack is not open. A record whose texts do not end
+ * within their fields, or whose port is 0, is refused with -1 (logged) and
+ * left as it was; nothing else changes. */
 OSTREVO_API int ConRemoteHostInfo(_ZYHOSTInfo* server);
 /* Writes `len` bytes to a pipe or to the router; a level-0 write to a full
  * pipe waits. Always 0. */
 OSTREVO_API int NetWrite(_ZYPacketInfo* info, char* data, int len);
-/* The peer's LAN id; 0xFFFF when the stack or the LAN manager is missing. */
+/* The peer's LAN id; 0 when the transport does not take the peer (port 0);
+ * 0xFFFF when the stack or the LAN manager is missing, or when ip is not a
+ * dotted IPv4 address (read no further than 16 bytes) or port is outside
+ * 0..65535. */
 OSTREVO_API unsigned short AddLANEP(const char* ip, int port);
 OSTREVO_API void RemLANEP(int id);
 /* Sends to a LAN peer (id 0: to every peer by broadcast): the transport's

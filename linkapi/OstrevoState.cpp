@@ -22,4 +22,4 @@ ManagerSlot<MainRouter>& RouterSlot() {
 void OstrevoSetTransportFactory(const EPTransportFactory* factory) { g_transportFactory.store(factory); }
 const EPTransportFactory* OstrevoTransportFactory() { return g_transportFactory.load(); }
 
-void OstrevoLogFault(const char* where) { LOG_Print(LOG_INFO, "Ostrevo", where, __LINE__, "!!!"); }
+void OstrevoLogFault(const char* where) { LOG_Print(LOG_WARN, "Ostrevo", where, __LINE__, "!!!"); }

@@ -20,5 +20,5 @@ extern std::atomic<uint32_t> g_ReceivedBytes;
 // OstrevoTestHooks.h sets another).
 const EPTransportFactory* OstrevoTransportFactory();
 
-// Logs "!!!" at level 1 with `where` as the function name.
+// Logs "!!!" as a warning with `where` as the function name: a refused call.
 void OstrevoLogFault(const char* where);

@@ -3,6 +3,9 @@
 //   Vistrel [--home DIR] [-Embedding | -Automation]
 //     the start-up: language, single copy, device library, settings,
 //     database, the login dialog, the device registry, the main window.
+//   Every form also takes --log LEVEL: the level (0 trace .. 3 errors) from
+//   which the cloud and networking libraries write their log to stderr, in
+//   place of the one ZY_LOG_LEVEL names (warnings and errors without it).
 //   Vistrel [--home DIR] --sign-in NAME [--shot FILE]
 //     the same with the login dialog filled and pressed by the program (for
 //     a run without a person at the screen): the password comes from the
@@ -38,6 +41,7 @@
 #include "client/devices/app/AppFolders.h"
 #include "client/devices/net/LanSearch.h"
 #include "client/devices/stores/LanguageChoice.h"
+#include "client/shell/LibraryLogLevel.h"
 #include "client/shell/ProgramTools.h"
 #include "client/shell/MainWindowFactory.h"
 #include "client/shell/ScriptedSignIn.h"
@@ -55,7 +59,8 @@ constexpr char kUsage[] =
     "       Vistrel [--home DIR] --sign-in NAME [--shot FILE]   (the password in VISTREL_PASSWORD)\n"
     "       Vistrel [--home DIR] --sign-in NAME [--add-camera ADDRESS:PORT:HTTPPORT]... [--play-all] [--shots DIR]\n"
     "       Vistrel [--home DIR] [--lang ID] --text SECTION KEY [--text SECTION KEY]...\n"
-    "       Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]\n";
+    "       Vistrel [--home DIR] --find-cameras [--search-to ADDRESS]... [--search-port N]\n"
+    "       each also with --log LEVEL (0 trace .. 3 errors; default: ZY_LOG_LEVEL, else 2)\n";
 
 // A whole decimal number, or nothing.
 std::optional<int> WholeNumber(std::string_view text) {
@@ -73,6 +78,7 @@ struct Options {
   enum class Mode { Startup, Texts, FindCameras };
   Mode mode = Mode::Startup;
   std::optional<int> languageId;
+  std::optional<int> logLevel;
   std::vector<std::pair<std::string, std::string>> lookups;
   LanSearchSettings search;
   std::vector<std::string> searchTo;
@@ -102,6 +108,13 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         return std::nullopt;
       }
       options.languageId = *id;
+    } else if (arg == "--log" && hasValue) {
+      const std::optional<int> level = ReadLibraryLogLevel(argv[++i]);
+      if (!level) {
+        std::fprintf(stderr, "Vistrel: --log takes a level 0..3 (0 trace, 3 errors only), not '%s'\n", argv[i]);
+        return std::nullopt;
+      }
+      options.logLevel = *level;
     } else if (arg == "--text" && i + 2 < argc) {
       options.mode = Options::Mode::Texts;
       options.lookups.emplace_back(argv[i + 1], argv[i + 2]);
@@ -200,6 +213,7 @@ int main(int argc, char** argv) {
   platform::sys::SetAppRoot(platform::sys::ResolveAppRoot(argc, argv));
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) return 2;
+  if (options->logLevel) SetLibraryLogLevel(*options->logLevel);
 
   if (options->mode == Options::Mode::Startup) return RunStartup(argc, argv, *options);
 

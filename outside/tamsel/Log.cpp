@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -10,10 +11,22 @@
 
 namespace {
 
+// The level a process starts with: the one LOG_LEVEL_VARIABLE names, else
+// warnings and errors. A value that is no level is said on standard error,
+// in the form of a log line, and changes nothing.
+int StartLevel() {
+  const char* text = std::getenv(LOG_LEVEL_VARIABLE);
+  if (text == nullptr || *text == '\0') return LOG_WARN;
+  if (text[0] >= '0' && text[0] <= '3' && text[1] == '\0') return text[0] - '0';
+  std::fprintf(stderr, "%d Log.cpp:%d LOG_Print: %s=\"%.40s\" is no level 0..3; warnings and errors are written\n",
+               LOG_WARN, __LINE__, LOG_LEVEL_VARIABLE, text);
+  return LOG_WARN;
+}
+
 // The logger's state: the level filter is an atomic read without the lock; the
 // lock guards the sink and serialises the writing of lines.
 struct Logger {
-  std::atomic<int> level{LOG_INFO};
+  std::atomic<int> level{StartLevel()};
   std::mutex lock;
   std::function<void(int, std::string_view)> sink;
 };

@@ -74,7 +74,7 @@ void EPLAZembrot::InitLANNode() {
     record.port = discovery.broadcastPort;
     record.type = ZYHOST_BROADCAST;
     if (!endpoint->RunNetEP(record)) {
-      QX_LOG(LOG_INFO, "EPLAZembrot::InitLANNode", "MulCast Run Fail!!!");
+      QX_LOG(LOG_ERROR, "EPLAZembrot::InitLANNode", "MulCast Run Fail!!!");
       return;
     }
     m_broadcastEP = std::move(endpoint);
@@ -87,7 +87,7 @@ void EPLAZembrot::InitLANNode() {
     record.port = 0;
     record.type = ZYHOST_UDP_LAN;
     if (!endpoint->RunNetEP(record)) {
-      QX_LOG(LOG_INFO, "EPLAZembrot::InitLANNode", "Lan Run Fail!!!");
+      QX_LOG(LOG_ERROR, "EPLAZembrot::InitLANNode", "Lan Run Fail!!!");
       return;
     }
     m_lanEP = std::move(endpoint);
@@ -97,7 +97,7 @@ void EPLAZembrot::InitLANNode() {
 
 void EPLAZembrot::InitNetInfo() {
   if (m_broadcastEP == nullptr) {
-    QX_LOG(LOG_TRACE, "EPLAZembrot::InitNetInfo", "m_pMULEPNode = NULL error \n ");
+    QX_LOG(LOG_WARN, "EPLAZembrot::InitNetInfo", "m_pMULEPNode = NULL error \n ");
     return;
   }
   for (const BroadcastTarget& target : DirectedBroadcastTargets()) {
@@ -242,7 +242,7 @@ int EPLAZembrot::LANConRemoteHostInfo(uint16_t id) {
 
 int EPLAZembrot::WritePipeData(uint16_t id, const _ZYPacketInfo& info, char* data, uint16_t len, bool) {
   if (!m_running.load()) {
-    QX_LOG(LOG_INFO, "EPLAZembrot::WritePipeData", "WritePipeData!!!");
+    QX_LOG(LOG_WARN, "EPLAZembrot::WritePipeData", "WritePipeData!!!");
     return -1;
   }
   // The head's length field counts the head.

@@ -222,7 +222,7 @@ bool PipeDataPath::Relay(uint16_t sendLevel, const _RTSHead& received, const cha
         head.SetLength(static_cast<uint16_t>(bundle.size() + _RTSHead::kSize));
       }
       if (!m_tables.GetDstListFromPipeAndRouter(hops, pipe, route)) {
-        QX_LOG(LOG_TRACE, "EPZembrot::GetDstListFromPipeAndRouter",
+        QX_LOG(LOG_WARN, "EPZembrot::GetDstListFromPipeAndRouter",
                "EPZembrot::GetDstListFromPipeAndRouter nPipeID = %u, nRoutID = %u fail......", pipe, route);
         return true;
       }

@@ -263,7 +263,7 @@ void EPZembrot::DoConnected(uint32_t epid, uint32_t dst) {
 }
 
 void EPZembrot::DoConFail(uint32_t epid, uint32_t dst) {
-  QX_LOG(LOG_INFO, "EPZembrot::DoConFail", "EPZembrot::DoConFail nDstID = %d \n", dst);
+  QX_LOG(LOG_WARN, "EPZembrot::DoConFail", "EPZembrot::DoConFail nDstID = %d \n", dst);
   TableGuard hold(m_Section);
   if (!m_DstIDHostListMap.UsesEPID(dst, epid) && !IsLocalEP(epid)) DelEPNodeMap(epid);
   // Reports the destination exhausted when this failure empties its list.
@@ -418,7 +418,7 @@ void EPZembrot::SetConPriority(int priority) {
 void EPZembrot::SetMonHostInfoList(const char* text, unsigned short len) {
   TableGuard hold(m_Section);
   if (text == nullptr) {
-    QX_LOG(LOG_TRACE, "EPZembrot::SetMonHostInfoList", "EPZembrot::SetMonHostInfoList error \n");
+    QX_LOG(LOG_WARN, "EPZembrot::SetMonHostInfoList", "EPZembrot::SetMonHostInfoList error \n");
     return;
   }
   QX_LOG(LOG_INFO, "EPZembrot::SetMonHostInfoList", "EPZembrot::SetMonHostInfoList\n");
@@ -568,7 +568,7 @@ bool EPZembrot::SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& hea
   // The send may wait in the transport: it holds the endpoint, not its lock.
   const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
   if (node == nullptr) {
-    QX_LOG(LOG_TRACE, "EPZembrot::SendDataToEP", "SendDataToEP error 2 .....\n ");
+    QX_LOG(LOG_WARN, "EPZembrot::SendDataToEP", "SendDataToEP error 2 .....\n ");
     return false;
   }
   const bool sent = node->HasTransport() && payload != nullptr && length > 0 &&
@@ -576,7 +576,7 @@ bool EPZembrot::SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& hea
   if (sent) {
     QX_LOG(LOG_INFO, "EPZembrot::SendDataToEP", "SendDataToEP success ......\n");
   } else {
-    QX_LOG(LOG_TRACE, "EPZembrot::SendDataToEP", "SendDataToEP error 1...... \n");
+    QX_LOG(LOG_WARN, "EPZembrot::SendDataToEP", "SendDataToEP error 1...... \n");
   }
   return sent;
 }
@@ -595,20 +595,20 @@ bool EPZembrot::EPDoPipeOption(uint16_t option, uint32_t pipe, uint32_t neighbou
       node.DoRemPipe(packet);
     }
   });
-  if (!found) QX_LOG(LOG_TRACE, "EPZembrot::EPDoPipeOption", "EPZembrot::EPDoRemPipe Find EPNode nEPID = %d Fail \n", epid);
+  if (!found) QX_LOG(LOG_WARN, "EPZembrot::EPDoPipeOption", "EPZembrot::EPDoRemPipe Find EPNode nEPID = %d Fail \n", epid);
   return true;
 }
 
 bool EPZembrot::EPDoAddPipe(uint32_t pipe, uint32_t neighbour) {
   QX_LOG(LOG_INFO, "EPZembrot::EPDoAddPipe", "EPZembrot::EPDoAddPipe nPipeID = %d nNextID = %d \n", pipe, neighbour);
   if (EPDoPipeOption(NETOPT_ADD_PIPE, pipe, neighbour)) return true;
-  QX_LOG(LOG_TRACE, "EPZembrot::EPDoAddPipe", "EPZembrot::RouterAddPipe nEPID = 0 Error .....\n ");
+  QX_LOG(LOG_WARN, "EPZembrot::EPDoAddPipe", "EPZembrot::RouterAddPipe nEPID = 0 Error .....\n ");
   return false;
 }
 
 bool EPZembrot::EPDoRemPipe(uint32_t pipe, uint32_t neighbour) {
   if (EPDoPipeOption(NETOPT_REM_PIPE, pipe, neighbour)) return true;
-  QX_LOG(LOG_TRACE, "EPZembrot::EPDoRemPipe", "EPZembrot::RouterRemPipe nEPID = 0, nNextID = %d Error .....\n ",
+  QX_LOG(LOG_WARN, "EPZembrot::EPDoRemPipe", "EPZembrot::RouterRemPipe nEPID = 0, nNextID = %d Error .....\n ",
          neighbour);
   return false;
 }

@@ -294,5 +294,5 @@ void EPZembrot::CandidatesExhausted(uint32_t dst, const char* sysLog) {
   }
   m_bSysConnected = false;
   NotifyHostStatus(0, NETSTATUS_CONNECT_FAIL);
-  QX_LOG(LOG_INFO, "EPZembrot::CandidatesExhausted", "%s", sysLog);
+  QX_LOG(LOG_WARN, "EPZembrot::CandidatesExhausted", "%s", sysLog);
 }

@@ -45,7 +45,7 @@ bool EPZembrot::RouterAddPipe(ZyCmdPacket& text) {
   // A step that is not the origin's forwards to the path id after its own
   // position, which must lie on the path.
   if (size == 0 || pipe == 0 || size < pos || (origin != self && pos >= size)) {
-    QX_LOG(LOG_TRACE, "EPZembrot::RouterAddPipe", "error RouterAddPipe size == %d,pipe = %d,nPos = %d\n", size, pipe,
+    QX_LOG(LOG_WARN, "EPZembrot::RouterAddPipe", "error RouterAddPipe size == %d,pipe = %d,nPos = %d\n", size, pipe,
            pos);
     NotifyRounterAddFail(origin, pipe, dst, route);
     return false;
@@ -129,7 +129,7 @@ bool EPZembrot::ProcessBackRouter(uint32_t pipe, uint32_t route, uint32_t id) {
   std::vector<uint32_t> next;
   if (!m_pipes.Tables().GetDstListFromPipeAndRouter(next, pipe, route)) return false;
   if (std::find(next.begin(), next.end(), route) != next.end()) {
-    QX_LOG(LOG_TRACE, "EPZembrot::ProcessBackRouter",
+    QX_LOG(LOG_WARN, "EPZembrot::ProcessBackRouter",
            "EPZembrot::ProcessBackRouter exist Back nPipeID = %d nRoutID = %d, nPreZYID = %d .......error ", pipe,
            route, id);
     m_pipes.Tables().RemoveEPFromPIPE(route, pipe, route);
@@ -146,11 +146,11 @@ bool EPZembrot::RouterRemPipe(ZyCmdPacket& text) {
   const uint32_t route = text.GetParam("ROUNTID").GetUInt();
   const uint32_t self = m_nSelfZYID.load();
   if (zyid != self) {
-    QX_LOG(LOG_TRACE, "EPZembrot::RouterRemPipe", "error RouterRemPipe DstID = %d, EPID = %d \n", dst, self);
+    QX_LOG(LOG_WARN, "EPZembrot::RouterRemPipe", "error RouterRemPipe DstID = %d, EPID = %d \n", dst, self);
     return false;
   }
   if (pipe == 0) {
-    QX_LOG(LOG_TRACE, "EPZembrot::RouterRemPipe", "error RouterRemPipe pipe = %d\n", pipe);
+    QX_LOG(LOG_WARN, "EPZembrot::RouterRemPipe", "error RouterRemPipe pipe = %d\n", pipe);
     return false;
   }
   TableGuard hold(m_Section);
@@ -184,7 +184,7 @@ void EPZembrot::DelDstZYIDFromPipeNoLostDataBuf(ZyCmdPacket& text) {
 }
 
 void EPZembrot::NotifyRounterAdd(uint32_t mainCmd, uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route) {
-  QX_LOG(LOG_INFO, "EPZembrot::NotifyRounterAdd",
+  QX_LOG(mainCmd == 20 ? LOG_INFO : LOG_WARN, "EPZembrot::NotifyRounterAdd",
          mainCmd == 20 ? "NotifyRounterAddSuccess nZYID = %d, nPipeID = %d, nDstID = %d, nRountID = %d \n"
                        : "NotifyRounterAddFail nZYID = %d, nPipeID = %d, nDstID = %d, nRountID = %d \n",
          origin, pipe, dst, route);
@@ -236,7 +236,7 @@ bool EPZembrot::RouterConnect(ZyCmdPacket& text) {
     typeKey = "NATPOTO_";
   } else {
     if (temp != 0) DelEPNodeMap(temp);
-    QX_LOG(LOG_TRACE, "EPZembrot::RouterConnect", "EPZembrot::RouterConnect   error \n");
+    QX_LOG(LOG_WARN, "EPZembrot::RouterConnect", "EPZembrot::RouterConnect   error \n");
     return false;
   }
   bool committed = false;

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ostrevo_node [--server HOST:PORT] [--fallback-server HOST:PORT] [--tcp] [--udp-port N] [--tcp-port N]\n"
-    "                    [--name TEXT] [-- COMMAND ARGS ; ...]\n"
+    "                    [--name TEXT] [--log LEVEL] [-- COMMAND ARGS ; ...]\n"
     "  --server HOST:PORT  the registration server (its UDP port; TCP tries the ladder's ports);\n"
     "                    without it the node runs its LAN side only\n"
     "  --fallback-server HOST:PORT  where the node registers instead when the server's host name\n"
@@ -38,6 +38,8 @@ constexpr const char* kUsage =
     "                    endpoints (default: one, on any free port)\n"
     "  --tcp-port N      a TCP port the node listens on (default: none)\n"
     "  --name TEXT       sent with the registration\n"
+    "  --log LEVEL       the stack's log on stderr from this level on: 0 trace, 1 information,\n"
+    "                    2 warnings (default, or the level in ZY_LOG_LEVEL), 3 errors only\n"
     "Commands go after -- separated by ';', or one per line on standard input:\n"
     "  write PIPE CLASS LEVEL COUNT SIZE RATE [FIRST]\n"
     "                                          numbered payloads to a pipe (RATE per second, 0: at once),\n"
@@ -370,6 +372,14 @@ int main(int argc, char** argv) {
       tcpPort = std::atoi(argv[++i]);
     } else if (arg == "--name" && hasValue) {
       g_seen.name = argv[++i];
+    } else if (arg == "--log" && hasValue) {
+      // The stack reads its level from the environment when it first logs.
+      const std::string level = argv[++i];
+      if (level.size() != 1 || level[0] < '0' || level[0] > '3') {
+        std::fprintf(stderr, "ostrevo_node: --log needs a level 0..3, not %s\n%s", level.c_str(), kUsage);
+        return 2;
+      }
+      ::setenv("ZY_LOG_LEVEL", level.c_str(), 1);
     } else if (arg == "--") {
       std::string joined;
       for (++i; i < argc; ++i) joined += std::string(argv[i]) + " ";

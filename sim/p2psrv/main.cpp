@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "  --id S           the server's node id, 2..65534\n"
     "  --stun ADDR:PORT the address-reflection server named to nodes (default: this server)\n"
     "  --max N          refuse registrations beyond N nodes (default: no limit)\n"
-    "  --log LEVEL      the transports' log level on stderr, 0 (all) to 3 (errors; default)\n"
+    "  --log LEVEL      the stack's log level on stderr, 0 (all) to 3 (errors); default ZY_LOG_LEVEL, else 2\n"
     "commands on standard input, one a line:\n"
     "  link A B [lan|nat]   connect node A to node B (local addresses, or public ones)\n"
     "  pipe D [R ...] O     open a pipe from origin O to destination D through relays R\n"
@@ -106,7 +106,7 @@ class Printer : public P2PRouterObserver {
 int main(int argc, char** argv) {
   P2PRouterConfig config;
   bool haveBind = false, haveUdp = false, haveTcp = false, haveId = false;
-  int logLevel = LOG_ERROR;
+  int logLevel = -1;  // the logger's own: ZY_LOG_LEVEL, else warnings and errors
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!haveBind || !haveUdp || !haveTcp || !haveId) return Fail("--bind, --udp, --tcp and --id are needed");
-  LOG_SetLevel(logLevel);
+  if (logLevel >= 0) LOG_SetLevel(logLevel);
 
   // Every thread started from here on leaves the two signals to sigwait.
   sigset_t stopSignals;

@@ -2,6 +2,8 @@
 // exports against the simulated cloud service on loopback.
 #include "tests/cloud/DrovaneFixture.h"
 
+#include "outside/tamsel/Log.h"
+
 namespace drovane_test {
 namespace {
 
@@ -84,6 +86,21 @@ TEST_F(DrovaneTest, RegistrationGivesZeroThenNine) {
   EXPECT_EQ(account->password, "first-pw");
   EXPECT_EQ(account->email, "newbie@example.invalid");
   ASSERT_TRUE(SignIn("newbie", "first-pw"));
+}
+
+// Registering and signing in leave the log level as the program has it (its
+// ZY_LOG_LEVEL or its own setting), so that the stack does not start to write
+// a line per message.
+TEST_F(DrovaneTest, RegisteringAndSigningInLeaveTheLogLevelAlone) {
+  const int level = LOG_GetLevel();
+  LOG_SetLevel(LOG_WARN);
+  const std::string server = service->Server();
+  EXPECT_EQ(DoRegistrationUser("quiet", "quiet-pw", "quiet@example.invalid", server.c_str()), 0);
+  ASSERT_TRUE(recorder.WaitEvent(0));
+  EXPECT_EQ(LOG_GetLevel(), LOG_WARN) << "registering";
+  ASSERT_TRUE(SignIn("quiet", "quiet-pw"));
+  EXPECT_EQ(LOG_GetLevel(), LOG_WARN) << "signing in";
+  LOG_SetLevel(level);
 }
 
 TEST_F(DrovaneTest, APasswordChangeIsKeptAndTheNewPasswordSignsIn) {

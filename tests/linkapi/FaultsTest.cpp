@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -41,6 +42,7 @@ namespace {
 
 using linkapi_test::Has;
 using linkapi_test::Program;
+using linkapi_test::ProgramSetting;
 using linkapi_test::Starts;
 
 const std::string kBin = VISTREL_APP_ROOT;
@@ -88,10 +90,11 @@ bool Printed(Program& program, const std::function<bool(const std::string&)>& ma
 class Server {
  public:
   // Port 0: any free one.
-  bool Start(int udpPort = 0, int tcpPort = 0) {
+  bool Start(int udpPort = 0, int tcpPort = 0, const ProgramSetting& setting = {}) {
     m_program = std::make_unique<Program>(std::vector<std::string>{kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp",
                                                                    std::to_string(udpPort), "--tcp",
-                                                                   std::to_string(tcpPort), "--id", "7"});
+                                                                   std::to_string(tcpPort), "--id", "7"},
+                                          setting);
     const std::string line = m_program->WaitLine(Contains(" listening on udp 127.0.0.1:"), 10000);
     if (line.empty()) return false;
     m_udpPort = static_cast<int>(NumberAfter(line, "udp 127.0.0.1:"));
@@ -147,15 +150,15 @@ class Server {
 };
 
 // The example node, registering over UDP, or over TCP first with `tcp`;
-// with `gate`, it begins when the gate opens.
+// `setting` may hold it at a start gate or keep its standard error.
 std::unique_ptr<Program> StartNode(const Server& server, const std::string& name, bool tcp = false,
-                                   const linkapi_test::StartGate* gate = nullptr) {
+                                   const ProgramSetting& setting = {}) {
   std::vector<std::string> args = {kBin + "/ostrevo_node", "--server", server.Address(), "--name", name};
   if (tcp) {
     args[2] = "127.0.0.1:" + std::to_string(server.TcpPort());
     args.push_back("--tcp");
   }
-  return std::make_unique<Program>(args, gate);
+  return std::make_unique<Program>(args, setting);
 }
 
 // The example node's line for the server's 334, or the probe's.
@@ -190,8 +193,9 @@ struct TwoNodes {
 
 // `startB` starts B (the example node when empty), after A registered.
 void RegisterTwo(Server& server, TwoNodes& nodes,
-                 const std::function<std::unique_ptr<Program>()>& startB = nullptr) {
-  nodes.a = StartNode(server, "alpha");
+                 const std::function<std::unique_ptr<Program>()>& startB = nullptr,
+                 const std::function<std::unique_ptr<Program>()>& startA = nullptr) {
+  nodes.a = startA ? startA() : StartNode(server, "alpha");
   ASSERT_TRUE(Registered(*nodes.a)) << "A was not registered";
   nodes.aId = server.NextRegistration(5000);
   nodes.b = startB ? startB() : StartNode(server, "beta");
@@ -693,9 +697,11 @@ void StartTwoAtOneInstant(int rounds) {
     const std::string tag = std::to_string(round);
     linkapi_test::StartGate gate;
     ASSERT_TRUE(gate.Ok());
+    ProgramSetting held;
+    held.gate = &gate;
     TwoNodes nodes;
-    nodes.a = StartNode(server, "alpha-" + tag, false, &gate);
-    nodes.b = StartNode(server, "beta-" + tag, false, &gate);
+    nodes.a = StartNode(server, "alpha-" + tag, false, held);
+    nodes.b = StartNode(server, "beta-" + tag, false, held);
     gate.Open();
 
     // The server's two registrations, in its order: id by address.
@@ -770,6 +776,124 @@ TEST(Faults, NodesStartedAtOneInstantAreToldApartAndEveryPipeReportedUpCarriesDa
   ASSERT_TRUE(spaces.IpIn("nodes", {"link", "set", "lo", "up"}, &error)) << error;
   // The programs start from a thread inside the namespace, and stay there.
   ASSERT_TRUE(spaces.RunInside("nodes", [] { StartTwoAtOneInstant(30); }, &error)) << error;
+
+// A folder of the test's own for the programs' standard error, removed with
+// what it holds.
+class ErrorFiles {
+ public:
+  ErrorFiles() : m_dir(std::filesystem::temp_directory_path() / ("ostrevo-stderr-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+  }
+  ~ErrorFiles() { std::filesystem::remove_all(m_dir); }
+  ErrorFiles(const ErrorFiles&) = delete;
+  ErrorFiles& operator=(const ErrorFiles&) = delete;
+  // A program's setting: its standard error in the file `name`, and the
+  // environment's log level replaced by `level` ("" removes it).
+  ProgramSetting For(const std::string& name, const std::string& level = "") const {
+    return {(m_dir / name).string(), {level.empty() ? "ZY_LOG_LEVEL" : "ZY_LOG_LEVEL=" + level}};
+  }
+  // The lines the program wrote to that file.
+  std::vector<std::string> Lines(const std::string& name) const {
+    std::ifstream in(m_dir / name);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::filesystem::path m_dir;
+};
+
+// The lines of a log whose level is `level` ("0 file:line function: text").
+int LinesOfLevel(const std::vector<std::string>& lines, char level) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [level](const std::string& l) {
+    return l.size() > 2 && l[0] == level && l[1] == ' ';
+  }));
+}
+
+std::string Joined(const std::vector<std::string>& lines, std::size_t count = 30) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < count; ++i) text += "\n  | " + lines[i];
+  return text;
+}
+
+// At the default level the stack writes no line per message: a node pair
+// that moves thousands of messages through a pipe, and the server between
+// them, leave the lines of their connections' events on standard error,
+// however many messages went.
+TEST(Faults, AtTheDefaultLevelNoProgramWritesALinePerMessage) {
+  constexpr int kMessages = 3000;
+  constexpr std::size_t kFewLines = 60;
+  ErrorFiles errors;
+  Server server;
+  ASSERT_TRUE(server.Start(0, 0, errors.For("p2psrv")));
+  TwoNodes nodes;
+  ASSERT_NO_FATAL_FAILURE(RegisterTwo(
+      server, nodes, [&] { return StartNode(server, "beta", false, errors.For("b")); },
+      [&] { return StartNode(server, "alpha", false, errors.For("a")); }));
+  unsigned pipe = 0;
+  ASSERT_NO_FATAL_FAILURE(RunningPipe(server, *nodes.b, nodes.bId, *nodes.a, nodes.aId, pipe));
+  const std::string p = std::to_string(pipe);
+  nodes.b->Send("expect " + p + " " + std::to_string(kMessages) + " 120000");
+  nodes.a->Send("write " + p + " 5 0 " + std::to_string(kMessages) + " 200 0");
+  EXPECT_FALSE(nodes.b->WaitLine(StartsWith("expect ok " + p + " "), 125000).empty()) << Tail(*nodes.b);
+  for (Program* node : {nodes.a.get(), nodes.b.get()}) {
+    node->Send("close");
+    EXPECT_EQ(node->WaitLine(Is("closed"), 20000), "closed");
+    EXPECT_EQ(node->Wait(), 0);
+  }
+  server.Lines().Signal(SIGTERM);
+  EXPECT_EQ(server.Lines().Wait(), 0);
+  for (const char* program : {"a", "b", "p2psrv"}) {
+    const std::vector<std::string> lines = errors.Lines(program);
+    EXPECT_LE(lines.size(), kFewLines) << program << " wrote " << lines.size() << " lines:" << Joined(lines);
+  }
+}
+
+// The environment variable ZY_LOG_LEVEL sets the level of the example node
+// and of p2psrv, the node's --log option sets it over the variable, and a
+// failure is written at each of these levels.
+TEST(Faults, TheLogLevelVariableAndOptionRaiseWhatTheProgramsWrite) {
+  ErrorFiles errors;
+  Server server;
+  ASSERT_TRUE(server.Start(0, 0, errors.For("p2psrv", "1")));
+  struct Case {
+    const char* name;
+    const char* level;  // of the environment; "" none
+    std::vector<std::string> options;
+    bool information;  // level-1 lines written
+  };
+  const std::vector<Case> cases = {
+      {"default", "", {}, false},
+      {"variable", "1", {}, true},
+      {"option", "", {"--log", "1"}, true},
+      {"option over variable", "1", {"--log", "2"}, false},
+      {"variable that is no level", "loud", {}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {kBin + "/ostrevo_node", "--server", server.Address(), "--name", c.name};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    // A LAN peer added before the LAN side runs: a failure, logged.
+    for (const char* command : {"--", "registered", "20000", ";", "lan-add", "127.0.0.1", "9000", ";", "close"}) {
+      args.push_back(command);
+    }
+    Program node(args, errors.For(c.name, c.level));
+    EXPECT_EQ(node.WaitLine(Is("closed"), 25000), "closed") << c.name << Tail(node);
+    node.Wait();
+    const std::vector<std::string> lines = errors.Lines(c.name);
+    EXPECT_EQ(LinesOfLevel(lines, '1') > 0, c.information) << c.name << Joined(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return Has(l, "JoinLAN: !!!"); }))
+        << c.name << ": the failure was not written" << Joined(lines);
+    if (std::string(c.level) == "loud") {
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return Starts(l, "2 ") && Has(l, "ZY_LOG_LEVEL");
+      })) << "the bad value was not named" << Joined(lines);
+    }
+  }
+  server.Lines().Signal(SIGTERM);
+  server.Lines().Wait();
+  EXPECT_GT(LinesOfLevel(errors.Lines("p2psrv"), '1'), 0) << "p2psrv did not take ZY_LOG_LEVEL";
 }
 
 }  // namespace

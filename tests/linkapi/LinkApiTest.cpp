@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -344,6 +347,125 @@ TEST_F(LinkApi, TheServerRecordNamesItsFallback) {
   }
   NetClose();
   ZySetSleepHook({});
+}
+
+// Memory of a caller's record or text that ends at a page edge: the next
+// page cannot be read, so a read past the last byte faults at once.
+class AtPageEdge {
+ public:
+  explicit AtPageEdge(std::size_t size) : m_page(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+    void* pages = ::mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return;
+    m_pages = static_cast<char*>(pages);
+    if (::mprotect(m_pages + m_page, m_page, PROT_NONE) != 0) return;
+    m_at = m_pages + m_page - size;
+  }
+  ~AtPageEdge() {
+    if (m_pages != nullptr) ::munmap(m_pages, 2 * m_page);
+  }
+  AtPageEdge(const AtPageEdge&) = delete;
+  AtPageEdge& operator=(const AtPageEdge&) = delete;
+  // Null when the pages could not be had.
+  char* At() const { return m_at; }
+
+ private:
+  std::size_t m_page;
+  char* m_pages = nullptr;
+  char* m_at = nullptr;
+};
+
+// A server record that cannot be read whole, or names no port, is refused at
+// the call: nothing is connected, dropped or set, and the record stays as
+// the caller wrote it. Each record ends at a page edge, so a text read past
+// its field faults.
+TEST_F(LinkApi, AServerRecordThatDoesNotReadIsRefusedAndChangesNothing) {
+  struct Case {
+    const char* what;
+    void (*spoil)(_ZYHOSTInfo&);
+  };
+  const std::vector<Case> cases = {
+      {"a host text without its end", [](_ZYHOSTInfo& r) { std::memset(r.host, 'h', sizeof r.host); }},
+      {"an id text without its end", [](_ZYHOSTInfo& r) { std::memset(r.idText, '7', sizeof r.idText); }},
+      {"a second text without its end", [](_ZYHOSTInfo& r) { std::memset(r.secondText, 'a', sizeof r.secondText); }},
+      {"a fallback address without its end",
+       [](_ZYHOSTInfo& r) {
+         std::memset(r.secondText, '1', sizeof r.secondText);
+         std::memcpy(r.secondText, "127.0.0.1:", 10);
+       }},
+      {"every text without its end",
+       [](_ZYHOSTInfo& r) {
+         std::memset(r.host, 'h', sizeof r.host);
+         std::memset(r.idText, '7', sizeof r.idText);
+         std::memset(r.secondText, 'a', sizeof r.secondText);
+       }},
+      {"port 0", [](_ZYHOSTInfo& r) { r.port = 0; }},
+  };
+  ZySetSleepHook([](uint32_t) {});
+  ASSERT_EQ(NetInit(RecordWAN), 1);
+  char ports[] = "UDPSize=1\r\nUDPPort0=0\r\nTCPSize=0\r\n";
+  SetMonPortInfoList(ports, sizeof ports);
+  Faults();
+  AtPageEdge memory(sizeof(_ZYHOSTInfo));
+  ASSERT_NE(memory.At(), nullptr);
+  for (const Case& c : cases) {
+    _ZYHOSTInfo* server = new (memory.At()) _ZYHOSTInfo();
+    server->SetHost("192.0.2.1");
+    server->port = 9000;
+    server->type = OSTREVO_HOST_UDP;
+    c.spoil(*server);
+    std::vector<char> before(memory.At(), memory.At() + sizeof(_ZYHOSTInfo));
+    EXPECT_EQ(ConRemoteHostInfo(server), -1) << c.what;
+    EXPECT_TRUE(FaultFrom("ConRemoteHostInfo")) << c.what;
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), memory.At())) << c.what << ": the record was rewritten";
+  }
+  EXPECT_EQ(g_nConPriority.load(), CONPRIORITY_UNSET) << "a refused record set the connect priority";
+  {
+    std::lock_guard<std::mutex> hold(factory.lock);
+    EXPECT_TRUE(factory.made.empty()) << "a refused record made local endpoints";
+  }
+  WithWAN([](EPZembrot& manager) { EXPECT_TRUE(Ladder(manager).empty()); });
+  EXPECT_TRUE(WANCalls().empty());
+
+  // A whole record still connects.
+  _ZYHOSTInfo* server = new (memory.At()) _ZYHOSTInfo();
+  server->SetHost("192.0.2.1");
+  server->port = 9000;
+  EXPECT_EQ(ConRemoteHostInfo(server), 1);
+  WithWAN([](EPZembrot& manager) { EXPECT_EQ(Ladder(manager).size(), 6u); });
+  NetClose();
+  ZySetSleepHook({});
+}
+
+// A LAN peer whose address is no dotted IPv4 address, or whose port does not
+// fit 16 bits, is refused with the failure value and gets no id; the
+// address text is read no further than the longest address.
+TEST_F(LinkApi, ALANPeerThatDoesNotReadIsRefused) {
+  const std::string skip = EnterOwnNetwork();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AtPageEdge unended(16);
+  ASSERT_NE(unended.At(), nullptr);
+  std::memset(unended.At(), '1', 16);
+  struct Case {
+    const char* ip;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {"not-an-address", 9000}, {"127.0.0.1", -1},      {"127.0.0.1", 70000}, {"127.0.0.1", 65536},
+      {"300.1.1.1", 9000},      {"127.0.0.1 ", 9000},   {"", 9000},           {nullptr, 9000},
+      {unended.At(), 9000},
+  };
+  ASSERT_EQ(NetOpen(), 0);
+  ASSERT_EQ(InitLAN(RecordLAN), 1);
+  Faults();
+  for (const Case& c : cases) {
+    const std::string what = c.ip == nullptr ? "(null)" : c.ip == unended.At() ? "(no end)" : c.ip;
+    EXPECT_EQ(AddLANEP(c.ip, c.port), 0xFFFF) << what << " " << c.port;
+    EXPECT_TRUE(FaultFrom("AddLANEP")) << what << " " << c.port;
+  }
+  const unsigned short id = AddLANEP("127.0.0.1", 65535);
+  EXPECT_NE(id, 0);
+  EXPECT_NE(id, 0xFFFF);
+  EXPECT_EQ(AddLANEP("127.0.0.1", 65535), id) << "the same peer keeps its id";
 }
 
 TEST_F(LinkApi, OnlyTheFirstPriorityOfTheProcessHolds) {

@@ -1,8 +1,9 @@
 // A program run in the background for a test: commands go to its standard
 // input, its standard output is read line by line with bounded waits, its
-// standard error is dropped. The destructor ends it (SIGTERM, and SIGCONT
-// for one a test stopped) and reaps it. Programs given a start gate are
-// spawned at once but begin only when the gate opens, all at one instant.
+// standard error is dropped or written to a file of the test's. The
+// destructor ends it (SIGTERM, and SIGCONT for one a test stopped) and reaps
+// it. Programs given a start gate are spawned at once but begin only when
+// the gate opens, all at one instant.
 #pragma once
 
 #include <fcntl.h>
@@ -74,11 +75,36 @@ class StartGate {
   int m_open = -1;
 };
 
+// How a program starts besides its arguments: the file that takes its
+// standard error (empty: dropped), its environment, the test's own with
+// each "NAME=VALUE" of `environment` set and each bare "NAME" removed, and
+// the start gate it waits for (none: it begins at once).
+struct ProgramSetting {
+  std::string errorFile;
+  std::vector<std::string> environment;
+  const StartGate* gate = nullptr;
+};
+
+// The test's environment changed as `changes` says (ProgramSetting).
+inline std::vector<std::string> ChangedEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> out;
+  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string name = nameOf(*entry);
+    bool changed = false;
+    for (const std::string& change : changes) changed = changed || nameOf(change) == name;
+    if (!changed) out.emplace_back(*entry);
+  }
+  for (const std::string& change : changes) {
+    if (change.find('=') != std::string::npos) out.push_back(change);
+  }
+  return out;
+}
+
 class Program {
  public:
-  // args[0] is looked up on PATH when it has no '/'. With `gate`, the
-  // program begins when the gate opens.
-  explicit Program(const std::vector<std::string>& args, const StartGate* gate = nullptr) {
+  // args[0] is looked up on PATH when it has no '/'.
+  explicit Program(const std::vector<std::string>& args, const ProgramSetting& setting = {}) {
     int out[2];
     int in[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
@@ -91,20 +117,28 @@ class Program {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (setting.errorFile.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, setting.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     std::vector<std::string> command;
-    if (gate != nullptr) {
+    if (setting.gate != nullptr) {
       // The shell waits for the gate's end of file, then execs the program
       // under its own process id without the gate's descriptor.
       const std::string fd = std::to_string(StartGate::kChildFd);
-      posix_spawn_file_actions_adddup2(&actions, gate->WaitFd(), StartGate::kChildFd);
+      posix_spawn_file_actions_adddup2(&actions, setting.gate->WaitFd(), StartGate::kChildFd);
       command = {"/bin/sh", "-c", "read _ <&" + fd + "; exec \"$@\" " + fd + "<&-", "sh"};
     }
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    std::vector<std::string> environment = ChangedEnvironment(setting.environment);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(in[0]);

@@ -56,7 +56,7 @@ bool ZyBroadcast::Run(_ZYHOSTInfo&) {
 
 int ZyBroadcast::SetNetBaseOption(uint16_t code, ZyCmdPacket& args) {
   if (code != NETOPT_BROADCAST_NET) {
-    QX_LOG(LOG_INFO, "ZyBroadcast::SetNetBaseOption", "SetNetBaseOption error.cmd = %d", code);
+    QX_LOG(LOG_WARN, "ZyBroadcast::SetNetBaseOption", "SetNetBaseOption error.cmd = %d", code);
     return 0;
   }
   const std::string ip = args.GetParam("Ip").GetString();

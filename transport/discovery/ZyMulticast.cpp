@@ -96,7 +96,7 @@ void ZyMulticast::ThreadMain() {
                    char* msg = buffer + DatagramPrefix::kSize;
                    _RTSHead head = _RTSHead::FromBytes(msg);
                    if (head.GetVersion() == 0) {
-                     QX_LOG(LOG_INFO, "ZyMulticast::ThreadMain", "Rece ERROR Data!");
+                     QX_LOG(LOG_WARN, "ZyMulticast::ThreadMain", "Rece ERROR Data!");
                      return;
                    }
                    if (m_upcall == nullptr) return;

@@ -35,7 +35,7 @@ bool ZyUDPLan::Run(_ZYHOSTInfo& local) {
   if (!m_worker) m_worker = std::make_unique<ZyUDPLanBH>(this);
   m_worker->StartBH();
   if (!Create(local.host, local.port)) {
-    QX_LOG(LOG_INFO, "ZyUDPLan::Run", "Create UDP Fail Port = %d.", local.port);
+    QX_LOG(LOG_ERROR, "ZyUDPLan::Run", "Create UDP Fail Port = %d.", local.port);
     return false;
   }
   EnableReuse();
@@ -71,7 +71,7 @@ void ZyUDPLan::ThreadMain() {
 void ZyUDPLan::ReceiveData(char* data, uint16_t len, const std::string& ip, uint16_t port) {
   if (data == nullptr || len == 0 || port == 0) return;
   if (!m_sessions.PushIn(ip, port, RTSData::kDatagram, data, len)) {
-    QX_LOG(LOG_INFO, "ZyUDPLan::ReceiveData", "error data <%s:%d>.", ip.c_str(), port);
+    QX_LOG(LOG_WARN, "ZyUDPLan::ReceiveData", "error data <%s:%d>.", ip.c_str(), port);
   }
 }
 
@@ -115,7 +115,7 @@ void ZyUDPLan::ReachOnePacket(uint16_t lanId, _RTSHead& head, char* frame, uint1
 void ZyUDPLan::TranslateData(char* ip, uint16_t port, char* datagram, uint16_t length) {
   const std::string address = ip != nullptr ? ip : "";
   if (SendTo(address, port, datagram, length) < 0) {
-    QX_LOG(LOG_INFO, "ZyUDPLan::TranslateData", "Net Error.<%s:%d>.len = %d", address.c_str(), port, length);
+    QX_LOG(LOG_WARN, "ZyUDPLan::TranslateData", "Net Error.<%s:%d>.len = %d", address.c_str(), port, length);
     if (m_worker) m_worker->DoBHCmd(NETSTATUS_QUIT, address, port);
   }
 }
@@ -202,7 +202,7 @@ int ZyUDPLan::AddPeer(ZyCmdPacket& args) {
   const uint16_t port = args.GetParam("Prot").GetUShort();
   const std::string ip = args.GetParam("Ip").GetString();
   if (port == 0 || ip.empty()) {
-    QX_LOG(LOG_INFO, "ZyUDPLan::AddPeer", "AddEP ip and port error.");
+    QX_LOG(LOG_WARN, "ZyUDPLan::AddPeer", "AddEP ip and port error.");
     return -1;
   }
   _LANEPInfo rec;
@@ -246,7 +246,7 @@ int ZyUDPLan::RemovePeer(ZyCmdPacket& args) {
 
 int ZyUDPLan::ZyConnect(_ZYHOSTInfo&, uint32_t lanId) {
   if (lanId == 0 || lanId > 0xFFFF) {
-    QX_LOG(LOG_INFO, "ZyUDPLan::ZyConnect", "invildate address.");
+    QX_LOG(LOG_WARN, "ZyUDPLan::ZyConnect", "invildate address.");
     return -1;
   }
   if (!m_worker) return -1;
@@ -257,7 +257,7 @@ int ZyUDPLan::ZyConnect(_ZYHOSTInfo&, uint32_t lanId) {
   } hold(m_worker.get());
   _LANEPInfo* rec = m_worker->FindUDPLANode(static_cast<uint16_t>(lanId));
   if (rec == nullptr) {
-    QX_LOG(LOG_INFO, "ZyUDPLan::ZyConnect", "Dst no exist [%d].", lanId);
+    QX_LOG(LOG_WARN, "ZyUDPLan::ZyConnect", "Dst no exist [%d].", lanId);
     return -1;
   }
   if (rec->state >= LANEP_CONNECTING) {

@@ -89,7 +89,7 @@ void ZyUDPLanBH::Report(const _LANEPInfo& rec, uint16_t status, uint32_t version
 void ZyUDPLanBH::Refresh(_LANEPInfo& rec, const Address& heard) {
   rec.count = 0;
   RemoveLepUDPData(heard.first, heard.second);
-  QX_LOG(LOG_WARN, "ZyUDPLanBH", "Keep Live [%d].", rec.lanId);
+  QX_LOG(LOG_TRACE, "ZyUDPLanBH", "Keep Live [%d].", rec.lanId);
 }
 
 // ---- peer table ---------------------------------------------------------------

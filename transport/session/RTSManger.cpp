@@ -140,7 +140,7 @@ void RTSManger::DoRTSData(RTSData& item) {
     m_resendPump->Wake();
   } else if (item.GetKind() == RTSData::kDatagram) {
     if (session == nullptr) {
-      QX_LOG(LOG_INFO, "RTSManger::DoRTSData", "Lan Send Error.<%s:%d>", item.GetIP().c_str(), item.GetPort());
+      QX_LOG(LOG_WARN, "RTSManger::DoRTSData", "Lan Send Error.<%s:%d>", item.GetIP().c_str(), item.GetPort());
       return;
     }
     session->ReceNetData(item.GetDataBuf(), item.GetDataLen());
@@ -191,7 +191,7 @@ bool RTSManger::BindIDtoIPANDPort(uint32_t dstZYID, const std::string& ip, uint1
   ZyAutoRWLock hold(&m_sessionLock, 0);
   auto found = m_byAddress.find({ip, port});
   if (found == m_byAddress.end()) {
-    QX_LOG(LOG_INFO, "RTSManger::BindIDtoIPANDPort", "Bind ID to IPAND Port Fail.");
+    QX_LOG(LOG_WARN, "RTSManger::BindIDtoIPANDPort", "Bind ID to IPAND Port Fail.");
     return false;
   }
   const std::shared_ptr<ZyRTSSession> session = found->second;
@@ -252,7 +252,7 @@ int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, _RTSHead& he
   // The send, which may wait for room, runs without the session lock.
   const std::shared_ptr<ZyRTSSession> session = RefOfId(dstZYID);
   if (session == nullptr) {
-    QX_LOG(LOG_INFO, "RTSManger::PushOutRTSData", "Lan Send Error.<%d>", dstZYID);
+    QX_LOG(LOG_WARN, "RTSManger::PushOutRTSData", "Lan Send Error.<%d>", dstZYID);
     return -1;
   }
   const int result = session->SendNetData(substream, head, data, len, block);
@@ -263,7 +263,7 @@ int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, _RTSHead& he
 int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, uint16_t len, bool block) {
   const std::shared_ptr<ZyRTSSession> session = RefOfId(dstZYID);
   if (session == nullptr) {
-    QX_LOG(LOG_INFO, "RTSManger::PushOutRTSData", "error...");
+    QX_LOG(LOG_WARN, "RTSManger::PushOutRTSData", "error...");
     return -1;
   }
   const int result = session->SendNetData(substream, data, len, block);

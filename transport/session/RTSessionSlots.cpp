@@ -106,7 +106,7 @@ bool RTSessionSlots::Remove(const std::string& ip, uint16_t port, uint32_t* remo
   ZyAutoRWLock hold(&m_lock, 0);
   auto slot = m_addressSlots.find({ip, port});
   if (slot == m_addressSlots.end() || m_managers.count(slot->second) == 0) {
-    QX_LOG(LOG_INFO, "RTSessionSlots::Remove", "RemoveRTSSession Faile Pls Check<%s:%d>", ip.c_str(), port);
+    QX_LOG(LOG_WARN, "RTSessionSlots::Remove", "RemoveRTSSession Faile Pls Check<%s:%d>", ip.c_str(), port);
     return false;
   }
   const int index = slot->second;
@@ -166,7 +166,7 @@ std::shared_ptr<RTSManger> RTSessionSlots::SenderOfId(uint32_t id) {
 int RTSessionSlots::Send(uint32_t id, uint16_t level, _RTSHead& head, char* data, uint16_t len, bool block) {
   const std::shared_ptr<RTSManger> manager = SenderOfId(id);
   if (manager == nullptr) {
-    QX_LOG(LOG_INFO, "RTSessionSlots::Send", "Send Data no found RTS.");
+    QX_LOG(LOG_WARN, "RTSessionSlots::Send", "Send Data no found RTS.");
     return -1;
   }
   return manager->PushOutRTSData(id, level, head, data, len, block);
@@ -175,7 +175,7 @@ int RTSessionSlots::Send(uint32_t id, uint16_t level, _RTSHead& head, char* data
 int RTSessionSlots::Send(uint32_t id, uint16_t level, char* data, uint16_t len, bool block) {
   const std::shared_ptr<RTSManger> manager = SenderOfId(id);
   if (manager == nullptr) {
-    QX_LOG(LOG_INFO, "RTSessionSlots::Send", "Send Data no found RTS.");
+    QX_LOG(LOG_WARN, "RTSessionSlots::Send", "Send Data no found RTS.");
     return -1;
   }
   return manager->PushOutRTSData(id, level, data, len, block);

@@ -74,7 +74,7 @@ int ZyRTSSession::SendNetData(uint16_t substream, _RTSHead& head, char* data, ui
     data = scrambled.data();
   }
   if (!m_out) {
-    QX_LOG(LOG_INFO, "ZyRTSSession::SendNetData", "Stream Out error!!!.");
+    QX_LOG(LOG_WARN, "ZyRTSSession::SendNetData", "Stream Out error!!!.");
     return -1;
   }
   if (block) {
@@ -159,7 +159,7 @@ int ZyRTSSession::ReceNetData(char* datagram, uint16_t len) {
 
 void ZyRTSSession::DoEventMessage(char* text, uint16_t len) {
   if (text == nullptr || len == 0 || len > kMaxControlText || !m_running.load()) {
-    QX_LOG(LOG_INFO, "ZyRTSSession::DoEventMessage", "Data ERROR ! len = %d", len);
+    QX_LOG(LOG_WARN, "ZyRTSSession::DoEventMessage", "Data ERROR ! len = %d", len);
     return;
   }
   DecodeBuf(text, len, kStreamScrambleKey, m_peerVersion);

@@ -102,7 +102,7 @@ bool ZyTCPSocket::Listen(int backlog) {
     return false;
   }
   if (::listen(Fd(), backlog) != 0) {
-    QX_LOG(LOG_INFO, "ZyTCPSocket::Listen", "TCP Listen error,Check sys!\n");
+    QX_LOG(LOG_WARN, "ZyTCPSocket::Listen", "TCP Listen error,Check sys!\n");
     return false;
   }
   return true;
@@ -121,7 +121,7 @@ bool ZyTCPSocket::Accept(uint32_t& handle, std::string& peerAddress, uint16_t& p
   socklen_t length = sizeof address;
   const int fd = ::accept4(Fd(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
   if (fd < 0) {
-    QX_LOG(LOG_INFO, "ZyTCPSocket::Accept", "TCP accept error,check sys!\n");
+    QX_LOG(LOG_WARN, "ZyTCPSocket::Accept", "TCP accept error,check sys!\n");
     handle = kZyInvalidSocket;
     return false;
   }

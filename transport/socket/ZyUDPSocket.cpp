@@ -71,7 +71,7 @@ bool ZyUDPSocket::LogWithoutSocket() const {
 
 bool ZyUDPSocket::Create(const std::string& host, uint16_t port) {
   if (!HasSocket()) {
-    QX_LOG(LOG_INFO, "ZyUDPSocket::Create", "UDP SOCKET INVALID!\n");
+    QX_LOG(LOG_ERROR, "ZyUDPSocket::Create", "UDP SOCKET INVALID!\n");
     return false;
   }
   if (port != 0) {

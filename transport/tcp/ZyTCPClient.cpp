@@ -239,7 +239,7 @@ bool ZyTCPClient::Socks5Exchange(const Request& request, const ZyTCPConnectSetti
   const int abortFd = m_abort.Fd();
   const std::vector<char> connect = Socks5ConnectByName(request.host, request.port);
   if (connect.empty()) {
-    QX_LOG(LOG_INFO, "ZyTCPClient::Socks5Exchange", "host name of %zu bytes cannot be asked for",
+    QX_LOG(LOG_WARN, "ZyTCPClient::Socks5Exchange", "host name of %zu bytes cannot be asked for",
            request.host.size());
     return false;
   }

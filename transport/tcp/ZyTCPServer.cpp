@@ -187,7 +187,7 @@ bool ZyTCPServer::Run(_ZYHOSTInfo& local) {
   m_tunnel = local.type == ZYHOST_TCP_TUNNEL_SERVER;
   if (!m_listen.Create(local.host, local.port)) {
     m_listen.Close();
-    QX_LOG(LOG_INFO, "ZyTCPServer::Run", "m_TCPSocket.Create Fail! Port = %d\n", local.port);
+    QX_LOG(LOG_ERROR, "ZyTCPServer::Run", "m_TCPSocket.Create Fail! Port = %d\n", local.port);
     return false;
   }
   if (m_ownId.load() == 0) m_ownId.store(static_cast<uint32_t>(std::strtoul(local.idText, nullptr, 10)));
@@ -444,7 +444,7 @@ void ZyTCPServer::OnTCPReceiveDataBuf(uint32_t, uint32_t dstId, char* data, uint
 void ZyTCPServer::OnTCPReceiveDataBuf(uint32_t sessionId, uint16_t level, _RTSHead& head, char* data,
                                       uint16_t length) {
   if (data == nullptr || length == 0) {
-    QX_LOG(LOG_INFO, "ZyTCPServer::OnTCPReceiveDataBuf", "TCP Receive Data error !\n");
+    QX_LOG(LOG_WARN, "ZyTCPServer::OnTCPReceiveDataBuf", "TCP Receive Data error !\n");
     return;
   }
   if (head.GetClass() == RTS_OCMD) {

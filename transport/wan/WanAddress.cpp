@@ -17,6 +17,6 @@ WanTarget FindWanTarget(const std::string& host, uint16_t port, bool refuseLooke
     TakeWanFallback();
     return {settings.defaultServerAddress, settings.defaultServerPort != 0 ? settings.defaultServerPort : port};
   }
-  QX_LOG(LOG_INFO, function, "Dst host ip invalidate.");
+  QX_LOG(LOG_WARN, function, "Dst host ip invalidate.");
   return {looked, port};
 }

@@ -62,7 +62,7 @@ bool ZyUDPCenter::Run(_ZYHOSTInfo& local) {
     m_worker->StartBH();
   }
   if (!Create(local.host, local.port)) {
-    QX_LOG(LOG_INFO, "ZyUDPCenter::Run", "Create UDP Fail Port = %d.", local.port);
+    QX_LOG(LOG_ERROR, "ZyUDPCenter::Run", "Create UDP Fail Port = %d.", local.port);
     return false;
   }
   // Bound to every address, the transport answers each peer from the
@@ -121,7 +121,7 @@ void ZyUDPCenter::PassUpWithText(uint16_t first, _RTSHead& head, const char* msg
                                  const ZyCmdPacket& text, const char* failure) {
   const std::string bytes = text.PacketToString();
   if (keep + bytes.size() > 0x7FFFFFFF) {
-    QX_LOG(LOG_INFO, "ZyUDPCenter::DoSelfMsg", "%s", failure);
+    QX_LOG(LOG_WARN, "ZyUDPCenter::DoSelfMsg", "%s", failure);
     return;
   }
   std::vector<char> buffer(keep + bytes.size() + 1, '\0');
@@ -260,7 +260,7 @@ void ZyUDPCenter::ReachOnePacket(uint16_t level, _RTSHead& head, char* frame, ui
 void ZyUDPCenter::TranslateData(char* ip, uint16_t port, char* datagram, uint16_t length) {
   const std::string address = ip != nullptr ? ip : "";
   if (SendTo(address, port, datagram, length) < 0) {
-    QX_LOG(LOG_INFO, "ZyUDPCenter::TranslateData", "Net Error.<%s:%d>.len = %d", address.c_str(), port, length);
+    QX_LOG(LOG_WARN, "ZyUDPCenter::TranslateData", "Net Error.<%s:%d>.len = %d", address.c_str(), port, length);
     if (m_worker) m_worker->DoBHCmd(NETSTATUS_QUIT, address, port);
   }
 }
@@ -271,8 +271,8 @@ void ZyUDPCenter::Report(uint32_t dstId, uint16_t status) {
 
 void ZyUDPCenter::StatusUpdate(uint32_t first, uint32_t dstId, uint16_t status, const std::string& ip,
                                uint16_t port, uint32_t version) {
-  QX_LOG(LOG_WARN, "ZyUDPCenter::StatusUpdate", "StatusUpdate ------ > msg(%d) nDstID(%d),<%s:%d>", status, dstId,
-         ip.c_str(), port);
+  QX_LOG(status == NETSTATUS_KEEPLIVE ? LOG_TRACE : LOG_WARN, "ZyUDPCenter::StatusUpdate",
+         "StatusUpdate ------ > msg(%d) nDstID(%d),<%s:%d>", status, dstId, ip.c_str(), port);
   switch (status) {
     case NETSTATUS_CONNECT_FAIL:
       Report(dstId, status);
@@ -401,7 +401,7 @@ void ZyUDPCenter::RefuseRegistration(ZyCmdPacket& args) {
   _WANEPInfo rec;
   if (id != 0) {
     if (!m_worker->FindUDPNode(id, rec)) {
-      QX_LOG(LOG_INFO, "ZyUDPCenter::RefuseRegistration", " ZY_SYS_REG_FAIL zyid no have %d", id);
+      QX_LOG(LOG_WARN, "ZyUDPCenter::RefuseRegistration", " ZY_SYS_REG_FAIL zyid no have %d", id);
       return;
     }
     SendCmdPacketA(rec, RTS_OCMD, ZYCMD_SYS_REG_FAIL, args);
@@ -413,7 +413,7 @@ void ZyUDPCenter::RefuseRegistration(ZyCmdPacket& args) {
   const std::string ip = args.GetParam("Ip").GetString();
   const uint16_t port = args.GetParam("Prot").GetUShort();
   if (!m_worker->FindUDPNode(ip, port, rec)) {
-    QX_LOG(LOG_INFO, "ZyUDPCenter::RefuseRegistration", " ZY_SYS_REG_FAIL zyid no have %d", 0);
+    QX_LOG(LOG_WARN, "ZyUDPCenter::RefuseRegistration", " ZY_SYS_REG_FAIL zyid no have %d", 0);
     return;
   }
   SendCmdPacketA(rec, RTS_OCMD, ZYCMD_SYS_REG_FAIL, args);
@@ -505,7 +505,7 @@ void ZyUDPCenter::RemoveRTSession(const std::string& ip, uint16_t port) { m_sess
 
 void ZyUDPCenter::ResetRTSSelfID(uint32_t id) {
   if (id == 0) {
-    QX_LOG(LOG_INFO, "ZyUDPCenter::ResetRTSSelfID", "rEST self ID fAil nzyid =0 ");
+    QX_LOG(LOG_WARN, "ZyUDPCenter::ResetRTSSelfID", "rEST self ID fAil nzyid =0 ");
     return;
   }
   m_sessions.SetSelfId(id);

@@ -41,7 +41,7 @@ _WANEPInfo& _WANEPInfo::operator=(const _WANEPInfo& other) {
 // ---- timer --------------------------------------------------------------------
 
 ZyUDPCenterBHTime::ZyUDPCenterBHTime(ZyUDPCenterBH* worker) : m_worker(worker) {
-  if (!StartZyThread()) QX_LOG(LOG_INFO, "ZyUDPCenterBHTime", "UDPCenter Timer Run Fail.");
+  if (!StartZyThread()) QX_LOG(LOG_ERROR, "ZyUDPCenterBHTime", "UDPCenter Timer Run Fail.");
 }
 
 ZyUDPCenterBHTime::~ZyUDPCenterBHTime() {
@@ -152,14 +152,14 @@ void ZyUDPCenterBH::Report(const _WANEPInfo& rec, uint16_t status, uint32_t id, 
 
 void ZyUDPCenterBH::Refresh(_WANEPInfo& rec) {
   rec.count = 0;
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH", "Keep Live [%d].", rec.zyid);
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH", "Keep Live [%d].", rec.zyid);
 }
 
 void ZyUDPCenterBH::PassUpTestText(const ZyCmdPacket& text) {
   const std::string bytes = text.PacketToString();
   std::vector<char> message(_RTSHead::kSize + bytes.size() + 1, '\0');
   if (_RTSHead::kSize + bytes.size() > 0xFFFF) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH", "error 1265593.");
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH", "error 1265593.");
     return;
   }
   _RTSHead head = MakeControlHead(RTS_SRVCMD, 0, 0, bytes.size());
@@ -351,7 +351,7 @@ void ZyUDPCenterBH::AddLeqUDPData(uint16_t cmd, const std::string& ip, uint16_t 
 
 void ZyUDPCenterBH::RemoveLepUDPData(const std::string& ip, uint16_t port, uint16_t answer) {
   ZyAutoLock hold(&m_tableLock);
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d)<%s:%d>.", answer, ip.c_str(), port);
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d)<%s:%d>.", answer, ip.c_str(), port);
   const _LeqPacket* found = m_leqs.Find({ip, port});
   if (found == nullptr) return;
   const uint16_t cmd = found->cmd;
@@ -865,7 +865,7 @@ void ZyUDPCenterBH::OnConnect(const _RTSHead& head, const Address& sender) {
 void ZyUDPCenterBH::OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, const Address& sender) {
   const uint32_t headId = head.GetID();
   if (headId == 0) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnAcknowledge", "OK ERR.<%s:%d>", sender.first.c_str(), sender.second);
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnAcknowledge", "OK ERR.<%s:%d>", sender.first.c_str(), sender.second);
     return;
   }
   ZyAutoLock hold(&m_tableLock);

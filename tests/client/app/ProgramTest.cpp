@@ -56,6 +56,8 @@ TEST(Program, TextLookUpsAndTheirErrors) {
       {{"--lang"}, 2, "usage: Vistrel"},
       {{"--text", "MSG_STRING"}, 2, "usage: Vistrel"},
       {{"--no-such-option"}, 2, "usage: Vistrel"},
+      {{"--log", "4", "--text", "SYS_STRING", "MB_OK"}, 2, "--log takes a level 0..3"},
+      {{"--log", "1", "--text", "SYS_STRING", "MB_OK"}, 0, "[SYS_STRING] MB_OK = 确定"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--home", VISTREL_APP_ROOT};

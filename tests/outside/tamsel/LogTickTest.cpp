@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,6 +71,35 @@ TEST_F(LogCapture, OneWholeLinePerCallFromManyThreads) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_NE(line.find("Test::Threads: t"), std::string::npos) << line;
   }
+}
+
+// A process starts at the level ZY_LOG_LEVEL names, read at the logger's
+// first use, and at warnings and errors without it; a value that is no level
+// is said once on standard error. Each case runs in a process of its own, in
+// which nothing was logged before.
+TEST(LogStartLevel, TheEnvironmentNamesTheLevelAProcessStartsWith) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* value;  // null: not set
+    int level;
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, LOG_WARN, false}, {"", LOG_WARN, false},    {"0", LOG_TRACE, false}, {"1", LOG_INFO, false},
+      {"2", LOG_WARN, false},     {"3", LOG_ERROR, false},  {"4", LOG_WARN, true},   {"loud", LOG_WARN, true},
+      {"1 ", LOG_WARN, true},     {"-1", LOG_WARN, true},
+  };
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      ::unsetenv(LOG_LEVEL_VARIABLE);
+    } else {
+      ::setenv(LOG_LEVEL_VARIABLE, c.value, 1);
+    }
+    EXPECT_EXIT(std::exit(LOG_GetLevel()), ::testing::ExitedWithCode(c.level),
+                c.noted ? "^2 Log.cpp:[0-9]+ LOG_Print: ZY_LOG_LEVEL=\"" : "")
+        << (c.value != nullptr ? c.value : "(not set)");
+  }
+  ::unsetenv(LOG_LEVEL_VARIABLE);
 }
 
 TEST(ZyTick, HooksReplaceTheClockAndTheSleep) {
