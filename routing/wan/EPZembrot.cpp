@@ -248,7 +248,9 @@ void EPZembrot::DoConSuccess(uint32_t epid, uint32_t dst) {
 
 void EPZembrot::DoConnected(uint32_t epid, uint32_t dst) {
   if (dst == 0) {
-    QX_LOG(LOG_ERROR, "EPZembrot::DoConnected", "EPZembrot::DoConnected nDstID = 0 error \n");
+    // Every registration of a node that has no id yet passes here: nothing
+    // to file, and nothing wrong, whatever the old text says.
+    QX_LOG(LOG_INFO, "EPZembrot::DoConnected", "EPZembrot::DoConnected nDstID = 0 error \n");
     return;
   }
   if (ClaimsSystemNode(dst)) {
