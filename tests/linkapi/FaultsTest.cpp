@@ -776,6 +776,7 @@ TEST(Faults, NodesStartedAtOneInstantAreToldApartAndEveryPipeReportedUpCarriesDa
   ASSERT_TRUE(spaces.IpIn("nodes", {"link", "set", "lo", "up"}, &error)) << error;
   // The programs start from a thread inside the namespace, and stay there.
   ASSERT_TRUE(spaces.RunInside("nodes", [] { StartTwoAtOneInstant(30); }, &error)) << error;
+}
 
 // A folder of the test's own for the programs' standard error, removed with
 // what it holds.
