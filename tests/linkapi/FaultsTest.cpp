@@ -55,7 +55,10 @@ TEST(Faults, ADestinationKilledMidTransferClosesTheOriginsPipeAndNothingHangs) {
                                                                                 << Tail(server.Lines());
   EXPECT_FALSE(nodes.a->WaitLine(Is("wan 0 14 0"), 10000).empty()) << "A did not hear (0, 14)";
   // The writer's thread prints its end, maybe before the callback's (0, 14).
-  EXPECT_FALSE(nodes.a->WaitLineInAnyOrder(Is("wrote 3000 to pipe " + p), 20000).empty()) << "A's writer hangs";
+  // B's dead port is noticed at once, so the writer may still be within its
+  // 30 s of writing: the writes after the pipe's end fail at once, paced as
+  // they were asked for.
+  EXPECT_FALSE(nodes.a->WaitLineInAnyOrder(Is("wrote 3000 to pipe " + p), 50000).empty()) << "A's writer hangs";
   nodes.a->Send("close");
   EXPECT_FALSE(nodes.a->WaitLine(Is("closed"), 20000).empty());
   EXPECT_EQ(nodes.a->Wait(), 0);
