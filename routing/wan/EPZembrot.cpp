@@ -373,7 +373,13 @@ void EPZembrot::EndPipes(const std::vector<uint32_t>& pipes, const char* why) {
 void EPZembrot::EndPipesNobodyRepairs(const char* why) {
   TableGuard hold(m_Section);
   if (IsSystemNode() || m_SYSRouterMap.count(0) != 0) return;
-  EndPipes(m_pipes.Tables().PipesWithHop([this](uint32_t hop) { return m_DstEPMap.count(hop) == 0; }), why);
+  // A hop is cut when nothing maps it to an endpoint, or its endpoint went
+  // with the lost connection.
+  const auto cut = [this](uint32_t hop) {
+    const auto found = m_DstEPMap.find(hop);
+    return found == m_DstEPMap.end() || !m_endpoints.Has(found->second);
+  };
+  EndPipes(m_pipes.Tables().PipesWithHop(cut), why);
 }
 
 // ---------------------------------------------------------------- endpoints
