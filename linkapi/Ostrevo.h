@@ -28,11 +28,19 @@
  *  - ConRemoteHostInfo uses the caller's record as its working record: on
  *    return it holds port 80 and type 3. When every connect of the ladder
  *    fails at once, NetWANCallback(0, 6, 0, 0) runs on the caller's thread
- *    before ConRemoteHostInfo returns.
+ *    before ConRemoteHostInfo returns. It makes every connection anew, so
+ *    the pipes of the earlier server connection end first: (0, 14) for
+ *    each pipe that ends at this node runs on the caller's thread too.
  *  - Only the first connect priority of the process counts (UDP first when
  *    the first record's type is 14, else TCP first).
  *  - Status 14 (pipe stopped) reaches the caller as (0, 14) without its pipe
- *    id; statuses about ids of 65535 and above are dropped, 13 excepted.
+ *    id; statuses about ids of 65535 and above are dropped, 13 excepted. A
+ *    pipe stops when the router closes it, and also when nothing is left to
+ *    carry it: the server connection lost for good (7) for the pipes through
+ *    the server, the server connection made anew for every pipe, a peer's
+ *    connection lost while the server connection is down for the pipes
+ *    through that peer. A writer waiting in NetWrite on a stopped pipe
+ *    returns, and later writes to it send nothing.
  *  - The two callbacks stay stored after NetClose until InitWAN or InitLAN
  *    replaces them.
  *  - The payload address of a callback is valid only during the call.
@@ -65,7 +73,7 @@ enum {
   OSTREVO_STATUS_ACCEPTED = 9,      /* WAN: the first server connection is up; LAN: our handshake accepted */
   OSTREVO_STATUS_SUCCESS = 10,      /* LAN: a peer's handshake completed on the accepting side */
   OSTREVO_STATUS_PIPE_RUNNING = 13, /* WAN: the router opened the pipe named by `id` */
-  OSTREVO_STATUS_PIPE_STOPPED = 14  /* WAN: the router closed a pipe (reported with id 0) */
+  OSTREVO_STATUS_PIPE_STOPPED = 14  /* WAN: a pipe stopped (reported with id 0) */
 };
 
 /* Message classes: the `kind` of a data call, and the `type` of a write. */

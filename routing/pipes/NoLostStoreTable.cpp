@@ -53,8 +53,7 @@ void NoLostStoreTable::DelDstZYIDFromPipeNoLostDataBuf(uint32_t pipe, uint32_t d
       found->second->ReCheckDataBuf();
       return;
     }
-    gone = std::move(found->second);
-    m_stores.erase(found);
+    gone = TakeLocked(found);
   }
   // A writer inside keeps its reference; it wakes with a failure.
   gone->Stop();
@@ -152,6 +151,31 @@ bool NoLostStoreTable::HasStore(uint32_t pipe) const { return Find(pipe) != null
 bool NoLostStoreTable::IsEmpty() const {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_stores.empty();
+}
+
+std::shared_ptr<CNoLostDataBug> NoLostStoreTable::TakeLocked(StoreMap::iterator found) {
+  std::shared_ptr<CNoLostDataBug> store = std::move(found->second);
+  m_stores.erase(found);
+  return store;
+}
+
+bool NoLostStoreTable::RemoveStore(uint32_t pipe) {
+  std::shared_ptr<CNoLostDataBug> gone;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto found = m_stores.find(pipe);
+    if (found == m_stores.end()) return false;
+    gone = TakeLocked(found);
+  }
+  gone->Stop();
+  return true;
+}
+
+std::vector<uint32_t> NoLostStoreTable::Pipes() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  std::vector<uint32_t> pipes;
+  for (const auto& entry : m_stores) pipes.push_back(entry.first);
+  return pipes;
 }
 
 void NoLostStoreTable::ClearPipeNoLostDataBuf() {

@@ -64,13 +64,23 @@ class NoLostStoreTable {
   bool HasStore(uint32_t pipe) const;
   bool IsEmpty() const;
 
+  // Removes the pipe's store with what it holds; a writer waiting in it
+  // returns at once with a failure. False when the pipe had none.
+  bool RemoveStore(uint32_t pipe);
+  // The pipes that have a store.
+  std::vector<uint32_t> Pipes() const;
+
   // Removes every store; stops each and waits for writers still inside.
   void ClearPipeNoLostDataBuf();
 
  private:
+  using StoreMap = std::map<uint32_t, std::shared_ptr<CNoLostDataBug>>;
   std::shared_ptr<CNoLostDataBug> Find(uint32_t pipe) const;
+  // Takes the store out of the table (m_lock held); the caller stops it
+  // after releasing the lock.
+  std::shared_ptr<CNoLostDataBug> TakeLocked(StoreMap::iterator found);
 
   const uint32_t m_waitMs;
   mutable std::mutex m_lock;
-  std::map<uint32_t, std::shared_ptr<CNoLostDataBug>> m_stores;
+  StoreMap m_stores;
 };

@@ -1,5 +1,6 @@
 #include "routing/pipes/PipeDataPath.h"
 
+#include <algorithm>
 
 #include "outside/tamsel/ZyTick.h"
 #include "routing/pipes/DataBuf.h"
@@ -366,6 +367,23 @@ void PipeDataPath::SetPipeRunRountID(uint32_t pipe, uint32_t route) {
                                      });
   // What went again is timed from now.
   m_host.OnAckedDataHeld();
+}
+
+bool PipeDataPath::EndPipe(uint32_t pipe) {
+  std::lock_guard<std::recursive_mutex> tables(m_tableLock);
+  const bool end = m_tables.EndsHere(pipe) || m_stores.HasStore(pipe);
+  m_tables.ForgetPipe(pipe);
+  m_stores.RemoveStore(pipe);
+  return end;
+}
+
+std::vector<uint32_t> PipeDataPath::KnownPipes() {
+  std::lock_guard<std::recursive_mutex> tables(m_tableLock);
+  std::vector<uint32_t> pipes = m_tables.AllPipes();
+  for (uint32_t pipe : m_stores.Pipes()) {
+    if (std::find(pipes.begin(), pipes.end(), pipe) == pipes.end()) pipes.push_back(pipe);
+  }
+  return pipes;
 }
 
 uint32_t PipeDataPath::ResendDueAckedData() {

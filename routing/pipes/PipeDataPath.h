@@ -78,6 +78,16 @@ class PipeDataPath {
   // Called without the table lock (the resend pass sends).
   void SetPipeRunRountID(uint32_t pipe, uint32_t route);
 
+  // The pipe ends at this node: it goes from every table, its store goes
+  // with what it holds (nothing of it is sent again) and a writer waiting
+  // in the store returns with a failure. True when this node was one of
+  // the pipe's ends (bound here, or sending on it), whose host is to hear
+  // that the pipe stopped; false for a relay and for a pipe already gone.
+  // Takes the table lock.
+  bool EndPipe(uint32_t pipe);
+  // Every pipe the tables or the stores know.
+  std::vector<uint32_t> KnownPipes();
+
   // The tables and stores, for the set-up commands and the manager's upkeep.
   // Callers hold the table lock while using them.
   PipeTables& Tables() { return m_tables; }

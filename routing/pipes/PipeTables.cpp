@@ -1,6 +1,7 @@
 #include "routing/pipes/PipeTables.h"
 
 #include <algorithm>
+#include <set>
 
 #include "routing/PacketInfo.h"
 #include "transport/QuorixLog.h"
@@ -190,6 +191,47 @@ bool PipeTables::Knows(uint32_t pipe) const {
   const bool hasDst = dsts != m_pipeDst.end() && dsts->first.first == pipe;
   return hasRoute || hasDst || m_bindPipe.count(pipe) != 0 || m_pipeManger.count(pipe) != 0 ||
          m_pipeRunRount.count(pipe) != 0 || m_pipeTestBuf.count(pipe) != 0;
+}
+
+bool PipeTables::EndsHere(uint32_t pipe) const { return IsBind(pipe) || FindPipeRunRountID(pipe); }
+
+std::vector<uint32_t> PipeTables::AllPipes() const {
+  std::set<uint32_t> pipes;
+  for (const auto& entry : m_pipeRoute) pipes.insert(entry.first.first);
+  for (const auto& entry : m_pipeDst) pipes.insert(entry.first.first);
+  for (const auto& entry : m_bindPipe) pipes.insert(entry.first);
+  for (const auto& entry : m_pipeManger) pipes.insert(entry.first);
+  for (const auto& entry : m_pipeRunRount) pipes.insert(entry.first);
+  for (const auto& entry : m_pipeTestBuf) pipes.insert(entry.first);
+  return {pipes.begin(), pipes.end()};
+}
+
+std::vector<uint32_t> PipeTables::PipesWithHop(const std::function<bool(uint32_t hop)>& cut) const {
+  std::set<uint32_t> pipes;
+  for (const auto& [key, info] : m_pipeRoute) {
+    const bool hit = (info.pre != 0 && cut(info.pre)) || std::any_of(info.next.begin(), info.next.end(), cut);
+    if (hit) pipes.insert(key.first);
+  }
+  return {pipes.begin(), pipes.end()};
+}
+
+void PipeTables::ForgetPipe(uint32_t pipe) {
+  // Every route of the pipe, whatever its id; a hop may serve several
+  // routes and is unregistered once.
+  std::set<uint32_t> hops;
+  for (auto route = m_pipeRoute.lower_bound({pipe, 0}); route != m_pipeRoute.end() && route->first.first == pipe;) {
+    if (route->second.pre != 0) hops.insert(route->second.pre);
+    hops.insert(route->second.next.begin(), route->second.next.end());
+    route = m_pipeRoute.erase(route);
+  }
+  for (uint32_t hop : hops) m_remPipe(pipe, hop);
+  for (auto dst = m_pipeDst.lower_bound({pipe, 0}); dst != m_pipeDst.end() && dst->first.first == pipe;) {
+    dst = m_pipeDst.erase(dst);
+  }
+  m_bindPipe.erase(pipe);
+  m_pipeManger.erase(pipe);
+  m_pipeRunRount.erase(pipe);
+  m_pipeTestBuf.erase(pipe);
 }
 
 bool PipeTables::IsEmpty() const {

@@ -82,6 +82,17 @@ class PipeTables {
 
   // Whether any table still names the pipe.
   bool Knows(uint32_t pipe) const;
+  // Whether the pipe ends at this node: it is bound here (the destination)
+  // or this node sends on it (the origin).
+  bool EndsHere(uint32_t pipe) const;
+  // Every pipe a table names.
+  std::vector<uint32_t> AllPipes() const;
+  // The pipes a route of which has a hop (next or previous) for which
+  // `cut` is true.
+  std::vector<uint32_t> PipesWithHop(const std::function<bool(uint32_t hop)>& cut) const;
+  // Drops the pipe from every table, unregistering it from the endpoint
+  // toward each of its hops.
+  void ForgetPipe(uint32_t pipe);
   // Whether a route of the pipe passes this node.
   bool HasAnyRoute(uint32_t pipe) const;
   // Whether every table is empty.

@@ -281,6 +281,7 @@ void EPZembrot::DoDisConnect(uint32_t epid, uint32_t dst) {
     QX_LOG(LOG_INFO, "EPZembrot::DoDisConnect", "EPZembrot  EP DoDisConnect nZYID = %d, nDSTZYID = %d \n",
            m_nSelfZYID.load(), dst);
     NotifyRouterConDisConnect(dst);
+    EndPipesNobodyRepairs("a neighbour's connection is lost while the server connection is down");
     return;
   }
   m_SYSRouterMap.erase(0);
@@ -299,6 +300,8 @@ void EPZembrot::DoDisConnect(uint32_t epid, uint32_t dst) {
   }
   NotifyHostStatus(dst, NETSTATUS_DISCONNECT);
   QX_LOG(LOG_INFO, "EPZembrot::DoDisConnect", "EPZembrot  sys DoDisConnect\n");
+  // The pipes through the server end with it; direct ones carry on.
+  EndPipesNobodyRepairs("the server connection is lost");
 }
 
 void EPZembrot::DoConOut(uint32_t epid, uint32_t dst) {
@@ -311,6 +314,7 @@ void EPZembrot::DoConOut(uint32_t epid, uint32_t dst) {
     NotifyHostStatus(dst, NETSTATUS_OUT);
   }
   m_DstEPMap.erase(dst);
+  EndPipesNobodyRepairs("a neighbour went away while the server connection is down");
 }
 
 void EPZembrot::DoConWarn(uint32_t epid, uint32_t dst) {
@@ -359,6 +363,33 @@ void EPZembrot::FlushHostNotices() {
 
 void EPZembrot::OnReceivePipeData(_RTSHead& head, char* data, uint16_t length) {
   if (m_pMessage != nullptr) m_pMessage->OnReceivePipeData(head, data, length);
+}
+
+// ---------------------------------------------------------------- pipes ending
+
+void EPZembrot::EndPipe(uint32_t pipe, bool wasEnd) {
+  TableGuard hold(m_Section);
+  const bool end = m_pipes.EndPipe(pipe);
+  if (end || wasEnd) NotifyHostStatus(pipe, 14);
+}
+
+void EPZembrot::EndPipes(const std::vector<uint32_t>& pipes, const char* why) {
+  if (pipes.empty()) return;
+  QX_LOG(LOG_WARN, "EPZembrot::EndPipes", "%zu pipes end at this node: %s", pipes.size(), why);
+  TableGuard hold(m_Section);
+  for (uint32_t pipe : pipes) EndPipe(pipe, false);
+}
+
+void EPZembrot::EndPipesNobodyRepairs(const char* why) {
+  TableGuard hold(m_Section);
+  if (IsSystemNode() || m_SYSRouterMap.count(0) != 0) return;
+  // A hop is cut when nothing maps it to an endpoint, or its endpoint went
+  // with the lost connection.
+  const auto cut = [this](uint32_t hop) {
+    const auto found = m_DstEPMap.find(hop);
+    return found == m_DstEPMap.end() || !m_endpoints.Has(found->second);
+  };
+  EndPipes(m_pipes.Tables().PipesWithHop(cut), why);
 }
 
 // ---------------------------------------------------------------- endpoints
@@ -453,23 +484,29 @@ uint32_t EPZembrot::CreateTempUDPEP() {
 }
 
 void EPZembrot::DelSysConnect() {
-  TableGuard hold(m_Section);
-  m_endpoints.Clear();
-  // Items still queued for the endpoints just deleted belong to the old
-  // generation and are dropped by the manager thread.
-  ++m_generation;
-  m_DstEPMap.clear();
-  m_SYSRouterMap.clear();
-  m_LocalPortList.clear();
-  m_DstIDHostListMap.Clear();
-  m_ConStateMap.clear();
-  m_UDPConList.clear();
-  m_SysConDstIDList.clear();
-  m_nSelfZYID = 0;
-  m_nSysZYID = 0;
-  m_bSysConnected = false;
-  m_bLocalSrvCreated = false;
-  QX_LOG(LOG_INFO, "EPZembrot::DelSysConnect", "DEL EPZembrot  Info \n");
+  {
+    TableGuard hold(m_Section);
+    // Every connection goes, and the next server session knows nothing of
+    // this one's pipes: none of them may carry data there.
+    EndPipes(m_pipes.KnownPipes(), "the server connection is made anew");
+    m_endpoints.Clear();
+    // Items still queued for the endpoints just deleted belong to the old
+    // generation and are dropped by the manager thread.
+    ++m_generation;
+    m_DstEPMap.clear();
+    m_SYSRouterMap.clear();
+    m_LocalPortList.clear();
+    m_DstIDHostListMap.Clear();
+    m_ConStateMap.clear();
+    m_UDPConList.clear();
+    m_SysConDstIDList.clear();
+    m_nSelfZYID = 0;
+    m_nSysZYID = 0;
+    m_bSysConnected = false;
+    m_bLocalSrvCreated = false;
+    QX_LOG(LOG_INFO, "EPZembrot::DelSysConnect", "DEL EPZembrot  Info \n");
+  }
+  FlushHostNoticesOffManagerThread();
 }
 
 bool EPZembrot::AddVPToEP(unsigned short key, unsigned short value) {

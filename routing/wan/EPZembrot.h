@@ -182,6 +182,20 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   }
   void ReportSysConFail(const char* log);
 
+  // Pipes that end at this node. EndPipe is the one way a pipe ends here,
+  // whatever the cause: it goes from the tables, its store goes with what
+  // it holds, a writer waiting in the store returns with a failure, and the
+  // host hears 14 once, when this node was one of the pipe's ends (or
+  // `wasEnd` says it was, for a pipe a removal has taken from the tables
+  // already). A pipe the tables no longer know is not told twice.
+  void EndPipe(uint32_t pipe, bool wasEnd);
+  void EndPipes(const std::vector<uint32_t>& pipes, const char* why);
+  // After a connection was lost: on an ordinary node without a server
+  // connection nobody is left to move or close a pipe that used the lost
+  // connection, so every pipe with a hop that has no connection ends here.
+  // With the server connection up the router decides (MainCmd 10 told it).
+  void EndPipesNobodyRepairs(const char* why);
+
   // Endpoints.
   uint32_t NewEPNode(_ZYHOSTInfo& host);
   bool NewLocalEPNode(_ZYHOSTInfo& host);

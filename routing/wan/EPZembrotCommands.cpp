@@ -90,6 +90,8 @@ void EPZembrot::DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t l
     m_nSelfZYID = 0;
     {
       TableGuard hold(m_Section);
+      // Every endpoint goes: so do the pipes of the session that ends.
+      EndPipes(m_pipes.KnownPipes(), "the server refused the registration");
       m_DstEPMap.clear();
       m_VPToEPMap.clear();
       m_SRCToEPMap.clear();
@@ -186,7 +188,7 @@ void EPZembrot::DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text) {
         return tables.HasAnyRoute(pipe) || tables.IsBind(pipe) || tables.FindPipeManger(pipe) != nullptr;
       };
       const bool before = held();
-      if (RouterRemPipe(text) && before && !held()) NotifyHostStatus(pipe, 14);
+      if (RouterRemPipe(text) && before && !held()) EndPipe(pipe, true);
       break;
     }
     case 9:

@@ -44,6 +44,10 @@ constexpr const char* kUsage =
     "  write PIPE CLASS LEVEL COUNT SIZE RATE [FIRST]\n"
     "                                          numbered payloads to a pipe (RATE per second, 0: at once),\n"
     "                                          numbered from FIRST (default 0) so series can follow each other\n"
+    "  writer PIPE CLASS LEVEL COUNT SIZE RATE [FIRST]\n"
+    "                                          the same on a thread of its own, while commands go on; it prints\n"
+    "                                          \"wrote N to pipe PIPE\" with the number it wrote when it ends\n"
+    "  stop-writers                            end the writers after the write each is in (close ends them too)\n"
     "  expect PIPE COUNT MS                    wait until COUNT numbered payloads in all came from PIPE,\n"
     "                                          whole and in order\n"
     "  wait KIND MS                            wait for a WAN status (9 connected, 13 pipe running, ...)\n"
@@ -210,11 +214,31 @@ std::string LineBreaks(const std::string& text) {
   return out;
 }
 
-bool WritePipe(int pipe, int msgClass, int level, int count, int size, int rate, int first) {
+// The writers that run on threads of their own. `lock` guards `stop` and
+// `threads`; `stopped` wakes a writer that waits for its next write's time.
+struct Writers {
+  std::mutex lock;
+  std::condition_variable stopped;
+  bool stop = false;
+  std::vector<std::thread> threads;
+};
+
+Writers g_writers;
+
+// Writes COUNT numbered payloads, RATE a second; a writer of its own
+// (`background`) ends early once the writers are stopped.
+bool WritePipe(int pipe, int msgClass, int level, int count, int size, int rate, int first, bool background = false) {
   std::vector<char> payload;
   const auto start = std::chrono::steady_clock::now();
+  int written = 0;
   for (int n = 0; n < count; ++n) {
-    if (rate > 0) std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * n / rate));
+    const auto due = start + std::chrono::microseconds(rate > 0 ? 1000000LL * n / rate : 0);
+    if (background) {
+      std::unique_lock<std::mutex> hold(g_writers.lock);
+      if (g_writers.stopped.wait_until(hold, due, [] { return g_writers.stop; })) break;
+    } else if (rate > 0) {
+      std::this_thread::sleep_until(due);
+    }
     FillPayload(payload, static_cast<uint32_t>(first + n), static_cast<std::size_t>(size));
     _ZYPacketInfo info;
     std::memset(&info, 0, sizeof info);
@@ -222,9 +246,33 @@ bool WritePipe(int pipe, int msgClass, int level, int count, int size, int rate,
     info.id = static_cast<uint32_t>(pipe);
     info.type = static_cast<uint16_t>(msgClass);
     NetWrite(&info, payload.data(), static_cast<int>(payload.size()));
+    ++written;
   }
-  Print("wrote " + std::to_string(count) + " to pipe " + std::to_string(pipe));
+  Print("wrote " + std::to_string(written) + " to pipe " + std::to_string(pipe));
   return true;
+}
+
+void StartWriter(int pipe, int msgClass, int level, int count, int size, int rate, int first) {
+  std::lock_guard<std::mutex> hold(g_writers.lock);
+  g_writers.threads.emplace_back(
+      [=] { WritePipe(pipe, msgClass, level, count, size, rate, first, true); });
+}
+
+void StopWriters() {
+  std::lock_guard<std::mutex> hold(g_writers.lock);
+  g_writers.stop = true;
+  g_writers.stopped.notify_all();
+}
+
+// After NetClose, which releases a writer that waits inside NetWrite.
+void JoinWriters() {
+  StopWriters();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> hold(g_writers.lock);
+    threads.swap(g_writers.threads);
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 bool Expect(int pipe, int count, int ms) {
@@ -267,6 +315,14 @@ bool Run(const std::string& command, bool& closed) {
   if (verb == "write" && w.size() >= 7) {
     return WritePipe(Number(w, 1), Number(w, 2), Number(w, 3), Number(w, 4), Number(w, 5), Number(w, 6),
                      Number(w, 7));
+  }
+  if (verb == "writer" && w.size() >= 7) {
+    StartWriter(Number(w, 1), Number(w, 2), Number(w, 3), Number(w, 4), Number(w, 5), Number(w, 6), Number(w, 7));
+    return true;
+  }
+  if (verb == "stop-writers") {
+    StopWriters();
+    return true;
   }
   if (verb == "expect" && w.size() >= 4) return Expect(Number(w, 1), Number(w, 2), Number(w, 3));
   if (verb == "wait" && w.size() >= 3) return WaitStatus(Number(w, 1), Number(w, 2));
@@ -316,7 +372,9 @@ bool Run(const std::string& command, bool& closed) {
     return true;
   }
   if (verb == "close") {
+    StopWriters();
     NetClose();
+    JoinWriters();
     closed = true;
     Print("closed");
     return true;
@@ -427,6 +485,10 @@ int main(int argc, char** argv) {
   } else {
     for (std::string line; !closed && std::getline(std::cin, line);) ok = Run(line, closed) && ok;
   }
-  if (!closed) NetClose();
+  if (!closed) {
+    StopWriters();
+    NetClose();
+    JoinWriters();
+  }
   return ok ? 0 : 1;
 }

@@ -81,7 +81,11 @@ std::string Error(const std::string& text) { return "error " + text; }
 }  // namespace
 
 P2PRouter::P2PRouter(const P2PRouterConfig& config, P2PRouterObserver* observer)
-    : m_config(config), m_observer(observer), m_registry(config.maxNodes), m_transports(config.factory) {}
+    : m_config(config),
+      m_observer(observer),
+      m_registry(config.maxNodes),
+      m_transports(config.factory),
+      m_nextPipeId(config.firstPipeId >= 1 && config.firstPipeId <= kMaxPipeId ? config.firstPipeId : 1) {}
 
 P2PRouter::~P2PRouter() { Stop(); }
 
@@ -559,10 +563,13 @@ std::string P2PRouter::CheckPath(const std::vector<uint32_t>& path) const {
   return std::string();
 }
 
-uint32_t P2PRouter::NextPipeId() const {
-  uint32_t id = 1;
-  while (m_pipes.count(id) != 0) ++id;
-  return id <= 0xFFFF ? id : 0;
+uint32_t P2PRouter::NextPipeId() {
+  for (uint32_t tried = 0; tried < kMaxPipeId; ++tried) {
+    const uint32_t id = m_nextPipeId;
+    m_nextPipeId = id % kMaxPipeId + 1;
+    if (m_pipes.count(id) == 0) return id;
+  }
+  return 0;
 }
 
 bool P2PRouter::SendSetUp(uint32_t pipe, uint32_t route, const std::vector<uint32_t>& path) {

@@ -60,6 +60,11 @@ struct P2PRouterConfig {
   std::string stunIp;      // the reflection server named in 334; empty: this router
   uint16_t stunPort = 0;
   std::size_t maxNodes = 0;  // 0: no limit
+  // The first pipe id given (1..kMaxPipeId); later pipes take the free ids
+  // after the last one given, wrapping. The program starts each run at
+  // another id, so that a node of the last run never takes a new pipe for
+  // one of its old ones.
+  uint32_t firstPipeId = 1;
   const EPTransportFactory* factory = nullptr;  // null: Quorix's transports
 };
 
@@ -85,6 +90,9 @@ class P2PRouterObserver {
 class P2PRouter : public EPZembrotMessage {
  public:
   static constexpr uint32_t kMaxRoute = 7;  // a route id has three bits in a pipe head
+  // Pipe ids run 1..65534: a node's host hears a pipe's stop only for an id
+  // below 65535.
+  static constexpr uint32_t kMaxPipeId = 65534;
 
   struct LocalAddress {
     std::string ip;
@@ -182,7 +190,7 @@ class P2PRouter : public EPZembrotMessage {
   void CloseLocked(uint32_t pipe, const char* why);
   void RerouteLocked(uint32_t pipe, const char* why);
   bool SendToNode(uint32_t node, ZyCmdPacket text);
-  uint32_t NextPipeId() const;
+  uint32_t NextPipeId();
   std::vector<PublicAddress> PublicAddresses(const Node& node) const;
   void AddNatTry(ZyCmdPacket& text, const std::vector<PublicAddress>& addresses) const;
 
@@ -203,6 +211,7 @@ class P2PRouter : public EPZembrotMessage {
   std::map<uint32_t, Node> m_nodes;
   std::map<PairKey, Link> m_links;
   std::map<uint32_t, Pipe> m_pipes;
+  uint32_t m_nextPipeId;  // the id the next pipe tries first
 
   // Last: destroyed first, so its thread no longer calls the host.
   std::unique_ptr<EPZembrot> m_manager;

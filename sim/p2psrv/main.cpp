@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,11 @@ int main(int argc, char** argv) {
     }
   }
   if (!haveBind || !haveUdp || !haveTcp || !haveId) return Fail("--bind, --udp, --tcp and --id are needed");
+  // Pipe ids start where the clock says: a run started again after a crash
+  // does not give its first pipes the ids the nodes knew from the last one.
+  const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  config.firstPipeId = static_cast<uint32_t>(started.count() % P2PRouter::kMaxPipeId) + 1;
   if (logLevel >= 0) LOG_SetLevel(logLevel);
 
   // Every thread started from here on leaves the two signals to sigwait.

@@ -35,175 +35,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/linkapi/ProgramLines.h"
+#include "tests/linkapi/NodeHarness.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {
 
-using linkapi_test::Has;
-using linkapi_test::Program;
-using linkapi_test::ProgramSetting;
-using linkapi_test::Starts;
-
-const std::string kBin = VISTREL_APP_ROOT;
-
-// Longest wait for a silent peer to be given up at either end, with room for
-// a loaded machine.
-constexpr int kPeerLostMs = 220000;
-
-// The number after `prefix` in `line` (0 when there is none).
-unsigned long NumberAfter(const std::string& line, const std::string& prefix) {
-  const std::size_t at = line.find(prefix);
-  return at == std::string::npos ? 0 : std::stoul("0" + line.substr(at + prefix.size(), 10).substr(0, 10));
-}
-
-std::function<bool(const std::string&)> Is(const std::string& text) {
-  return [text](const std::string& l) { return l == text; };
-}
-std::function<bool(const std::string&)> StartsWith(const std::string& text) {
-  return [text](const std::string& l) { return Starts(l, text); };
-}
-std::function<bool(const std::string&)> Contains(const std::string& text) {
-  return [text](const std::string& l) { return Has(l, text); };
-}
-
-// The last lines a program printed, for a failure's message.
-std::string Tail(const Program& program, std::size_t count = 15) {
-  const std::vector<std::string>& lines = program.Lines();
-  std::string text;
-  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
-    text += "\n  | " + lines[i];
-  }
-  return text;
-}
-
-// A line the program printed already or prints within `ms`, for events
-// whose order between them is open.
-bool Printed(Program& program, const std::function<bool(const std::string&)>& matches, int ms) {
-  for (const std::string& line : program.Lines()) {
-    if (matches(line)) return true;
-  }
-  return !program.WaitLine(matches, ms).empty();
-}
-
-// p2psrv on loopback: its ports, the ids it gives, its router commands.
-class Server {
- public:
-  // Port 0: any free one.
-  bool Start(int udpPort = 0, int tcpPort = 0, const ProgramSetting& setting = {}) {
-    m_program = std::make_unique<Program>(std::vector<std::string>{kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp",
-                                                                   std::to_string(udpPort), "--tcp",
-                                                                   std::to_string(tcpPort), "--id", "7"},
-                                          setting);
-    const std::string line = m_program->WaitLine(Contains(" listening on udp 127.0.0.1:"), 10000);
-    if (line.empty()) return false;
-    m_udpPort = static_cast<int>(NumberAfter(line, "udp 127.0.0.1:"));
-    m_tcpPort = static_cast<int>(NumberAfter(line, "tcp 127.0.0.1:"));
-    return m_udpPort != 0;
-  }
-  Program& Lines() { return *m_program; }
-  void Kill() {
-    m_program->Signal(SIGKILL);
-    m_program->Wait();
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(m_udpPort); }
-  int UdpPort() const { return m_udpPort; }
-  int TcpPort() const { return m_tcpPort; }
-
-  // The id of the next registration the server prints; 0 after `ms`.
-  unsigned NextRegistration(int ms) {
-    return static_cast<unsigned>(NumberAfter(m_program->WaitLine(Contains(" registered "), ms), " registered "));
-  }
-  // A router command and its answer line ("ok ..." or "error ...").
-  std::string Command(const std::string& command) {
-    m_program->Send(command);
-    return m_program->WaitLine([](const std::string& l) { return Has(l, " ok ") || Has(l, " error "); }, 10000);
-  }
-  // Links origin and destination, opens a pipe between them; its id, or 0.
-  unsigned OpenPipe(unsigned destination, unsigned origin) {
-    // A node reports its local addresses just after it registered; until
-    // then the router refuses the link.
-    const std::string link = "link " + std::to_string(origin) + " " + std::to_string(destination) + " lan";
-    bool linked = false;
-    for (int attempt = 0; attempt < 20 && !linked; ++attempt) {
-      if (attempt > 0) ::usleep(500000);
-      linked = Has(Command(link), " ok link ");
-    }
-    if (!linked) return 0;
-    // The router hears nothing when the link's connect tests end.
-    ::sleep(2);
-    const unsigned pipe = static_cast<unsigned>(
-        NumberAfter(Command("pipe " + std::to_string(destination) + " " + std::to_string(origin)), " ok pipe "));
-    // The pipe's coming up is printed by the router's network thread, so it
-    // may come before the command's answer.
-    if (pipe == 0 ||
-        m_program->WaitLineInAnyOrder(Contains(" pipe " + std::to_string(pipe) + " up on route "), 15000).empty()) {
-      return 0;
-    }
-    return pipe;
-  }
-
- private:
-  std::unique_ptr<Program> m_program;
-  int m_udpPort = 0;
-  int m_tcpPort = 0;
-};
-
-// The example node, registering over UDP, or over TCP first with `tcp`;
-// `setting` may hold it at a start gate or keep its standard error.
-std::unique_ptr<Program> StartNode(const Server& server, const std::string& name, bool tcp = false,
-                                   const ProgramSetting& setting = {}) {
-  std::vector<std::string> args = {kBin + "/ostrevo_node", "--server", server.Address(), "--name", name};
-  if (tcp) {
-    args[2] = "127.0.0.1:" + std::to_string(server.TcpPort());
-    args.push_back("--tcp");
-  }
-  return std::make_unique<Program>(args, setting);
-}
-
-// The example node's line for the server's 334, or the probe's.
-bool Registered(Program& node, int ms = 20000) {
-  return !node
-              .WaitLine([](const std::string& l) {
-                return (Starts(l, "wan 0 3 ") && Has(l, " code=334 ")) || l == "registered";
-              }, ms)
-              .empty();
-}
-
-bool PipeRuns(Program& node, unsigned pipe) {
-  return !node.WaitLine(Is("wan " + std::to_string(pipe) + " 13 0"), 10000).empty();
-}
-
-// A pipe from `origin` to `destination` that runs at both ends.
-void RunningPipe(Server& server, Program& destination, unsigned destinationId, Program& origin, unsigned originId,
-                 unsigned& pipe) {
-  pipe = server.OpenPipe(destinationId, originId);
-  ASSERT_NE(pipe, 0u) << "no pipe" << Tail(server.Lines());
-  ASSERT_TRUE(PipeRuns(destination, pipe)) << Tail(destination);
-  ASSERT_TRUE(PipeRuns(origin, pipe)) << Tail(origin);
-}
-
-// A registers, then B: the server's ids in that order.
-struct TwoNodes {
-  std::unique_ptr<Program> a;
-  std::unique_ptr<Program> b;
-  unsigned aId = 0;
-  unsigned bId = 0;
-};
-
-// `startB` starts B (the example node when empty), after A registered.
-void RegisterTwo(Server& server, TwoNodes& nodes,
-                 const std::function<std::unique_ptr<Program>()>& startB = nullptr,
-                 const std::function<std::unique_ptr<Program>()>& startA = nullptr) {
-  nodes.a = startA ? startA() : StartNode(server, "alpha");
-  ASSERT_TRUE(Registered(*nodes.a)) << "A was not registered";
-  nodes.aId = server.NextRegistration(5000);
-  nodes.b = startB ? startB() : StartNode(server, "beta");
-  ASSERT_TRUE(Registered(*nodes.b)) << "B was not registered";
-  nodes.bId = server.NextRegistration(5000);
-  ASSERT_NE(nodes.aId, 0u);
-  ASSERT_NE(nodes.bId, 0u);
-}
+using namespace linkapi_test;
 
 TEST(Faults, ADestinationKilledMidTransferClosesTheOriginsPipeAndNothingHangs) {
   Server server;
@@ -226,7 +63,10 @@ TEST(Faults, ADestinationKilledMidTransferClosesTheOriginsPipeAndNothingHangs) {
                                                                                 << Tail(server.Lines());
   EXPECT_FALSE(nodes.a->WaitLine(Is("wan 0 14 0"), 10000).empty()) << "A did not hear (0, 14)";
   // The writer's thread prints its end, maybe before the callback's (0, 14).
-  EXPECT_FALSE(nodes.a->WaitLineInAnyOrder(Is("wrote 3000 to pipe " + p), 20000).empty()) << "A's writer hangs";
+  // B's dead port is noticed at once, so the writer may still be within its
+  // 30 s of writing: the writes after the pipe's end fail at once, paced as
+  // they were asked for.
+  EXPECT_FALSE(nodes.a->WaitLineInAnyOrder(Is("wrote 3000 to pipe " + p), 50000).empty()) << "A's writer hangs";
   nodes.a->Send("close");
   EXPECT_FALSE(nodes.a->WaitLine(Is("closed"), 20000).empty());
   EXPECT_EQ(nodes.a->Wait(), 0);

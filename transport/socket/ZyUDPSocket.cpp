@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
 
 #include "transport/socket/ArrivalAddresses.h"
+#include "transport/socket/UdpErrorQueue.h"
 #include "transport/QuorixLog.h"
 
 namespace {
@@ -57,6 +59,7 @@ ZyUDPSocket::ZyUDPSocket() : m_arrivals(std::make_unique<ArrivalAddresses>()) {
 
 void ZyUDPSocket::Close() {
   m_fromArrival.store(false);
+  m_errorQueue.store(false);
   if (!HasSocket()) return;
   ::shutdown(Fd(), SHUT_RDWR);
   ::close(Fd());
@@ -128,11 +131,22 @@ int ZyUDPSocket::SendTo(const std::string& address, uint16_t port, char* data, i
   target.sin_family = AF_INET;
   target.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1) return -1;
+  ssize_t sent = SendOnce(target, data, length);
+  if (sent < 0 && m_errorQueue.load() && IsQueuedIcmpError(errno)) {
+    // The error was pending from an earlier datagram, maybe to another
+    // peer, and the failed call took it: this one goes again.
+    m_errorSeen.store(true);
+    sent = SendOnce(target, data, length);
+  }
+  return static_cast<int>(sent);
+}
+
+ssize_t ZyUDPSocket::SendOnce(sockaddr_in& target, char* data, int length) {
   const std::optional<uint32_t> from =
       m_fromArrival.load() ? m_arrivals->Find(target.sin_addr.s_addr, target.sin_port) : std::nullopt;
   if (!from) {
-    return static_cast<int>(::sendto(Fd(), data, static_cast<size_t>(length), MSG_NOSIGNAL,
-                                     reinterpret_cast<sockaddr*>(&target), sizeof target));
+    return ::sendto(Fd(), data, static_cast<size_t>(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&target),
+                    sizeof target);
   }
   iovec bytes{data, static_cast<size_t>(length)};
   alignas(cmsghdr) char control[kArrivalControlSize] = {};
@@ -144,7 +158,7 @@ int ZyUDPSocket::SendTo(const std::string& address, uint16_t port, char* data, i
   in_pktinfo source{};
   source.ipi_spec_dst.s_addr = *from;
   std::memcpy(CMSG_DATA(info), &source, sizeof source);
-  return static_cast<int>(::sendmsg(Fd(), &message, MSG_NOSIGNAL));
+  return ::sendmsg(Fd(), &message, MSG_NOSIGNAL);
 }
 
 int ZyUDPSocket::ReceiveFrom(std::string& address, uint16_t& port, char* data, int length) {
@@ -155,7 +169,10 @@ int ZyUDPSocket::ReceiveFrom(std::string& address, uint16_t& port, char* data, i
   const bool noteArrival = m_fromArrival.load();
   msghdr message = MessageOf(sender, bytes, noteArrival ? control : nullptr, sizeof control);
   const ssize_t got = ::recvmsg(Fd(), &message, 0);
-  if (got < 0) return -1;
+  if (got < 0) {
+    if (m_errorQueue.load() && IsQueuedIcmpError(errno)) m_errorSeen.store(true);
+    return -1;
+  }
   if (noteArrival) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
@@ -171,6 +188,26 @@ int ZyUDPSocket::ReceiveFrom(std::string& address, uint16_t& port, char* data, i
   address = text;
   port = ntohs(sender.sin_port);
   return static_cast<int>(got);
+}
+
+bool ZyUDPSocket::UseErrorQueue() {
+  if (LogWithoutSocket() || !EnableUdpErrorQueue(Fd())) return false;
+  m_errorQueue.store(true);
+  return true;
+}
+
+bool ZyUDPSocket::TakeUnreachable(std::string& address, uint16_t& port) {
+  if (!m_errorQueue.load() || !HasSocket()) return false;
+  // Each pass takes one entry off the queue, which the system bounds.
+  for (;;) {
+    sockaddr_in target{};
+    char bytes[64];
+    iovec data{bytes, sizeof bytes};
+    alignas(cmsghdr) char control[kUdpErrorControlSize] = {};
+    msghdr message = MessageOf(target, data, control, sizeof control);
+    if (::recvmsg(Fd(), &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return false;
+    if (ReadUdpQueuedError(message, target, address, port) == UdpQueuedError::kPortUnreachable) return true;
+  }
 }
 
 bool ZyUDPSocket::EnableBroadcast() {

@@ -1,11 +1,15 @@
 // A UDP socket: bind to a chosen or random port, send to and receive from an
-// IPv4 address, broadcast and address reuse.
+// IPv4 address, broadcast and address reuse, and the ICMP errors its sends
+// drew.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <netinet/in.h>
+#include <sys/types.h>
 
 #include "transport/socket/ZySocket.h"
 
@@ -39,14 +43,27 @@ class ZyUDPSocket : public ZySocket {
   // the route picks). False when the socket is bound to one address (its
   // answers leave from it anyway) or the system refuses.
   bool AnswerFromArrivalAddress();
+  // After Create: the ICMP errors the socket's datagrams draw are queued
+  // (UdpErrorQueue.h) for TakeUnreachable. A send that meets a pending
+  // error, which may be another peer's, is made again; TakeErrorSeen then
+  // says the queue is to be read. False when the system refuses.
+  bool UseErrorQueue();
+  // Whether a send or a receive met a queued error since the last call.
+  bool TakeErrorSeen() { return m_errorSeen.exchange(false); }
+  // The next queued "port unreachable": where the datagram went. False
+  // when the queue holds none (other errors on the way are dropped).
+  bool TakeUnreachable(std::string& address, uint16_t& port);
 
  private:
   void SetTypeOfService(int fd);
   bool LogWithoutSocket() const;
+  ssize_t SendOnce(sockaddr_in& target, char* data, int length);
 
   uint16_t m_port = 0;
   // Made with the socket; used while `m_fromArrival` holds (set by
   // AnswerFromArrivalAddress, cleared by Close), which any thread reads.
   std::unique_ptr<ArrivalAddresses> m_arrivals;
   std::atomic<bool> m_fromArrival{false};
+  std::atomic<bool> m_errorQueue{false};  // set by UseErrorQueue, cleared by Close
+  std::atomic<bool> m_errorSeen{false};
 };

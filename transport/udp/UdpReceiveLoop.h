@@ -15,20 +15,28 @@
 #include "outside/tamsel/ZyTick.h"
 #include "transport/socket/ZyUDPSocket.h"
 
-template <typename Handle>
+// `failed` runs after each failed receive, before the pause.
+template <typename Handle, typename Failed>
 void RunReceiveLoop(ZyUDPSocket& socket, std::vector<char>& buffer, const std::atomic<bool>& running,
-                    uint32_t pauseMs, Handle handle) {
+                    uint32_t pauseMs, Handle handle, Failed failed) {
   std::string ip;
   uint16_t port = 0;
   while (running.load()) {
     const int got = socket.ReceiveFrom(ip, port, buffer.data(), static_cast<int>(buffer.size()));
     if (!running.load()) break;
     if (got < 0) {
+      failed();
       ZySleep(pauseMs);
       continue;
     }
     handle(buffer.data(), static_cast<std::size_t>(got), ip, port);
   }
+}
+
+template <typename Handle>
+void RunReceiveLoop(ZyUDPSocket& socket, std::vector<char>& buffer, const std::atomic<bool>& running,
+                    uint32_t pauseMs, Handle handle) {
+  RunReceiveLoop(socket, buffer, running, pauseMs, handle, [] {});
 }
 
 // Ends a receive loop whose run flag is clear already: the shut-down socket

@@ -69,6 +69,9 @@ bool ZyUDPCenter::Run(_ZYHOSTInfo& local) {
   // address the peer sent to: a peer takes answers, the reflection of its
   // public address among them, only from where it sent.
   AnswerFromArrivalAddress();
+  // A peer that is gone from its port (its process ended) is heard of from
+  // the first datagram sent there, not only from the keep-alive's silence.
+  UseErrorQueue();
   m_running.store(true);
   if (!StartZyThread()) {
     m_running.store(false);
@@ -98,7 +101,15 @@ void ZyUDPCenter::ThreadMain() {
                got, ip.c_str(), port, prefix.length);
         break;
     }
-  });
+  }, [this] { NoteUnreachablePeers(); });
+}
+
+void ZyUDPCenter::NoteUnreachablePeers() {
+  std::string ip;
+  uint16_t port = 0;
+  while (TakeUnreachable(ip, port)) {
+    if (m_worker) m_worker->DoBHCmd(ZyUDPCenterBH::kCmdPortUnreachable, ip, port);
+  }
 }
 
 void ZyUDPCenter::ReceiveData(char* data, uint16_t len, const std::string& ip, uint16_t port) {
@@ -263,6 +274,7 @@ void ZyUDPCenter::TranslateData(char* ip, uint16_t port, char* datagram, uint16_
     QX_LOG(LOG_WARN, "ZyUDPCenter::TranslateData", "Net Error.<%s:%d>.len = %d", address.c_str(), port, length);
     if (m_worker) m_worker->DoBHCmd(NETSTATUS_QUIT, address, port);
   }
+  if (TakeErrorSeen()) NoteUnreachablePeers();
 }
 
 void ZyUDPCenter::Report(uint32_t dstId, uint16_t status) {

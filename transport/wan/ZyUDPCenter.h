@@ -100,6 +100,8 @@ class ZyUDPCenter : public ZyNetBase, public ZyThread, public ZyUDPSocket, publi
   using Address = std::pair<std::string, uint16_t>;
 
   void ReceiveData(char* data, uint16_t len, const std::string& ip, uint16_t port);
+  // Hands each queued port unreachable to the control worker (any thread).
+  void NoteUnreachablePeers();
   void DoEventRTSession(const std::string& ip, uint16_t port, char* msg, int len);
   void DoSearch(_RTSHead& head, char* msg, int len, const std::string& ip, uint16_t port);
   void DoRegistration(_RTSHead& head, char* msg, int len, const std::string& ip, uint16_t port);

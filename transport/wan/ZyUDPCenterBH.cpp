@@ -463,13 +463,18 @@ void ZyUDPCenterBH::DowithUDPCmd(ZyUDPData* item) {
   const std::string ip = item->GetIP();
   const uint16_t port = item->GetPort();
   const uint16_t cmd = item->GetCmd();
-  if (cmd != 12 && cmd != 16) {
+  if (cmd != 12 && cmd != 16 && cmd != kCmdPortUnreachable) {
     QX_LOG(LOG_INFO, "ZyUDPCenterBH::DowithUDPCmd", "--- Inviatede nCmd = %d", cmd);
     return;
   }
   ZyAutoLock hold(&m_tableLock);
   _WANEPInfo* rec = FindUDPNode(ip, port);
   if (rec == nullptr) return;
+  if (cmd == kCmdPortUnreachable) {
+    if (!rec->IsConnected()) return;
+    QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPCmd", "[%d]<%s:%d> answers port unreachable: gone", rec->zyid,
+           ip.c_str(), port);
+  }
   if (cmd == 16) {
     if (!rec->IsConnected()) return;
     Refresh(*rec);

@@ -117,6 +117,11 @@ class ZyUDPCenterBH : public ZyThread {
   void PushUDPDataBH(const char* msg, std::size_t len, const std::string& ip, uint16_t port);
   void PushStreamFrameBH(const char* frame, std::size_t len, const std::string& ip, uint16_t port);
   void DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port);
+  // The local command for an ICMP port unreachable that a datagram to
+  // (ip, port) drew: nobody listens there any more. It ends a connected
+  // peer there as a failed send does (command 12); a peer still connecting
+  // or tested is left to its resends, since a NAT not yet open may answer so.
+  static constexpr uint16_t kCmdPortUnreachable = 17;
 
   // Peer table. AddUDPNode answers the record's id, or all bits set for port 0.
   uint32_t AddUDPNode(_WANEPInfo& rec);

@@ -6,7 +6,12 @@
 // peer connects by address kind, NAT tries and the switch report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -375,6 +380,85 @@ TEST_F(EPZembrotCommandsTest, RemovalLeavesNoPipeTablesOrStoreAtAnyNode) {
     EXPECT_FALSE(Lines("set 24").empty());
     manager.reset();
   }
+}
+
+// Whatever ends a pipe at a node when nobody is left to move or close it (the
+// server connection made anew or refused, a hop's connection lost while the
+// server connection is down) takes it from every table and store; its ends
+// hear 14 once, a relay nothing. A hop lost while the server connection is
+// up is the router's to repair, and the server's loss alone leaves a pipe
+// that does not go through it.
+TEST_F(EPZembrotCommandsTest, APipeEndsWhereNothingIsLeftToRepairItAndItsEndsHearItOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(uint32_t lostHop)> events;
+    bool ends;
+  };
+  const auto serverLost = [this](uint32_t) { Status(0, 1, 7); };
+  const auto hopLost = [this](uint32_t hop) { Status(hop, hop == kR ? 2 : 3, 7); };
+  const Case cases[] = {
+      {"the server connection is lost", serverLost, false},
+      {"a hop is lost while the server connection is up", hopLost, false},
+      {"the server connection is lost, then a hop",
+       [&](uint32_t hop) {
+         serverLost(hop);
+         hopLost(hop);
+       },
+       true},
+      {"the server connection is made anew", [this](uint32_t) { manager->DelSysConnect(); }, true},
+      {"the server refuses the registration", [this](uint32_t) { Server(U16(335) + "x"); }, true},
+  };
+  struct At {
+    uint32_t self;
+    unsigned pos;
+    uint32_t lostHop;  // a neighbour on the pipe's route
+    bool end;          // an end of the pipe, whose host hears 14
+  };
+  const At ats[] = {{kD, 0, kR, true}, {kR, 1, kO, false}, {kO, 2, kR, true}};
+  for (const Case& c : cases) {
+    for (const At& at : ats) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(at.self));
+      ConnectedOnPath(at.self, kR, {kD, kO});
+      Router(SetUpStep(at.pos));
+      const std::size_t before = host.Statuses().size();
+      c.events(at.lostHop);
+      if (!c.ends) {
+        EXPECT_TRUE(WithTables([](PipeTables& t) { return t.Knows(9); })) << "ended though it can be repaired";
+        manager.reset();
+        continue;
+      }
+      EXPECT_TRUE(WithTables([](PipeTables& t) { return t.IsEmpty(); }));
+      EXPECT_TRUE(manager->Pipes().Stores().IsEmpty());
+      const Statuses statuses = host.Statuses();
+      const Statuses told(statuses.begin() + static_cast<std::ptrdiff_t>(before), statuses.end());
+      EXPECT_EQ(std::count(told.begin(), told.end(), std::pair<unsigned, unsigned short>{9, 14}), at.end ? 1 : 0);
+      manager.reset();
+    }
+  }
+}
+
+// A writer waiting for room in the store of a pipe that ends returns with a
+// failure at once, and what the store held is gone with it.
+TEST_F(EPZembrotCommandsTest, AWriterWaitingInTheStoreOfAPipeThatEndsReturnsWithAFailure) {
+  ConnectedOnPath(kO, kR, {kD, kO});
+  Router(SetUpStep(2));
+  char data[] = "abc";
+  _ZYPacketInfo info;
+  info.type = 5;
+  info.level = 0;
+  info.id = 9;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(manager->WritePipeData(info, data, 3), 0);
+  std::atomic<bool> entered{false};
+  auto writer = std::async(std::launch::async, [&] {
+    entered = true;
+    return manager->WritePipeData(info, data, 3);
+  });
+  ASSERT_TRUE(transport_test::WaitFor([&] { return entered.load(); }, 10000));
+  manager->DelSysConnect();
+  ASSERT_EQ(writer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the writer still waits";
+  EXPECT_EQ(writer.get(), -1);
+  EXPECT_TRUE(manager->Pipes().Stores().IsEmpty());
+  EXPECT_EQ(manager->WritePipeData(info, data, 3), -1) << "a write to the pipe that ended";
 }
 
 TEST_F(EPZembrotCommandsTest, APeerConnectTriesTheAddressesOfItsKind) {

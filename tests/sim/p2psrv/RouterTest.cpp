@@ -51,6 +51,7 @@ class RouterTest : public ::testing::Test {
     P2PRouterConfig config;
     config.id = kRouterId;
     config.withTcp = false;
+    config.firstPipeId = firstPipeId;
     router = std::make_unique<P2PRouter>(config, &events);
     ASSERT_TRUE(router->Start()) << router->GetError();
     for (Node& node : nodes) {
@@ -74,6 +75,7 @@ class RouterTest : public ::testing::Test {
   uint32_t B() { return nodes[1].Id(); }
   uint32_t C() { return nodes[2].Id(); }
   std::string Run(const std::string& line) { return router->Execute(line); }
+  uint32_t firstPipeId = 1;
   // Both nodes have a connection to each other.
   bool Linked(int a, int b) {
     return nodes[a].manager->TakeSnapshot().dstEP.count(nodes[b].Id()) != 0 &&
@@ -477,6 +479,22 @@ TEST_F(RouterTest, ANodeWithOneEndpointConnectsToAPeerFromItsServerSession) {
   // The router hears of the link from the accept.
   EXPECT_TRUE(events.WaitSaw("linked " + std::to_string(d.Id()) + " " + std::to_string(B()) + " nat")) << events.All();
   d.manager.reset();
+}
+
+// A router started again gives its pipes ids its last run did not hand
+// out first; they stay below 65535, whose statuses a node's host never hears.
+class RouterPipeIdTest : public RouterTest {
+ protected:
+  RouterPipeIdTest() { firstPipeId = P2PRouter::kMaxPipeId - 1; }
+};
+
+TEST_F(RouterPipeIdTest, PipesTakeIdsFromTheFirstOnAndWrapBelow65535WithoutTakingAnOpenOne) {
+  const std::string a = std::to_string(A()), b = std::to_string(B()), c = std::to_string(C());
+  EXPECT_EQ(Run("pipe " + b + " 2 " + a), "ok pipe 65533 route 1");
+  EXPECT_EQ(Run("pipe " + c + " 2 " + a), "ok pipe 65534 route 1");
+  EXPECT_EQ(Run("pipe " + a + " 2 " + b), "ok pipe 1 route 1");
+  EXPECT_EQ(Run("close 65533"), "ok close 65533");
+  EXPECT_EQ(Run("pipe " + a + " 2 " + c), "ok pipe 2 route 1") << "a closed id is not taken again at once";
 }
 
 TEST_F(RouterTest, CommandsThatCannotBeCarriedOutAreAnsweredWithAnError) {
