@@ -97,6 +97,26 @@ bool CVistrelApp::InitInstance() {
 }
 
 bool CVistrelApp::RunStartup() {
+  // 1. The app home is this process's, or it is another copy's: before
+  // anything of it is opened or written.
+  homeLock_.emplace(appRoot_);
+  if (homeLock_->GetState() == platform::sys::AppHomeLock::State::kTakenByAnother) {
+    handedOver_ = true;
+    long answered = 0;
+    const bool shown = instance_.AskToShow(&answered);
+    runningCopyProcess_ = homeLock_->HolderProcess() > 0 ? homeLock_->HolderProcess() : answered;
+    std::string which = runningCopyProcess_ > 0 ? " (process " + std::to_string(runningCopyProcess_) + ")" : "";
+    std::printf("Vistrel: another copy runs for %s%s; %s\n", appRoot_.c_str(), which.c_str(),
+                shown ? "its window was brought to the front" : "it did not answer");
+    std::fflush(stdout);
+    return false;
+  }
+  if (!homeLock_->IsHeld()) {
+    std::fprintf(stderr, "Vistrel: the app home %s cannot be made this client's: %s\n", appRoot_.c_str(),
+                 homeLock_->Error().c_str());
+    return false;
+  }
+
   // 2. The program folder and its skin folder, whose pictures the program
   // names by resource id.
   skinFolder_ = appRoot_ / "Skin";
@@ -109,9 +129,6 @@ bool CVistrelApp::RunStartup() {
   InstallMessageBoxHooks(language_);
   // The framework's own dialogs (file and folder choosers) speak it too.
   ui::SetFrameworkLanguage(BuiltInText("zh_CN", "", "pt"));
-
-  // 4. A running instance is only noted here.
-  anotherInstance_ = instance_.IsAnotherRunning();
 
   // 5. The libraries.
   if (!InitSdk()) {
@@ -133,18 +150,6 @@ bool CVistrelApp::RunStartup() {
   // 7. The database file.
   if (!std::filesystem::exists(AppDatabaseFile(), ec)) {
     ui::SystemMessageBox("find database fail !", "Warning");
-    return false;
-  }
-
-  // 8. The running instance takes over.
-  if (anotherInstance_) {
-    handedOver_ = true;
-    const bool shown = instance_.AskToShow(&runningCopyProcess_);
-    std::string which = runningCopyProcess_ > 0 ? " (process " + std::to_string(runningCopyProcess_) + ")" : "";
-    std::printf("Vistrel: another copy runs for %s%s; %s\n", appRoot_.c_str(), which.c_str(),
-                shown ? "its window was brought to the front" : "it did not answer");
-    std::fflush(stdout);
-    exitCode_ = 0;
     return false;
   }
 

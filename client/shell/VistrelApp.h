@@ -7,15 +7,17 @@
 // of the process and the operation log's operator source.
 //
 // Start-up, InitInstance, in order; a step that stops makes it answer false:
+//   1  one client per app home: the lock of the home (AppHomeLock), before
+//      anything of it is opened or written. Another copy holds it: that copy
+//      is asked to bring its window to the front (the single-instance
+//      socket), this one says so in one line, naming it, and stops (status
+//      1); the lock cannot be taken at all: the reason, and a stop
 //   3  the language: "Language.ini" (2052 without it) and its language file;
 //      the message boxes go through the program's own box from here on
-//   4  looks for a running instance (the single-instance socket)
 //   5  starts the device library (a refusal stops, with a warning line) and
 //      the player library
 //   6  reads "config\config.xml", or writes it with the first-run values
 //   7  no database file "access": the system box "find database fail !"
-//   8  another instance runs: it is asked to show itself, this one says so
-//      in one line and stops
 //   9  opens the database (an error is shown and start-up goes on)
 //  10  the root area row, the device-tree images
 //  11  the login dialog (cancel stops)
@@ -28,19 +30,22 @@
 //
 // ExitInstance runs once, whatever happened: it destroys what the main
 // window left of the registry, saves config.xml when step 6 ran, stops the
-// libraries that were started and closes the database last.
+// libraries that were started and closes the database last. The home's lock
+// goes with the object, after all of it.
 //
 // User-interface thread only, except where AppServices says so.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/devices/app/AppServices.h"
 #include "client/devices/base/IniFile.h"
 #include "client/devices/stores/StoreFile.h"
+#include "platform/sys/AppHomeLock.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Window.h"
 
@@ -71,8 +76,8 @@ class CVistrelApp final : public AppServices {
   // True when the main window is up (the caller then runs the message loop).
   bool InitInstance();
   // The exit sequence, once; the program's exit status: 0 after a run that
-  // ended normally or handed over to the running instance, 1 when start-up
-  // stopped.
+  // ended normally, 1 when start-up stopped (another copy holding the home
+  // among it).
   int ExitInstance();
   // The application's input pre-filter: the splash window sees every key
   // and button press first. True swallows the message.
@@ -105,8 +110,8 @@ class CVistrelApp final : public AppServices {
   CP2PDeviceMng* P2PDeviceMng() const { return p2pDeviceMng_.get(); }
   bool ConfigurationRead() const { return configurationRead_; }
   bool LibrariesStarted() const { return librariesStarted_; }
-  // Whether start-up stopped because another copy runs for this user and
-  // app root, and that copy's process id (0 when it did not say).
+  // Whether start-up stopped because another copy holds the app home, and
+  // that copy's process id (0 when neither the lock file nor the copy said).
   bool HandedOver() const { return handedOver_; }
   long RunningCopyProcess() const { return runningCopyProcess_; }
   // The single-running-instance mark; the main window listens on it.
@@ -115,6 +120,9 @@ class CVistrelApp final : public AppServices {
  private:
   bool RunStartup();
 
+  // Taken first by start-up and let go last, after everything else of the
+  // object: the app home is this process's while it is held.
+  std::optional<platform::sys::AppHomeLock> homeLock_;
   std::vector<std::string> commandLine_;
   MediaLibraries& libraries_;
   std::function<int(std::string&)> fileVersion_;
@@ -129,7 +137,6 @@ class CVistrelApp final : public AppServices {
   std::unique_ptr<CDeviceMng> deviceMng_;
   std::unique_ptr<CP2PDeviceMng> p2pDeviceMng_;
   std::unique_ptr<ui::Window> mainWindow_;
-  bool anotherInstance_ = false;
   bool handedOver_ = false;
   long runningCopyProcess_ = 0;
   bool sdkStarted_ = false;       // InitSdk succeeded: ExitInstance stops the libraries

@@ -21,6 +21,7 @@
 #include "client/shell/VistrelApp.h"
 #include "client/video/grid/RecordMark.h"
 #include "data/art/ArtManifest.h"
+#include "platform/sys/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Gdi.h"
@@ -102,6 +103,12 @@ int CMainFrame::OnCreate() {
   hookInstalled_ = true;
   // 8. The single-instance mark: a second start brings this window to the front.
   listening_ = app_.RunningInstanceMark().Listen([this] { OnTrayShow(); });
+  if (!listening_) {
+    // The app home's lock still keeps a second copy out; it only cannot ask
+    // this one to come forward.
+    platform::sys::LogWarning("the single-copy socket is taken by another program: a second start cannot bring "
+                              "this window to the front");
+  }
   // 10.
   AddTrayIcon();
   SetForegroundWindow();

@@ -11,10 +11,11 @@
 //
 // Creation (OnCreate), in order: the splash, the view and its pages, the
 // icon, the toast, the picture window, the keyboard hook, the single-
-// instance mark, the tray icon; then the engine's Start and its timers,
-// WM_RESTORE_LAYOUT to the grid and WM_EMAP_RELOAD to the e-map page, the
-// login entry, and the services (log writer, alarm queue, the engine's own
-// services, the overlay objects). A toast that cannot be made ends creation
+// instance mark (one taken by another program is warned about), the tray
+// icon; then the engine's Start and its timers, WM_RESTORE_LAYOUT to the
+// grid and WM_EMAP_RELOAD to the e-map page, the login entry, and the
+// services (log writer, alarm queue, the engine's own services, the overlay
+// objects). A toast that cannot be made ends creation
 // early; destruction then stops only what started.
 //
 // Destruction (OnDestroy), in order: the tray icon, the toast, the hook, the

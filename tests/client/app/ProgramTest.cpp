@@ -268,9 +268,9 @@ TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
   for (const auto& camera : cameras) EXPECT_FALSE(camera->SessionLog().empty());
 }
 
-// One copy of the client runs per user and app root, whatever TMPDIR says:
-// a second start hands over to the first and says so; a run job that
-// handed over did not run, so it ends with 1 and names the running copy.
+// One copy of the client runs per app root, whatever TMPDIR says: a second
+// start hands over to the first, says so naming it and ends with 1; a run
+// job that handed over did not run.
 TEST(Program, ASecondStartHandsOverToTheRunningCopyWhateverTmpdirSays) {
   platform::sys::testing_support::TempDir scratch;
   const std::filesystem::path root = scratch.path() / "app";
@@ -303,9 +303,10 @@ TEST(Program, ASecondStartHandsOverToTheRunningCopyWhateverTmpdirSays) {
   EXPECT_NE(job.output.find("the run job did not run"), std::string::npos) << job.output;
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "shots" / "main-preview.png"));
 
-  // A plain second start (the app root given another way) says it in one line.
+  // A plain second start (the app root given another way) says it in one
+  // line and ends with 1: it could not take the home.
   const ProgramRun plain = Vistrel({"--home", (root / "." / "").string()});
-  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(plain.status, 1) << plain.output;
   EXPECT_NE(plain.output.find(which + "; its window was brought to the front"), std::string::npos) << plain.output;
 }
 
