@@ -1,8 +1,11 @@
 // The Vistrel program.
 //
 //   Vistrel [--home DIR] [-Embedding | -Automation]
-//     the start-up: language, single copy, device library, settings,
-//     database, the login dialog, the device registry, the main window.
+//     the start-up: the app home's lock (one client per home), language,
+//     device library, settings, database, the login dialog, the device
+//     registry, the main window. SIGTERM, SIGINT, SIGHUP and the desktop
+//     session's end close it as the exit dialog's OK does, without the
+//     dialog, with status 0.
 //   Vistrel [--home DIR] --sign-in NAME [--shot FILE]
 //     the same with the login dialog filled and pressed by the program (for
 //     a run without a person at the screen): the password comes from the
@@ -47,6 +50,7 @@
 #include "client/shell/mainframe/RunJob.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/EndRequests.h"
 
 namespace {
 
@@ -166,6 +170,10 @@ int RunStartup(int argc, char** argv, const Options& options) {
     scripted = std::make_unique<ScriptedSignIn>(options.signInName, password, options.shot);
   }
   CVistrelApp app(options.commandLine);
+  // From here on a stop signal or the session's end takes the exit path
+  // without the exit dialog.
+  ui::EndRequests endRequests([&app](const ui::EndRequest& request) { app.RequestEnd(request); },
+                              [&app] { app.SaveForSessionEnd(); });
   ProgramEngine engine;
   InstallMainFrameWithEngine(app, engine);
   std::unique_ptr<RunJobDriver> job;
@@ -173,7 +181,7 @@ int RunStartup(int argc, char** argv, const Options& options) {
   // The sign-in is over: from here on every dialog and message box is the
   // operator's (the run job answers only those of its own steps).
   scripted.reset();
-  if (up) {
+  if (up && !app.EndRequested()) {
     if (options.runJob) {
       auto* frame = dynamic_cast<CMainFrame*>(app.MainWindow());
       RunJobOptions jobOptions = options.job;
@@ -191,6 +199,11 @@ int RunStartup(int argc, char** argv, const Options& options) {
     return 1;
   }
   if (status != 0 || !job) return status;
+  if (!options.job.shots.empty() && !job->Finished()) {
+    // Ended from outside before it looked at every camera: nothing was shown.
+    std::fputs("Vistrel: the run job was ended before it finished\n", stderr);
+    return 1;
+  }
   return job->ExitCode();
 }
 

@@ -92,7 +92,8 @@ std::string CVistrelApp::Title() const { return std::string(platform::sys::Field
 
 bool CVistrelApp::InitInstance() {
   const bool up = RunStartup();
-  if (up) exitCode_ = 0;
+  // A start-up cut short by a request to end did what was asked of it.
+  if (up || (endRequested_ && !handedOver_)) exitCode_ = 0;
   return up;
 }
 
@@ -216,10 +217,34 @@ bool CVistrelApp::CreateMainWindow() {
   return mainWindow_ != nullptr && mainWindow_->IsWindow();
 }
 
+void CVistrelApp::RequestEnd(const ui::EndRequest& request) {
+  if (endRequested_) {
+    std::fprintf(stderr, "Vistrel: %s: the client is ending already\n", request.Name().c_str());
+    return;
+  }
+  endRequested_ = true;
+  std::fprintf(stderr, "Vistrel: %s: the client ends\n", request.Name().c_str());
+  // Every loop ends, a modal dialog's (answered as if cancelled) and the
+  // main one, and no dialog waits for an answer any more; ExitInstance
+  // closes what is open.
+  ui::Application::EndAllLoops();
+}
+
+void CVistrelApp::SaveForSessionEnd() {
+  if (mainWindow_ && mainWindow_->IsWindow()) {
+    mainWindow_->SendMessage(ui::WM_QUERYENDSESSION, 0, 0);
+  } else if (configurationRead_) {
+    SaveConfig();
+  }
+}
+
 int CVistrelApp::ExitInstance() {
   if (exited_) return exitCode_;
   exited_ = true;
-  // A main window still up goes first; then what it left of the registry.
+  // A main window still up after a request to end closes as the exit
+  // dialog's OK closes it; whatever is still up goes first, then what it
+  // left of the registry.
+  if (endRequested_ && mainWindow_ && mainWindow_->IsWindow()) mainWindow_->SendMessage(ui::WM_ENDSESSION, 1, 0);
   if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->DestroyWindow();
   if (ui::Application::GetMainWindow() == mainWindow_.get()) ui::Application::SetMainWindow(nullptr);
   mainWindow_.reset();

@@ -33,6 +33,12 @@
 // libraries that were started and closes the database last. The home's lock
 // goes with the object, after all of it.
 //
+// A request to end from outside (RequestEnd: a stop signal, the desktop
+// session's end) is not the operator's: it ends every modal loop, a dialog's
+// or the main one, each as if cancelled; ExitInstance then closes the main
+// window the way the exit dialog's OK does, without the dialog (recordings
+// closed whole, the layout saved, the sign-out logged), and the status is 0.
+//
 // User-interface thread only, except where AppServices says so.
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +52,7 @@
 #include "client/devices/base/IniFile.h"
 #include "client/devices/stores/StoreFile.h"
 #include "platform/sys/AppHomeLock.h"
+#include "platform/ui/EndRequests.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Window.h"
 
@@ -76,9 +83,16 @@ class CVistrelApp final : public AppServices {
   // True when the main window is up (the caller then runs the message loop).
   bool InitInstance();
   // The exit sequence, once; the program's exit status: 0 after a run that
-  // ended normally, 1 when start-up stopped (another copy holding the home
-  // among it).
+  // ended normally or by a request to end, 1 when start-up stopped (another
+  // copy holding the home among it).
   int ExitInstance();
+  // A request to end from outside the program; the first one counts, later
+  // ones only say so. User-interface thread.
+  void RequestEnd(const ui::EndRequest& request);
+  bool EndRequested() const { return endRequested_; }
+  // The desktop session may end: what the exit saves is saved now (the
+  // layout and config.xml), the client runs on.
+  void SaveForSessionEnd();
   // The application's input pre-filter: the splash window sees every key
   // and button press first. True swallows the message.
   bool PreTranslateMessage(ui::Window* target, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam);
@@ -143,6 +157,7 @@ class CVistrelApp final : public AppServices {
   bool librariesStarted_ = false; // start-up completed
   bool configurationRead_ = false;
   DamagedFileGuard configFile_;   // a damaged config.xml goes aside before the first save
+  bool endRequested_ = false;
   bool exited_ = false;
   int exitCode_ = 1;
 };

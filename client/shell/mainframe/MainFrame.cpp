@@ -57,6 +57,16 @@ CMainFrame::CMainFrame(CVistrelApp& app, MainFrameParts parts)
     view_.SendMessage(WM_VIEW_CREATED, 0, 0);
     return ui::LRESULT{1};
   });
+  // The desktop session may end: what the exit saves is saved now.
+  MapMessage(ui::WM_QUERYENDSESSION, [this](ui::WPARAM, ui::LPARAM) {
+    view_.Grid().SaveLayout();
+    app_.SaveConfig();
+    return ui::LRESULT{1};
+  });
+  MapMessage(ui::WM_ENDSESSION, [this](ui::WPARAM ends, ui::LPARAM) {
+    if (ends != 0) CloseWithoutAsking();
+    return ui::LRESULT{0};
+  });
 }
 
 CMainFrame::~CMainFrame() { DestroyWindow(); }
@@ -192,8 +202,22 @@ void CMainFrame::StopServices() {
 void CMainFrame::OnClose() {
   ExitDlg exit(app_.Operator(), loginService_, this);
   if (exit.DoModal() != ui::IDOK) return;
+  CloseWithoutAsking();
+}
+
+void CMainFrame::CloseWithoutAsking() {
+  if (view_.Grid().IsFullScreen()) ToggleFullScreen();
   CPlayFrame& grid = view_.Grid();
   grid.SaveLayout();
+  if (g_pDeviceMng != nullptr) {
+    // What the schedules record stops as a schedule's end stops it, with its
+    // row in the log; the recordings by hand stop with their windows next.
+    CDeviceMng::NodeList scheduled;
+    g_pDeviceMng->GetScheduledChannels(scheduled);
+    for (CIDevice* channel : scheduled) {
+      if (channel->GetRecordState() != 0) ToggleRecord(channel);
+    }
+  }
   grid.CloseAll();
   if (g_pDeviceMng != nullptr) {
     CDeviceMng::NodeList open;
