@@ -267,6 +267,7 @@ void CVistrelApp::LoadConfig() {
     // written over.
     platform::sys::LogWarning(file.string() + " is damaged; the built-in settings are used");
     configFile_.MarkDamaged();
+    configRebuilt_ = true;
   }
 }
 

@@ -113,6 +113,7 @@ class CVistrelApp final : public AppServices {
   const CIniFile& Language() const override { return language_; }
   AppConfig& Config() override { return config_; }
   bool SaveConfig(std::string* error = nullptr) override;
+  bool ConfigRebuilt() const override { return configRebuilt_; }
   SignedInOperator Operator() const override { return operator_; }
 
   // The program title without the version ("网络视频集中监控管理平台", or the
@@ -157,6 +158,7 @@ class CVistrelApp final : public AppServices {
   bool librariesStarted_ = false; // start-up completed
   bool configurationRead_ = false;
   DamagedFileGuard configFile_;   // a damaged config.xml goes aside before the first save
+  bool configRebuilt_ = false;    // the built-in values stand in for a damaged config.xml
   bool endRequested_ = false;
   bool exited_ = false;
   int exitCode_ = 1;

@@ -1,5 +1,6 @@
-// The files of the app home as a start finds them: a language file that
-// never ends.
+// The files of the app home as a start finds them and a run leaves them: a
+// language file that never ends, and a damaged config.xml beside a saved
+// layout.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 namespace {
 
+using platform::sys::testing_support::ReadBytes;
 using platform::sys::testing_support::WriteBytes;
 using program_test::BackgroundVistrel;
 using program_test::OffscreenHome;
@@ -91,6 +93,26 @@ TEST(HomeFiles, ALanguageFileThatNeverEndsLeavesTheDefaultLanguage) {
     EXPECT_NE(client.Output().find(endless.string()), std::string::npos) << "a warning names the file\n"
                                                                          << client.Output();
   }
+}
+
+// A damaged config.xml is kept aside and the built-in settings stand, among
+// them "the grid does not save its layout": that is no choice of the
+// operator's, so the layout he saved stays as it was.
+TEST(HomeFiles, TheSavedLayoutOutlivesADamagedConfigFile) {
+  const OffscreenHome home;
+  const std::filesystem::path& root = home.Root();
+  std::filesystem::create_directories(root / "config");
+  const std::string damaged = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Config><softConfig>\xff\xfe";
+  WriteBytes(root / "config" / "config.xml", damaged);
+  const std::string layout =
+      "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Layout>\r\n<Item Index=\"0\" WndIndex=\"3\" ChannelID=\"7\"/>\r\n"
+      "</Layout>";
+  WriteBytes(root / "config" / "Layout.xml", layout);
+  const program_test::ProgramRun run =
+      program_test::Vistrel({"--home", root.string(), "--sign-in", "admin", "--shots", (home.Scratch() / "shots").string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadBytes(root / "config" / "config.xml.damaged"), damaged);
+  EXPECT_EQ(ReadBytes(root / "config" / "Layout.xml"), layout);
 }
 
 }  // namespace
