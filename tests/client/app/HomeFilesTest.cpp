@@ -1,6 +1,6 @@
 // The files of the app home as a start finds them and a run leaves them: a
-// language file that never ends, and a damaged config.xml beside a saved
-// layout.
+// language file that never ends, a damaged config.xml beside a saved layout,
+// and the stores written under a umask that would share them.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -113,6 +113,25 @@ TEST(HomeFiles, TheSavedLayoutOutlivesADamagedConfigFile) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(ReadBytes(root / "config" / "config.xml.damaged"), damaged);
   EXPECT_EQ(ReadBytes(root / "config" / "Layout.xml"), layout);
+}
+
+// Under umask 000 the stores of the app home are still the operator's
+// alone, as the keys are.
+TEST(HomeFiles, TheStoresOfTheAppHomeArePrivateWhateverTheUmask) {
+  const OffscreenHome home;
+  const std::filesystem::path& root = home.Root();
+  std::string output;
+  const int status = test_support::RunProgram({"sh", "-c", "umask 000 && exec \"$0\" \"$@\"", program_test::kProgram,
+                                               "--home", root.string(), "--sign-in", "admin", "--shots",
+                                               (home.Scratch() / "shots").string()},
+                                              &output);
+  ASSERT_EQ(status, 0) << output;
+  for (const char* name : {"config.xml", "drives.xml", "Layout.xml", "TaskConfig.xml", "User.xml", "alarmscheme.xml",
+                           "storescheme.xml", "machine.key"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "config" / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+  }
 }
 
 }  // namespace
