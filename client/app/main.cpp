@@ -1,11 +1,11 @@
 // The Vistrel program.
 //
 //   Vistrel [--home DIR] [-Embedding | -Automation]
-//     the start-up: language, single copy, device library, settings,
-//     database, the login dialog, the device registry, the main window.
-//   Every form also takes --log LEVEL: the level (0 trace .. 3 errors) from
-//   which the cloud and networking libraries write their log to stderr, in
-//   place of the one ZY_LOG_LEVEL names (warnings and errors without it).
+//     the start-up: the app home's lock (one client per home), language,
+//     device library, settings, database, the login dialog, the device
+//     registry, the main window. SIGTERM, SIGINT, SIGHUP and the desktop
+//     session's end close it as the exit dialog's OK does, without the
+//     dialog, with status 0.
 //   Vistrel [--home DIR] --sign-in NAME [--shot FILE]
 //     the same with the login dialog filled and pressed by the program (for
 //     a run without a person at the screen): the password comes from the
@@ -26,6 +26,9 @@
 //     waits for live video, writes pictures of the main window there and
 //     leaves through the exit dialog (the same password); the exit status is
 //     1 when a channel showed no live video.
+//   Every form also takes --log LEVEL: the level (0 trace .. 3 errors) from
+//   which the cloud and networking libraries write their log to stderr, in
+//   place of the one ZY_LOG_LEVEL names (warnings and errors without it).
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +54,7 @@
 #include "client/shell/mainframe/RunJob.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/EndRequests.h"
 
 namespace {
 
@@ -179,6 +183,10 @@ int RunStartup(int argc, char** argv, const Options& options) {
     scripted = std::make_unique<ScriptedSignIn>(options.signInName, password, options.shot);
   }
   CVistrelApp app(options.commandLine);
+  // From here on a stop signal or the session's end takes the exit path
+  // without the exit dialog.
+  ui::EndRequests endRequests([&app](const ui::EndRequest& request) { app.RequestEnd(request); },
+                              [&app] { app.SaveForSessionEnd(); });
   ProgramEngine engine;
   InstallMainFrameWithEngine(app, engine);
   std::unique_ptr<RunJobDriver> job;
@@ -186,7 +194,7 @@ int RunStartup(int argc, char** argv, const Options& options) {
   // The sign-in is over: from here on every dialog and message box is the
   // operator's (the run job answers only those of its own steps).
   scripted.reset();
-  if (up) {
+  if (up && !app.EndRequested()) {
     if (options.runJob) {
       auto* frame = dynamic_cast<CMainFrame*>(app.MainWindow());
       RunJobOptions jobOptions = options.job;
@@ -204,6 +212,11 @@ int RunStartup(int argc, char** argv, const Options& options) {
     return 1;
   }
   if (status != 0 || !job) return status;
+  if (!options.job.shots.empty() && !job->Finished()) {
+    // Ended from outside before it looked at every camera: nothing was shown.
+    std::fputs("Vistrel: the run job was ended before it finished\n", stderr);
+    return 1;
+  }
   return job->ExitCode();
 }
 

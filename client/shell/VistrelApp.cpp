@@ -92,11 +92,32 @@ std::string CVistrelApp::Title() const { return std::string(platform::sys::Field
 
 bool CVistrelApp::InitInstance() {
   const bool up = RunStartup();
-  if (up) exitCode_ = 0;
+  // A start-up cut short by a request to end did what was asked of it.
+  if (up || (endRequested_ && !handedOver_)) exitCode_ = 0;
   return up;
 }
 
 bool CVistrelApp::RunStartup() {
+  // 1. The app home is this process's, or it is another copy's: before
+  // anything of it is opened or written.
+  homeLock_.emplace(appRoot_);
+  if (homeLock_->GetState() == platform::sys::AppHomeLock::State::kTakenByAnother) {
+    handedOver_ = true;
+    long answered = 0;
+    const bool shown = instance_.AskToShow(&answered);
+    runningCopyProcess_ = homeLock_->HolderProcess() > 0 ? homeLock_->HolderProcess() : answered;
+    std::string which = runningCopyProcess_ > 0 ? " (process " + std::to_string(runningCopyProcess_) + ")" : "";
+    std::printf("Vistrel: another copy runs for %s%s; %s\n", appRoot_.c_str(), which.c_str(),
+                shown ? "its window was brought to the front" : "it did not answer");
+    std::fflush(stdout);
+    return false;
+  }
+  if (!homeLock_->IsHeld()) {
+    std::fprintf(stderr, "Vistrel: the app home %s cannot be made this client's: %s\n", appRoot_.c_str(),
+                 homeLock_->Error().c_str());
+    return false;
+  }
+
   // 2. The program folder and its skin folder, whose pictures the program
   // names by resource id.
   skinFolder_ = appRoot_ / "Skin";
@@ -109,9 +130,6 @@ bool CVistrelApp::RunStartup() {
   InstallMessageBoxHooks(language_);
   // The framework's own dialogs (file and folder choosers) speak it too.
   ui::SetFrameworkLanguage(BuiltInText("zh_CN", "", "pt"));
-
-  // 4. A running instance is only noted here.
-  anotherInstance_ = instance_.IsAnotherRunning();
 
   // 5. The libraries.
   if (!InitSdk()) {
@@ -133,18 +151,6 @@ bool CVistrelApp::RunStartup() {
   // 7. The database file.
   if (!std::filesystem::exists(AppDatabaseFile(), ec)) {
     ui::SystemMessageBox("find database fail !", "Warning");
-    return false;
-  }
-
-  // 8. The running instance takes over.
-  if (anotherInstance_) {
-    handedOver_ = true;
-    const bool shown = instance_.AskToShow(&runningCopyProcess_);
-    std::string which = runningCopyProcess_ > 0 ? " (process " + std::to_string(runningCopyProcess_) + ")" : "";
-    std::printf("Vistrel: another copy runs for %s%s; %s\n", appRoot_.c_str(), which.c_str(),
-                shown ? "its window was brought to the front" : "it did not answer");
-    std::fflush(stdout);
-    exitCode_ = 0;
     return false;
   }
 
@@ -211,10 +217,34 @@ bool CVistrelApp::CreateMainWindow() {
   return mainWindow_ != nullptr && mainWindow_->IsWindow();
 }
 
+void CVistrelApp::RequestEnd(const ui::EndRequest& request) {
+  if (endRequested_) {
+    std::fprintf(stderr, "Vistrel: %s: the client is ending already\n", request.Name().c_str());
+    return;
+  }
+  endRequested_ = true;
+  std::fprintf(stderr, "Vistrel: %s: the client ends\n", request.Name().c_str());
+  // Every loop ends, a modal dialog's (answered as if cancelled) and the
+  // main one, and no dialog waits for an answer any more; ExitInstance
+  // closes what is open.
+  ui::Application::EndAllLoops();
+}
+
+void CVistrelApp::SaveForSessionEnd() {
+  if (mainWindow_ && mainWindow_->IsWindow()) {
+    mainWindow_->SendMessage(ui::WM_QUERYENDSESSION, 0, 0);
+  } else if (configurationRead_) {
+    SaveConfig();
+  }
+}
+
 int CVistrelApp::ExitInstance() {
   if (exited_) return exitCode_;
   exited_ = true;
-  // A main window still up goes first; then what it left of the registry.
+  // A main window still up after a request to end closes as the exit
+  // dialog's OK closes it; whatever is still up goes first, then what it
+  // left of the registry.
+  if (endRequested_ && mainWindow_ && mainWindow_->IsWindow()) mainWindow_->SendMessage(ui::WM_ENDSESSION, 1, 0);
   if (mainWindow_ && mainWindow_->IsWindow()) mainWindow_->DestroyWindow();
   if (ui::Application::GetMainWindow() == mainWindow_.get()) ui::Application::SetMainWindow(nullptr);
   mainWindow_.reset();
@@ -237,6 +267,7 @@ void CVistrelApp::LoadConfig() {
     // written over.
     platform::sys::LogWarning(file.string() + " is damaged; the built-in settings are used");
     configFile_.MarkDamaged();
+    configRebuilt_ = true;
   }
 }
 

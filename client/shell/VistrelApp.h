@@ -7,15 +7,17 @@
 // of the process and the operation log's operator source.
 //
 // Start-up, InitInstance, in order; a step that stops makes it answer false:
+//   1  one client per app home: the lock of the home (AppHomeLock), before
+//      anything of it is opened or written. Another copy holds it: that copy
+//      is asked to bring its window to the front (the single-instance
+//      socket), this one says so in one line, naming it, and stops (status
+//      1); the lock cannot be taken at all: the reason, and a stop
 //   3  the language: "Language.ini" (2052 without it) and its language file;
 //      the message boxes go through the program's own box from here on
-//   4  looks for a running instance (the single-instance socket)
 //   5  starts the device library (a refusal stops, with a warning line) and
 //      the player library
 //   6  reads "config\config.xml", or writes it with the first-run values
 //   7  no database file "access": the system box "find database fail !"
-//   8  another instance runs: it is asked to show itself, this one says so
-//      in one line and stops
 //   9  opens the database (an error is shown and start-up goes on)
 //  10  the root area row, the device-tree images
 //  11  the login dialog (cancel stops)
@@ -28,19 +30,29 @@
 //
 // ExitInstance runs once, whatever happened: it destroys what the main
 // window left of the registry, saves config.xml when step 6 ran, stops the
-// libraries that were started and closes the database last.
+// libraries that were started and closes the database last. The home's lock
+// goes with the object, after all of it.
+//
+// A request to end from outside (RequestEnd: a stop signal, the desktop
+// session's end) is not the operator's: it ends every modal loop, a dialog's
+// or the main one, each as if cancelled; ExitInstance then closes the main
+// window the way the exit dialog's OK does, without the dialog (recordings
+// closed whole, the layout saved, the sign-out logged), and the status is 0.
 //
 // User-interface thread only, except where AppServices says so.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/devices/app/AppServices.h"
 #include "client/devices/base/IniFile.h"
 #include "client/devices/stores/StoreFile.h"
+#include "platform/sys/AppHomeLock.h"
+#include "platform/ui/EndRequests.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Window.h"
 
@@ -71,9 +83,16 @@ class CVistrelApp final : public AppServices {
   // True when the main window is up (the caller then runs the message loop).
   bool InitInstance();
   // The exit sequence, once; the program's exit status: 0 after a run that
-  // ended normally or handed over to the running instance, 1 when start-up
-  // stopped.
+  // ended normally or by a request to end, 1 when start-up stopped (another
+  // copy holding the home among it).
   int ExitInstance();
+  // A request to end from outside the program; the first one counts, later
+  // ones only say so. User-interface thread.
+  void RequestEnd(const ui::EndRequest& request);
+  bool EndRequested() const { return endRequested_; }
+  // The desktop session may end: what the exit saves is saved now (the
+  // layout and config.xml), the client runs on.
+  void SaveForSessionEnd();
   // The application's input pre-filter: the splash window sees every key
   // and button press first. True swallows the message.
   bool PreTranslateMessage(ui::Window* target, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam);
@@ -94,6 +113,7 @@ class CVistrelApp final : public AppServices {
   const CIniFile& Language() const override { return language_; }
   AppConfig& Config() override { return config_; }
   bool SaveConfig(std::string* error = nullptr) override;
+  bool ConfigRebuilt() const override { return configRebuilt_; }
   SignedInOperator Operator() const override { return operator_; }
 
   // The program title without the version ("网络视频集中监控管理平台", or the
@@ -105,8 +125,8 @@ class CVistrelApp final : public AppServices {
   CP2PDeviceMng* P2PDeviceMng() const { return p2pDeviceMng_.get(); }
   bool ConfigurationRead() const { return configurationRead_; }
   bool LibrariesStarted() const { return librariesStarted_; }
-  // Whether start-up stopped because another copy runs for this user and
-  // app root, and that copy's process id (0 when it did not say).
+  // Whether start-up stopped because another copy holds the app home, and
+  // that copy's process id (0 when neither the lock file nor the copy said).
   bool HandedOver() const { return handedOver_; }
   long RunningCopyProcess() const { return runningCopyProcess_; }
   // The single-running-instance mark; the main window listens on it.
@@ -115,6 +135,9 @@ class CVistrelApp final : public AppServices {
  private:
   bool RunStartup();
 
+  // Taken first by start-up and let go last, after everything else of the
+  // object: the app home is this process's while it is held.
+  std::optional<platform::sys::AppHomeLock> homeLock_;
   std::vector<std::string> commandLine_;
   MediaLibraries& libraries_;
   std::function<int(std::string&)> fileVersion_;
@@ -129,13 +152,14 @@ class CVistrelApp final : public AppServices {
   std::unique_ptr<CDeviceMng> deviceMng_;
   std::unique_ptr<CP2PDeviceMng> p2pDeviceMng_;
   std::unique_ptr<ui::Window> mainWindow_;
-  bool anotherInstance_ = false;
   bool handedOver_ = false;
   long runningCopyProcess_ = 0;
   bool sdkStarted_ = false;       // InitSdk succeeded: ExitInstance stops the libraries
   bool librariesStarted_ = false; // start-up completed
   bool configurationRead_ = false;
   DamagedFileGuard configFile_;   // a damaged config.xml goes aside before the first save
+  bool configRebuilt_ = false;    // the built-in values stand in for a damaged config.xml
+  bool endRequested_ = false;
   bool exited_ = false;
   int exitCode_ = 1;
 };

@@ -154,6 +154,29 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   return true;
 }
 
+namespace {
+
+// Reads `fd` to its end into `out`; false with errno set on a read error or
+// once more than `maxBytes` came (errno EFBIG).
+bool ReadToEnd(int fd, std::size_t maxBytes, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (static_cast<std::size_t>(n) > maxBytes - out.size()) {
+      errno = EFBIG;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error) {
   FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -165,16 +188,42 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetError(error, ErrorText("cannot read", file, errno));
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
+  if (!ReadToEnd(fd.get(), out.max_size(), out)) {
+    SetError(error, ErrorText("cannot read", file, errno));
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
+                                           std::string* error) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer; a regular
+  // file reads the same either way.
+  FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    SetError(error, ErrorText("cannot open", file, errno));
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    SetError(error, ErrorText("cannot read", file, errno));
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetError(error, file.string() + " is not a regular file");
+    return std::nullopt;
+  }
+  const std::string tooLarge = file.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+  if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    SetError(error, tooLarge);
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  // The size is checked again as it reads: a file may grow meanwhile.
+  if (!ReadToEnd(fd.get(), maxBytes, out)) {
+    SetError(error, errno == EFBIG ? tooLarge : ErrorText("cannot read", file, errno));
+    return std::nullopt;
   }
   return out;
 }

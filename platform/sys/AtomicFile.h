@@ -33,6 +33,13 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 // the OS error text in *error.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error = nullptr);
 
+// The whole content of a regular file of at most `maxBytes` bytes (a link is
+// followed); nullopt, with the reason in *error, when it cannot be opened or
+// read, is no regular file (a FIFO, a device such as /dev/zero, a folder) or
+// is larger. The open never waits for a FIFO's writer.
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
+                                           std::string* error = nullptr);
+
 // The write(2) that WriteFileAtomically uses for the temporary file.
 using FileWriteFunction = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
 

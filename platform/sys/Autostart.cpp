@@ -53,7 +53,8 @@ std::string QuoteExecArgument(std::string_view argument) {
 
 std::filesystem::path AutostartFolder() { return UserConfigBase() / "autostart"; }
 
-bool WriteAutostartEntry(std::string_view name, const std::filesystem::path& program) {
+bool WriteAutostartEntry(std::string_view name, const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments) {
   std::error_code ec;
   std::filesystem::create_directories(AutostartFolder(), ec);
   if (ec) return false;
@@ -63,7 +64,9 @@ bool WriteAutostartEntry(std::string_view name, const std::filesystem::path& pro
   std::string entry = "[Desktop Entry]\n";
   entry += "Type=Application\n";
   entry += "Name=" + EscapeStringValue(name) + "\n";
-  entry += "Exec=" + QuoteExecArgument(absolute.string()) + "\n";
+  entry += "Exec=" + QuoteExecArgument(absolute.string());
+  for (const std::string& argument : arguments) entry += " " + QuoteExecArgument(argument);
+  entry += "\n";
   entry += "X-GNOME-Autostart-enabled=true\n";
   return WriteFileAtomically(EntryFile(name), entry);
 }

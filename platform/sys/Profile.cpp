@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <system_error>
 
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Encoding.h"
@@ -79,9 +80,20 @@ std::optional<std::string> FindProfileValue(std::string_view fileBytes, std::str
   return std::nullopt;
 }
 
+std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, std::string* problem) {
+  std::string error;
+  std::optional<std::string> bytes = ReadRegularFile(file, kProfileMaxBytes, &error);
+  if (problem != nullptr) {
+    std::error_code ec;
+    problem->clear();
+    if (!bytes && std::filesystem::exists(file, ec)) *problem = error;
+  }
+  return bytes;
+}
+
 std::optional<std::string> ReadProfileValue(const std::filesystem::path& file, std::string_view section,
                                             std::string_view key) {
-  const std::optional<std::string> bytes = ReadWholeFile(file);
+  const std::optional<std::string> bytes = ReadProfileFile(file);
   if (!bytes) return std::nullopt;
   return FindProfileValue(*bytes, section, key);
 }

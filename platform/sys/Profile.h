@@ -2,6 +2,8 @@
 // functions do for what the program uses. Every call reads the file again;
 // nothing is cached, so a file changed on disk is seen at the next lookup.
 //
+// Only a regular file of at most kProfileMaxBytes is read.
+//
 // Rules: section and key names are matched regardless of ASCII case (other
 // bytes, Chinese names among them, compare exactly); names and values are
 // trimmed of spaces and tabs; one pair of enclosing double or single quotes is
@@ -19,6 +21,15 @@
 #include <string_view>
 
 namespace platform::sys {
+
+// Profiles are small text files: a larger file, or one that is no regular
+// file (a FIFO, a device such as /dev/zero), reads as a missing one.
+inline constexpr std::size_t kProfileMaxBytes = 1 << 20;
+
+// The bytes of a profile file; nullopt when it is missing or cannot be used.
+// *problem then says why for a file that is there (no regular file, too
+// large, unreadable), and is emptied for a missing one.
+std::optional<std::string> ReadProfileFile(const std::filesystem::path& file, std::string* problem = nullptr);
 
 // nullopt when the file, the section or the key is missing.
 std::optional<std::string> ReadProfileValue(const std::filesystem::path& file, std::string_view section,

@@ -32,6 +32,13 @@ class Application {
   // The message loop; returns the code given to Quit.
   int Run();
   static void Quit(int code = 0);
+  // The program ends without its operator (a stop signal, the session's
+  // end): every loop running ends, a modal one as if cancelled, the main
+  // one as by Quit(0), and from now on no modal run waits for anybody: a
+  // dialog, a message box, a file dialog or a popup menu answers IDCANCEL
+  // (or nothing) at once. For the rest of the process.
+  static void EndAllLoops();
+  static bool IsEnding();
 
   // The window whose destruction ends the message loop (the main frame).
   static void SetMainWindow(Window* window);

@@ -1,7 +1,9 @@
 #pragma once
-// The single running instance: the first instance listens on a local socket
-// named for the user and the app root; a second one finds it, asks it to
-// show itself (maximised, in front) and ends. Only a process of the same
+// The running instance's window brought forward: the running instance
+// listens on a local socket named for the user and the app root; a second
+// start asks it to show itself (maximised, in front) and ends. Which copy
+// runs is not decided here but by the app home's lock (platform/sys/
+// AppHomeLock.h): anyone may bind a name first. Only a process of the same
 // user is answered or believed: both ends check the other's credentials.
 #include <filesystem>
 #include <functional>

@@ -60,6 +60,9 @@ class AppServices : public StoreContext {
   // written; false when it could not be (the old file stays as it was), with
   // the system's reason in *error, which the caller shows.
   virtual bool SaveConfig(std::string* error = nullptr) = 0;
+  // Whether Config() holds the built-in values in place of a config.xml that
+  // was found damaged this run: they are then no choice of the operator's.
+  virtual bool ConfigRebuilt() const { return false; }
 
   // The signed-in operator (empty before sign-in). Safe from any thread once
   // the sign-in has ended: it does not change afterwards.

@@ -1,5 +1,8 @@
 #include "client/devices/base/IniFile.h"
 
+#include <string>
+
+#include "platform/sys/Log.h"
 #include "platform/sys/Profile.h"
 
 int CIniFile::SetFile(const char* path) {
@@ -7,6 +10,11 @@ int CIniFile::SetFile(const char* path) {
   if (path == nullptr || *path == '\0') return 0;
   path_ = path;
   loaded_ = 1;
+  // Every lookup reads the file again and would find the same; one warning.
+  std::string problem;
+  if (!platform::sys::ReadProfileFile(path_, &problem) && !problem.empty()) {
+    platform::sys::LogWarning(problem + "; its texts read as empty");
+  }
   return 1;
 }
 

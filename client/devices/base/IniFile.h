@@ -10,8 +10,10 @@ class CIniFile {
   CIniFile() = default;
   virtual ~CIniFile() = default;
 
-  // Clears, then keeps the whole path (the file is not tested). A null or
-  // empty path leaves the object not loaded and returns 0; otherwise 1.
+  // Clears, then keeps the whole path. A null or empty path leaves the
+  // object not loaded and returns 0; otherwise 1. A missing file is not
+  // looked for; a file that is there but can be no profile (no regular
+  // file, or too large) is warned about once here, and reads as missing.
   int SetFile(const char* path);
   void Clear();
   bool IsLoaded() const { return loaded_ != 0; }

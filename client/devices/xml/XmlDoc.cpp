@@ -194,7 +194,10 @@ bool CXmlDoc::SaveFile(const std::filesystem::path& path) {
     result_ = error;
     return false;
   }
-  if (!platform::sys::WriteFileAtomically(path, *bytes, &error)) {
+  // Every document the program saves is a store of the app home (settings,
+  // schedules, the sign-in, camera and account data): the operator's alone,
+  // whatever the umask.
+  if (!platform::sys::WriteFileAtomically(path, *bytes, platform::sys::FileMode::Private, &error)) {
     result_ = error;
     return false;
   }

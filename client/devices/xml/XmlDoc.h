@@ -48,7 +48,8 @@ class CXmlDoc {
   // decoded (the document stays as it was) or the document is not well-formed.
   bool LoadFile(const std::filesystem::path& path);
   // Writes the whole document in its declared encoding, replacing the file
-  // atomically. False when it cannot be encoded or written (the old file stays).
+  // atomically, with mode 0600 whatever the umask or the old file's mode.
+  // False when it cannot be encoded or written (the old file stays).
   bool SaveFile(const std::filesystem::path& path);
 
   // The first element named `name` (empty or null: any) after the current

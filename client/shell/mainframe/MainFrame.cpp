@@ -21,6 +21,7 @@
 #include "client/shell/VistrelApp.h"
 #include "client/video/grid/RecordMark.h"
 #include "data/art/ArtManifest.h"
+#include "platform/sys/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Gdi.h"
@@ -55,6 +56,16 @@ CMainFrame::CMainFrame(CVistrelApp& app, MainFrameParts parts)
   MapMessage(WM_MAINFRAME_CREATED, [this](ui::WPARAM, ui::LPARAM) {
     view_.SendMessage(WM_VIEW_CREATED, 0, 0);
     return ui::LRESULT{1};
+  });
+  // The desktop session may end: what the exit saves is saved now.
+  MapMessage(ui::WM_QUERYENDSESSION, [this](ui::WPARAM, ui::LPARAM) {
+    view_.Grid().SaveLayout();
+    app_.SaveConfig();
+    return ui::LRESULT{1};
+  });
+  MapMessage(ui::WM_ENDSESSION, [this](ui::WPARAM ends, ui::LPARAM) {
+    if (ends != 0) CloseWithoutAsking();
+    return ui::LRESULT{0};
   });
 }
 
@@ -102,6 +113,12 @@ int CMainFrame::OnCreate() {
   hookInstalled_ = true;
   // 8. The single-instance mark: a second start brings this window to the front.
   listening_ = app_.RunningInstanceMark().Listen([this] { OnTrayShow(); });
+  if (!listening_) {
+    // The app home's lock still keeps a second copy out; it only cannot ask
+    // this one to come forward.
+    platform::sys::LogWarning("the single-copy socket is taken by another program: a second start cannot bring "
+                              "this window to the front");
+  }
   // 10.
   AddTrayIcon();
   SetForegroundWindow();
@@ -185,8 +202,22 @@ void CMainFrame::StopServices() {
 void CMainFrame::OnClose() {
   ExitDlg exit(app_.Operator(), loginService_, this);
   if (exit.DoModal() != ui::IDOK) return;
+  CloseWithoutAsking();
+}
+
+void CMainFrame::CloseWithoutAsking() {
+  if (view_.Grid().IsFullScreen()) ToggleFullScreen();
   CPlayFrame& grid = view_.Grid();
   grid.SaveLayout();
+  if (g_pDeviceMng != nullptr) {
+    // What the schedules record stops as a schedule's end stops it, with its
+    // row in the log; the recordings by hand stop with their windows next.
+    CDeviceMng::NodeList scheduled;
+    g_pDeviceMng->GetScheduledChannels(scheduled);
+    for (CIDevice* channel : scheduled) {
+      if (channel->GetRecordState() != 0) ToggleRecord(channel);
+    }
+  }
   grid.CloseAll();
   if (g_pDeviceMng != nullptr) {
     CDeviceMng::NodeList open;

@@ -7,14 +7,18 @@
 // events, alarms, LAN search, recording) to the engine, split changes to the
 // grid, tray clicks to the tray menu, a new tray host to a new tray icon.
 // It runs the exit dialog on close and shuts everything down in order when
-// destroyed.
+// destroyed. The desktop session's end and the stop signals reach it from
+// the application object as WM_QUERYENDSESSION (the layout and config.xml
+// are saved, the frame stays) and WM_ENDSESSION (it closes as after the exit
+// dialog's OK, without the dialog).
 //
 // Creation (OnCreate), in order: the splash, the view and its pages, the
 // icon, the toast, the picture window, the keyboard hook, the single-
-// instance mark, the tray icon; then the engine's Start and its timers,
-// WM_RESTORE_LAYOUT to the grid and WM_EMAP_RELOAD to the e-map page, the
-// login entry, and the services (log writer, alarm queue, the engine's own
-// services, the overlay objects). A toast that cannot be made ends creation
+// instance mark (one taken by another program is warned about), the tray
+// icon; then the engine's Start and its timers, WM_RESTORE_LAYOUT to the
+// grid and WM_EMAP_RELOAD to the e-map page, the login entry, and the
+// services (log writer, alarm queue, the engine's own services, the overlay
+// objects). A toast that cannot be made ends creation
 // early; destruction then stops only what started.
 //
 // Destruction (OnDestroy), in order: the tray icon, the toast, the hook, the
@@ -87,6 +91,11 @@ class CMainFrame : public ui::Window, public CLiveViewHost, public CDeviceTreeHo
   int PopupAlarmVideo(int uid);
   void OnTrayShow();
   void ShowTrayMenu();
+  // The close after the exit dialog's OK, or at a request to end from
+  // outside: the layout saved, the schedules' recordings stopped (logged),
+  // every play window and device connection closed (recordings by hand stop
+  // logged with their windows), then the window destroyed.
+  void CloseWithoutAsking();
 
   // ---- CLiveViewHost ----
   void ShowToast(int kind, std::string_view text) override;

@@ -206,6 +206,7 @@ bool RunJobDriver::AllPlaying(std::vector<std::string>* silent) const {
 }
 
 void RunJobDriver::FinishWithShots() {
+  finished_ = true;
   std::vector<std::string> silent;
   exitCode_ = AllPlaying(&silent) ? 0 : 1;
   for (const std::string& name : silent) std::fprintf(stderr, "Vistrel: no live video from %s\n", name.c_str());

@@ -47,6 +47,8 @@ class RunJobDriver : public ui::Window {
   // 0 when every opened channel showed live video (or nothing was to be
   // shown), 1 otherwise.
   int ExitCode() const { return exitCode_; }
+  // Whether the job with a shots folder got to its pictures and the exit.
+  bool Finished() const { return finished_; }
   const std::vector<std::string>& ShotsWritten() const { return shotsWritten_; }
 
  protected:
@@ -69,4 +71,5 @@ class RunJobDriver : public ui::Window {
   std::chrono::steady_clock::time_point waitStart_;
   std::vector<std::string> shotsWritten_;
   int exitCode_ = 0;
+  bool finished_ = false;
 };

@@ -458,8 +458,11 @@ void CPlayFrame::SetFullScreen(bool on) {
 
 void CPlayFrame::SaveLayout() {
   LayoutStore& store = LayoutStore::GetInstance();
-  store.Clear();
   AppServices& app = GetAppServices();
+  // "Do not save the layout" of settings rebuilt after a damaged config.xml
+  // is no choice of the operator's: the layout he saved stays.
+  if (app.Config().PreviewWndSave == 0 && app.ConfigRebuilt()) return;
+  store.Clear();
   if (app.Config().PreviewWndSave == 0) return;
   int count = 0;
   for (int i = 0; i < kPlayWindowCount; ++i) {

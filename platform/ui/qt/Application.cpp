@@ -143,6 +143,8 @@ Window* g_mainWindow = nullptr;
 // The main window's handle for other threads; written on the user-interface thread.
 std::atomic<platform::msg::TargetHandle> g_mainWindowHandle{platform::msg::kNoTarget};
 std::function<bool(const std::string&)> g_shellOpenHandler;
+// Set once by EndAllLoops, on the user-interface thread; read there.
+bool g_ending = false;
 
 }  // namespace
 
@@ -210,6 +212,14 @@ Application* Application::Instance() { return g_instance; }
 int Application::Run() { return QApplication::exec(); }
 
 void Application::Quit(int code) { QCoreApplication::exit(code); }
+
+void Application::EndAllLoops() {
+  g_ending = true;
+  // Qt ends every loop of the thread, the nested ones too.
+  QCoreApplication::exit(0);
+}
+
+bool Application::IsEnding() { return g_ending; }
 
 void Application::SetMainWindow(Window* window) {
   g_mainWindow = window;

@@ -1,5 +1,7 @@
 #include "platform/ui/CommonDialogs.h"
 
+#include "platform/ui/Application.h"
+
 #include <QFileDialog>
 #include <filesystem>
 
@@ -45,6 +47,7 @@ FileDialog::FileDialog(bool open, const std::string& defaultExt, const std::stri
     : open_(open), defaultExt_(defaultExt), fileName_(fileName), flags_(flags), filter_(filter), parent_(parent) {}
 
 int FileDialog::DoModal() {
+  if (Application::IsEnding()) return IDCANCEL;
   if (const ModalHook& hook = GetModalHook()) {
     ModalRequest request;
     request.kind = ModalRequest::Kind::FileDialog;
@@ -75,6 +78,7 @@ std::string FileDialog::GetFileExt() const {
 std::string FileDialog::GetFileTitle() const { return std::filesystem::path(path_).stem().string(); }
 
 std::optional<std::string> BrowseForFolder(Window* parent, const std::string& title) {
+  if (Application::IsEnding()) return std::nullopt;
   if (const ModalHook& hook = GetModalHook()) {
     ModalRequest request;
     request.kind = ModalRequest::Kind::FolderDialog;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/sys/TextLimit.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ListView.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TreeView.h"
@@ -337,6 +338,8 @@ bool Dialog::CreateFromTemplate(Window* parent, bool modal) {
 }
 
 int Dialog::DoModal() {
+  // The program is ending without its operator: nobody would answer.
+  if (Application::IsEnding()) return IDCANCEL;
   std::weak_ptr<char> alive = alive_;
   if (!CreateFromTemplate(parent_, true)) return IDCANCEL;
   if (!ended_ && g_modalHook) {

@@ -56,6 +56,8 @@ int PlainBox(const MessageBoxRequest& request) {
 int Answer(const MessageBoxRequest& request) {
   if (g_interceptor) return g_interceptor(request);
   if (g_handler && !request.system) return g_handler(request);
+  // The program is ending without its operator: nobody would answer.
+  if (Application::IsEnding()) return IDCANCEL;
   return PlainBox(request);
 }
 

@@ -434,7 +434,7 @@ void PopupMenu::DrawItem(DRAWITEMSTRUCT* record) {
 }
 
 UINT PopupMenu::TrackPopupMenu(UINT flags, int x, int y, Window* owner) {
-  if (!created_ || items_.empty()) return 0;
+  if (!created_ || items_.empty() || Application::IsEnding()) return 0;
   Tracking tracking(*this, owner, Point{x, y});
   // At the point, or on the other side of it where the screen ends.
   tracking.origin_ = FitOnScreen(Point{x, y}, Point{x - tracking.size_.cx, y - tracking.size_.cy}, tracking.size_);

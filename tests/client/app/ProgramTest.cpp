@@ -11,36 +11,24 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <optional>
 #include <thread>
 
 #include "platform/ui/SingleInstance.h"
 #include "sim/camsim/Camera.h"
+#include "tests/client/app/ProgramSupport.h"
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/SmallCamera.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {
 
-const std::string kProgram = std::string(VISTREL_APP_ROOT) + "/Vistrel";
-
-struct ProgramRun {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-ProgramRun Vistrel(std::vector<std::string> args) {
-  args.insert(args.begin(), kProgram);
-  ProgramRun run;
-  run.status = test_support::RunProgram(args, &run.output);
-  return run;
-}
+using program_test::BackgroundVistrel;
+using program_test::LayOutAppRoot;
+using program_test::OffscreenScreen;
+using program_test::ProgramRun;
+using program_test::Vistrel;
 
 TEST(Program, TextLookUpsAndTheirErrors) {
   const struct {
@@ -68,31 +56,6 @@ TEST(Program, TextLookUpsAndTheirErrors) {
     EXPECT_EQ(run.status, c.status) << line << "\n" << run.output;
     EXPECT_NE(run.output.find(c.shown), std::string::npos) << line << "\n" << run.output;
   }
-}
-
-// An app root as the build lays it out in `root`, with a database file of
-// its own (the operator admin / admin).
-void LayOutAppRoot(const std::filesystem::path& root) {
-  std::filesystem::create_directories(root);
-  std::filesystem::copy(std::filesystem::path(VISTREL_APP_ROOT) / "lang", root / "lang",
-                        std::filesystem::copy_options::recursive);
-  std::filesystem::create_directory_symlink(std::filesystem::path(VISTREL_APP_ROOT) / "Skin", root / "Skin");
-  std::string made;
-  ASSERT_EQ(test_support::RunProgram({std::string(VISTREL_TOOLS_DIR) + "/make_access_db", "--schema",
-                                      std::string(VISTREL_SOURCE_DIR) + "/data/schema.sql", "--output",
-                                      (root / "access").string()},
-                                     &made),
-            0)
-      << made;
-}
-
-// The offscreen platform on a 1920 x 1080 screen, as the run command runs it.
-std::string OffscreenScreen(const std::filesystem::path& folder) {
-  const std::filesystem::path file = folder / "screen.json";
-  std::ofstream(file) << R"({ "synchronousWindowSystemEvents": false, "windowFrameMargins": false,
-  "screens": [ { "name": "run", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] })";
-  return "offscreen:configfile=" + file.string();
 }
 
 // The start-up without a person at the screen, as the run command runs it
@@ -307,43 +270,9 @@ TEST(Program, TheRunJobPlaysEveryCameraOrSaysWhichShowedNothing) {
   for (const auto& camera : cameras) EXPECT_FALSE(camera->SessionLog().empty());
 }
 
-// A client left running in the background: its output goes to a file, and
-// it is ended (SIGTERM, then SIGKILL) when the test is done with it.
-class BackgroundVistrel {
- public:
-  BackgroundVistrel(std::vector<std::string> args, const std::filesystem::path& log) {
-    args.insert(args.begin(), kProgram);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~BackgroundVistrel() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  BackgroundVistrel(const BackgroundVistrel&) = delete;
-  BackgroundVistrel& operator=(const BackgroundVistrel&) = delete;
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// One copy of the client runs per user and app root, whatever TMPDIR says:
-// a second start hands over to the first and says so; a run job that
-// handed over did not run, so it ends with 1 and names the running copy.
+// One copy of the client runs per app root, whatever TMPDIR says: a second
+// start hands over to the first, says so naming it and ends with 1; a run
+// job that handed over did not run.
 TEST(Program, ASecondStartHandsOverToTheRunningCopyWhateverTmpdirSays) {
   platform::sys::testing_support::TempDir scratch;
   const std::filesystem::path root = scratch.path() / "app";
@@ -376,9 +305,10 @@ TEST(Program, ASecondStartHandsOverToTheRunningCopyWhateverTmpdirSays) {
   EXPECT_NE(job.output.find("the run job did not run"), std::string::npos) << job.output;
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "shots" / "main-preview.png"));
 
-  // A plain second start (the app root given another way) says it in one line.
+  // A plain second start (the app root given another way) says it in one
+  // line and ends with 1: it could not take the home.
   const ProgramRun plain = Vistrel({"--home", (root / "." / "").string()});
-  EXPECT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(plain.status, 1) << plain.output;
   EXPECT_NE(plain.output.find(which + "; its window was brought to the front"), std::string::npos) << plain.output;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 
 #include "client/devices/app/AppFolders.h"
 #include "client/devices/app/AppGlobals.h"
@@ -23,6 +24,7 @@
 #include "client/shell/MainWindowFactory.h"
 #include "client/shell/SplashWnd.h"
 #include "platform/sys/DataProtection.h"
+#include "platform/sys/AppHomeLock.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/Log.h"
 #include "platform/ui/Application.h"
@@ -235,18 +237,21 @@ TEST(Startup, TheTitleAndTheRootAreaFollowTheLanguage) {
 // balance and no window stays.
 TEST(Startup, EveryWayItStopsEndsCleanly) {
   enum class Stop { NoDatabase, AnotherInstance, DeviceLibraryRefuses, LoginCancelled, NoMainWindow };
+  // Another instance holds the app home before anything of it is touched:
+  // this start neither starts the libraries nor reads or writes config.xml.
   const struct {
     const char* what;
     Stop stop;
     bool configSaved;
     int logins;
     const char* systemBox;
+    int libraryStarts;
   } cases[] = {
-      {"no database file", Stop::NoDatabase, true, 0, "find database fail !"},
-      {"another instance", Stop::AnotherInstance, true, 0, nullptr},
-      {"the device library refuses", Stop::DeviceLibraryRefuses, false, 0, nullptr},
-      {"the login is cancelled", Stop::LoginCancelled, true, 1, nullptr},
-      {"no main window", Stop::NoMainWindow, true, 1, "Create main window failed !"},
+      {"no database file", Stop::NoDatabase, true, 0, "find database fail !", 1},
+      {"another instance", Stop::AnotherInstance, false, 0, nullptr, 0},
+      {"the device library refuses", Stop::DeviceLibraryRefuses, false, 0, nullptr, 1},
+      {"the login is cancelled", Stop::LoginCancelled, true, 1, nullptr, 1},
+      {"no main window", Stop::NoMainWindow, true, 1, "Create main window failed !", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,7 +262,10 @@ TEST(Startup, EveryWayItStopsEndsCleanly) {
     CVistrelApp::Seams seams = SeamsWith(libraries);
     ui::SingleInstance running(seams.instanceName);
     int showRequests = 0;
+    std::optional<platform::sys::AppHomeLock> otherCopy;
     if (c.stop == Stop::AnotherInstance) {
+      otherCopy.emplace(root.Path());
+      ASSERT_TRUE(otherCopy->IsHeld());
       ASSERT_TRUE(running.Listen([&] { ++showRequests; }));
     }
     ui::testing::ModalScript script;
@@ -272,11 +280,15 @@ TEST(Startup, EveryWayItStopsEndsCleanly) {
       EXPECT_FALSE(app.LibrariesStarted());
       const int status = app.ExitInstance();
       EXPECT_EQ(app.ExitInstance(), status);
-      EXPECT_EQ(status, c.stop == Stop::AnotherInstance ? 0 : 1);
+      EXPECT_EQ(status, 1);
+      if (c.stop == Stop::AnotherInstance) {
+        EXPECT_TRUE(app.HandedOver());
+        EXPECT_EQ(app.RunningCopyProcess(), ::getpid()) << "the holder the lock file names";
+      }
     }
     EXPECT_EQ(std::filesystem::exists(root.File("config/config.xml")), c.configSaved);
-    EXPECT_EQ(libraries.deviceStarts, 1);
-    EXPECT_EQ(libraries.deviceStops, c.stop == Stop::DeviceLibraryRefuses ? 0 : 1);
+    EXPECT_EQ(libraries.deviceStarts, c.libraryStarts);
+    EXPECT_EQ(libraries.deviceStops, c.stop == Stop::DeviceLibraryRefuses ? 0 : c.libraryStarts);
     EXPECT_EQ(libraries.playerStarts, libraries.playerStops);
     EXPECT_EQ(static_cast<int>(script.Runs().size()), c.logins);
     if (c.stop == Stop::NoMainWindow) {

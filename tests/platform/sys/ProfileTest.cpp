@@ -1,8 +1,13 @@
 #include "platform/sys/Profile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -125,6 +130,41 @@ TEST(Profile, ReadsTheFileOnEveryCall) {
   WriteBytes(file, "[SelectedLanguage]\nLanguageID=1000\n");
   EXPECT_EQ(ReadProfileValue(file, "SelectedLanguage", "LanguageID"), "1000");
   EXPECT_EQ(ReadProfileValue(dir.path(), "SelectedLanguage", "LanguageID"), std::nullopt);  // a folder
+}
+
+// Only a regular file of at most 1 MiB is a profile: a FIFO nobody writes
+// (which would block the open) and a larger file read as missing ones do.
+TEST(Profile, AFifoOrAFileOverOneMebibyteReadsAsMissing) {
+  TempDir dir;
+  const std::string start = "[SelectedLanguage]\nLanguageID=1033\n";
+  const auto atLimit = dir.path() / "at-limit.ini";
+  WriteBytes(atLimit, start + std::string(kProfileMaxBytes - start.size(), ' '));
+  EXPECT_EQ(ReadProfileValue(atLimit, "SelectedLanguage", "LanguageID"), "1033");
+  const auto over = dir.path() / "over.ini";
+  WriteBytes(over, start + std::string(kProfileMaxBytes + 1 - start.size(), ' '));
+  EXPECT_EQ(ReadProfileValue(over, "SelectedLanguage", "LanguageID"), std::nullopt);
+  EXPECT_EQ(ReadProfileInt(over, "SelectedLanguage", "LanguageID", 2052), 2052);
+
+  const auto fifo = dir.path() / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return ReadProfileValue(fifo, "SelectedLanguage", "LanguageID"); });
+  if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read of a FIFO did not return";
+    // A writer that comes and goes lets the blocked open return.
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  EXPECT_EQ(read.get(), std::nullopt);
+
+  std::string problem;
+  EXPECT_EQ(ReadProfileFile(over, &problem), std::nullopt);
+  EXPECT_NE(problem.find(over.string()), std::string::npos) << problem;
+  problem.clear();
+  EXPECT_EQ(ReadProfileFile(fifo, &problem), std::nullopt);
+  EXPECT_NE(problem.find("not a regular file"), std::string::npos) << problem;
+  problem = "untouched";
+  EXPECT_EQ(ReadProfileFile(dir.path() / "missing.ini", &problem), std::nullopt);
+  EXPECT_EQ(problem, "") << "a missing file is no problem";
+  EXPECT_EQ(ReadProfileFile(atLimit, &problem)->size(), kProfileMaxBytes);
 }
 
 TEST(Profile, ReadProfileStringGivesTheDefaultAndCutsToTheBuffer) {

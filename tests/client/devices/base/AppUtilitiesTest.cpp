@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "client/devices/app/AppFolders.h"
+#include "client/devices/base/AutoRun.h"
 #include "client/devices/model/NodeUid.h"
 #include "client/devices/base/TextConvert.h"
 #include "client/devices/base/TimeConvert.h"
@@ -27,6 +30,56 @@ TEST(CreateDirectoryPath, CreatesFoldersUpToTheLastSeparator) {
 
   CreateDirectoryPath(base + "/d/e/");  // existing folders are fine
   CreateDirectoryPath("no-separator");
+}
+
+// The arguments of a desktop entry's Exec value as a session reads them:
+// the string escapes undone, then each double-quoted argument unquoted.
+std::vector<std::string> ExecArguments(const std::string& entry) {
+  std::istringstream lines(entry);
+  std::string exec;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Exec=")) exec = line.substr(5);
+  }
+  std::string value;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+    value += exec[i];
+  }
+  std::vector<std::string> arguments;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == ' ') continue;
+    std::string argument;
+    const bool quoted = value[i] == '"';
+    for (i += quoted ? 1 : 0; i < value.size() && (quoted ? value[i] != '"' : value[i] != ' '); ++i) {
+      if (quoted && value[i] == '\\' && i + 1 < value.size()) ++i;
+      if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+      argument += value[i];
+    }
+    arguments.push_back(argument);
+  }
+  return arguments;
+}
+
+// The start-with-system entry starts the program on the home this client
+// runs with, so the next session opens the same database and files.
+TEST(AutoRun, TheEntryStartsTheAppHomeTheClientRunsWith) {
+  platform::sys::testing_support::TempDir scratch;
+  platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  const std::filesystem::path saved = platform::sys::AppRoot();
+  for (const char* name : {"home", "my \"cams\" $HOME 100% \\ `x`"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path home = scratch.path() / name;
+    platform::sys::SetAppRoot(home);
+    SetAutoRun();
+    std::vector<std::string> arguments = ExecArguments(
+        platform::sys::testing_support::ReadBytes(scratch.path() / "xdg" / "autostart" / "Vistrel.desktop"));
+    ASSERT_EQ(arguments.size(), 3u);
+    EXPECT_EQ(arguments[0], std::filesystem::read_symlink("/proc/self/exe").string());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    EXPECT_EQ(platform::sys::ResolveAppRoot(static_cast<int>(argv.size()), argv.data()), home);
+  }
+  platform::sys::SetAppRoot(saved);
 }
 
 TEST(GetAppFolder, IsTheAppRootWithATrailingSeparator) {

@@ -1,6 +1,7 @@
 #include "client/devices/base/IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "client/devices/stores/LanguageChoice.h"
 #include "client/devices/base/LanguageIds.h"
 #include "platform/sys/Encoding.h"
+#include "platform/sys/Log.h"
 #include "tests/platform/sys/TestSupport.h"
 
 namespace {
@@ -110,6 +112,29 @@ TEST_F(IniFileTest, LanguageChoiceReadsTheIdAndPicksTheFile) {
   EXPECT_STREQ(LanguageFileFor(1000), "lang\\Lang_Portuguese.ini");
   EXPECT_STREQ(LanguageFileFor(1033), "lang\\Lang_EN.ini");
   EXPECT_STREQ(LanguageFileFor(0), "lang\\Lang_EN.ini");
+}
+
+// A Language.ini or a language file that never ends (a link to /dev/zero,
+// a FIFO nobody writes) reads as a missing one, with one warning naming it.
+TEST_F(IniFileTest, AnEndlessLanguageFileReadsAsMissingWithAWarning) {
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+    const std::filesystem::path file = folder_ / "Language.ini";
+    std::filesystem::remove(file);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", file);
+    }
+    platform::sys::ScopedLogCapture log;
+    EXPECT_EQ(ReadLanguageId(folder_), LANG_ID_CHINESE);
+    CIniFile ini;
+    ASSERT_EQ(ini.SetFile(file.c_str()), 1);
+    EXPECT_EQ(ini.GetString("SelectedLanguage", "LanguageID"), "");
+    EXPECT_EQ(ini.GetString("MSG_STRING", "IDS_EXIT"), "");
+    ASSERT_EQ(log.Lines().size(), 2u) << "one from the choice, one from the language file";
+    for (const std::string& line : log.Lines()) EXPECT_NE(line.find(file.string()), std::string::npos) << line;
+  }
 }
 
 }  // namespace
