@@ -318,13 +318,17 @@ class SlowFramePeers {
         }
         if (peer.state != State::kAnswer || (peer.answered += static_cast<int>(got)) < 8) continue;
         // The answer is whole: the frame head of 65,533 bytes and its first byte.
+        // Its life is counted from before the send: the server's clock starts
+        // when the bytes reach it, and a loaded machine may run this thread
+        // again only some milliseconds after the send returned.
         const char begin[3] = {'\xFD', '\xFF', 1};
+        const auto sending = std::chrono::steady_clock::now();
         if (::send(peer.fd, begin, 3, MSG_NOSIGNAL) != 3) {
           End(peer);
           continue;
         }
         peer.state = State::kSlow;
-        peer.begun = std::chrono::steady_clock::now();
+        peer.begun = sending;
         ++m_held;
       }
       if (std::chrono::steady_clock::now() - trickled >= std::chrono::seconds(1)) {
