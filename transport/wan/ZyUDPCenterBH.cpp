@@ -72,55 +72,27 @@ void ZyUDPCenterBHTime::ThreadMain() {
 
 // ---- worker -------------------------------------------------------------------
 
-ZyUDPCenterBH::ZyUDPCenterBH(ZyUDPCenterBHOwner* owner) : m_owner(owner) {}
+ZyUDPCenterBH::ZyUDPCenterBH(ZyUDPCenterBHOwner* owner) : UDPControlWorker("ZyUDPCenterBH", "Wan"), m_owner(owner) {}
 
 ZyUDPCenterBH::~ZyUDPCenterBH() { StopBH(); }
 
-bool ZyUDPCenterBH::StartBH() {
+void ZyUDPCenterBH::BeforeStart() {
   if (!m_timer) m_timer = std::make_unique<ZyUDPCenterBHTime>(this);
-  if (m_running.load()) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::StartBH", "Wan BH  Already Start !");
-    return false;
-  }
-  m_running.store(true);
-  return StartZyThread();
 }
 
-void ZyUDPCenterBH::StopBH() {
-  m_running.store(false);
-  m_timer.reset();
-  m_queue.Wake();
-  WaitForZyThread();
-  m_queue.Clear();
+void ZyUDPCenterBH::AfterRunCleared() { m_timer.reset(); }
+
+void ZyUDPCenterBH::ClearTables() {
   ClearNodeMap();
   ClearLeqMap();
 }
 
 void ZyUDPCenterBH::ThreadMain() {
-  while (m_running.load()) {
-    m_queue.Drain(m_running, [this](ZyUDPData& item) { HandleItem(item); });
-    m_queue.WaitWhileIdle(m_running, 0);
-  }
-}
-
-void ZyUDPCenterBH::PushUDPDataBH(const char* msg, std::size_t len, const std::string& ip, uint16_t port) {
-  m_queue.PushMessage(msg, len, ip, port, ZYUDP_RECEIVED);
+  while (m_running.load()) PumpQueue(0);
 }
 
 void ZyUDPCenterBH::PushStreamFrameBH(const char* frame, std::size_t len, const std::string& ip, uint16_t port) {
   m_queue.PushMessage(frame, len, ip, port, ZYUDP_STREAM_FRAME);
-}
-
-void ZyUDPCenterBH::DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port) { m_queue.PushCommand(cmd, ip, port); }
-
-void ZyUDPCenterBH::HandleItem(ZyUDPData& item) {
-  if (item.GetCmd() == ZYUDP_RECEIVED) {
-    DowithUDPData(&item);
-  } else if (item.GetCmd() == ZYUDP_STREAM_FRAME) {
-    OnStreamFrame(item);
-  } else {
-    DowithUDPCmd(&item);
-  }
 }
 
 // ---- sending and reporting ------------------------------------------------------
@@ -374,11 +346,6 @@ void ZyUDPCenterBH::RemoveLepUDPData(const std::string& ip, uint16_t port, uint1
   QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d) End.", answer);
 }
 
-void ZyUDPCenterBH::ClearLeqMap() {
-  ZyAutoLock hold(&m_tableLock);
-  m_leqs.Clear();
-}
-
 // ---- timer passes -------------------------------------------------------------
 
 void ZyUDPCenterBH::CheckLeqPacket() {
@@ -500,16 +467,7 @@ void ZyUDPCenterBH::DowithUDPCmd(ZyUDPData* item) {
 
 // ---- received messages ------------------------------------------------------------
 
-void ZyUDPCenterBH::DowithUDPData(ZyUDPData* item) {
-  _RTSHead head;
-  if (!ReadQueuedHead(*item, head)) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::DowithUDPData", "Some thing wrong!.");
-    ++m_shortItems;
-    return;
-  }
-  char* msg = item->GetBuf();
-  const std::size_t size = item->GetBufSize();
-  const Address sender{item->GetIP(), item->GetPort()};
+void ZyUDPCenterBH::OnReceived(_RTSHead& head, char* msg, std::size_t size, const Address& sender) {
   bool passUp = false;
   switch (head.GetClass()) {
     case RTS_NATREPLY:
@@ -1035,16 +993,6 @@ void ZyUDPCenterBH::OnNatQuery(const _RTSHead& head, const Address& sender) {
 std::size_t ZyUDPCenterBH::GetNodeCount() {
   ZyAutoLock hold(&m_tableLock);
   return m_nodes.size();
-}
-
-std::size_t ZyUDPCenterBH::GetLeqCount() {
-  ZyAutoLock hold(&m_tableLock);
-  return m_leqs.Size();
-}
-
-bool ZyUDPCenterBH::FindLeqUDPData(const std::string& ip, uint16_t port, _LeqPacket& out) {
-  ZyAutoLock hold(&m_tableLock);
-  return m_leqs.Find({ip, port}, out);
 }
 
 std::pair<std::string, uint16_t> ZyUDPCenterBH::GetStunAddr() {
