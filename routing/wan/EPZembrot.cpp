@@ -35,7 +35,9 @@ EPZembrot::EPZembrot(EPZembrotMessage* host, uint32_t selfZYID, bool sendFlag, c
       m_bSendFlag(sendFlag),
       m_nSysZYID(selfZYID),
       m_endpoints(this, factory),
-      m_pipes(*this, m_Section, storeWaitMs) {
+      m_connector(*this, m_Section, m_endpoints),
+      m_pipes(*this, m_Section, storeWaitMs),
+      m_pipeOrders(*this, m_Section, m_pipes) {
   if (!StartZyThread()) QX_LOG(LOG_ERROR, "EPZembrot::EPZembrot", "the manager thread could not start");
   InitMonHostInfoList();
 }
@@ -173,7 +175,7 @@ void EPZembrot::DoEPNodeCmd(uint32_t epid, _RTSHead& head, char* data, uint16_t 
       DoZYOKCommand(epid, head, payload, payloadLen);
       break;
     case RTS_SRVCMD:
-      DoTestConnect(payload, payloadLen);
+      m_connector.DoTestConnect(payload, payloadLen);
       break;
     case RTS_NATREPLY:
       DoRspStun(epid, payload, payloadLen);
@@ -231,14 +233,14 @@ void EPZembrot::DoConSuccess(uint32_t epid, uint32_t dst) {
   TableGuard hold(m_Section);
   if (dst != 0) {
     m_DstEPMap[dst] = epid;
-    DelDstIDFromDstIDHostListMap(dst, epid);
+    m_connector.DelDstIDFromDstIDHostListMap(dst, epid);
     return;
   }
   if (m_bSysConnected) return;
   m_bSysConnected = true;
   m_SYSRouterMap[0] = epid;
   m_DstEPMap[0] = epid;
-  DelDstIDFromDstIDHostListMap(0, epid);
+  m_connector.DelDstIDFromDstIDHostListMap(0, epid);
   m_endpoints.WithEPNode(epid, [](EPNode& node) {
     if (node.GetProto() == ZYHOST_TCP_DIRECT) g_nConPriority = CONPRIORITY_TCP;
     if (node.GetProto() == ZYHOST_UDP_CENTER) g_nConPriority = CONPRIORITY_UDP;
@@ -267,9 +269,9 @@ void EPZembrot::DoConnected(uint32_t epid, uint32_t dst) {
 void EPZembrot::DoConFail(uint32_t epid, uint32_t dst) {
   QX_LOG(LOG_WARN, "EPZembrot::DoConFail", "EPZembrot::DoConFail nDstID = %d \n", dst);
   TableGuard hold(m_Section);
-  if (!m_DstIDHostListMap.UsesEPID(dst, epid) && !IsLocalEP(epid)) DelEPNodeMap(epid);
+  if (!m_connector.Candidates().UsesEPID(dst, epid) && !IsLocalEP(epid)) DelEPNodeMap(epid);
   // Reports the destination exhausted when this failure empties its list.
-  DelHostInfoFromDstIDHostListMap(dst);
+  m_connector.DelHostInfoFromDstIDHostListMap(dst);
 }
 
 void EPZembrot::DoDisConnect(uint32_t epid, uint32_t dst) {
@@ -438,6 +440,45 @@ uint32_t EPZembrot::GetEPIDFromDstID(uint32_t dst) const {
   return found == m_DstEPMap.end() ? 0 : found->second;
 }
 
+void EPZembrot::DelConnectDstID(uint32_t dst) {
+  TableGuard hold(m_Section);
+  m_DstEPMap.erase(dst);
+}
+
+// ---------------------------------------------------------------- connecting
+
+bool EPZembrot::AddRemoteHostInfo(_ZYHOSTInfo& host, uint16_t state, uint16_t dataID, uint32_t dst, uint32_t epid) {
+  TableGuard hold(m_Section);
+  m_connector.Candidates().Add(dst, host, state, dataID, LocalUDPEPIDs(), epid);
+  QX_LOG(LOG_INFO, "EPZembrot::AddHostInfoToDstIDHostListMap",
+         "AddHostInfoToDstIDHostListMap nDstID = %d, nDataID = %d\n ", dst, dataID);
+  return true;
+}
+
+bool EPZembrot::CommitRemoteHostInfo(uint32_t dst, bool lanFirst) {
+  bool started = false;
+  {
+    TableGuard hold(m_Section);
+    started = m_connector.CommitRemoteHostInfoLocked(dst, lanFirst);
+  }
+  FlushHostNoticesOffManagerThread();
+  return started;
+}
+
+void EPZembrot::OnConnectFailedAtOnce(uint32_t dst, uint32_t epid) {
+  OnUpdateEPStatus(dst, epid, NETSTATUS_CONNECT_FAIL);
+}
+
+void EPZembrot::OnCandidatesExhausted(uint32_t dst) {
+  if (dst != 0) {
+    NotifyRouterConFail(dst);
+    return;
+  }
+  TableGuard hold(m_Section);
+  m_bSysConnected = false;
+  NotifyHostStatus(0, NETSTATUS_CONNECT_FAIL);
+}
+
 void EPZembrot::InitMonHostInfoList() {
   TableGuard hold(m_Section);
   m_MonHostInfoList = DefaultMonHostInfoList();
@@ -474,14 +515,7 @@ bool EPZembrot::CreateProxySrv(_ZYHOSTInfo& host) {
   return true;
 }
 
-uint32_t EPZembrot::CreateTempUDPEP() {
-  QX_LOG(LOG_INFO, "EPZembrot::CreateTempUDPEP", "CreateTempUDPEP ........\n");
-  _ZYHOSTInfo host;
-  host.SetHost("0.0.0.0");
-  host.port = 0;
-  host.type = ZYHOST_UDP_CENTER;
-  return NewEPNode(host);
-}
+uint32_t EPZembrot::CreateTempUDPEP() { return m_connector.CreateTempUDPEP(); }
 
 void EPZembrot::DelSysConnect() {
   {
@@ -496,7 +530,7 @@ void EPZembrot::DelSysConnect() {
     m_DstEPMap.clear();
     m_SYSRouterMap.clear();
     m_LocalPortList.clear();
-    m_DstIDHostListMap.Clear();
+    m_connector.Candidates().Clear();
     m_ConStateMap.clear();
     m_UDPConList.clear();
     m_SysConDstIDList.clear();
@@ -530,7 +564,7 @@ EPZembrot::Snapshot EPZembrot::TakeSnapshot() {
   s.sysRouter = m_SYSRouterMap;
   s.localPorts = m_LocalPortList;
   for (const auto& entry : m_UDPConList) s.localEPIDs.push_back(entry.first);
-  s.candidates = m_DstIDHostListMap.All();
+  s.candidates = m_connector.Candidates().All();
   s.monHosts = m_MonHostInfoList;
   s.localAddresses = m_LocalAddrList;
   s.sibNodes = m_SibNodeIDList;
@@ -539,8 +573,8 @@ EPZembrot::Snapshot EPZembrot::TakeSnapshot() {
   s.sysConnected = m_bSysConnected;
   s.selfZYID = m_nSelfZYID;
   s.sysZYID = m_nSysZYID;
-  s.srvIP = m_strSrvIP;
-  s.srvPort = m_nSrvPort;
+  s.srvIP = m_connector.SrvIP();
+  s.srvPort = m_connector.SrvPort();
   s.queue = m_MsgPool.Read();
   return s;
 }

@@ -43,7 +43,7 @@
 #include "outside/tamsel/ZyEvent.h"
 #include "outside/tamsel/ZyNodeMsg.h"
 #include "outside/tamsel/ZyThread.h"
-#include "routing/wan/DstHostList.h"
+#include "routing/wan/CandidateConnector.h"
 #include "routing/endpoint/EPNodeMessage.h"
 #include "routing/wan/EPZembrotMessage.h"
 #include "routing/endpoint/EndpointTable.h"
@@ -51,6 +51,7 @@
 #include "routing/PacketInfo.h"
 #include "routing/pipes/PipeDataPath.h"
 #include "routing/wan/RefusedCommands.h"
+#include "routing/wan/RouterPipeOrders.h"
 
 // A listening endpoint made by CreateLocalSrv.
 struct LocalPortInfo {
@@ -59,7 +60,15 @@ struct LocalPortInfo {
   uint32_t EPID = 0;
 };
 
-class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHost {
+// The manager's parts: CandidateConnector connects from candidate lists,
+// RouterPipeOrders carries out the router's pipe orders and PipeDataPath
+// carries pipe data; each reaches the manager only through its host
+// interface.
+class EPZembrot : public ZyThread,
+                  public EPNodeMessage,
+                  private PipeDataPathHost,
+                  private CandidateConnectorHost,
+                  private RouterPipeOrdersHost {
  public:
   // Message types of the manager thread's queue.
   enum : uint16_t { MSG_MEDIA = 0, MSG_STATUS = 1, MSG_COMMAND = 2 };
@@ -196,33 +205,19 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   // With the server connection up the router decides (MainCmd 10 told it).
   void EndPipesNobodyRepairs(const char* why);
 
-  // Endpoints.
-  uint32_t NewEPNode(_ZYHOSTInfo& host);
+  // Endpoints and the peer table (the connector's host).
+  uint32_t NewEPNode(_ZYHOSTInfo& host) override;
   bool NewLocalEPNode(_ZYHOSTInfo& host);
   uint32_t NewProxyEPNode(_ZYHOSTInfo& host);
-  void DelEPNodeMap(uint32_t epid) { m_endpoints.DelEPNodeMap(epid); }
-  bool IsLocalEP(uint32_t epid) const { return m_UDPConList.count(epid) != 0; }
-  std::vector<uint32_t> LocalUDPEPIDs() const;
+  void DelEPNodeMap(uint32_t epid) override { m_endpoints.DelEPNodeMap(epid); }
+  bool IsLocalEP(uint32_t epid) const override { return m_UDPConList.count(epid) != 0; }
+  std::vector<uint32_t> LocalUDPEPIDs() const override;
+  void DelConnectDstID(uint32_t dst) override;
+  void OnConnectFailedAtOnce(uint32_t dst, uint32_t epid) override;
+  void OnCandidatesExhausted(uint32_t dst) override;
   uint32_t FindSYSRouterMap(uint32_t id);
   uint32_t GetEPIDFromDstID(uint32_t dst) const;
   void InitMonHostInfoList();
-
-  // Connecting (candidate lists).
-  bool CommitRemoteHostInfoLocked(uint32_t dst, bool lanFirst);
-  bool PriorityUDPCon(uint32_t dst, bool lanFirst);
-  bool PriorityTCPCon(uint32_t dst, bool lanFirst);
-  void TryConUDP(uint32_t dst, bool lanFirst);
-  bool ConRemoteHostInfo(_ZYHOSTInfo host, uint32_t dst, uint32_t epid);
-  int ConEPNode(uint32_t epid, _ZYHOSTInfo& host, uint32_t dst);
-  bool ReConEPNode(uint32_t epid, uint32_t dst);
-  bool ConTCPFromDstIDHost(uint32_t dst);
-  bool ConTestSuccessFromDstIDHost(uint32_t dst);
-  void DoTestConnect(const char* text, uint16_t len);
-  bool DelHostInfoFromDstIDHostListMap(uint32_t dst);
-  bool DelTimeOutHostInfoFromDstIDHostListMap(uint32_t dst, uint16_t dataID, uint32_t epid);
-  bool DelDstIDFromDstIDHostListMap(uint32_t dst, uint32_t connectedEPID);
-  void CandidatesExhausted(uint32_t dst, const char* sysLog);
-  void CandidateCannotConnect(uint32_t dst, uint32_t epid);
 
   // Commands and the texts to the router (EPZembrotCommands.cpp).
   void DoIBCmd(const _RTSHead& head, const char* payload, uint16_t len);
@@ -246,24 +241,11 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   void DoRspStun(uint32_t epid, const char* payload, uint32_t len);
   void DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text);
   void RouterDisConnect(ZyCmdPacket& text);
-  // Router orders on pipes and peers (EPZembrotRouterCommands.cpp).
-  bool RouterAddPipe(ZyCmdPacket& text);
-  bool ForwardRouterStep(uint32_t up, uint32_t pipe, uint32_t origin, uint32_t dst, uint32_t route,
-                         ZyCmdPacket& text);
-  bool ProcessBackRouter(uint32_t pipe, uint32_t route, uint32_t id);
-  bool RouterRemPipe(ZyCmdPacket& text);
-  void DelDstZYIDFromPipeNoLostDataBuf(ZyCmdPacket& text);
-  void NotifyRounterAdd(uint32_t mainCmd, uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route);
-  void NotifyRounterAddSuccess(uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route);
-  void NotifyRounterAddFail(uint32_t origin, uint32_t pipe, uint32_t dst, uint32_t route);
-  void DelConnectDstID(uint32_t dst);
-  bool RouterConnect(ZyCmdPacket& text);
-  void RouterNatIPTryConnect(ZyCmdPacket& text);
   void SetSelZYIDToLocalEP();
   void SetStunSrvToLocalEP(ZyCmdPacket& text);
   int InitLocalAdder();
   void ReportMyLocalInfo();
-  void SendPacketToRouter(const ZyCmdPacket& packet) { SendDataToRouter(packet.PacketToString()); }
+  void SendPacketToRouter(const ZyCmdPacket& packet) override { SendDataToRouter(packet.PacketToString()); }
   void SendDataToRouter(const std::string& text);
   void NotifyRouterConFail(uint32_t dst);
   void NotifyRouterConDisConnect(uint32_t dst);
@@ -271,7 +253,7 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   void NotifyRouterPeer(uint32_t mainCmd, uint32_t dst);
   int WriteToRouter(const _ZYPacketInfo& info, char* data, uint16_t len);
 
-  // PipeDataPathHost.
+  // PipeDataPathHost and RouterPipeOrdersHost.
   bool SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& head, char* payload, uint16_t length) override;
   bool EPDoAddPipe(uint32_t pipe, uint32_t neighbour) override;
   bool EPDoRemPipe(uint32_t pipe, uint32_t neighbour) override;
@@ -299,13 +281,10 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   std::vector<LocalPortInfo> m_LocalPortList;
   std::vector<uint32_t> m_SibNodeIDList;
   bool m_bSysConnected = false;
-  DstHostListMap m_DstIDHostListMap;
   bool m_bLocalSrvCreated = false;
   uint32_t m_nSysZYID;
   std::map<uint32_t, _ZYHOSTInfo> m_UDPConList;
   std::vector<_ZYHOSTInfo> m_MonHostInfoList;
-  std::string m_strSrvIP;
-  uint16_t m_nSrvPort = 0;
   std::vector<uint32_t> m_SysConDstIDList;
   std::vector<HostNotice> m_hostNotices;
   RefusedCommands m_refusedCommands;
@@ -316,8 +295,12 @@ class EPZembrot : public ZyThread, public EPNodeMessage, private PipeDataPathHos
   // Bumped by DelSysConnect after its endpoints are gone.
   std::atomic<uint32_t> m_generation{0};
 
-  // Pipe tables, stores and the pipe data path (under m_Section).
+  // The candidate lists and the server's address (under m_Section).
+  CandidateConnector m_connector;
+  // Pipe tables, stores and the pipe data path (under m_Section), and the
+  // router's orders on them.
   PipeDataPath m_pipes;
+  RouterPipeOrders m_pipeOrders;
 
   // Manager thread and its queue.
   ManagerQueue m_MsgPool;

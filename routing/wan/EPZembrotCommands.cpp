@@ -1,5 +1,6 @@
-// The server's and router's commands to the manager, and the texts the
-// manager sends to the router.
+// The server's and router's commands to the manager, the texts the manager
+// sends to the router, its switch report 18 and the server address of a
+// media proxy.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,12 +10,8 @@
 #include "quorix/RTSHead.h"
 #include "routing/wan/LocalAddresses.h"
 #include "routing/wan/EPZembrot.h"
+#include "routing/wan/RouterText.h"
 #include "transport/QuorixLog.h"
-
-namespace {
-// Router texts travel as this code followed by the text bytes.
-constexpr uint16_t kRouterTextCode = 101;
-}  // namespace
 
 namespace {
 
@@ -167,10 +164,10 @@ void EPZembrot::RefuseCommand(RefusedCommands::Kind kind, uint32_t epid, const _
 void EPZembrot::DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text) {
   switch (mainCmd) {
     case 5:
-      RouterAddPipe(text);
+      m_pipeOrders.RouterAddPipe(text);
       break;
     case 6:
-      RouterRemPipe(text);
+      m_pipeOrders.RouterRemPipe(text);
       break;
     case 7: {
       const uint32_t pipe = text.GetParam("PIPEID").GetUInt();
@@ -188,20 +185,20 @@ void EPZembrot::DoRouterMessae(uint32_t mainCmd, ZyCmdPacket& text) {
         return tables.HasAnyRoute(pipe) || tables.IsBind(pipe) || tables.FindPipeManger(pipe) != nullptr;
       };
       const bool before = held();
-      if (RouterRemPipe(text) && before && !held()) EndPipe(pipe, true);
+      if (m_pipeOrders.RouterRemPipe(text) && before && !held()) EndPipe(pipe, true);
       break;
     }
     case 9:
-      if (!RouterConnect(text)) NotifyRouterConFail(text.GetParam("DSTZYID").GetUInt());
+      if (!m_connector.RouterConnect(text)) NotifyRouterConFail(text.GetParam("DSTZYID").GetUInt());
       break;
     case 10:
       RouterDisConnect(text);
       break;
     case 28:
-      RouterNatIPTryConnect(text);
+      m_connector.RouterNatIPTryConnect(text);
       break;
     case 31:
-      DelDstZYIDFromPipeNoLostDataBuf(text);
+      m_pipeOrders.DelDstZYIDFromPipeNoLostDataBuf(text);
       break;
     case 33: {
       const uint32_t route = text.GetParam("ROUNTID").GetUInt();
@@ -227,7 +224,7 @@ void EPZembrot::RouterDisConnect(ZyCmdPacket& text) {
   m_DstEPMap.erase(dst);
   // No status follows a disconnect asked for: a temporary endpoint made for
   // this peer goes now unless it is local or serves another destination.
-  if (IsLocalEP(epid) || m_DstIDHostListMap.UsesEPIDAnywhere(epid)) return;
+  if (IsLocalEP(epid) || m_connector.Candidates().UsesEPIDAnywhere(epid)) return;
   for (const auto& entry : m_DstEPMap) {
     if (entry.second == epid) return;
   }
@@ -317,8 +314,8 @@ void EPZembrot::SetStunSrvToLocalEP(ZyCmdPacket& text) {
   const std::string ip = text.GetParam("ServerIP").GetString();
   const uint16_t port = text.GetParam("ServerPort").GetUShort();
   if (ip.empty() || port == 0) {
-    text.SetParam("ServerIP", m_strSrvIP);
-    text.SetParam("ServerPort", static_cast<unsigned>(m_nSrvPort));
+    text.SetParam("ServerIP", m_connector.SrvIP());
+    text.SetParam("ServerPort", static_cast<unsigned>(m_connector.SrvPort()));
   }
   QX_LOG(LOG_INFO, "EPZembrot::SetStunSrvToLocalEP", "EPZembrot::SetStunSrvToLocalEP strIP = %s, nPort = %d \n",
          ip.c_str(), port);
@@ -480,3 +477,51 @@ void EPZembrot::NotifyRouterPeer(uint32_t mainCmd, uint32_t dst) {
 void EPZembrot::NotifyRouterConFail(uint32_t dst) { NotifyRouterPeer(12, dst); }
 void EPZembrot::NotifyRouterConDisConnect(uint32_t dst) { NotifyRouterPeer(10, dst); }
 void EPZembrot::NotifyRouterSysConChange(uint32_t sys) { NotifyRouterPeer(34, sys); }
+
+void EPZembrot::SendMCUInfoToSwitch(uint32_t asCode, uint32_t asType) {
+  ZyCmdPacket packet;
+  {
+    TableGuard hold(m_Section);
+    packet.SetParam("MainCmd", 18);
+    packet.SetParam("AsCode", static_cast<unsigned>(asCode));
+    packet.SetParam("AsType", static_cast<unsigned>(asType));
+    packet.SetParam("McuNum", static_cast<unsigned>(m_UDPConList.size()));
+    if (m_LocalAddrList.empty()) InitLocalAdder();
+    std::vector<std::string> publicAddresses;
+    for (const std::string& address : m_LocalAddrList) {
+      if (!IsLanIP(address)) publicAddresses.push_back(address);
+    }
+    const std::vector<std::string>& anyAddresses = publicAddresses.empty() ? m_LocalAddrList : publicAddresses;
+    unsigned entry = 0;
+    for (const auto& connection : m_UDPConList) {
+      const auto& epid = connection.first;
+      const auto& host = connection.second;
+      uint16_t port = host.port;
+      for (const LocalPortInfo& local : m_LocalPortList) {
+        if (local.EPID == epid) port = local.port;
+      }
+      auto add = [&](const std::string& address) {
+        packet.SetParam(Indexed("McuPortN", entry), static_cast<unsigned>(port));
+        packet.SetParam(Indexed("McuIpN", entry), address);
+        packet.SetParam(Indexed("McuPotoN", entry), static_cast<unsigned>(host.type));
+        ++entry;
+      };
+      if (std::strcmp(host.host, "0.0.0.0") == 0) {
+        for (const std::string& address : anyAddresses) add(address);
+      } else {
+        add(host.host);
+      }
+    }
+  }
+  SendPacketToRouter(packet);
+  FlushHostNoticesOffManagerThread();
+}
+
+void EPZembrot::ConnectMediaProxy(ZyCmdPacket& text) {
+  _ZYHOSTInfo host;
+  host.SetHost(text.GetParam("ServerIP").GetString());
+  host.port = text.GetParam("ServerPort").GetUShort();
+  host.type = ZYHOST_UDP_CENTER;
+  TableGuard hold(m_Section);
+  m_connector.ConRemoteHostInfo(host, 0, 0);
+}

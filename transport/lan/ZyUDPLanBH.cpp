@@ -23,24 +23,11 @@ _LANEPInfo& _LANEPInfo::operator=(const _LANEPInfo& other) {
   return *this;
 }
 
-ZyUDPLanBH::ZyUDPLanBH(ZyUDPLanBHOwner* owner) : m_owner(owner) {}
+ZyUDPLanBH::ZyUDPLanBH(ZyUDPLanBHOwner* owner) : UDPControlWorker("ZyUDPLanBH", "Lan"), m_owner(owner) {}
 
 ZyUDPLanBH::~ZyUDPLanBH() { StopBH(); }
 
-bool ZyUDPLanBH::StartBH() {
-  if (m_running.load()) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::StartBH", "Lan BH  Already Start !");
-    return false;
-  }
-  m_running.store(true);
-  return StartZyThread();
-}
-
-void ZyUDPLanBH::StopBH() {
-  m_running.store(false);
-  m_queue.Wake();
-  WaitForZyThread();
-  m_queue.Clear();
+void ZyUDPLanBH::ClearTables() {
   ClearLeqMap();
   ClearLANodeMap();
 }
@@ -59,22 +46,7 @@ void ZyUDPLanBH::ThreadMain() {
       keepAliveTick = now;
       CheckChildren();
     }
-    m_queue.Drain(m_running, [this](ZyUDPData& item) { HandleItem(item); });
-    m_queue.WaitWhileIdle(m_running, timings.lanWaitMs == 0 ? 1 : timings.lanWaitMs);
-  }
-}
-
-void ZyUDPLanBH::PushUDPDataBH(const char* msg, std::size_t len, const std::string& ip, uint16_t port) {
-  m_queue.PushMessage(msg, len, ip, port, ZYUDP_RECEIVED);
-}
-
-void ZyUDPLanBH::DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port) { m_queue.PushCommand(cmd, ip, port); }
-
-void ZyUDPLanBH::HandleItem(ZyUDPData& item) {
-  if (item.GetCmd() == ZYUDP_RECEIVED) {
-    DowithUDPData(&item);
-  } else {
-    DowithUDPCmd(&item);
+    PumpQueue(timings.lanWaitMs == 0 ? 1 : timings.lanWaitMs);
   }
 }
 
@@ -324,16 +296,6 @@ void ZyUDPLanBH::RemoveLepUDPData(const std::string& ip, uint16_t port) {
   m_leqs.Remove({ip, port});
 }
 
-bool ZyUDPLanBH::FindLeqUDPData(const std::string& ip, uint16_t port, _LeqPacket& out) {
-  ZyAutoLock hold(&m_tableLock);
-  return m_leqs.Find({ip, port}, out);
-}
-
-void ZyUDPLanBH::ClearLeqMap() {
-  ZyAutoLock hold(&m_tableLock);
-  m_leqs.Clear();
-}
-
 // ---- checks -------------------------------------------------------------------
 
 void ZyUDPLanBH::CheckLeqPacket() {
@@ -422,16 +384,7 @@ void ZyUDPLanBH::DowithUDPCmd(ZyUDPData* item) {
 
 // ---- received messages ------------------------------------------------------------
 
-void ZyUDPLanBH::DowithUDPData(ZyUDPData* item) {
-  _RTSHead head;
-  if (!ReadQueuedHead(*item, head)) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::DowithUDPData", "Some thing wrong!.");
-    ++m_shortItems;
-    return;
-  }
-  char* msg = item->GetBuf();
-  const std::size_t size = item->GetBufSize();
-  const Address sender{item->GetIP(), item->GetPort()};
+void ZyUDPLanBH::OnReceived(_RTSHead& head, char* msg, std::size_t size, const Address& sender) {
   bool passUp = false;
   switch (head.GetClass()) {
     case RTS_CONNECT:
@@ -690,11 +643,6 @@ bool ZyUDPLanBH::OnOther(const _RTSHead& head, const Address& sender) {
 std::size_t ZyUDPLanBH::GetNodeCount() {
   ZyAutoLock hold(&m_tableLock);
   return m_nodes.size();
-}
-
-std::size_t ZyUDPLanBH::GetLeqCount() {
-  ZyAutoLock hold(&m_tableLock);
-  return m_leqs.Size();
 }
 
 uint16_t ZyUDPLanBH::GetLastId() {

@@ -5,15 +5,16 @@
 // runs the resend check (about every 2 s) and the keep-alive check (every
 // 5 s).
 //
-// Thread: the worker (this object's ZyThread), started by StartBH and stopped
-// by StopBH or the destructor (flag, wake, join). The transport's receive
-// thread and the stream threads only queue; the endpoint's threads call the
-// table operations, options and ZyConnect (which holds the table lock for
-// its whole run through LockBH).
-// Locks: `m_tableLock` (re-entrant) guards every map and the last LAN id; it
-// is held while the worker reports and sends through its owner, which then
-// takes the transport's session lock: table lock first. The queue has its
-// own lock.
+// Thread: the worker (UDPControlWorker's thread), started by StartBH and
+// stopped by StopBH or the destructor (flag, wake, join); it runs the checks
+// itself between queue items. The transport's receive thread and the stream
+// threads only queue; the endpoint's threads call the table operations,
+// options and ZyConnect (which holds the table lock for its whole run
+// through LockBH).
+// Locks: `m_tableLock` (re-entrant, UDPControlWorker's) guards every map and
+// the last LAN id; it is held while the worker reports and sends through its
+// owner, which then takes the transport's session lock: table lock first.
+// The queue has its own lock.
 #pragma once
 
 #include <atomic>
@@ -25,10 +26,9 @@
 
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "outside/tamsel/ZyCritSection.h"
-#include "outside/tamsel/ZyEvent.h"
-#include "outside/tamsel/ZyThread.h"
 #include "transport/udp/LeqPacket.h"
 #include "quorix/RTSHead.h"
+#include "transport/udp/UDPControlWorker.h"
 #include "transport/udp/ZyUDPData.h"
 
 // States of a LAN peer record.
@@ -75,22 +75,17 @@ class ZyUDPLanBHOwner {
   virtual void RemoveRTSession(const std::string& ip, uint16_t port) = 0;
 };
 
-class ZyUDPLanBH : public ZyThread {
+class ZyUDPLanBH : public UDPControlWorker {
  public:
   explicit ZyUDPLanBH(ZyUDPLanBHOwner* owner);
   ~ZyUDPLanBH() override;
   ZyUDPLanBH(const ZyUDPLanBH&) = delete;
   ZyUDPLanBH& operator=(const ZyUDPLanBH&) = delete;
 
-  bool StartBH();
-  // Stops the thread, then empties the queue, the pending requests and the
-  // peer table (connected peers get a quit).
-  void StopBH();
+  // StopBH empties the queue, the pending requests and the peer table
+  // (connected peers get a quit).
   void LockBH() { m_tableLock.Lock(); }
   void UnLockBH() { m_tableLock.Unlock(); }
-
-  void PushUDPDataBH(const char* msg, std::size_t len, const std::string& ip, uint16_t port);
-  void DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port);
 
   // Adds or refreshes a peer; its LAN id (0 when every id is taken).
   uint16_t AddUDPLANode(_LANEPInfo& rec);
@@ -105,7 +100,6 @@ class ZyUDPLanBH : public ZyThread {
   void AddLeqUDPData(uint16_t cls, const std::string& ip, uint16_t port, bool toRecord);
   void AddLeqUDPData(uint16_t cls, const std::string& ip, uint16_t port, const ZyCmdPacket& text, bool toRecord);
   void RemoveLepUDPData(const std::string& ip, uint16_t port);
-  bool FindLeqUDPData(const std::string& ip, uint16_t port, _LeqPacket& out);
 
   void CheckLeqPacket();
   void CheckChildren();
@@ -115,28 +109,20 @@ class ZyUDPLanBH : public ZyThread {
   _LANEPInfo* FindUDPLANode(uint16_t lanId);
   _LANEPInfo* FindUDPLANode(const std::string& ip, uint16_t port);
 
-  // One queued item as the worker handles it; tests and fuzzing call it on a
-  // worker that was never started.
-  void HandleItem(ZyUDPData& item);
-
   std::size_t GetNodeCount();
-  std::size_t GetLeqCount();
   uint16_t GetLastId();
   // Sets the last id handed out (tests of the wrap).
   void SetLastId(uint16_t id);
-  uint64_t GetShortItems() const { return m_shortItems.load(); }
 
   void ThreadMain() override;
 
  protected:
-  using Address = ZyPeerAddress;
-
   _LANEPInfo* FindByMacIP(const std::string& macIp);
   void RemoveUDPLANodeEX(const std::string& ip, uint16_t port);
-  void ClearLeqMap();
   void ClearLANodeMap();
-  void DowithUDPCmd(ZyUDPData* item);
-  void DowithUDPData(ZyUDPData* item);
+  void ClearTables() override;
+  void DowithUDPCmd(ZyUDPData* item) override;
+  void OnReceived(_RTSHead& head, char* msg, std::size_t size, const Address& sender) override;
 
  private:
   uint16_t NextLanId();
@@ -162,10 +148,5 @@ class ZyUDPLanBH : public ZyThread {
   std::map<uint16_t, Address> m_ids;
   std::map<Address, _LANEPInfo> m_nodes;
   std::map<Address, uint16_t> m_addressIds;
-  ZyPendingRequests m_leqs;
   ZyUDPLanBHOwner* m_owner;
-  std::atomic<bool> m_running{false};
-  ZyCritSection m_tableLock;
-  ZyControlQueue m_queue;
-  std::atomic<uint64_t> m_shortItems{0};
 };

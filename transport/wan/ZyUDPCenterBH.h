@@ -5,13 +5,14 @@
 // the worker thread handles one at a time (the connect handshake, tests and
 // NAT tries, keep-alive, quit and address reflection).
 //
-// Threads: the worker (this object's ZyThread: the queue), its timer
+// Threads: the worker (UDPControlWorker's thread: the queue), its timer
 // (ZyUDPCenterBHTime: resends every second, keep-alive passes every five),
 // the transport's receive and stream threads (queueing only) and the
 // endpoint's threads (the table operations of connect, test, disconnect and
 // options). Each is started by StartBH and stopped by StopBH (flag, wake,
 // join).
-// Locks: `m_tableLock` (re-entrant) guards the three tables and the
+// Locks: `m_tableLock` (re-entrant, UDPControlWorker's) guards the three
+// tables and the
 // reflection server; a handler holds it while it sends and reports through
 // its owner, which then takes the transport's session lock: table lock
 // first, session lock second. The queue has its own lock.
@@ -31,6 +32,7 @@
 #include "outside/tamsel/ZyThread.h"
 #include "transport/udp/LeqPacket.h"
 #include "quorix/RTSHead.h"
+#include "transport/udp/UDPControlWorker.h"
 #include "transport/udp/ZyUDPData.h"
 
 // States of a peer record.
@@ -100,23 +102,17 @@ class ZyUDPCenterBHTime : public ZyThread {
   ZyEvent m_event;
 };
 
-class ZyUDPCenterBH : public ZyThread {
+class ZyUDPCenterBH : public UDPControlWorker {
  public:
   explicit ZyUDPCenterBH(ZyUDPCenterBHOwner* owner);
   ~ZyUDPCenterBH() override;
   ZyUDPCenterBH(const ZyUDPCenterBH&) = delete;
   ZyUDPCenterBH& operator=(const ZyUDPCenterBH&) = delete;
 
-  // Starts the timer and the worker thread; false when the worker runs.
-  bool StartBH();
-  // Stops both threads, then empties the queue, the peer table (connected
-  // peers get a quit) and the pending table.
-  void StopBH();
-  bool IsRunning() const { return m_running.load(); }
-
-  void PushUDPDataBH(const char* msg, std::size_t len, const std::string& ip, uint16_t port);
+  // StartBH starts the timer as well as the worker thread; StopBH stops
+  // both, then empties the queue, the peer table (connected peers get a
+  // quit) and the pending table.
   void PushStreamFrameBH(const char* frame, std::size_t len, const std::string& ip, uint16_t port);
-  void DoBHCmd(uint16_t cmd, const std::string& ip, uint16_t port);
   // The local command for an ICMP port unreachable that a datagram to
   // (ip, port) drew: nobody listens there any more. It ends a connected
   // peer there as a failed send does (command 12); a peer still connecting
@@ -143,20 +139,12 @@ class ZyUDPCenterBH : public ZyThread {
   // The address-reflection server (option 11).
   void SetStunAddr(const std::string& host, uint16_t port);
 
-  // One queued item as the worker thread handles it; tests and fuzzing call
-  // it directly on a worker that was never started.
-  void HandleItem(ZyUDPData& item);
-
   // Views for tests and diagnosis, each under the table lock.
   std::size_t GetNodeCount();
-  std::size_t GetLeqCount();
-  bool FindLeqUDPData(const std::string& ip, uint16_t port, _LeqPacket& out);
   std::pair<std::string, uint16_t> GetStunAddr();
   // Class-14 replies from neither the reflection server nor a connected
   // system node, dropped.
   uint64_t GetRefusedNatReplies() const { return m_refusedNatReplies.load(); }
-  // Queued items that are too short to hold a head, dropped.
-  uint64_t GetShortItems() const { return m_shortItems.load(); }
   int GetQueueSize() { return m_queue.Size(); }
   // Whether the session at ip:port is a connected one this node opened to a
   // system node (the server): the only sender whose registration results
@@ -166,16 +154,16 @@ class ZyUDPCenterBH : public ZyThread {
   void ThreadMain() override;
 
  protected:
-  using Address = ZyPeerAddress;
-
   // The caller holds the table lock.
   _WANEPInfo* FindUDPNode(uint32_t zyid);
   _WANEPInfo* FindUDPNode(const std::string& ip, uint16_t port);
   void RemoveUDPNodeEX(const std::string& ip, uint16_t port);
   void ClearNodeMap();
-  void ClearLeqMap();
-  void DowithUDPCmd(ZyUDPData* item);
-  void DowithUDPData(ZyUDPData* item);
+  void BeforeStart() override;
+  void AfterRunCleared() override;
+  void ClearTables() override;
+  void DowithUDPCmd(ZyUDPData* item) override;
+  void OnReceived(_RTSHead& head, char* msg, std::size_t size, const Address& sender) override;
 
  private:
   // The server's session is the one this node opened to the server's
@@ -215,7 +203,7 @@ class ZyUDPCenterBH : public ZyThread {
   void OnQuit(const _RTSHead& head, const Address& sender);
   void OnNatQuery(const _RTSHead& head, const Address& sender);
   bool AcceptsNatReply(const Address& sender);
-  void OnStreamFrame(ZyUDPData& item);
+  void OnStreamFrame(ZyUDPData& item) override;
 
   // Builders through the owner: A to a record (its index), B to an address.
   void SendA(const _WANEPInfo& rec, uint8_t msgClass, const char* payload = nullptr, std::size_t n = 0);
@@ -236,12 +224,7 @@ class ZyUDPCenterBH : public ZyThread {
   uint16_t m_stunPort = 0;
   std::map<uint32_t, Address> m_ids;
   std::map<Address, _WANEPInfo> m_nodes;
-  ZyPendingRequests m_leqs;
   ZyUDPCenterBHOwner* m_owner;
-  std::atomic<bool> m_running{false};
-  ZyCritSection m_tableLock;
-  ZyControlQueue m_queue;
   std::unique_ptr<ZyUDPCenterBHTime> m_timer;
   std::atomic<uint64_t> m_refusedNatReplies{0};
-  std::atomic<uint64_t> m_shortItems{0};
 };

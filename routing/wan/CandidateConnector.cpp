@@ -1,13 +1,11 @@
-// Connecting the server and peers from their candidate lists: the connect
-// priority, UDP test connects and their results, the connect of one
-// candidate, and how failures, time-outs and successes move a list on.
+#include "routing/wan/CandidateConnector.h"
+
 #include <string>
 
 #include "outside/tamsel/ZyTick.h"
 #include "transport/socket/LanAddress.h"
-#include "quorix/NetStatus.h"
 #include "routing/wan/ConPriority.h"
-#include "routing/wan/EPZembrot.h"
+#include "routing/wan/RouterText.h"
 #include "transport/QuorixLog.h"
 
 namespace {
@@ -17,27 +15,9 @@ constexpr uint32_t kTestPauseMs = 500;
 constexpr uint16_t kDnsPort = 53;
 }  // namespace
 
-bool EPZembrot::AddRemoteHostInfo(_ZYHOSTInfo& host, uint16_t state, uint16_t dataID, uint32_t dst, uint32_t epid) {
-  TableGuard hold(m_Section);
-  m_DstIDHostListMap.Add(dst, host, state, dataID, LocalUDPEPIDs(), epid);
-  QX_LOG(LOG_INFO, "EPZembrot::AddHostInfoToDstIDHostListMap",
-         "AddHostInfoToDstIDHostListMap nDstID = %d, nDataID = %d\n ", dst, dataID);
-  return true;
-}
-
-bool EPZembrot::CommitRemoteHostInfo(uint32_t dst, bool lanFirst) {
-  bool started = false;
-  {
-    TableGuard hold(m_Section);
-    started = CommitRemoteHostInfoLocked(dst, lanFirst);
-  }
-  FlushHostNoticesOffManagerThread();
-  return started;
-}
-
-bool EPZembrot::CommitRemoteHostInfoLocked(uint32_t dst, bool lanFirst) {
+bool CandidateConnector::CommitRemoteHostInfoLocked(uint32_t dst, bool lanFirst) {
   QX_LOG(LOG_INFO, "EPZembrot::CommitRemoteHostInfo", "EPZembrot::CommitRemoteHostInfo nDstID = %d \n", dst);
-  TableGuard hold(m_Section);
+  TableGuard hold(m_tableLock);
   switch (g_nConPriority.load()) {
     case CONPRIORITY_UDP:
       return PriorityUDPCon(dst, lanFirst);
@@ -48,7 +28,7 @@ bool EPZembrot::CommitRemoteHostInfoLocked(uint32_t dst, bool lanFirst) {
   }
 }
 
-bool EPZembrot::PriorityUDPCon(uint32_t dst, bool lanFirst) {
+bool CandidateConnector::PriorityUDPCon(uint32_t dst, bool lanFirst) {
   if (m_DstIDHostListMap.HasUDP(dst)) {
     TryConUDP(dst, lanFirst);
     return true;
@@ -56,14 +36,14 @@ bool EPZembrot::PriorityUDPCon(uint32_t dst, bool lanFirst) {
   return ConTCPFromDstIDHost(dst);
 }
 
-bool EPZembrot::PriorityTCPCon(uint32_t dst, bool lanFirst) {
+bool CandidateConnector::PriorityTCPCon(uint32_t dst, bool lanFirst) {
   if (ConTCPFromDstIDHost(dst)) return true;
   if (!m_DstIDHostListMap.HasUDP(dst)) return false;
   TryConUDP(dst, lanFirst);
   return true;
 }
 
-bool EPZembrot::ConTCPFromDstIDHost(uint32_t dst) {
+bool CandidateConnector::ConTCPFromDstIDHost(uint32_t dst) {
   DstHostListMap::List* list = m_DstIDHostListMap.Find(dst);
   if (list == nullptr) return false;
   for (DstHostInfo& candidate : *list) {
@@ -77,7 +57,7 @@ bool EPZembrot::ConTCPFromDstIDHost(uint32_t dst) {
   return false;
 }
 
-bool EPZembrot::ConTestSuccessFromDstIDHost(uint32_t dst) {
+bool CandidateConnector::ConTestSuccessFromDstIDHost(uint32_t dst) {
   DstHostListMap::List* list = m_DstIDHostListMap.Find(dst);
   if (list == nullptr) return false;
   bool anyUDP = false;
@@ -95,7 +75,7 @@ bool EPZembrot::ConTestSuccessFromDstIDHost(uint32_t dst) {
   return anyUDP;
 }
 
-void EPZembrot::TryConUDP(uint32_t dst, bool lanFirst) {
+void CandidateConnector::TryConUDP(uint32_t dst, bool lanFirst) {
   DstHostListMap::List* list = m_DstIDHostListMap.Find(dst);
   if (list == nullptr || list->empty()) return;
   if (list->size() == 1) {
@@ -153,9 +133,9 @@ void EPZembrot::TryConUDP(uint32_t dst, bool lanFirst) {
   }
 }
 
-bool EPZembrot::ConRemoteHostInfo(_ZYHOSTInfo host, uint32_t dst, uint32_t epid) {
+bool CandidateConnector::ConRemoteHostInfo(_ZYHOSTInfo host, uint32_t dst, uint32_t epid) {
   QX_LOG(LOG_INFO, "EPZembrot::ConRemoteHostInfo", "EPZembrot::ConRemoteHostInfo nDstID = %d\n ", dst);
-  TableGuard hold(m_Section);
+  TableGuard hold(m_tableLock);
   if (dst == 0) {
     m_strSrvIP = host.host;
     m_nSrvPort = host.port;
@@ -166,7 +146,7 @@ bool EPZembrot::ConRemoteHostInfo(_ZYHOSTInfo host, uint32_t dst, uint32_t epid)
     local.port = 0;
     local.type = ZYHOST_TCP_DIRECT;
     local.word = host.word;
-    const uint32_t client = NewEPNode(local);
+    const uint32_t client = m_host.NewEPNode(local);
     if (client == 0 || ConEPNode(client, host, dst) == -1) CandidateCannotConnect(dst, client);
     return true;
   }
@@ -182,24 +162,20 @@ bool EPZembrot::ConRemoteHostInfo(_ZYHOSTInfo host, uint32_t dst, uint32_t epid)
   return true;
 }
 
-void EPZembrot::CandidateCannotConnect(uint32_t dst, uint32_t epid) {
+void CandidateConnector::CandidateCannotConnect(uint32_t dst, uint32_t epid) {
   // No transport will report this connect: fail it as a transport would, on
   // the manager thread, so that the list moves on.
   QX_LOG(LOG_WARN, "EPZembrot::ConRemoteHostInfo", "no endpoint can connect nDstID = %d, nEPID = %d", dst, epid);
-  OnUpdateEPStatus(dst, epid, NETSTATUS_CONNECT_FAIL);
+  m_host.OnConnectFailedAtOnce(dst, epid);
 }
 
-int EPZembrot::ConEPNode(uint32_t epid, _ZYHOSTInfo& host, uint32_t dst) {
+int CandidateConnector::ConEPNode(uint32_t epid, _ZYHOSTInfo& host, uint32_t dst) {
   int result = -1;
   m_endpoints.WithEPNode(epid, [&](EPNode& node) { result = node.EPConnect(host, dst); });
   return result;
 }
 
-bool EPZembrot::ReConEPNode(uint32_t epid, uint32_t dst) {
-  return m_endpoints.WithEPNode(epid, [dst](EPNode& node) { node.EPReConnect(dst); });
-}
-
-void EPZembrot::DoTestConnect(const char* text, uint16_t len) {
+void CandidateConnector::DoTestConnect(const char* text, uint16_t len) {
   if (text == nullptr || len == 0) return;
   const ZyCmdPacket packet(text, len);
   const int status = packet.GetParam("Status").GetInt();
@@ -209,7 +185,7 @@ void EPZembrot::DoTestConnect(const char* text, uint16_t len) {
   const std::string ip = packet.GetParam("Ip").GetString();
   const uint16_t dataID = packet.GetParam("DATAID").GetUShort();
   const uint32_t epid = packet.GetParam("EPID").GetUInt();
-  TableGuard hold(m_Section);
+  TableGuard hold(m_tableLock);
   if (status == -1) {
     QX_LOG(LOG_INFO, "EPZembrot::DoTestConnect", " EPZembrot::DoTestConnectTimeOut nDstZYID = %d, nPort =%d, strIP = %s\n",
            dst, port, ip.c_str());
@@ -234,7 +210,7 @@ void EPZembrot::DoTestConnect(const char* text, uint16_t len) {
   }
 }
 
-bool EPZembrot::DelHostInfoFromDstIDHostListMap(uint32_t dst) {
+bool CandidateConnector::DelHostInfoFromDstIDHostListMap(uint32_t dst) {
   QX_LOG(LOG_INFO, "EPZembrot::DelHostInfoFromDstIDHostListMap", "EPZembrot::DelHostInfoFromDstIDHostListMap nDstID = %d \n",
          dst);
   uint16_t kind = DSTHOST_KIND_TCP;
@@ -256,43 +232,151 @@ bool EPZembrot::DelHostInfoFromDstIDHostListMap(uint32_t dst) {
   return true;
 }
 
-bool EPZembrot::DelTimeOutHostInfoFromDstIDHostListMap(uint32_t dst, uint16_t dataID, uint32_t epid) {
+bool CandidateConnector::DelTimeOutHostInfoFromDstIDHostListMap(uint32_t dst, uint16_t dataID, uint32_t epid) {
   switch (m_DstIDHostListMap.RemoveCandidate(dst, dataID, epid)) {
     case DstHostRemoval::NoList:
     case DstHostRemoval::NotFound:
       return false;
     case DstHostRemoval::Emptied:
-      if (!IsLocalEP(epid)) DelEPNodeMap(epid);
+      if (!m_host.IsLocalEP(epid)) m_host.DelEPNodeMap(epid);
       return true;
     case DstHostRemoval::Remaining:
       break;
   }
-  if (!IsLocalEP(epid) && !m_DstIDHostListMap.UsesEPID(dst, epid)) DelEPNodeMap(epid);
+  if (!m_host.IsLocalEP(epid) && !m_DstIDHostListMap.UsesEPID(dst, epid)) m_host.DelEPNodeMap(epid);
   if (!m_DstIDHostListMap.HasUDP(dst)) ConTCPFromDstIDHost(dst);
   return false;
 }
 
-bool EPZembrot::DelDstIDFromDstIDHostListMap(uint32_t dst, uint32_t connectedEPID) {
+bool CandidateConnector::DelDstIDFromDstIDHostListMap(uint32_t dst, uint32_t connectedEPID) {
   QX_LOG(LOG_INFO, "EPZembrot::DelDstIDFromDstIDHostListMap",
          "EPZembrot::DelDstIDFromDstIDHostListMap nDstID = %d, nConEPID = %d \n", dst, connectedEPID);
   const DstHostListMap::List* list = m_DstIDHostListMap.Find(dst);
   if (list == nullptr) return false;
   for (const DstHostInfo& candidate : *list) {
-    if (candidate.EPID == 0 || candidate.EPID == connectedEPID || IsLocalEP(candidate.EPID)) continue;
+    if (candidate.EPID == 0 || candidate.EPID == connectedEPID || m_host.IsLocalEP(candidate.EPID)) continue;
     QX_LOG(LOG_INFO, "EPZembrot::DelDstIDFromDstIDHostListMap", "DelEPNodeMap nEPID = %d \n", candidate.EPID);
-    DelEPNodeMap(candidate.EPID);
+    m_host.DelEPNodeMap(candidate.EPID);
     break;
   }
   m_DstIDHostListMap.Erase(dst);
   return true;
 }
 
-void EPZembrot::CandidatesExhausted(uint32_t dst, const char* sysLog) {
-  if (dst != 0) {
-    NotifyRouterConFail(dst);
-    return;
+void CandidateConnector::CandidatesExhausted(uint32_t dst, const char* sysLog) {
+  m_host.OnCandidatesExhausted(dst);
+  if (dst == 0) QX_LOG(LOG_WARN, "EPZembrot::CandidatesExhausted", "%s", sysLog);
+}
+
+uint32_t CandidateConnector::CreateTempUDPEP() {
+  QX_LOG(LOG_INFO, "EPZembrot::CreateTempUDPEP", "CreateTempUDPEP ........\n");
+  _ZYHOSTInfo host;
+  host.SetHost("0.0.0.0");
+  host.port = 0;
+  host.type = ZYHOST_UDP_CENTER;
+  return m_host.NewEPNode(host);
+}
+
+// ---------------------------------------------------------------- the router's connect orders
+
+bool CandidateConnector::RouterConnect(ZyCmdPacket& text) {
+  const uint32_t dst = text.GetParam("DSTZYID").GetUInt();
+  const uint16_t ipType = text.GetParam("IPTYPE").GetUShort();
+  m_host.DelConnectDstID(dst);
+  uint32_t temp = CreateTempUDPEP();
+  QX_LOG(LOG_INFO, "EPZembrot::RouterConnect", "CreateTempUPDEP EPID = %d \n", temp);
+  const char* ipKey = nullptr;
+  const char* portKey = nullptr;
+  const char* typeKey = nullptr;
+  const bool local = ipType == 3;
+  if (local) {
+    QX_LOG(LOG_TRACE, "EPZembrot::RouterConnect", "EPZembrot::RouterConnect B plan   %s \n",
+           text.PacketToString().c_str());
+    ipKey = "MCUIP_";
+    portKey = "MCUPORT_";
+    typeKey = "MCUPOTO_";
+  } else if (ipType == 2) {
+    QX_LOG(LOG_TRACE, "EPZembrot::RouterConnect", "EPZembrot::RouterConnect A Out plan   %s \n",
+           text.PacketToString().c_str());
+    ipKey = "NATIP_";
+    portKey = "NATPORT_";
+    typeKey = "NATPOTO_";
+  } else {
+    if (temp != 0) m_host.DelEPNodeMap(temp);
+    QX_LOG(LOG_WARN, "EPZembrot::RouterConnect", "EPZembrot::RouterConnect   error \n");
+    return false;
   }
-  m_bSysConnected = false;
-  NotifyHostStatus(0, NETSTATUS_CONNECT_FAIL);
-  QX_LOG(LOG_WARN, "EPZembrot::CandidatesExhausted", "%s", sysLog);
+  bool committed = false;
+  {
+    TableGuard hold(m_tableLock);
+    const unsigned count = CappedCount(text, "LOCALCNT");
+    uint16_t dataID = 0;
+    bool udpAdded = false;
+    for (unsigned index = 0; index < count; ++index) {
+      const std::string ip = text.GetParam(Indexed(ipKey, index)).GetString();
+      const uint16_t port = text.GetParam(Indexed(portKey, index)).GetUShort();
+      const uint16_t type = text.GetParam(Indexed(typeKey, index)).GetUShort();
+      if (ip.empty() || port == 0 || type == 0) {
+        if (!local) QX_LOG(LOG_TRACE, "EPZembrot::RouterConnect", "Invaildate addr.");
+        continue;
+      }
+      _ZYHOSTInfo host;
+      host.SetHost(ip);  // cut to what the record holds
+      host.port = port;
+      host.type = type;
+      QX_LOG(LOG_INFO, "EPZembrot::RouterConnect",
+             local ? "-->EP AddLocalRemoteHostInfo nPort = %d, nProto=%d\n"
+                   : "-->EP AddOutRemoteHostInfo nPort = %d, nProto=%d\n",
+             port, type);
+      // Only WAN UDP addresses are tested through the temporary endpoint.
+      const bool udp = type == ZYHOST_UDP_CENTER;
+      udpAdded = udpAdded || udp;
+      m_DstIDHostListMap.Add(dst, host, DSTHOST_STATE_NEW, ++dataID, m_host.LocalUDPEPIDs(), udp ? temp : 0);
+    }
+    if (!udpAdded && temp != 0) {
+      QX_LOG(LOG_INFO, "EPZembrot::RouterConnect",
+             local ? "EPZembrot::RouterConnect B  Del TempEPID = %d \n" : "EPZembrot::RouterConnect A  Del TempEPID = %d \n",
+             temp);
+      m_host.DelEPNodeMap(temp);
+      temp = 0;
+    }
+    if (dataID == 0) {
+      // Nothing to try; a list made by nothing goes too.
+      const DstHostListMap::List* list = m_DstIDHostListMap.Find(dst);
+      if (list != nullptr && list->empty()) m_DstIDHostListMap.Erase(dst);
+      return false;
+    }
+    committed = CommitRemoteHostInfoLocked(dst, true);
+    if (!committed) {
+      DelDstIDFromDstIDHostListMap(dst, temp);
+      // Nothing will use the temporary endpoint now: it goes with its socket.
+      if (temp != 0 && !m_DstIDHostListMap.UsesEPIDAnywhere(temp)) m_host.DelEPNodeMap(temp);
+    }
+  }
+  return committed;
+}
+
+void CandidateConnector::RouterNatIPTryConnect(ZyCmdPacket& text) {
+  const uint32_t zyid = text.GetParam("ZYID").GetUInt();
+  const uint32_t dst = text.GetParam("DSTZYID").GetUInt();
+  QX_LOG(LOG_INFO, "EPZembrot::RouterNatIPTryConnect", "RouterNatIPTryConnect nZYID = %d nDstID = %d \n", zyid, dst);
+  ZyCmdPacket packet;
+  packet.SetParam("MainCmd", 28);
+  packet.SetParam("ZYID", static_cast<unsigned>(zyid));
+  packet.SetParam("DSTZYID", static_cast<unsigned>(dst));
+  const unsigned count = CappedCount(text, "LOCALCNT");
+  TableGuard hold(m_tableLock);
+  for (const uint32_t epid : m_host.LocalUDPEPIDs()) {
+    packet.SetParam("EPID", static_cast<unsigned>(epid));
+    m_endpoints.WithEPNode(epid, [&](EPNode& node) {
+      for (unsigned index = 0; index < count; ++index) {
+        const std::string ip = text.GetParam(Indexed("NATIP_", index)).GetString();
+        const uint16_t port = text.GetParam(Indexed("NATPORT_", index)).GetUShort();
+        packet.SetParam("NATIP", ip);
+        packet.SetParam("NATPORT", static_cast<unsigned>(port));
+        QX_LOG(LOG_TRACE, "EPZembrot::RouterNatIPTryConnect", "------try %s:%d", ip.c_str(), port);
+        node.DoTryNAT(packet);
+      }
+    });
+  }
 }
