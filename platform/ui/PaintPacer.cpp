@@ -13,11 +13,11 @@ constexpr int kEarlyTickMs = 2;
 
 }  // namespace
 
-void PaintPacer::Changed(std::shared_ptr<Target> target) {
+void PaintPacer::Changed(const std::shared_ptr<Target>& target) {
   bool arm = false;
   {
     std::lock_guard lock(mutex_);
-    changed_.push_back(std::move(target));
+    changed_.push_back(target);
     arm = !armed_;
     armed_ = true;
   }
@@ -25,7 +25,7 @@ void PaintPacer::Changed(std::shared_ptr<Target> target) {
 }
 
 std::optional<std::int64_t> PaintPacer::Tick(std::int64_t nowMs, int periodMs) {
-  std::vector<std::shared_ptr<Target>> batch;
+  std::vector<std::weak_ptr<Target>> batch;
   {
     std::lock_guard lock(mutex_);
     if (changed_.empty()) {
@@ -36,7 +36,9 @@ std::optional<std::int64_t> PaintPacer::Tick(std::int64_t nowMs, int periodMs) {
     batch.swap(changed_);
     lastPassMs_ = nowMs;
   }
-  for (const auto& target : batch) target->Due();
+  for (const auto& entry : batch) {
+    if (const auto target = entry.lock()) target->Due();
+  }
   return nowMs + periodMs;
 }
 

@@ -38,8 +38,9 @@ class PaintPacer {
   explicit PaintPacer(std::function<void()> arm) : arm_(std::move(arm)) {}
 
   // The target has a new frame. A target is named again only after its
-  // Due() ran (the caller keeps a flag): a pass tells each target once.
-  void Changed(std::shared_ptr<Target> target);
+  // Due() ran (the caller keeps a flag): a pass tells each target once. The
+  // pacer does not keep a target alive: one gone by its pass is skipped.
+  void Changed(const std::shared_ptr<Target>& target);
 
   // User-interface thread, at `nowMs` of a steady clock: runs the pass when
   // it is due and gives the time of the next tick, or nothing when no target
@@ -49,7 +50,7 @@ class PaintPacer {
  private:
   const std::function<void()> arm_;
   std::mutex mutex_;
-  std::vector<std::shared_ptr<Target>> changed_;
+  std::vector<std::weak_ptr<Target>> changed_;
   bool armed_ = false;
   std::optional<std::int64_t> lastPassMs_;
 };

@@ -71,6 +71,19 @@ TEST(PaintPacer, ChangesFromManyThreadsArmOnceAndArePaintedInOnePassOnTheDeadlin
   EXPECT_EQ(targets[5]->due, 2);
 }
 
+TEST(PaintPacer, ATargetGoneBeforeItsPassIsSkippedAndTheOthersStillPainted) {
+  PaintPacer pacer([] {});
+  auto kept = std::make_shared<CountingTarget>();
+  auto gone = std::make_shared<CountingTarget>();
+  pacer.Changed(gone);
+  pacer.Changed(kept);
+  const std::weak_ptr<CountingTarget> watch = gone;
+  gone.reset();  // a surface closed between its frame and the pass
+  EXPECT_TRUE(watch.expired());
+  ASSERT_TRUE(pacer.Tick(0, kPeriod).has_value());
+  EXPECT_EQ(kept->due, 1);
+}
+
 TEST(PaintPacer, ATickThatComesBackALittleEarlyStillPaints) {
   PaintPacer pacer([] {});
   auto target = std::make_shared<CountingTarget>();
