@@ -52,7 +52,8 @@ constexpr std::size_t kMaxSnapshots = 8;
 
 }  // namespace
 
-Connection::Connection(KerrowinHandle handle, const TNetLoginInfo& info, ConnectionSettings settings)
+Connection::Connection(KerrowinHandle handle, const TNetLoginInfo& info, ConnectionSettings settings,
+                       std::shared_ptr<DecodePool> decoders)
     : handle_(handle),
       login_(info),
       settings_(settings),
@@ -61,19 +62,18 @@ Connection::Connection(KerrowinHandle handle, const TNetLoginInfo& info, Connect
       password_(platform::sys::FieldText(info.password, sizeof info.password)),
       channel_(info.channelNo == 0 ? 1 : info.channelNo),
       stream_(static_cast<std::uint8_t>(info.streamType)),
-      video_(handle, info.context) {}
+      video_(handle, info.context, std::move(decoders)) {}
 
 Connection::~Connection() { Close(); }
 
 void Connection::Start() {
-  video_.Start();
   thread_ = std::thread([this] { Run(); });
   threadId_ = thread_.get_id();
 }
 
 bool Connection::IsOwnThread() const {
   const auto self = std::this_thread::get_id();
-  return self == threadId_.load() || self == video_.ThreadId();
+  return self == threadId_.load() || video_.OnDecodeThread();
 }
 
 void Connection::Close() {
@@ -364,6 +364,10 @@ bool Connection::WaitFrame(int fd, wire::FrameReader& reader, std::int64_t deadl
   }
 }
 
+// Takes what the socket holds: a read that fills less than the room given
+// emptied the socket's queue (a stream socket hands over all it has), so no
+// read is spent on EAGAIN. Past 16 full reads the frames are parsed first
+// and the next poll comes back at once for the rest.
 bool Connection::ReadAvailable(int fd, wire::FrameReader& reader, std::int64_t nowTick) {
   for (int round = 0; round < 16; ++round) {
     auto space = reader.Space();
@@ -393,7 +397,10 @@ Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {
   for (;;) {
     if (Stopping()) return AttemptEnd::kStopped;
     now = Tick();
-    const int timeout = static_cast<int>(std::clamp<std::int64_t>(nextKeepAlive - now, 0, 200));
+    // Arrivals and requests wake the poll; the clock only for what is due by
+    // it, so an idle or a steady stream costs no wake-ups of its own.
+    const std::int64_t due = NextRequestTick(std::min(nextKeepAlive, lastReceiveTick_ + kSilenceLimitMs + 1));
+    const int timeout = static_cast<int>(std::clamp<std::int64_t>(due - now, 0, kKeepAliveIntervalMs));
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     const int n = ::poll(fds, 2, timeout);
     if (n < 0 && errno != EINTR) return AttemptEnd::kLost;
@@ -489,6 +496,7 @@ void Connection::HandleVideo(const wire::Video& video) {
     auto picture = std::make_shared<CodedPicture>();
     picture->data.assign(video.data.begin(), video.data.end());
     picture->timestampMs = video.timestampMs;
+    picture->key = true;  // every JPEG picture stands alone
     video_.Offer(std::move(picture));
   }
 }
@@ -549,6 +557,16 @@ void Connection::ServiceRequests(std::int64_t nowTick) {
     }
   }
   for (const PendingEvent& event : events) Report(event);
+}
+
+std::int64_t Connection::NextRequestTick(std::int64_t later) {
+  std::lock_guard lock(recordMutex_);
+  for (const PendingSnapshot& snapshot : snapshots_) later = std::min(later, snapshot.deadlineTick);
+  for (const auto& recording : recordings_) {
+    if (!recording || recording->seconds <= 0) continue;
+    later = std::min(later, recording->startTick + static_cast<std::int64_t>(recording->seconds) * 1000 + kRecordGraceMs);
+  }
+  return later;
 }
 
 // Under recordMutex_: closes every file whose seconds ran out, by the picture
@@ -652,8 +670,9 @@ void Connection::WaitInterruptible(int ms) {
   while (!Stopping()) {
     const std::int64_t left = deadline - Tick();
     if (left <= 0) return;
+    const std::int64_t due = NextRequestTick(deadline);
     pollfd fds[1] = {{wake_.fd(), POLLIN, 0}};
-    if (::poll(fds, 1, static_cast<int>(std::min<std::int64_t>(left, 200))) > 0) wake_.Clear();
+    if (::poll(fds, 1, static_cast<int>(std::clamp<std::int64_t>(due - Tick(), 0, left))) > 0) wake_.Clear();
     ServiceRequests(Tick());
   }
 }

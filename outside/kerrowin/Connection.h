@@ -6,9 +6,12 @@
 // Threads:
 // - the connection thread (Run) connects, logs in, reads and writes the
 //   socket, writes recordings and snapshots, and makes every status
-//   callback; it waits in poll on the socket and wake_, and ends when stop_
-//   is set and wake_ signalled (Close joins it);
-// - the decode thread of the VideoPipeline (Close stops and joins it);
+//   callback; it waits in poll on the socket and wake_ until the next thing
+//   it has to do by the clock (a keep-alive, the silence limit, a snapshot's
+//   or a recording's end), and ends when stop_ is set and wake_ signalled
+//   (Close joins it);
+// - a thread of the library's decode pool decodes the live video
+//   (VideoPipeline; Close stops it and waits for a decode that runs);
 // - SDL's capture thread calls back while talk is on (TalkOff/Close close the
 //   device, which waits for that call).
 // Locks, each taken alone and never held during a callback:
@@ -59,7 +62,8 @@ enum class RecordKind { kNormal = 0, kAlarm = 1 };
 
 class Connection {
  public:
-  Connection(KerrowinHandle handle, const TNetLoginInfo& info, ConnectionSettings settings);
+  Connection(KerrowinHandle handle, const TNetLoginInfo& info, ConnectionSettings settings,
+             std::shared_ptr<DecodePool> decoders);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -119,6 +123,9 @@ class Connection {
   void Queue(std::vector<std::uint8_t> bytes, bool droppable);
   // Reports start events, snapshot time-outs and files whose seconds ran out.
   void ServiceRequests(std::int64_t nowTick);
+  // The tick by which ServiceRequests has something to time out (a snapshot
+  // or a file's wall-clock end), or `later` when nothing comes before it.
+  std::int64_t NextRequestTick(std::int64_t later);
   void FailSnapshots();
   void CloseExpired(std::int64_t nowTick, std::int64_t frameTimestampMs, std::vector<PendingEvent>& events);
   // Under recordMutex_: closes the file of `kind` (its seconds ran out) and

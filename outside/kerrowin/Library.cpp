@@ -18,11 +18,14 @@ using kerrowin::RecordKind;
 // The library's one state, between KerrowinInit and the last KerrowinUninit.
 // Lock: mutex guards every member; it is held only to look up, add or remove
 // a connection, never while a connection is closed or a callback runs.
+// The decode pool is shared with the connections made from it, so it lives
+// until the last of them is gone.
 struct Registry {
   std::mutex mutex;
   int initCount = 0;
   KerrowinHandle nextHandle = 1;  // handles are never reused
   kerrowin::ConnectionSettings settings;
+  std::shared_ptr<kerrowin::DecodePool> decoders;
   std::map<KerrowinHandle, std::shared_ptr<Connection>> connections;
 };
 
@@ -49,13 +52,14 @@ int WithConnection(KerrowinHandle handle, Fn&& fn) {
 KERROWIN_EXPORT int KerrowinInit(void) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
-  ++r.initCount;
+  if (r.initCount++ == 0) r.decoders = std::make_shared<kerrowin::DecodePool>();
   return 1;
 }
 
 KERROWIN_EXPORT int KerrowinUninit(void) {
   Registry& r = TheRegistry();
   std::vector<std::shared_ptr<Connection>> closing;
+  std::shared_ptr<kerrowin::DecodePool> decoders;
   {
     std::lock_guard lock(r.mutex);
     if (r.initCount == 0) return 0;
@@ -65,6 +69,7 @@ KERROWIN_EXPORT int KerrowinUninit(void) {
     if (--r.initCount > 0) return 1;
     for (auto& [handle, connection] : r.connections) closing.push_back(std::move(connection));
     r.connections.clear();
+    decoders = std::move(r.decoders);
   }
   for (const auto& connection : closing) connection->Close();
   return 1;
@@ -90,7 +95,7 @@ KERROWIN_EXPORT KerrowinHandle KerrowinLogin(const TNetLoginInfo* info, intptr_t
     std::lock_guard lock(r.mutex);
     if (r.initCount == 0) return 0;
     handle = r.nextHandle++;
-    connection = std::make_shared<Connection>(handle, *info, r.settings);
+    connection = std::make_shared<Connection>(handle, *info, r.settings, r.decoders);
     r.connections.emplace(handle, connection);
   }
   connection->Start();

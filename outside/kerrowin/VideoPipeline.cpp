@@ -6,34 +6,21 @@
 
 namespace kerrowin {
 
-VideoPipeline::VideoPipeline(KerrowinHandle handle, intptr_t nodeUid)
-    : handle_(handle), nodeUid_(nodeUid) {}
+VideoPipeline::VideoPipeline(KerrowinHandle handle, intptr_t nodeUid, std::shared_ptr<DecodePool> decoders)
+    : handle_(handle),
+      nodeUid_(nodeUid),
+      decoders_(std::move(decoders)),
+      lane_(decoders_->AddLane([this] { DecodeNewest(); })) {}
 
 VideoPipeline::~VideoPipeline() { Stop(); }
 
-void VideoPipeline::Start() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] { Run(); });
-  threadId_ = thread_.get_id();
-}
-
 void VideoPipeline::Stop() {
-  {
-    std::lock_guard lock(slotMutex_);
-    stop_ = true;
-    pending_.reset();
-  }
-  wake_.notify_all();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  slot_.Close();
+  decoders_->Remove(lane_);
 }
 
 void VideoPipeline::Offer(std::shared_ptr<const CodedPicture> picture) {
-  {
-    std::lock_guard lock(slotMutex_);
-    if (stop_) return;
-    pending_ = std::move(picture);
-  }
-  wake_.notify_one();
+  if (slot_.Put(std::move(picture))) decoders_->Wake(lane_);
 }
 
 void VideoPipeline::AttachSink(platform::media::VideoSink* sink) {
@@ -59,17 +46,10 @@ void VideoPipeline::ApplyZoom() {
   zoomShown_ = zoomWaiting_;
 }
 
-void VideoPipeline::Run() {
-  for (;;) {
-    std::shared_ptr<const CodedPicture> picture;
-    {
-      std::unique_lock lock(slotMutex_);
-      wake_.wait(lock, [&] { return stop_ || pending_ != nullptr; });
-      if (stop_) return;
-      picture = std::move(pending_);
-    }
-    gate_.Run([&](const Targets& targets) { Deliver(*picture, targets); });
-  }
+void VideoPipeline::DecodeNewest() {
+  const std::shared_ptr<const CodedPicture> picture = slot_.Take();
+  if (!picture) return;  // a newer one was taken by the step before
+  gate_.Run([&](const Targets& targets) { Deliver(*picture, targets); });
 }
 
 void VideoPipeline::Deliver(const CodedPicture& picture, const Targets& targets) {

@@ -1,26 +1,27 @@
 #pragma once
 // The live video of one connection: the newest coded picture waits in one
-// slot (a newer one replaces it, nothing queues), and the decode thread turns
-// it into the attached sink's size, lets the draw hook paint on it and hands
-// it to the sink. Nothing is decoded while no sink wants pixels. A picture
-// shown at half its size or less is decoded reduced (see VideoDecoder), so
-// that a cell of a large grid costs a fraction of a whole decode.
+// slot (CodedPictureSlot: nothing queues), and a thread of the library's
+// decode pool turns it into the attached sink's size, lets the draw hook
+// paint on it and hands it to the sink. Nothing is decoded while no sink
+// wants pixels. A picture shown at half its size or less is decoded reduced
+// (see VideoDecoder), so that a cell of a large grid costs a fraction of a
+// whole decode.
 //
-// Thread: the decode thread waits on wake_ for a picture or the stop request;
-// Stop() sets the request, wakes and joins it.
-// Locks: slotMutex_ guards pending_ and stop_; zoomMutex_ guards the zoom
-// regions; the sink and the hook live in a CallbackGate, so that detaching
-// either returns only when the old one is no longer called. No lock is held
-// while the sink or the hook runs.
+// Threads: the pool's; the channel is one lane of it, so its pictures are
+// decoded one at a time and in order. Stop() closes the slot and removes the
+// lane, waiting for a decode that runs.
+// Locks: the slot has its own; zoomMutex_ guards the zoom regions; the sink
+// and the hook live in a CallbackGate, so that detaching either returns only
+// when the old one is no longer called. No lock is held while the sink or the
+// hook runs.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
+#include "outside/kerrowin/CodedPictureSlot.h"
+#include "outside/kerrowin/DecodePool.h"
 #include "outside/kerrowin/Kerrowin.h"
 #include "platform/media/CallbackGate.h"
 #include "platform/media/FramePool.h"
@@ -30,21 +31,17 @@ namespace kerrowin {
 
 using platform::media::PictureRegion;
 
-struct CodedPicture {
-  std::vector<std::uint8_t> data;  // JPEG
-  std::int64_t timestampMs = 0;
-};
-
 class VideoPipeline {
  public:
-  VideoPipeline(KerrowinHandle handle, intptr_t nodeUid);
+  VideoPipeline(KerrowinHandle handle, intptr_t nodeUid, std::shared_ptr<DecodePool> decoders);
   ~VideoPipeline();
   VideoPipeline(const VideoPipeline&) = delete;
   VideoPipeline& operator=(const VideoPipeline&) = delete;
 
-  void Start();
+  // No picture is decoded after this returns, and none is taken any more.
   void Stop();
-  std::thread::id ThreadId() const { return threadId_.load(); }
+  // True on the pool thread decoding this channel right now.
+  bool OnDecodeThread() const { return DecodePool::RunsOnThisThread(*lane_); }
 
   // True while a sink is attached: only then are pictures worth offering.
   bool Wanted() const { return hasSink_.load(); }
@@ -66,7 +63,7 @@ class VideoPipeline {
     intptr_t hookUser = 0;
   };
 
-  void Run();
+  void DecodeNewest();
   void Deliver(const CodedPicture& picture, const Targets& targets);
 
   const KerrowinHandle handle_;
@@ -74,26 +71,23 @@ class VideoPipeline {
   platform::media::CallbackGate<Targets> gate_;
   std::atomic<bool> hasSink_{false};
 
-  std::mutex slotMutex_;
-  std::condition_variable wake_;
-  std::shared_ptr<const CodedPicture> pending_;
-  bool stop_ = false;
+  CodedPictureSlot slot_;
 
   std::mutex zoomMutex_;
   std::optional<PictureRegion> zoomWaiting_;
   std::optional<PictureRegion> zoomShown_;
 
   // The decoder at the reduction the last picture needed, and the coded size
-  // of the stream's pictures (0 x 0 until the first): decode thread only.
+  // of the stream's pictures (0 x 0 until the first): the lane's steps only.
   std::unique_ptr<platform::media::VideoDecoder> decoder_;
   int codedWidth_ = 0;
   int codedHeight_ = 0;
   platform::media::FrameScaler scaler_;
-  platform::media::FramePool pool_;  // decode thread only
+  platform::media::FramePool pool_;  // the lane's steps only
   std::atomic<std::uint32_t> shown_{0};
   std::atomic<std::uint32_t> decodeErrors_{0};
-  std::thread thread_;
-  std::atomic<std::thread::id> threadId_{};
+  const std::shared_ptr<DecodePool> decoders_;
+  const std::shared_ptr<DecodePool::Lane> lane_;
 };
 
 }  // namespace kerrowin

@@ -2,8 +2,8 @@
 // The video surface: a window that shows the latest frame of a video sink,
 // scaled to its client size. Producers (device and player library threads)
 // push frames into Sink(); the newest frame wins, nothing queues, and the
-// repaint is carried to the user-interface thread by one posted message at a
-// time. The sink outlives the window safely (pushes then go nowhere) and the
+// application's paint pacer repaints every surface with a new frame in one
+// pass, at most once a period (PaintPacer). The sink outlives the window safely (pushes then go nowhere) and the
 // window keeps working when it is re-parented, maximised or made full screen.
 // A per-frame draw hook runs on the user-interface thread with a device
 // context over a copy of the frame, before it is shown; without a hook the
@@ -73,7 +73,8 @@ class VideoSurface : public Window {
   std::uint64_t shownGeneration_ = 0;
 };
 
-// The message a surface posts itself when a frame arrives.
+// The message a surface gets on the user-interface thread when its new frame
+// is due to be painted.
 inline constexpr UINT WM_VIDEO_FRAME_ARRIVED = WM_APP + 0x3F0;
 
 }  // namespace ui

@@ -1,10 +1,13 @@
 #pragma once
 // Pieces of the framework's Qt side shared between its sources.
 #include <QMouseEvent>
+#include <memory>
 
 #include "platform/ui/WinDefs.h"
 
 namespace ui {
+
+class PaintPacer;
 
 int VirtualKeyFromQt(int qtKey);
 int QtKeyFromVirtualKey(int virtualKey);
@@ -18,5 +21,7 @@ void SetLastCursorPos(Point p);
 // Whether any framework window is handling a Qt event right now (widgets are
 // then deleted later, never inside their own handler).
 bool InsideEventDispatch();
+// The application's pacer of video paints (null without an application).
+std::shared_ptr<PaintPacer> VideoPaintPacer();
 
 }  // namespace ui

@@ -13,7 +13,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include <thread>
 
 #include "platform/sys/TimerHost.h"
+#include "platform/ui/PaintPacer.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/QtConvert.h"
@@ -140,6 +143,14 @@ class QtTimerHost final : public platform::sys::TimerHost {
 
 Application* g_instance = nullptr;
 Window* g_mainWindow = nullptr;
+
+// One tick of the video paint pacer, on the user-interface thread.
+void RunPaintTick();
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 // The main window's handle for other threads; written on the user-interface thread.
 std::atomic<platform::msg::TargetHandle> g_mainWindowHandle{platform::msg::kNoTarget};
 std::function<bool(const std::string&)> g_shellOpenHandler;
@@ -154,10 +165,16 @@ class InputRouter final : public QObject {
   bool eventFilter(QObject* object, QEvent* event) override;
 };
 
+// The video surfaces' paint passes on the user-interface thread: the pacer
+// asks for its first tick through the message queue, the timer (single-shot,
+// precise) brings each next one. User-interface thread only, except the
+// pacer's Changed(), which is for any thread.
 struct Application::Impl {
   std::unique_ptr<QApplication> app;
   std::shared_ptr<QtMessageQueue> queue;
   std::unique_ptr<QtTimerHost> timers;
+  std::shared_ptr<PaintPacer> paintPacer;
+  std::unique_ptr<QTimer> paintTimer;
   std::unique_ptr<InputRouter> router;
   std::unique_ptr<QObject> context;
   InputFilter preFilter;
@@ -192,6 +209,14 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   impl_->queue = std::make_shared<QtMessageQueue>(impl_->context.get());
   impl_->timers = std::make_unique<QtTimerHost>();
   platform::sys::InstallTimerHost(impl_->timers.get());
+  impl_->paintTimer = std::make_unique<QTimer>();
+  impl_->paintTimer->setSingleShot(true);
+  impl_->paintTimer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(impl_->paintTimer.get(), &QTimer::timeout, [] { RunPaintTick(); });
+  std::weak_ptr<QtMessageQueue> queue = impl_->queue;
+  impl_->paintPacer = std::make_shared<PaintPacer>([queue] {
+    if (auto q = queue.lock()) q->Enqueue([] { RunPaintTick(); });
+  });
   impl_->router = std::make_unique<InputRouter>();
   QApplication::instance()->installEventFilter(impl_->router.get());
 }
@@ -200,6 +225,7 @@ Application::~Application() {
   QApplication::instance()->removeEventFilter(impl_->router.get());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   impl_->queue->Close();
+  impl_->paintTimer.reset();
   if (&platform::sys::ProcessTimerHost() == impl_->timers.get()) platform::sys::InstallTimerHost(nullptr);
   impl_->timers.reset();
   impl_->context.reset();
@@ -208,6 +234,22 @@ Application::~Application() {
 }
 
 Application* Application::Instance() { return g_instance; }
+
+namespace {
+
+void RunPaintTick() {
+  if (!g_instance) return;
+  Application::Impl& app = *g_instance->impl_for_internal();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int period = PaintPeriodMs(screen != nullptr ? screen->refreshRate() : 0);
+  const std::optional<std::int64_t> next = app.paintPacer->Tick(SteadyMs(), period);
+  if (!next) return;  // quiet: the next frame arms the pacer again
+  app.paintTimer->start(static_cast<int>(std::clamp<std::int64_t>(*next - SteadyMs(), 0, period)));
+}
+
+}  // namespace
+
+std::shared_ptr<PaintPacer> VideoPaintPacer() { return g_instance ? g_instance->impl_for_internal()->paintPacer : nullptr; }
 
 int Application::Run() { return QApplication::exec(); }
 

@@ -8,6 +8,8 @@
 
 #include "platform/media/LatestFrameSlot.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/PaintPacer.h"
+#include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/DcImpl.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
@@ -51,9 +53,16 @@ bool ConvertInPlace(QPainter& painter, const QRect& area, const platform::media:
 
 // The producer side. Thread-safe: the slot has its own lock; the wanted size
 // and the pending flag are atomics; the handle is fixed once the window
-// exists (kNoWindow until then and after it is gone).
-class VideoSurface::SurfaceSink final : public platform::media::VideoSink {
+// exists (kNoWindow until then and after it is gone). A new frame goes to
+// the application's paint pacer, which repaints every surface with a new
+// frame in one pass on its deadline (Due, on the user-interface thread);
+// pending_ keeps a surface in the pacer's list once until then.
+class VideoSurface::SurfaceSink final : public platform::media::VideoSink,
+                                        public PaintPacer::Target,
+                                        public std::enable_shared_from_this<SurfaceSink> {
  public:
+  explicit SurfaceSink(std::shared_ptr<PaintPacer> pacer) : pacer_(std::move(pacer)) {}
+
   platform::media::FrameSize WantedSize() const override {
     return platform::media::FrameSize{width_.load(), height_.load()};
   }
@@ -61,10 +70,22 @@ class VideoSurface::SurfaceSink final : public platform::media::VideoSink {
   void PushFrame(std::shared_ptr<const platform::media::VideoFrame> frame) override {
     if (!frame) return;
     slot_.Put(std::move(frame));
-    if (!pending_.exchange(true)) {
-      const HWND target = handle_.load();
-      if (target == kNoWindow || !ui::PostMessage(target, WM_VIDEO_FRAME_ARRIVED)) pending_.store(false);
+    if (pending_.exchange(true)) return;
+    if (pacer_) {
+      pacer_->Changed(shared_from_this());
+      return;
     }
+    const HWND target = handle_.load();
+    if (target == kNoWindow || !ui::PostMessage(target, WM_VIDEO_FRAME_ARRIVED)) pending_.store(false);
+  }
+
+  void Due() override {
+    const HWND target = handle_.load();
+    if (target == kNoWindow || FromHandle(target) == nullptr) {
+      pending_.store(false);
+      return;
+    }
+    ui::SendMessage(target, WM_VIDEO_FRAME_ARRIVED);
   }
 
   bool ShowsYuv() const override { return true; }
@@ -83,9 +104,10 @@ class VideoSurface::SurfaceSink final : public platform::media::VideoSink {
   std::atomic<int> height_{0};
   std::atomic<bool> pending_{false};
   std::atomic<HWND> handle_{kNoWindow};
+  const std::shared_ptr<PaintPacer> pacer_;
 };
 
-VideoSurface::VideoSurface() : sink_(std::make_shared<SurfaceSink>()) {}
+VideoSurface::VideoSurface() : sink_(std::make_shared<SurfaceSink>(VideoPaintPacer())) {}
 
 VideoSurface::~VideoSurface() {
   sink_->SetHandle(kNoWindow);

@@ -199,3 +199,59 @@ TEST(VideoSurface, AFrameInYuvShowsItsPictureWhereverItIsPaintedAndNothingBeside
 }
 
 }  // namespace
+
+namespace {
+
+// A grid of surfaces whose frames all come between two paint passes: every
+// surface is painted with its own newest frame, round after round, none
+// left behind however the passes fall.
+TEST(VideoSurface, EverySurfaceOfAGridShowsItsNewestFrameEachRound) {
+  constexpr int kSide = 4;
+  constexpr int kCell = 40;
+  ui::Window frame;
+  ASSERT_TRUE(frame.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, kSide * kCell, kSide * kCell}, nullptr));
+  std::vector<std::unique_ptr<ui::VideoSurface>> cells;
+  std::vector<std::shared_ptr<platform::media::VideoSink>> sinks;
+  for (int i = 0; i < kSide * kSide; ++i) {
+    cells.push_back(std::make_unique<ui::VideoSurface>());
+    const int x = (i % kSide) * kCell, y = (i / kSide) * kCell;
+    ASSERT_TRUE(cells.back()->Create("", ui::WS_CHILD | ui::WS_VISIBLE, {x, y, x + kCell, y + kCell}, &frame));
+    sinks.push_back(cells.back()->Sink());
+  }
+  ASSERT_TRUE(ui::testing::WaitUntil([&] {
+    for (const auto& sink : sinks) {
+      if (sink->WantedSize() != (platform::media::FrameSize{kCell, kCell})) return false;
+    }
+    return true;
+  }));
+  for (std::uint8_t round = 1; round <= 3; ++round) {
+    std::vector<std::uint64_t> before;
+    for (const auto& cell : cells) before.push_back(cell->ShownGeneration());
+    // Two decode threads, each with its half of the cells.
+    std::vector<std::thread> producers;
+    for (int half = 0; half < 2; ++half) {
+      producers.emplace_back([&, half] {
+        for (int i = half; i < kSide * kSide; i += 2) {
+          sinks[i]->PushFrame(Solid(kCell, kCell, round * 60, static_cast<std::uint8_t>(i * 10), 0));
+        }
+      });
+    }
+    for (auto& producer : producers) producer.join();
+    ASSERT_TRUE(ui::testing::WaitUntil(
+        [&] {
+          for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (cells[i]->ShownGeneration() <= before[i]) return false;
+          }
+          return true;
+        },
+        std::chrono::seconds(30)))
+        << "round " << int(round);
+    const ui::Bitmap shot = ui::testing::Render(frame);
+    for (int i = 0; i < kSide * kSide; ++i) {
+      const int x = (i % kSide) * kCell + kCell / 2, y = (i / kSide) * kCell + kCell / 2;
+      EXPECT_EQ(shot.GetPixel(x, y), ui::RGB(round * 60, i * 10, 0)) << "round " << int(round) << ", cell " << i;
+    }
+  }
+}
+
+}  // namespace
