@@ -447,12 +447,16 @@ int main(int argc, char** argv) {
   // The cameras first, every run's: a child forked before the window
   // framework has no threads of it. Cameras send only while a client watches.
   CameraProcesses cameras;
+  // A block of loopback addresses of this run's own (by its process id), so
+  // that two runs on one machine do not meet on the same addresses and ports.
+  const int block = 1 + static_cast<int>(getpid() % 250);
   for (std::size_t r = 0; r < rates.size(); ++r) {
     for (std::size_t c = 0; c < counts.size(); ++c) {
       bench::CameraProcessOptions options;
       options.streams = counts[c];
       options.fps = rates[r];
-      options.firstAddress = "127.0." + std::to_string(150 + r * counts.size() + c) + ".1";
+      options.firstAddress =
+          "127." + std::to_string(block) + "." + std::to_string(150 + r * counts.size() + c) + ".1";
       options.devicePort = 18100;
       options.httpPort = 18180;
       cameras.push_back(std::make_unique<bench::CameraProcess>(options));
