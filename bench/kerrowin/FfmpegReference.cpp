@@ -1,12 +1,16 @@
 #include "bench/kerrowin/FfmpegReference.h"
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
-#include "bench/kerrowin/CameraProcess.h"
 #include "platform/media/JpegEncoder.h"
 #include "sim/camsim/Camera.h"
 #include "sim/camsim/TestPicture.h"
@@ -47,9 +51,29 @@ SwsContext* MakeScaler(const AVFrame& frame, int width, int height) {
   return sws;
 }
 
+// What one stream's thread spent: its own CPU time and context switches,
+// so that other threads of the process (a client that is closing, idle
+// connection threads) never count as the reference's.
+struct ThreadSpent {
+  double cpuMs = 0;
+  long switches = 0;
+};
+
+ThreadSpent SpentSoFar() {
+  ThreadSpent spent;
+  timespec cpu{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  spent.cpuMs = static_cast<double>(cpu.tv_sec) * 1000 + static_cast<double>(cpu.tv_nsec) / 1e6;
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  spent.switches = usage.ru_nvcsw + usage.ru_nivcsw;
+  return spent;
+}
+
 // One stream's frames on the calling thread; the first frame is due at `first`.
-void DecodeStream(const Jpegs& jpegs, const FfmpegJob& job, bool convert, std::chrono::steady_clock::time_point first,
-                  int offset) {
+ThreadSpent DecodeStream(const Jpegs& jpegs, const FfmpegJob& job, bool convert,
+                         std::chrono::steady_clock::time_point first, int offset) {
+  const ThreadSpent start = SpentSoFar();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
   AVCodecContext* context = avcodec_alloc_context3(codec);
   context->thread_count = 1;
@@ -78,22 +102,33 @@ void DecodeStream(const Jpegs& jpegs, const FfmpegJob& job, bool convert, std::c
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&context);
+  const ThreadSpent end = SpentSoFar();
+  return {end.cpuMs - start.cpuMs, end.switches - start.switches};
 }
 
-double RunPass(const Jpegs& jpegs, const FfmpegJob& job, bool convert) {
+// CPU ms and context switches per frame of one pass over every stream.
+std::pair<double, double> RunPass(const Jpegs& jpegs, const FfmpegJob& job, bool convert) {
   const int streams = job.streams < 1 ? 1 : job.streams;
   const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
   const auto period = job.paceFps > 0 ? std::chrono::microseconds(1000000 / job.paceFps) : std::chrono::microseconds(0);
-  const double before = CpuSeconds();
+  std::vector<ThreadSpent> spent(static_cast<std::size_t>(streams));
   std::vector<std::thread> threads;
   for (int s = 0; s < streams; ++s) {
     // Cameras are not in step: each stream's pictures come at a phase of its own.
     const auto first = start + period * s / streams;
-    threads.emplace_back([&jpegs, &job, convert, first, s] { DecodeStream(jpegs, job, convert, first, s); });
+    ThreadSpent* mine = &spent[static_cast<std::size_t>(s)];
+    threads.emplace_back(
+        [&jpegs, &job, convert, first, s, mine] { *mine = DecodeStream(jpegs, job, convert, first, s); });
   }
   for (std::thread& thread : threads) thread.join();
   const double frames = static_cast<double>(job.frames) * streams;
-  return frames > 0 ? (CpuSeconds() - before) * 1000 / frames : 0;
+  if (frames <= 0) return {0, 0};
+  double cpuMs = 0, switches = 0;
+  for (const ThreadSpent& s : spent) {
+    cpuMs += s.cpuMs;
+    switches += static_cast<double>(s.switches);
+  }
+  return {cpuMs / frames, switches / frames};
 }
 
 }  // namespace
@@ -101,8 +136,22 @@ double RunPass(const Jpegs& jpegs, const FfmpegJob& job, bool convert) {
 FfmpegCost RunFfmpeg(const FfmpegJob& job) {
   const Jpegs jpegs = MakeJpegs(job.sourceWidth, job.sourceHeight);
   FfmpegCost cost;
-  cost.decodeMs = RunPass(jpegs, job, false);
-  cost.decodeConvertMs = RunPass(jpegs, job, true);
+  cost.decodeMs = RunPass(jpegs, job, false).first;
+  std::tie(cost.decodeConvertMs, cost.switchesPerFrame) = RunPass(jpegs, job, true);
+  return cost;
+}
+
+FfmpegCost RunFfmpegConverting(const FfmpegJob& job) {
+  const Jpegs jpegs = MakeJpegs(job.sourceWidth, job.sourceHeight);
+  FfmpegCost cost;
+  std::tie(cost.decodeConvertMs, cost.switchesPerFrame) = RunPass(jpegs, job, true);
+  return cost;
+}
+
+FfmpegCost RunFfmpegDecoding(const FfmpegJob& job) {
+  const Jpegs jpegs = MakeJpegs(job.sourceWidth, job.sourceHeight);
+  FfmpegCost cost;
+  cost.decodeMs = RunPass(jpegs, job, false).first;
   return cost;
 }
 

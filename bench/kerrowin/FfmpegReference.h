@@ -4,7 +4,8 @@
 // (B, G, R, X) of the target size with a bilinear scaler, the full-range
 // JPEG colours taken as full range. Each stream has its decoder and scaler
 // on a thread of its own, as the device library's streams have. The figures
-// are CPU time of this process per frame, so run it alone.
+// are the CPU time of those threads alone per frame; still, run it while
+// nothing else of the process works, or the two share the cores.
 namespace bench {
 
 struct FfmpegJob {
@@ -20,10 +21,15 @@ struct FfmpegJob {
 struct FfmpegCost {
   double decodeMs = 0;         // CPU ms per frame, decoding alone
   double decodeConvertMs = 0;  // CPU ms per frame, decoding and converting
+  double switchesPerFrame = 0;  // context switches per frame, decoding and converting
 };
 
 // Both passes of the job, one after the other.
 FfmpegCost RunFfmpeg(const FfmpegJob& job);
+
+// Either pass alone: the other's figure stays 0.
+FfmpegCost RunFfmpegConverting(const FfmpegJob& job);
+FfmpegCost RunFfmpegDecoding(const FfmpegJob& job);
 
 // The job of one stream alone (the old single-stream figure).
 FfmpegCost RunFfmpegAlone(int frames, int paceFps, int sourceWidth, int sourceHeight, int targetWidth,

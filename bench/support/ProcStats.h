@@ -69,6 +69,56 @@ inline ProcessSample SampleProcess(pid_t pid) {
   return s;
 }
 
+// Voluntary plus involuntary context switches in the text of a /proc status
+// file ("/proc/PID/task/TID/status"); -1 when it holds neither count. A
+// process's own status file counts its first thread only, so a whole
+// process is the sum over its task folder.
+inline long ContextSwitches(const std::string& statusText) {
+  long total = 0;
+  bool found = false;
+  std::istringstream lines(statusText);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+      if (line.rfind(key, 0) == 0) {
+        total += std::atol(line.c_str() + std::strlen(key));
+        found = true;
+      }
+    }
+  }
+  return found ? total : -1;
+}
+
+// The context switches of each thread under a task folder ("/proc/PID/task"),
+// by thread id; threads whose status cannot be read are left out.
+inline std::map<long, long> ThreadSwitches(const std::string& taskDir) {
+  std::map<long, long> switches;
+  DIR* tasks = ::opendir(taskDir.c_str());
+  if (tasks == nullptr) return switches;
+  while (dirent* e = ::readdir(tasks)) {
+    const long tid = std::atol(e->d_name);
+    if (tid <= 0) continue;
+    std::ifstream status(taskDir + "/" + e->d_name + "/status");
+    const std::string text((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+    const long n = ContextSwitches(text);
+    if (n >= 0) switches[tid] = n;
+  }
+  ::closedir(tasks);
+  return switches;
+}
+
+// The switches the threads made between two samples of ThreadSwitches: a
+// thread that started in between counts whole (as does a thread id taken
+// again by a new thread), one that ended in between is not seen, so sample
+// while the threads of the work live.
+inline long SwitchesBetween(const std::map<long, long>& before, const std::map<long, long>& after) {
+  long total = 0;
+  for (const auto& [tid, n] : after) {
+    const auto earlier = before.find(tid);
+    total += earlier != before.end() && earlier->second <= n ? n - earlier->second : n;
+  }
+  return total;
+}
+
 // CPU milliseconds of each thread of `pid`, by thread id.
 inline std::map<long, double> ThreadCpuMs(pid_t pid) {
   std::map<long, double> cpu;
