@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "bench/Runs.h"
+#include "bench/support/Usage.h"
 #include "outside/tamsel/Log.h"
 
 namespace {
@@ -45,10 +45,8 @@ double PositiveNumber(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 3 || (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))) {
-    std::fputs(kUsage, argc > 3 ? stderr : stdout);
-    return argc > 3 ? 2 : 0;
-  }
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
+  if (argc > 3) return bench::RefuseOptions(kUsage);
   const double megabytes = argc > 1 ? PositiveNumber(argv[1]) : 2.0;
   const double seconds = argc > 2 ? PositiveNumber(argv[2]) : 30.0;
   if (megabytes <= 0 || seconds <= 0) {

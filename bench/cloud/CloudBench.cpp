@@ -31,6 +31,7 @@
 #include "bench/kerrowin/CameraProcess.h"
 #include "bench/support/ChildProcess.h"
 #include "bench/support/ProcStats.h"
+#include "bench/support/Usage.h"
 #include "cloud/Drovane.h"
 #include "outside/corvale/BlockHead.h"
 #include "outside/corvale/ClientSession.h"
@@ -468,15 +469,13 @@ LoadResult BareEcho(int clients, int seconds, std::uint64_t datagrams, std::uint
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] =
+      "usage: bench_cloud [--calls N] [--clients N] [--seconds N] [--fps N]   (defaults 200, 1000, 30, 10)\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   int calls = 200, clients = 1000, seconds = 30, fps = 10;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    const int value = std::max(1, std::atoi(argv[i + 1]));
-    if (arg == "--calls") calls = value;
-    if (arg == "--clients") clients = value;
-    if (arg == "--seconds") seconds = value;
-    if (arg == "--fps") fps = value;
-  }
+  if (!bench::ReadCountOptions(argc, argv,
+                               {{"--calls", &calls}, {"--clients", &clients}, {"--seconds", &seconds}, {"--fps", &fps}}))
+    return bench::RefuseOptions(kUsage);
   const auto service = StartService(clients, fps);
   if (!service->Running()) return 1;
   std::printf("cloudsim at %s, %d load accounts, %d fps\n\n", service->Info().c_str(), clients, fps);

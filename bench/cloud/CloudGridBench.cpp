@@ -29,6 +29,7 @@
 #include "bench/liveview/LiveGrid.h"
 #include "bench/support/BenchAppRoot.h"
 #include "bench/support/ChildProcess.h"
+#include "bench/support/Usage.h"
 #include "client/controls/ArtResources.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppServices.h"
@@ -298,14 +299,11 @@ void PrintRow(const char* what, const std::vector<double>& values, const char* e
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: bench_cloud_grid [--rounds N] [--seconds N] [--fps N]   (defaults 5, 10, 10)\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   int rounds = 5, seconds = 10, fps = 10;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    const int value = std::max(1, std::atoi(argv[i + 1]));
-    if (arg == "--rounds") rounds = value;
-    if (arg == "--seconds") seconds = value;
-    if (arg == "--fps") fps = value;
-  }
+  if (!bench::ReadCountOptions(argc, argv, {{"--rounds", &rounds}, {"--seconds", &seconds}, {"--fps", &fps}}))
+    return bench::RefuseOptions(kUsage);
   // The peers first: a child forked before the window framework has none of its threads.
   bench::BenchAppRoot root("cloudgrid");
   if (!root.Opened()) {

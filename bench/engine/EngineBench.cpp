@@ -40,6 +40,7 @@
 
 #include "bench/engine/FirstChunkWatch.h"
 #include "bench/support/BenchAppRoot.h"
+#include "bench/support/Usage.h"
 #include "client/devices/logs/AlarmEventQueue.h"
 #include "client/devices/logs/AlarmRecord.h"
 #include "client/devices/stores/AlarmSchemeStore.h"
@@ -475,11 +476,10 @@ DeletionResult RunDeletions(const Options& options, CEngine& engine, Window& win
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: bench_engine [--cameras N] [--rounds N] [--singles N] [--files N] [--deletions N]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_engine [--cameras N] [--rounds N] [--singles N] [--files N] [--deletions N]\n");
-    return 2;
-  }
+  if (!ParseOptions(argc, argv, options)) return bench::RefuseOptions(kUsage);
   bench::BenchAppRoot app("engine");
   const std::optional<std::string> schema = platform::sys::ReadWholeFile(VISTREL_SOURCE_DIR "/data/schema.sql");
   if (!app.Opened() || !schema || !AppDatabase().ExecuteScript(*schema)) {

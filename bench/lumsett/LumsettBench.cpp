@@ -33,6 +33,7 @@
 
 #include "bench/lumsett/BenchFiles.h"
 #include "bench/lumsett/FfmpegBaseline.h"
+#include "bench/support/Usage.h"
 #include "outside/lumsett/Lumsett.h"
 #include "platform/media/VideoSink.h"
 
@@ -289,13 +290,12 @@ void FourPanes(const Options& options, const lumsett_bench::RecordingSpec& spec)
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] =
+      "usage: bench_lumsett [--work DIR] [--seconds N] [--panes-seconds N] [--seeks N]\n"
+      "                     [--recording-seconds N] [--long-seconds N]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: bench_lumsett [--work DIR] [--seconds N] [--panes-seconds N] [--seeks N]\n"
-                 "                     [--recording-seconds N] [--long-seconds N]\n");
-    return 2;
-  }
+  if (!ParseOptions(argc, argv, options)) return bench::RefuseOptions(kUsage);
   // By default long enough for the four panes' minute at 4x with room to
   // spare, and an hour to seek in.
   const lumsett_bench::RecordingSpec main{(options.work / "main.avi").string(), 1280, 720, 25, options.recordingSeconds};

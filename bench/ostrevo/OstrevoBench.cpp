@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "bench/Runs.h"
+#include "bench/support/Usage.h"
 #include "outside/tamsel/Log.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/linkapi/ProgramLines.h"
@@ -444,6 +445,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   signal(SIGPIPE, SIG_IGN);
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -477,8 +479,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-enet") {
       o.enet = false;
     } else {
-      std::fputs(kUsage, arg == "--help" ? stdout : stderr);
-      return arg == "--help" ? 0 : 2;
+      return bench::RefuseOptions(kUsage);
     }
   }
   if (o.floodMb <= 0 || o.pacedSeconds <= 0 || o.idleSeconds < 0 || o.paths.empty()) {

@@ -33,6 +33,7 @@
 
 #include "bench/support/ProcStats.h"
 #include "bench/support/RegisteringDriver.h"
+#include "bench/support/Usage.h"
 #include "outside/tamsel/Log.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
 #include "tests/linkapi/ProgramLines.h"
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--driver") {
     return bench::RunRegisteringDriver(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
   }
+  constexpr char kUsage[] = "usage: p2psrv_scale_bench [--counts 1000,2000,4000] [--per-driver N] [--idle S]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   std::vector<int> counts = {1000, 2000, 4000};
   int perDriver = 250;
   int idleSeconds = 20;
@@ -158,10 +161,7 @@ int main(int argc, char** argv) {
       counts.clear();
     }
   }
-  if (counts.empty() || (argc - 1) % 2 != 0) {
-    std::fprintf(stderr, "usage: p2psrv_scale_bench [--counts 1000,2000,4000] [--per-driver N] [--idle S]\n");
-    return 2;
-  }
+  if (counts.empty() || (argc - 1) % 2 != 0) return bench::RefuseOptions(kUsage);
   if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0 || RunProgram({"ip", "link", "set", "lo", "up"}) != 0 ||
       !Nft({"add", "table", "ip", kTable}) ||
       !Nft({"add", "chain", "ip", kTable, "out", "{ type filter hook output priority 0 ; }"}) ||

@@ -45,6 +45,7 @@
 
 #include "bench/support/ProcStats.h"
 #include "bench/support/RegisteringDriver.h"
+#include "bench/support/Usage.h"
 #include "outside/tamsel/Log.h"
 #include "transport/ControlMessage.h"
 #include "transport/socket/NetReactor.h"
@@ -443,6 +444,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--driver") {
     return bench::RunRegisteringDriver(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
   }
+  constexpr char kUsage[] = "usage: p2psrv_bench [--nodes N] [--drivers D] [--idle S] [--trips T]\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -456,14 +459,10 @@ int main(int argc, char** argv) {
     } else if (option == "--trips" && value > 0) {
       options.trips = value;
     } else {
-      std::fprintf(stderr, "usage: p2psrv_bench [--nodes N] [--drivers D] [--idle S] [--trips T]\n");
-      return 2;
+      return bench::RefuseOptions(kUsage);
     }
   }
-  if ((argc - 1) % 2 != 0) {
-    std::fprintf(stderr, "usage: p2psrv_bench [--nodes N] [--drivers D] [--idle S] [--trips T]\n");
-    return 2;
-  }
+  if ((argc - 1) % 2 != 0) return bench::RefuseOptions(kUsage);
   options.drivers = std::min(options.drivers, options.nodes);
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/support/LatencySink.h"
+#include "bench/support/Usage.h"
 #include "outside/tamsel/Log.h"
 #include "transport/ControlMessage.h"
 #include "transport/socket/NetReactor.h"
@@ -241,8 +242,15 @@ void Row(const char* path, const char* what, std::size_t size, const Result& r) 
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: quorix_bench [seconds per run]   (default 3)\n"
+    "The TCP transport against a plain socket pair on loopback: throughput, latency and CPU\n"
+    "of 1, 8 and 60 KB frames, raw and as a stream, then 1 KB frames at 1000 a second.\n";
+
 int main(int argc, char** argv) {
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  if (argc > 2 || !(seconds > 0)) return bench::RefuseOptions(kUsage);
   LOG_SetLevel(LOG_ERROR);
   if (!CreateQuorix()) return 1;
   const std::size_t sizes[] = {1024, 8 * 1024, 60 * 1024};

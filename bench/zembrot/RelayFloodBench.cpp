@@ -27,6 +27,7 @@
 
 #include "bench/support/LatencySink.h"
 #include "bench/support/ProcStats.h"
+#include "bench/support/Usage.h"
 #include "bench/zembrot/ManagerNode.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/RTSHead.h"
@@ -81,11 +82,22 @@ int Write(EPZembrot& manager, uint16_t type, uint16_t level, uint32_t number, st
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] =
+      "usage: zembrot_relay_flood [--seconds S] [--bound-mb MB]   (defaults 30 and 32; --bound-mb 0: no bound)\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   int seconds = 30;
   double boundMb = 32;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--bound-mb") == 0) boundMb = std::atof(argv[i + 1]);
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc) return bench::RefuseOptions(kUsage);
+    if (std::strcmp(argv[i], "--seconds") == 0) {
+      seconds = std::atoi(argv[i + 1]);
+      if (seconds <= 0) return bench::RefuseOptions(kUsage);
+    } else if (std::strcmp(argv[i], "--bound-mb") == 0) {
+      boundMb = std::atof(argv[i + 1]);
+      if (!(boundMb >= 0)) return bench::RefuseOptions(kUsage);
+    } else {
+      return bench::RefuseOptions(kUsage);
+    }
   }
   LOG_SetLevel(LOG_ERROR + 1);
   ZembrotSettings settings = GetZembrotSettings();

@@ -37,6 +37,7 @@
 #include "bench/zembrot/ManagerNode.h"
 #include "bench/support/LatencySink.h"
 #include "bench/support/ProcStats.h"
+#include "bench/support/Usage.h"
 #include "outside/tamsel/Log.h"
 #include "quorix/RTSHead.h"
 #include "routing/wan/ConPriority.h"
@@ -342,12 +343,11 @@ const std::size_t kSizes[] = {1024, 8 * 1024, 32 * 1024};
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: zembrot_bench [seconds per flood] [seconds per paced run]   (defaults 3 and 3)\n";
+  if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   const double pacedSeconds = argc > 2 ? std::atof(argv[2]) : 3.0;
-  if (seconds <= 0 || pacedSeconds <= 0 || argc > 3) {
-    std::fprintf(stderr, "usage: zembrot_bench [seconds per flood] [seconds per paced run]   (defaults 3 and 3)\n");
-    return 2;
-  }
+  if (!(seconds > 0) || !(pacedSeconds > 0) || argc > 3) return bench::RefuseOptions(kUsage);
   LOG_SetLevel(LOG_ERROR + 1);
 
   // The relays first, while this process has no threads of its own: chain 1

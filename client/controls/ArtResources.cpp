@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/Resources.h"
 
 void RegisterArtResources() {

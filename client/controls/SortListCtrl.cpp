@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "client/devices/base/TextHelpers.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/AppProfile.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "client/devices/app/AppServices.h"
 #include "client/devices/stores/StoreFile.h"
 #include "client/manage/settings/SettingsTexts.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/SystemPath.h"
 #include "platform/ui/Controls.h"

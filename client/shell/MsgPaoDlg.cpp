@@ -2,7 +2,7 @@
 
 #include "client/devices/app/AppServices.h"
 #include "client/shell/ToastText.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 

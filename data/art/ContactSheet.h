@@ -4,7 +4,7 @@
 #include <QImage>
 #include <vector>
 
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 
 namespace art {
 

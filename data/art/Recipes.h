@@ -7,7 +7,7 @@
 #include <map>
 #include <string_view>
 
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "data/art/ArtStyle.h"
 
 namespace art::recipes {

@@ -22,7 +22,7 @@
 #include <system_error>
 #include <vector>
 
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "data/art/ContactSheet.h"
 #include "data/art/HelpDocument.h"
 #include "data/art/Recipes.h"

@@ -1,17 +1,27 @@
-# Reads every source's quoted includes and checks them against the layer
-# table: an include may reach only a component its row allows, a private
-# folder only from its owner or the components named for it, a Qt header only
-# from a component the table names for Qt, and the folders of the program may
-# form no include circle. Known breaches stand in the table by name, so that
-# each one is seen; a breach that no longer occurs must leave the table.
+# Reads every source's includes and checks them against the layer table: an
+# include may reach only a component its row allows, a private folder only
+# from its owner or the components named for it, a Qt header only from a
+# component the table names for Qt, and the folders of the program may form
+# no include circle. An include counts as the tree's when it is quoted and
+# found beside the file, at the top of the tree or in include/, or when it is
+# in angle brackets and its first part is a folder at the top of the tree or
+# of include/ (the compiler finds those on the global include path). Qt
+# headers are known by both spellings, <QString> and <qstring.h>. Known
+# breaches stand in the table by name, so that each one is seen; a breach
+# that no longer occurs must leave the table.
+#
+# The files read are those under the table's scan rows; in a git checkout
+# every source git lists (tracked, or new and not ignored) must be among
+# them, so that no folder is left unread and then reported clean. The last
+# line says how many of git's sources were read.
 #
 #   cmake -DSOURCE_DIR=<tree> -DTABLE=<layers.txt> [-DMAP=<file>] -P CheckLayers.cmake
 #
 # With MAP, the layer rows that file shows (lines that begin "layer ") must
 # be the table's rows, so that the map never tells another story.
 #
-# Runs without a compiler: it reads files only. Ends with an error naming
-# every fault it found.
+# Runs without a compiler: it reads files only (and asks git for its list).
+# Ends with an error naming every fault it found.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR OR NOT TABLE)
@@ -133,9 +143,10 @@ function(matches_any target patterns out)
 endfunction()
 
 # --- the files ---------------------------------------------------------------
+set(source_extensions h hpp cpp cc c inc)
 set(files "")
 foreach(root IN LISTS scan_roots)
-  foreach(ext h hpp cpp cc c inc)
+  foreach(ext IN LISTS source_extensions)
     file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${root}/*.${ext}")
     list(APPEND files ${found})
   endforeach()
@@ -146,6 +157,66 @@ list(LENGTH files file_count)
 if(file_count EQUAL 0)
   message(FATAL_ERROR "no sources found under ${SOURCE_DIR} (scan rows: ${scan_roots})")
 endif()
+
+# The sources git lists, to hold the files read against: a source outside
+# every scan row would otherwise go unread and the tree be called clean.
+set(git_sources "")
+set(git_listed FALSE)
+set(git_why "git not found")
+find_program(GIT_PROGRAM git)
+if(GIT_PROGRAM)
+  execute_process(
+    COMMAND "${GIT_PROGRAM}" -c core.quotePath=false -C "${SOURCE_DIR}"
+            ls-files --cached --others --exclude-standard
+    RESULT_VARIABLE git_status
+    OUTPUT_VARIABLE git_output
+    ERROR_VARIABLE git_error)
+  # Why the count could not be made, in git's own words (its first line).
+  string(REGEX REPLACE "\n.*" "" git_why "${git_error}")
+  string(STRIP "${git_why}" git_why)
+  if(git_status EQUAL 0)
+    set(git_listed TRUE)
+    string(REPLACE "\n" ";" git_lines "${git_output}")
+    list(JOIN source_extensions "|" ext_alternatives)
+    foreach(path IN LISTS git_lines)
+      if(path MATCHES "\\.(${ext_alternatives})$" AND EXISTS "${SOURCE_DIR}/${path}")
+        list(APPEND git_sources "${path}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES git_sources)
+  endif()
+endif()
+set(git_sources_read 0)
+foreach(path IN LISTS git_sources)
+  if(path IN_LIST files)
+    math(EXPR git_sources_read "${git_sources_read} + 1")
+  else()
+    list(APPEND faults "${path}: git lists it, but no scan row reads its folder")
+  endif()
+endforeach()
+list(LENGTH git_sources git_source_count)
+if(git_listed)
+  set(files_read "${git_sources_read} of ${git_source_count} files read")
+  math(EXPR unlisted "${file_count} - ${git_sources_read}")
+  if(unlisted GREATER 0)
+    string(APPEND files_read " (and ${unlisted} that git ignores)")
+  endif()
+else()
+  set(files_read "${file_count} files read, not counted against git ls-files (${git_why})")
+endif()
+
+# Folders at the top of the tree and of include/: an angle-bracket include
+# that starts with one of them is the tree's own, as the include path makes it.
+set(tree_roots "")
+foreach(base "${SOURCE_DIR}" "${SOURCE_DIR}/include")
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE "${base}" "${base}/*")
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${base}/${entry}")
+      list(APPEND tree_roots "${entry}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES tree_roots)
 
 set(program_folders "")
 set(seen_breaches "")
@@ -170,22 +241,24 @@ foreach(file IN LISTS files)
 
   file(STRINGS "${SOURCE_DIR}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<(Q[A-Za-z0-9_/.]*)>")
-      matches_any("${from_comp}" "${qt_components}" qt_ok)
-      if(NOT qt_ok)
-        string(REPLACE ";" " " qt_shown "${qt_components}")
-        list(APPEND faults "${file}: includes the Qt header <${CMAKE_MATCH_1}>, which only ${qt_shown} may")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      set(inc "${CMAKE_MATCH_1}")
+      # As the compiler looks: beside the file, then the top of the tree, then include/.
+      set(bases "${SOURCE_DIR}/${dir}" "${SOURCE_DIR}" "${SOURCE_DIR}/include")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+      set(inc "${CMAKE_MATCH_1}")
+      set(bases "")
+      if(inc MATCHES "^([^/]+)/")
+        set(first_part "${CMAKE_MATCH_1}")
+        if(first_part IN_LIST tree_roots)
+          set(bases "${SOURCE_DIR}" "${SOURCE_DIR}/include")
+        endif()
       endif()
+    else()
       continue()
     endif()
-    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
-      continue()
-    endif()
-    set(inc "${CMAKE_MATCH_1}")
-    math(EXPR include_count "${include_count} + 1")
-    # As the compiler looks: beside the file, then the top of the tree, then include/.
     set(target "")
-    foreach(base "${SOURCE_DIR}/${dir}" "${SOURCE_DIR}" "${SOURCE_DIR}/include")
+    foreach(base IN LISTS bases)
       if(EXISTS "${base}/${inc}" AND NOT IS_DIRECTORY "${base}/${inc}")
         get_filename_component(abs "${base}/${inc}" ABSOLUTE)
         file(RELATIVE_PATH target "${SOURCE_DIR}" "${abs}")
@@ -193,8 +266,18 @@ foreach(file IN LISTS files)
       endif()
     endforeach()
     if(target STREQUAL "" OR target MATCHES "^\\.\\./")
-      continue()  # a system or generated header
+      # Not the tree's: a Qt header (<QWidget>, <QtCore/QString>, <qstring.h>),
+      # or a system or generated one.
+      if(inc MATCHES "^Q[A-Za-z0-9_]*(/[A-Za-z0-9_/.]*)?$" OR inc MATCHES "^q[a-z0-9_]*\\.h$")
+        matches_any("${from_comp}" "${qt_components}" qt_ok)
+        if(NOT qt_ok)
+          string(REPLACE ";" " " qt_shown "${qt_components}")
+          list(APPEND faults "${file}: includes the Qt header <${inc}>, which only ${qt_shown} may")
+        endif()
+      endif()
+      continue()
     endif()
+    math(EXPR include_count "${include_count} + 1")
     get_filename_component(target_dir "${target}" DIRECTORY)
     if(NOT DEFINED "COMP_${target_dir}")
       component_of("${target_dir}" comp)
@@ -325,7 +408,7 @@ endif()
 list(LENGTH faults fault_count)
 if(fault_count GREATER 0)
   list(JOIN faults "\n  " shown)
-  message(FATAL_ERROR "layering: ${fault_count} fault(s) in ${file_count} files\n  ${shown}")
+  message(FATAL_ERROR "layering: ${fault_count} fault(s), ${files_read}\n  ${shown}")
 endif()
 list(LENGTH breaches breach_count)
-message(STATUS "layering: ${file_count} files, ${include_count} includes of the tree, ${breach_count} known breaches, no fault")
+message(STATUS "layering: ${files_read}, ${include_count} includes of the tree, ${breach_count} known breaches, no fault")

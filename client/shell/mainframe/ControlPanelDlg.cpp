@@ -6,7 +6,7 @@
 #include "client/controls/DialogSupport.h"
 #include "client/devices/app/AppServices.h"
 #include "client/video/DialogTemplates.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/sys/SystemPath.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"

@@ -5,7 +5,7 @@
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppServices.h"
 #include "client/video/DialogTemplates.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/Dc.h"
 
 namespace {

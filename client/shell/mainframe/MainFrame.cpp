@@ -20,7 +20,7 @@
 #include "client/shell/SplashWnd.h"
 #include "client/shell/VistrelApp.h"
 #include "client/video/grid/RecordMark.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/sys/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"

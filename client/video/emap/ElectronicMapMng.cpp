@@ -16,7 +16,7 @@
 #include "client/video/DialogTemplates.h"
 #include "client/video/emap/MapPictures.h"
 #include "client/video/emap/MapStore.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/MessageBox.h"

@@ -4,7 +4,7 @@
 
 #include "client/devices/base/WindowMessages.h"
 #include "client/video/emap/MapGeometry.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/Dc.h"
 
 namespace {

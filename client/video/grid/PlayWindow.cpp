@@ -19,7 +19,7 @@
 #include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/grid/SelectedPlayWindow.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
 

@@ -3,7 +3,7 @@
 #include "client/devices/app/AppServices.h"
 #include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/ListView.h"

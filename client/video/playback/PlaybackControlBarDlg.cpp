@@ -9,7 +9,7 @@
 #include "client/video/DialogTemplates.h"
 #include "client/video/playback/PlaybackStartTime.h"
 #include "client/video/playback/RecFileSearchDlg.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"

@@ -12,7 +12,7 @@
 #include "client/devices/base/UserRights.h"
 #include "client/video/grid/PlayFrame.h"
 #include "client/video/grid/SelectedPlayWindow.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
 

@@ -8,7 +8,7 @@
 
 #include "client/controls/BitButtonNL.h"
 #include "client/controls/PngButton.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/testing/UiTesting.h"

@@ -7,7 +7,7 @@
 
 #include "client/controls/GSMediaSlider.h"
 #include "client/devices/base/WindowMessages.h"
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/testing/UiTesting.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/SystemPath.h"
 #include "platform/ui/Gdi.h"

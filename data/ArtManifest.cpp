@@ -1,4 +1,4 @@
-#include "data/art/ArtManifest.h"
+#include "data/ArtManifest.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tests/data/art/SourceArtNames.h"
+#include "tests/data/SourceArtNames.h"
 
 #include <algorithm>
 #include <array>

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "data/art/ArtManifest.h"
-#include "tests/data/art/SourceArtNames.h"
+#include "data/ArtManifest.h"
+#include "tests/data/SourceArtNames.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST(ArtManifest, NamesEveryArtFileTheCodeLoads) {
     const ArtEntry* entry = art::FindArt(reference.name);
     if (entry == nullptr) entry = art::FindSkinArt(reference.name);
     if (entry == nullptr) {
-      ADD_FAILURE() << "not in data/art/ArtManifest.cpp";
+      ADD_FAILURE() << "not in data/ArtManifest.cpp";
       continue;
     }
     if (reference.resourceId != 0) {
