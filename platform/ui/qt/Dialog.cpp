@@ -15,6 +15,7 @@
 #include "platform/ui/TreeView.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
+#include "platform/ui/qt/WindowOwner.h"
 
 namespace ui {
 namespace {
@@ -342,6 +343,7 @@ int Dialog::DoModal() {
   if (Application::IsEnding()) return IDCANCEL;
   std::weak_ptr<char> alive = alive_;
   if (!CreateFromTemplate(parent_, true)) return IDCANCEL;
+  if (!(GetStyle() & WS_CHILD)) TieToOwner(*impl().widget, OwnerWindowWidget(parent_, impl().widget));
   if (!ended_ && g_modalHook) {
     // Shown, so that input reaches it as it would the user's.
     if (!(GetStyle() & WS_CHILD)) CenterWindow(parent_);
