@@ -18,5 +18,9 @@ void SetLastCursorPos(Point p);
 // Whether any framework window is handling a Qt event right now (widgets are
 // then deleted later, never inside their own handler).
 bool InsideEventDispatch();
+// Where a top-level window's frame of `frame` (screen coordinates) comes to
+// stand so that it lies inside the work area of the screen that holds its
+// centre; a frame larger than the work area keeps its top-left corner there.
+Point KeptInWorkArea(const Rect& frame);
 
 }  // namespace ui

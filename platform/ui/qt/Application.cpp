@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -351,6 +352,17 @@ Rect GetScreenRect() {
 Rect GetWorkArea() {
   QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? FromQRect(screen->availableGeometry()) : GetScreenRect();
+}
+
+Point KeptInWorkArea(const Rect& frame) {
+  const QPoint centre((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+  QScreen* screen = QGuiApplication::screenAt(centre);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const Rect work = screen ? FromQRect(screen->availableGeometry()) : GetWorkArea();
+  Point at{frame.left, frame.top};
+  at.x = std::max(std::min(at.x, work.right - frame.Width()), work.left);
+  at.y = std::max(std::min(at.y, work.bottom - frame.Height()), work.top);
+  return at;
 }
 
 int GetSystemMetrics(int index) {

@@ -772,8 +772,16 @@ void Window::CenterWindow(Window* alternateOwner) {
   } else if (owner && owner->IsWindow() && owner->IsWindowVisible()) {
     area = owner->GetWindowRect();
   }
-  const int x = area.left + (area.Width() - w->width()) / 2;
-  const int y = area.top + (area.Height() - w->height()) / 2;
+  int x = area.left + (area.Width() - w->width()) / 2;
+  int y = area.top + (area.Height() - w->height()) / 2;
+  if (w->isWindow()) {
+    // Centred on a small or half-hidden owner, its title bar or an edge
+    // would lie off the screen, out of the operator's reach.
+    const QSize frame = w->frameGeometry().size();
+    const Point kept = KeptInWorkArea(Rect{x, y, x + frame.width(), y + frame.height()});
+    x = kept.x;
+    y = kept.y;
+  }
   w->move(x, y);
 }
 

@@ -1,5 +1,6 @@
 // Dialogs and boxes on the desktop: each is tied to the window that opened
-// it, so the window manager keeps it above that window.
+// it (so the window manager keeps it above that window), each is kept inside
+// the screen's work area when centred on its owner.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -49,6 +50,11 @@ class Strip : public ui::Window {
     Create("", ui::WS_CHILD | ui::WS_VISIBLE, {0, 0, frame.GetClientRect().Width(), height}, &frame, 300);
   }
 };
+
+bool Inside(const ui::Rect& inner, const ui::Rect& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
 
 TEST(DialogOwners, EveryModalRunIsTransientForTheWindowThatOpenedIt) {
   const ui::Rect work = ui::GetWorkArea();
@@ -149,6 +155,46 @@ TEST(DialogOwners, ThePlainBoxAndTheFileDialogsAreTiedToo) {
     c.open();
     EXPECT_TRUE(shown);
     EXPECT_EQ(tiedTo, c.owner);
+  }
+}
+
+TEST(DialogPlacement, ADialogCentredOnItsOwnerStaysInsideTheWorkArea) {
+  const ui::Rect work = ui::GetWorkArea();
+  struct Case {
+    const char* owner;
+    ui::Rect frame;     // the owner frame
+    int stripHeight;    // > 0: the dialog is opened by a strip along its top
+    bool centred;       // there is room: it stands centred on its owner
+  };
+  const std::vector<Case> cases = {
+      {"a narrow page at the left edge", {work.left, work.top + 100, work.left + 150, work.top + 400}, 0, false},
+      {"a frame half off the left", {work.left - 300, work.top + 100, work.left + 100, work.top + 400}, 0, false},
+      {"a 46-pixel toolbar at the top", {work.left, work.top, work.left + 600, work.top + 400}, 46, false},
+      {"a frame half off the right", {work.right - 80, work.top + 100, work.right + 200, work.top + 300}, 0, false},
+      {"a frame half below the bottom", {work.left + 100, work.bottom - 30, work.left + 500, work.bottom + 200}, 0,
+       false},
+      {"a frame in the middle", {work.left + 100, work.top + 100, work.left + 600, work.top + 500}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    Frame frame(c.frame);
+    Strip strip(frame, c.stripHeight > 0 ? c.stripHeight : 1);
+    ui::Window* opener = c.stripHeight > 0 ? static_cast<ui::Window*>(&strip) : &frame;
+    ui::testing::ModalScript script;
+    ui::Rect placed;
+    script.Answer(ui::IDOK, [&](ui::Dialog& d) { placed = d.GetWindowRect(); });
+    ui::Dialog box(kSmallBox, opener);
+    EXPECT_EQ(box.DoModal(), ui::IDOK);
+    EXPECT_TRUE(Inside(placed, work)) << placed.left << "," << placed.top << " " << placed.Width() << "x"
+                                      << placed.Height() << " on a work area up to " << work.right << ","
+                                      << work.bottom;
+    if (c.centred) {
+      // Where it fits it is not moved: centred on its owner (to within the
+      // frame's border, which the centring leaves to the desktop).
+      const ui::Rect around = opener->GetWindowRect();
+      EXPECT_NEAR(placed.left + placed.right, around.left + around.right, 8);
+      EXPECT_NEAR(placed.top + placed.bottom, around.top + around.bottom, 8);
+    }
   }
 }
 
