@@ -18,6 +18,10 @@ void SetLastCursorPos(Point p);
 // Whether any framework window is handling a Qt event right now (widgets are
 // then deleted later, never inside their own handler).
 bool InsideEventDispatch();
+// Whether top-level windows go to a real screen. The offscreen platform
+// stacks, fades and shapes none of them (and warns on every try), so those
+// calls are left out there; what they change is still kept and answered.
+bool OnScreenPlatform();
 // Where a top-level window's frame of `frame` (screen coordinates) comes to
 // stand so that it lies inside the work area of the screen that holds its
 // centre; a frame larger than the work area keeps its top-left corner there.

@@ -354,6 +354,8 @@ Rect GetWorkArea() {
   return screen ? FromQRect(screen->availableGeometry()) : GetScreenRect();
 }
 
+bool OnScreenPlatform() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
+
 Point KeptInWorkArea(const Rect& frame) {
   const QPoint centre((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
   QScreen* screen = QGuiApplication::screenAt(centre);

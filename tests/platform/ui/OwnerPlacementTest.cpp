@@ -1,6 +1,7 @@
 // Dialogs and boxes on the desktop: each is tied to the window that opened
 // it (so the window manager keeps it above that window), each is kept inside
-// the screen's work area when centred on its owner.
+// the screen's work area when centred on its owner, and the calls a platform
+// without stacking or fading lacks are not made there.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -196,6 +197,41 @@ TEST(DialogPlacement, ADialogCentredOnItsOwnerStaysInsideTheWorkArea) {
       EXPECT_NEAR(placed.top + placed.bottom, around.top + around.bottom, 8);
     }
   }
+}
+
+// Qt's warnings while a test body runs.
+class QtWarnings {
+ public:
+  QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::Keep); }
+  ~QtWarnings() { qInstallMessageHandler(previous_); }
+  static std::vector<std::string>& Kept() {
+    static std::vector<std::string> kept;
+    return kept;
+  }
+
+ private:
+  static void Keep(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg) Kept().push_back(text.toStdString());
+  }
+  QtMessageHandler previous_;
+};
+
+TEST(DialogPlacement, FadingAndRaisingAWindowAsksOnlyWhatThePlatformDoes) {
+  QtWarnings warnings;
+  QtWarnings::Kept().clear();
+  const ui::Rect work = ui::GetWorkArea();
+  Frame frame({work.left + 10, work.top + 10, work.left + 300, work.top + 200});
+  Frame toast({work.left + 20, work.top + 20, work.left + 120, work.top + 80});
+  frame.SetLayeredAlpha(128);
+  toast.AnimateFadeIn(40);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return toast.GetLayeredAlpha() == 255; }));
+  frame.BringWindowToTop();
+  toast.SetForegroundWindow();
+  frame.SetWindowPos(nullptr, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE);
+  ui::testing::Pump(20);
+  // What the calls set is still kept and answered.
+  EXPECT_EQ(frame.GetLayeredAlpha(), 128);
+  EXPECT_TRUE(QtWarnings::Kept().empty()) << QtWarnings::Kept().front();
 }
 
 }  // namespace
