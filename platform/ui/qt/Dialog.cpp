@@ -299,6 +299,9 @@ bool Dialog::CreateFromTemplate(Window* parent, bool modal) {
   DWORD style = template_.style & ~WS_VISIBLE;
   if (style & WS_CHILD) rect = client;
   if (!Window::Create(template_.caption, style, rect, parent, template_.id, template_.exStyle)) return false;
+  // Tied before its controls are made: the window type is set while the
+  // window has no native children to be made again.
+  if (modal && !(style & WS_CHILD)) TieToOwner(*impl().widget, OwnerWindowWidget(parent, impl().widget));
   const Font font = Font::Point(template_.fontPoints * 10, template_.fontFace);
   Window::SetFont(font, false);
   for (const ControlTemplate& c : template_.controls) {
@@ -343,7 +346,6 @@ int Dialog::DoModal() {
   if (Application::IsEnding()) return IDCANCEL;
   std::weak_ptr<char> alive = alive_;
   if (!CreateFromTemplate(parent_, true)) return IDCANCEL;
-  if (!(GetStyle() & WS_CHILD)) TieToOwner(*impl().widget, OwnerWindowWidget(parent_, impl().widget));
   if (!ended_ && g_modalHook) {
     // Shown, so that input reaches it as it would the user's.
     if (!(GetStyle() & WS_CHILD)) CenterWindow(parent_);
