@@ -16,6 +16,11 @@ QWidget* ShownWindow(QWidget* widget, const QWidget* self) {
   return top != self && top->isVisible() ? top : nullptr;
 }
 
+// Reaches QWidget::create, which makes the widget's window and nothing else.
+struct MadeWindow : QWidget {
+  using QWidget::create;
+};
+
 }  // namespace
 
 QWidget* OwnerWindowWidget(Window* parent, const QWidget* self) {
@@ -34,11 +39,13 @@ void TieToOwner(QWidget& window, QWidget* owner) {
   if ((flags & Qt::WindowType_Mask) == Qt::Window) {
     window.setWindowFlags((flags & ~Qt::WindowType_Mask) | Qt::Dialog);
   }
-  // A window with the owner as its widget parent is tied when it is made;
-  // one without gets the tie on its own window (made here, before it shows).
+  // Its window is made here, before it shows, so that the tie has a window
+  // to go on (a widget parent ties it when it is made). Made, not asked for
+  // its id: asking marks it native, and Qt then makes every child of the
+  // widget parent a native window of its own.
   QWindow* ownerHandle = ownerWindow->windowHandle();
   if (ownerHandle == nullptr) return;
-  window.winId();
+  (window.*(&MadeWindow::create))(0, true, true);
   if (QWindow* handle = window.windowHandle()) handle->setTransientParent(ownerHandle);
 }
 
