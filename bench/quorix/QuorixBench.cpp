@@ -220,10 +220,14 @@ struct PlainPair {
     ::close(reader);
   }
   bool Send(const std::vector<char>& payload) {
-    std::vector<char> frame(2 + payload.size());
-    frame[0] = static_cast<char>(payload.size() & 0xFF);
-    frame[1] = static_cast<char>(payload.size() >> 8);
-    std::memcpy(frame.data() + 2, payload.data(), payload.size());
+    // The length field holds 16 bits: a longer payload would be framed with
+    // a cut length and the reader would lose its place in the stream.
+    if (payload.size() > 0xFFFF) return false;
+    std::vector<char> frame;
+    frame.reserve(2 + payload.size());
+    frame.push_back(static_cast<char>(payload.size() & 0xFF));
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.insert(frame.end(), payload.begin(), payload.end());
     std::size_t done = 0;
     while (done < frame.size()) {
       const ssize_t sent = ::send(writer, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);

@@ -23,5 +23,13 @@ void SetLastCursorPos(Point p);
 bool InsideEventDispatch();
 // The application's pacer of video paints (null without an application).
 std::shared_ptr<PaintPacer> VideoPaintPacer();
+// Whether top-level windows go to a real screen. The offscreen platform
+// stacks, fades and shapes none of them (and warns on every try), so those
+// calls are left out there; what they change is still kept and answered.
+bool OnScreenPlatform();
+// Where a top-level window's frame of `frame` (screen coordinates) comes to
+// stand so that it lies inside the work area of the screen that holds its
+// centre; a frame larger than the work area keeps its top-left corner there.
+Point KeptInWorkArea(const Rect& frame);
 
 }  // namespace ui

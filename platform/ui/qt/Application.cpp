@@ -395,6 +395,19 @@ Rect GetWorkArea() {
   return screen ? FromQRect(screen->availableGeometry()) : GetScreenRect();
 }
 
+bool OnScreenPlatform() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
+
+Point KeptInWorkArea(const Rect& frame) {
+  const QPoint centre((frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2);
+  QScreen* screen = QGuiApplication::screenAt(centre);
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const Rect work = screen ? FromQRect(screen->availableGeometry()) : GetWorkArea();
+  Point at{frame.left, frame.top};
+  at.x = std::max(std::min(at.x, work.right - frame.Width()), work.left);
+  at.y = std::max(std::min(at.y, work.bottom - frame.Height()), work.top);
+  return at;
+}
+
 int GetSystemMetrics(int index) {
   const Rect screen = GetScreenRect();
   const Rect work = GetWorkArea();

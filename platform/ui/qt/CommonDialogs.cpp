@@ -7,14 +7,9 @@
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/qt/QtConvert.h"
-#include "platform/ui/qt/WindowImpl.h"
+#include "platform/ui/qt/WindowOwner.h"
 
 namespace ui {
-namespace {
-QWidget* OwnerWidget(Window* parent) {
-  return parent && parent->impl().widget ? parent->impl().widget->window() : nullptr;
-}
-}  // namespace
 
 std::string QtFilterFromSystem(const std::string& filter) {
   // "label|patterns|label|patterns||": pairs separated by '|'.
@@ -61,8 +56,8 @@ int FileDialog::DoModal() {
   }
   const QString start = ToQ(folder_.empty() ? fileName_ : (std::filesystem::path(folder_) / fileName_).string());
   const QString filter = ToQ(QtFilterFromSystem(filter_));
-  const QString chosen = open_ ? QFileDialog::getOpenFileName(OwnerWidget(parent_), ToQ(title_), start, filter)
-                               : QFileDialog::getSaveFileName(OwnerWidget(parent_), ToQ(title_), start, filter);
+  const QString chosen = open_ ? QFileDialog::getOpenFileName(OwnerWindowWidget(parent_), ToQ(title_), start, filter)
+                               : QFileDialog::getSaveFileName(OwnerWindowWidget(parent_), ToQ(title_), start, filter);
   if (chosen.isEmpty()) return IDCANCEL;
   path_ = FromQ(chosen);
   return IDOK;
@@ -88,7 +83,7 @@ std::optional<std::string> BrowseForFolder(Window* parent, const std::string& ti
       return std::nullopt;
     }
   }
-  const QString chosen = QFileDialog::getExistingDirectory(OwnerWidget(parent), ToQ(title));
+  const QString chosen = QFileDialog::getExistingDirectory(OwnerWindowWidget(parent), ToQ(title));
   if (chosen.isEmpty()) return std::nullopt;
   return FromQ(chosen);
 }

@@ -15,6 +15,7 @@
 #include "platform/ui/TreeView.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
+#include "platform/ui/qt/WindowOwner.h"
 
 namespace ui {
 namespace {
@@ -298,6 +299,9 @@ bool Dialog::CreateFromTemplate(Window* parent, bool modal) {
   DWORD style = template_.style & ~WS_VISIBLE;
   if (style & WS_CHILD) rect = client;
   if (!Window::Create(template_.caption, style, rect, parent, template_.id, template_.exStyle)) return false;
+  // Tied before its controls are made: the window type is set while the
+  // window has no native children to be made again.
+  if (modal && !(style & WS_CHILD)) TieToOwner(*impl().widget, OwnerWindowWidget(parent, impl().widget));
   const Font font = Font::Point(template_.fontPoints * 10, template_.fontFace);
   Window::SetFont(font, false);
   for (const ControlTemplate& c : template_.controls) {

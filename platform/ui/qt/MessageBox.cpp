@@ -9,6 +9,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
+#include "platform/ui/qt/WindowOwner.h"
 
 namespace ui {
 namespace {
@@ -19,9 +20,7 @@ MessageBoxHandler g_handler;
 MessageBoxHandler g_interceptor;
 
 int PlainBox(const MessageBoxRequest& request) {
-  Window* parent = FromHandle(request.parent);
-  QWidget* owner = parent && parent->impl().widget ? parent->impl().widget->window() : nullptr;
-  QMessageBox box(owner);
+  QMessageBox box(OwnerWindowWidget(FromHandle(request.parent)));
   box.setWindowTitle(ToQ(request.caption));
   box.setText(ToQ(request.text));
   QPushButton* ok = nullptr;

@@ -12,6 +12,7 @@
 
 #include "platform/sys/TimerHost.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/GdiImpl.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
@@ -667,7 +668,7 @@ bool DragImage::BeginDrag(const ImageList& images, int index, Point hotSpot) {
   d.label->setAttribute(Qt::WA_TransparentForMouseEvents);
   d.label->setPixmap(QPixmap::fromImage(BitmapImage(picture)));
   d.label->resize(picture.Width(), picture.Height());
-  d.label->setWindowOpacity(0.7);
+  if (OnScreenPlatform()) d.label->setWindowOpacity(0.7);
   d.hotSpot = hotSpot;
   d.shown = true;
   return true;

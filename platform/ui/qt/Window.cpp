@@ -138,6 +138,12 @@ void PaintFilterEffect::draw(QPainter* painter) {
   painter->drawImage(offset, result);
 }
 
+// Brings a widget to the top of its siblings; a top-level window only where
+// the platform stacks windows.
+void RaiseWidget(QWidget& widget) {
+  if (!widget.isWindow() || OnScreenPlatform()) widget.raise();
+}
+
 }  // namespace
 
 Window* WindowOfWidget(const QWidget* widget) {
@@ -231,9 +237,8 @@ void Window::Impl::ApplyCursor() {
 
 void Window::Impl::ApplyRegion() {
   if (!widget) return;
-  // The offscreen platform shapes no windows (and says so on every try);
-  // the region is still kept and answered.
-  if (widget->isWindow() && QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  // Off the screen the region is kept and answered, never shaped.
+  if (widget->isWindow() && !OnScreenPlatform()) return;
   if (region.IsNull()) {
     widget->clearMask();
     return;
@@ -688,12 +693,12 @@ void Window::SetToolTipText(const std::string& text) {
 void Window::SetForegroundWindow() {
   if (!impl_->widget) return;
   QWidget* top = impl_->widget->window();
-  top->raise();
+  RaiseWidget(*top);
   top->activateWindow();
 }
 
 void Window::BringWindowToTop() {
-  if (impl_->widget) impl_->widget->raise();
+  if (impl_->widget) RaiseWidget(*impl_->widget);
 }
 
 Rect Window::GetWindowRect() const {
@@ -751,7 +756,7 @@ bool Window::SetWindowPos(const Window* insertAfter, int x, int y, int cx, int c
   w->setGeometry(g);
   if (!(flags & SWP_NOZORDER)) {
     if (insertAfter == nullptr) {
-      w->raise();
+      RaiseWidget(*w);
     } else if (insertAfter->impl().widget) {
       w->stackUnder(insertAfter->impl().widget);
     }
@@ -772,8 +777,16 @@ void Window::CenterWindow(Window* alternateOwner) {
   } else if (owner && owner->IsWindow() && owner->IsWindowVisible()) {
     area = owner->GetWindowRect();
   }
-  const int x = area.left + (area.Width() - w->width()) / 2;
-  const int y = area.top + (area.Height() - w->height()) / 2;
+  int x = area.left + (area.Width() - w->width()) / 2;
+  int y = area.top + (area.Height() - w->height()) / 2;
+  if (w->isWindow()) {
+    // Centred on a small or half-hidden owner, its title bar or an edge
+    // would lie off the screen, out of the operator's reach.
+    const QSize frame = w->frameGeometry().size();
+    const Point kept = KeptInWorkArea(Rect{x, y, x + frame.width(), y + frame.height()});
+    x = kept.x;
+    y = kept.y;
+  }
   w->move(x, y);
 }
 
@@ -818,7 +831,9 @@ const Brush& Window::GetClassBackground() const { return impl_->classBackground;
 
 void Window::SetLayeredAlpha(int alpha) {
   impl_->layeredAlpha = std::clamp(alpha, 0, 255);
-  if (impl_->widget && impl_->widget->isWindow()) impl_->widget->setWindowOpacity(impl_->layeredAlpha / 255.0);
+  if (impl_->widget && impl_->widget->isWindow() && OnScreenPlatform()) {
+    impl_->widget->setWindowOpacity(impl_->layeredAlpha / 255.0);
+  }
 }
 
 int Window::GetLayeredAlpha() const { return impl_->layeredAlpha; }

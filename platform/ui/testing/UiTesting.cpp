@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -260,6 +261,38 @@ std::vector<Window*> ShownTopLevelWindows() {
     if (Window* window = WindowOfWidget(top)) shown.push_back(window);
   }
   return shown;
+}
+
+namespace {
+
+Window* TransientOwnerOf(const QWidget* top) {
+  if (top == nullptr || !top->isWindow() || top->windowType() != Qt::Dialog) return nullptr;
+  const QWindow* handle = top->windowHandle();
+  const QWindow* owner = handle ? handle->transientParent() : nullptr;
+  if (owner == nullptr) return nullptr;
+  for (QWidget* candidate : QApplication::topLevelWidgets()) {
+    if (candidate->windowHandle() == owner) return WindowOfWidget(candidate);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Window* TransientOwner(Window& window) {
+  return window.impl().widget ? TransientOwnerOf(window.impl().widget->window()) : nullptr;
+}
+
+Window* TopModalOwner() { return TransientOwnerOf(QApplication::activeModalWidget()); }
+
+bool CloseTopModal() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr) return false;
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
+  return true;
 }
 
 void RunSoon(std::function<void()> act) {

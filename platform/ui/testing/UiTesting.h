@@ -107,6 +107,16 @@ std::vector<Rect> ShownMenus();
 // The framework's top-level windows shown now (dialogs, frames, popups).
 std::vector<Window*> ShownTopLevelWindows();
 
+// The framework window that a top-level window is transient for, as the
+// window manager is told (it keeps the window above that one); null when it
+// is tied to none or is no dialog-type window. TopModalOwner asks the same of
+// the modal window on top now, which may be no framework window (the plain
+// box, a file dialog); CloseTopModal closes that one as its close box does
+// (false when there is none).
+Window* TransientOwner(Window& window);
+Window* TopModalOwner();
+bool CloseTopModal();
+
 // Runs `act` once the current call returns to an event loop: the way a test
 // acts while a modal loop that the next call opens (a tracked menu) runs.
 void RunSoon(std::function<void()> act);

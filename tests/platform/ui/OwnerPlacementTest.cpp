@@ -1,0 +1,237 @@
+// Dialogs and boxes on the desktop: each is tied to the window that opened
+// it (so the window manager keeps it above that window), each is kept inside
+// the screen's work area when centred on its owner, and the calls a platform
+// without stacking or fading lacks are not made there.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/CommonDialogs.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/testing/UiTesting.h"
+
+namespace {
+
+const ui::DialogTemplate kSmallBox{255, "IDD_SMALLBOX", {0, 0, 196, 53}, "宋体", 9,
+    ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME, 0, "Box", {
+      {ui::ControlKind::DefPushButton, ui::IDOK, "IDOK", {46, 37, 33, 10}, "OK"},
+    }};
+
+// The login's kind of dialog: a popup without a caption.
+const ui::DialogTemplate kBareBox{151, "IDD_BAREBOX", {0, 0, 120, 60}, "宋体", 9, ui::WS_POPUP, 0, "", {
+      {ui::ControlKind::DefPushButton, ui::IDOK, "IDOK", {10, 40, 33, 10}, "OK"},
+    }};
+
+// A shown frame window; the main window while `main` is set.
+class Frame : public ui::Window {
+ public:
+  explicit Frame(const ui::Rect& place, bool main = false) : main_(main) {
+    Create("frame", ui::WS_OVERLAPPEDWINDOW | ui::WS_VISIBLE, place, nullptr);
+    if (main_) ui::Application::SetMainWindow(this);
+  }
+  ~Frame() override {
+    if (main_) ui::Application::SetMainWindow(nullptr);
+  }
+
+ private:
+  bool main_;
+};
+
+// A strip along the top of a frame, as a toolbar is.
+class Strip : public ui::Window {
+ public:
+  Strip(ui::Window& frame, int height) {
+    Create("", ui::WS_CHILD | ui::WS_VISIBLE, {0, 0, frame.GetClientRect().Width(), height}, &frame, 300);
+  }
+};
+
+bool Inside(const ui::Rect& inner, const ui::Rect& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+TEST(DialogOwners, EveryModalRunIsTransientForTheWindowThatOpenedIt) {
+  const ui::Rect work = ui::GetWorkArea();
+  Frame main({work.left + 10, work.top + 10, work.left + 500, work.top + 400}, true);
+  Frame other({work.left + 200, work.top + 50, work.left + 600, work.top + 350});
+  Strip toolbar(other, 46);
+  ASSERT_TRUE(main.IsWindow() && other.IsWindow() && toolbar.IsWindow());
+
+  struct Case {
+    const char* how;
+    ui::Window* parent;
+    ui::Window* owner;
+  };
+  const std::vector<Case> cases = {
+      {"opened by a frame", &other, &other},
+      {"opened by a child of a frame", &toolbar, &other},
+      {"opened without a parent", nullptr, &main},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ui::testing::ModalScript script;
+    ui::Window* tiedTo = nullptr;
+    script.Answer(ui::IDOK, [&](ui::Dialog& d) { tiedTo = ui::testing::TransientOwner(d); });
+    ui::Dialog box(kSmallBox, c.parent);
+    EXPECT_EQ(box.DoModal(), ui::IDOK);
+    EXPECT_EQ(tiedTo, c.owner);
+  }
+
+  // A box without a parent over a modal dialog (a real modal run) belongs
+  // to the dialog, not to the window under it; a dialog without a caption
+  // is tied as well.
+  ui::Dialog sheet(kSmallBox, &other);
+  ui::Window* boxTiedTo = nullptr;
+  int boxRuns = 0;
+  ui::testing::RunSoon([&] {
+    {
+      ui::testing::ModalScript script;
+      script.Answer(ui::IDOK, [&](ui::Dialog& inner) { boxTiedTo = ui::testing::TransientOwner(inner); });
+      ui::Dialog inner(kBareBox, nullptr);
+      inner.DoModal();
+      boxRuns = static_cast<int>(script.Runs().size());
+    }
+    sheet.EndDialog(ui::IDOK);
+  });
+  EXPECT_EQ(sheet.DoModal(), ui::IDOK);
+  EXPECT_EQ(boxRuns, 1);
+  EXPECT_EQ(boxTiedTo, &sheet);
+}
+
+TEST(DialogOwners, ADialogWithNoWindowShownStaysAWindowOfItsOwn) {
+  // The login comes before any other window: nothing to be kept above.
+  ui::testing::ModalScript script;
+  bool asked = false;
+  ui::Window* tiedTo = nullptr;
+  script.Answer(ui::IDOK, [&](ui::Dialog& d) {
+    asked = true;
+    tiedTo = ui::testing::TransientOwner(d);
+  });
+  ui::Dialog login(kBareBox, nullptr);
+  EXPECT_EQ(login.DoModal(), ui::IDOK);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(tiedTo, nullptr);
+}
+
+TEST(DialogOwners, ThePlainBoxAndTheFileDialogsAreTiedToo) {
+  const ui::Rect work = ui::GetWorkArea();
+  Frame main({work.left + 10, work.top + 10, work.left + 500, work.top + 400}, true);
+  Frame other({work.left + 200, work.top + 50, work.left + 600, work.top + 350});
+  Strip toolbar(other, 46);
+
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    ui::Window* owner;
+  };
+  const std::vector<Case> cases = {
+      {"the plain box of a child", [&] { ui::MessageBox("text", "caption", ui::MB_MODE_OK, &toolbar); }, &other},
+      {"the plain box without a parent", [] { ui::MessageBox("text", "caption", ui::MB_MODE_OKCANCEL); }, &main},
+      {"the open dialog", [&] { ui::FileDialog(true, "", "", 0, "All|*.*||", &other).DoModal(); }, &other},
+      {"the folder dialog without a parent", [] { ui::BrowseForFolder(nullptr, "folder"); }, &main},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool shown = false;
+    ui::Window* tiedTo = nullptr;
+    std::function<void()> look = [&] {
+      if (!ui::testing::WaitUntil([] { return ui::testing::TopModalOwner() != nullptr; },
+                                  std::chrono::seconds(10))) {
+        // The modal window came without a tie: seen, and closed all the same.
+        shown = ui::testing::CloseTopModal();
+        return;
+      }
+      shown = true;
+      tiedTo = ui::testing::TopModalOwner();
+      ui::testing::CloseTopModal();
+    };
+    ui::testing::RunSoon(look);
+    c.open();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(tiedTo, c.owner);
+  }
+}
+
+TEST(DialogPlacement, ADialogCentredOnItsOwnerStaysInsideTheWorkArea) {
+  const ui::Rect work = ui::GetWorkArea();
+  struct Case {
+    const char* owner;
+    ui::Rect frame;     // the owner frame
+    int stripHeight;    // > 0: the dialog is opened by a strip along its top
+    bool centred;       // there is room: it stands centred on its owner
+  };
+  const std::vector<Case> cases = {
+      {"a narrow page at the left edge", {work.left, work.top + 100, work.left + 150, work.top + 400}, 0, false},
+      {"a frame half off the left", {work.left - 300, work.top + 100, work.left + 100, work.top + 400}, 0, false},
+      {"a 46-pixel toolbar at the top", {work.left, work.top, work.left + 600, work.top + 400}, 46, false},
+      {"a frame half off the right", {work.right - 80, work.top + 100, work.right + 200, work.top + 300}, 0, false},
+      {"a frame half below the bottom", {work.left + 100, work.bottom - 30, work.left + 500, work.bottom + 200}, 0,
+       false},
+      {"a frame in the middle", {work.left + 100, work.top + 100, work.left + 600, work.top + 500}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner);
+    Frame frame(c.frame);
+    Strip strip(frame, c.stripHeight > 0 ? c.stripHeight : 1);
+    ui::Window* opener = c.stripHeight > 0 ? static_cast<ui::Window*>(&strip) : &frame;
+    ui::testing::ModalScript script;
+    ui::Rect placed;
+    script.Answer(ui::IDOK, [&](ui::Dialog& d) { placed = d.GetWindowRect(); });
+    ui::Dialog box(kSmallBox, opener);
+    EXPECT_EQ(box.DoModal(), ui::IDOK);
+    EXPECT_TRUE(Inside(placed, work)) << placed.left << "," << placed.top << " " << placed.Width() << "x"
+                                      << placed.Height() << " on a work area up to " << work.right << ","
+                                      << work.bottom;
+    if (c.centred) {
+      // Where it fits it is not moved: centred on its owner (to within the
+      // frame's border, which the centring leaves to the desktop).
+      const ui::Rect around = opener->GetWindowRect();
+      EXPECT_NEAR(placed.left + placed.right, around.left + around.right, 8);
+      EXPECT_NEAR(placed.top + placed.bottom, around.top + around.bottom, 8);
+    }
+  }
+}
+
+// Qt's warnings while a test body runs.
+class QtWarnings {
+ public:
+  QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::Keep); }
+  ~QtWarnings() { qInstallMessageHandler(previous_); }
+  static std::vector<std::string>& Kept() {
+    static std::vector<std::string> kept;
+    return kept;
+  }
+
+ private:
+  static void Keep(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg) Kept().push_back(text.toStdString());
+  }
+  QtMessageHandler previous_;
+};
+
+TEST(DialogPlacement, FadingAndRaisingAWindowAsksOnlyWhatThePlatformDoes) {
+  QtWarnings warnings;
+  QtWarnings::Kept().clear();
+  const ui::Rect work = ui::GetWorkArea();
+  Frame frame({work.left + 10, work.top + 10, work.left + 300, work.top + 200});
+  Frame toast({work.left + 20, work.top + 20, work.left + 120, work.top + 80});
+  frame.SetLayeredAlpha(128);
+  toast.AnimateFadeIn(40);
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return toast.GetLayeredAlpha() == 255; }));
+  frame.BringWindowToTop();
+  toast.SetForegroundWindow();
+  frame.SetWindowPos(nullptr, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE);
+  ui::testing::Pump(20);
+  // What the calls set is still kept and answered.
+  EXPECT_EQ(frame.GetLayeredAlpha(), 128);
+  EXPECT_TRUE(QtWarnings::Kept().empty()) << QtWarnings::Kept().front();
+}
+
+}  // namespace
