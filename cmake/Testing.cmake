@@ -13,10 +13,10 @@ function(vistrel_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vistrel_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    VISTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VISTREL_APP_ROOT="${VISTREL_APP_ROOT}")
+  # The build's folders come from test_build_paths, not from compiler flags:
+  # objects that name no folder of their clone are shared by the compiler
+  # cache with clones at other paths.
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_build_paths GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Tests pin the time zone, silence audio and draw offscreen. The variables
   # go in through env as the tests' launcher: gtest_discover_tests splits a
   # PROPERTIES ENVIRONMENT list and would keep only its first entry.

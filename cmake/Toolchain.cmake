@@ -5,6 +5,11 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
+# Debug information names the tree's folders relative to its top, so that a
+# clone at another path compiles to the same objects: with CCACHE_BASEDIR set
+# to the top (scripts/test, scripts/run), ccache then reuses what another
+# clone of the tree built instead of hashing each clone's build folder apart.
+add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
 if(VISTREL_SANITIZE)
   # -g1: line tables, all that the sanitizers' stack traces need, at about

@@ -6,12 +6,13 @@
 #include <set>
 #include <string>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/ElfFile.h"
 
 namespace {
 
 TEST(DrovaneExports, TheLibraryExportsExactlyItsFortyTwoCalls) {
-  const test_support::ElfFile library(std::string(VISTREL_APP_ROOT) + "/libDrovane.so");
+  const test_support::ElfFile library(std::string(test_support::kAppRoot) + "/libDrovane.so");
   ASSERT_TRUE(library.ok);
   const std::set<std::string> calls = {
       "wkzInitModel",       "wkzUnInitModel",      "zy_InitVideo",       "zy_InitAudio",

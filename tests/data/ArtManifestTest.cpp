@@ -10,6 +10,7 @@
 
 #include "data/ArtManifest.h"
 #include "tests/data/SourceArtNames.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST(SourceArtNames, ReadsLiteralsAsTheCodeSpellsThem) {
 // stands with a resource id is the file the manifest gives that id.
 TEST(ArtManifest, NamesEveryArtFileTheCodeLoads) {
   const std::vector<art::testing::ArtReference> references =
-      art::testing::ArtReferencesUnder(std::filesystem::path(VISTREL_SOURCE_DIR) / "client");
+      art::testing::ArtReferencesUnder(std::filesystem::path(test_support::kSourceDir) / "client");
   // The device tree's ten icons are named in the code already; more names join as windows are built.
   EXPECT_GE(references.size(), 10u);
   for (const auto& reference : references) {

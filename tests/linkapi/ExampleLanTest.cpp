@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "tests/linkapi/ProgramLines.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST(ExampleLan, TwoNodesAnnounceConnectAndExchangeEveryClass) {
     ASSERT_TRUE(spaces.IpIn(role, {"route", "add", "default", "via", role[0] == 'a' ? kAddressB : kAddressA}, &error))
         << error;
   }
-  const std::string node = std::string(VISTREL_APP_ROOT) + "/ostrevo_node";
+  const std::string node = std::string(test_support::kAppRoot) + "/ostrevo_node";
   Program a({"ip", "netns", "exec", spaces.Name("a"), node});
   Program b({"ip", "netns", "exec", spaces.Name("b"), node});
   for (Program* p : {&a, &b}) {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tests/linkapi/NodeHarness.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {
@@ -174,7 +175,7 @@ class NetCloseFaults : public ::testing::Test {
     ASSERT_TRUE(server.Start());
     ASSERT_NO_FATAL_FAILURE(RegisterTwo(server, nodes, [this] {
       return std::make_unique<Program>(
-          std::vector<std::string>{OSTREVO_CLOSE_PROBE, "127.0.0.1", std::to_string(server.UdpPort())});
+          std::vector<std::string>{test_support::kOstrevoCloseProbe, "127.0.0.1", std::to_string(server.UdpPort())});
     }));
     unsigned pipe = 0;
     if (probeWrites) {

@@ -23,6 +23,7 @@
 #include "linkapi/Ostrevo.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/linkapi/ProgramLines.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/NatNamespaces.h"
 
 namespace {
@@ -92,7 +93,7 @@ class NatEndToEnd : public ::testing::Test {
     std::vector<std::string> args = m_net.Exec(NatNamespaces::kPublic);
     const std::string port = std::to_string(kServerPort);
     for (const std::string& arg :
-         {std::string(VISTREL_APP_ROOT) + "/p2psrv", std::string("--bind"), std::string(NatNamespaces::kServerAddress),
+         {std::string(test_support::kAppRoot) + "/p2psrv", std::string("--bind"), std::string(NatNamespaces::kServerAddress),
           std::string("--udp"), port, std::string("--tcp"), port, std::string("--id"), std::to_string(kServerId)}) {
       args.push_back(arg);
     }
@@ -132,7 +133,7 @@ class NatEndToEnd : public ::testing::Test {
   // UDP endpoints `ports` and registers.
   void Start(Node& node, const std::vector<std::string>& ports = kTwoEndpoints, const std::string& server = {}) {
     std::vector<std::string> args = m_net.Exec(node.name);
-    args.push_back(std::string(VISTREL_APP_ROOT) + "/ostrevo_node");
+    args.push_back(std::string(test_support::kAppRoot) + "/ostrevo_node");
     args.push_back("--server");
     args.push_back(server.empty() ? std::string(NatNamespaces::kServerAddress) + ":" + std::to_string(kServerPort)
                                   : server);

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "tests/linkapi/ProgramLines.h"
+#include "tests/support/BuildPaths.h"
 
 namespace linkapi_test {
 
-inline const std::string kBin = VISTREL_APP_ROOT;
+inline const std::string kBin = test_support::kAppRoot;
 
 // Longest wait for a silent peer to be given up at either end, with room for
 // a loaded machine.

@@ -17,6 +17,7 @@
 
 #include "linkapi/Ostrevo.h"
 #include "tests/linkapi/ProgramLines.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/ElfFile.h"
 #include "tests/support/TestNamespaces.h"
 
@@ -31,7 +32,7 @@ using linkapi_test::Program;
 using linkapi_test::Starts;
 namespace fs = std::filesystem;
 
-const std::string kBin = VISTREL_APP_ROOT;
+const std::string kBin = test_support::kAppRoot;
 
 using Elf = test_support::ElfFile;
 
@@ -70,8 +71,8 @@ TEST(OutsideProgram, TheExampleBuildsFromTheHeaderAlone) {
   const fs::path dir = fs::temp_directory_path() / ("ostrevo-outside-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "linkapi");
-  fs::copy_file(std::string(VISTREL_SOURCE_DIR) + "/linkapi/Ostrevo.h", dir / "linkapi/Ostrevo.h");
-  fs::copy_file(std::string(VISTREL_SOURCE_DIR) + "/sim/ostrevo_node/main.cpp", dir / "main.cpp");
+  fs::copy_file(std::string(test_support::kSourceDir) + "/linkapi/Ostrevo.h", dir / "linkapi/Ostrevo.h");
+  fs::copy_file(std::string(test_support::kSourceDir) + "/sim/ostrevo_node/main.cpp", dir / "main.cpp");
   std::ofstream(dir / "c_caller.c") << "#include \"linkapi/Ostrevo.h\"\nint main(void) { return NetBindPipe(); }\n";
   const std::vector<std::string> sanitize = {OSTREVO_SANITIZE_FLAGS};
   std::string output;

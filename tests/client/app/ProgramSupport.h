@@ -23,11 +23,12 @@
 
 #include "platform/db/Database.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace program_test {
 
-inline const std::string kProgram = std::string(VISTREL_APP_ROOT) + "/Vistrel";
+inline const std::string kProgram = std::string(test_support::kAppRoot) + "/Vistrel";
 
 struct ProgramRun {
   int status = -1;
@@ -45,12 +46,12 @@ inline ProgramRun Vistrel(std::vector<std::string> args) {
 // its own (the operator admin / admin).
 inline void LayOutAppRoot(const std::filesystem::path& root) {
   std::filesystem::create_directories(root);
-  std::filesystem::copy(std::filesystem::path(VISTREL_APP_ROOT) / "lang", root / "lang",
+  std::filesystem::copy(std::filesystem::path(test_support::kAppRoot) / "lang", root / "lang",
                         std::filesystem::copy_options::recursive);
-  std::filesystem::create_directory_symlink(std::filesystem::path(VISTREL_APP_ROOT) / "Skin", root / "Skin");
+  std::filesystem::create_directory_symlink(std::filesystem::path(test_support::kAppRoot) / "Skin", root / "Skin");
   std::string made;
-  ASSERT_EQ(test_support::RunProgram({std::string(VISTREL_TOOLS_DIR) + "/make_access_db", "--schema",
-                                      std::string(VISTREL_SOURCE_DIR) + "/data/schema.sql", "--output",
+  ASSERT_EQ(test_support::RunProgram({std::string(test_support::kToolsDir) + "/make_access_db", "--schema",
+                                      std::string(test_support::kSourceDir) + "/data/schema.sql", "--output",
                                       (root / "access").string()},
                                      &made),
             0)

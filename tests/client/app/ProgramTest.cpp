@@ -19,6 +19,7 @@
 #include "sim/camsim/Camera.h"
 #include "tests/client/app/ProgramSupport.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/SmallCamera.h"
 #include "tests/support/TestNamespaces.h"
 
@@ -48,7 +49,7 @@ TEST(Program, TextLookUpsAndTheirErrors) {
       {{"--log", "1", "--text", "SYS_STRING", "MB_OK"}, 0, "[SYS_STRING] MB_OK = 确定"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {"--home", VISTREL_APP_ROOT};
+    std::vector<std::string> args = {"--home", test_support::kAppRoot};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramRun run = Vistrel(args);
     std::string line;
@@ -131,7 +132,7 @@ TEST(Program, TheDefaultCameraLoginIsTheSettingInConfigXml) {
   std::ofstream(settings) << "LoginName=operator\nLoginPsw=s3cret\n";
   std::string output;
   ASSERT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
-                                      std::string(VISTREL_TOOLS_DIR) + "/set_config", root.string(), settings},
+                                      std::string(test_support::kToolsDir) + "/set_config", root.string(), settings},
                                      &output),
             0)
       << output;
@@ -149,7 +150,7 @@ TEST(Program, TheDefaultCameraLoginIsTheSettingInConfigXml) {
   // What is no setting is refused, and nothing is written.
   std::ofstream(settings) << "NoSuchSetting=1\n";
   EXPECT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
-                                      std::string(VISTREL_TOOLS_DIR) + "/set_config", root.string(), settings}),
+                                      std::string(test_support::kToolsDir) + "/set_config", root.string(), settings}),
             2);
 }
 
@@ -166,7 +167,7 @@ bool IsElf(const std::filesystem::path& file) {
 // mount namespace of the run's own), the client signs in and shows its main
 // window.
 TEST(Program, ACopyOfTheAppRootStartsWithTheBuildFolderGone) {
-  const std::filesystem::path appRoot = VISTREL_APP_ROOT;
+  const std::filesystem::path appRoot = test_support::kAppRoot;
   int binaries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(appRoot)) {
     if (!entry.is_regular_file() || !IsElf(entry.path())) continue;
@@ -315,7 +316,7 @@ TEST(Program, ASecondStartHandsOverToTheRunningCopyWhateverTmpdirSays) {
 // The run command refuses what it does not know before it builds anything,
 // with a usage line that names every option.
 TEST(RunCommand, AnUnknownOptionGetsTheUsageLine) {
-  const std::string script = std::string(VISTREL_SOURCE_DIR) + "/scripts/run";
+  const std::string script = std::string(test_support::kSourceDir) + "/scripts/run";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--no-such-option"}, {"--cameras"}, {"--cameras", "0"}, {"--cameras", "65"}, {"--loopback"},
            {"--text", "MSG_STRING"},

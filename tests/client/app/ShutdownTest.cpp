@@ -17,6 +17,7 @@
 #include "tests/client/app/ProgramSupport.h"
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/AviFrames.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/SmallCamera.h"
 
 namespace {
@@ -56,7 +57,7 @@ void MakeTheHomeRecord(const std::filesystem::path& root, const std::filesystem:
   WriteBytes(settings, "RecDisk=C\nReservedSpace=1\n");
   std::string output;
   ASSERT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
-                                      std::string(VISTREL_TOOLS_DIR) + "/set_config", root.string(), settings.string()},
+                                      std::string(test_support::kToolsDir) + "/set_config", root.string(), settings.string()},
                                      &output),
             0)
       << output;

@@ -10,6 +10,7 @@
 #include "platform/sys/SystemPath.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "tests/support/BuildPaths.h"
 
 namespace controls_test {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 class ArtRoot : public ::testing::Environment {
  public:
   void SetUp() override {
-    platform::sys::SetAppRoot(VISTREL_APP_ROOT);
+    platform::sys::SetAppRoot(test_support::kAppRoot);
     RegisterArtResources();
   }
 };

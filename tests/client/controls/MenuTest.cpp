@@ -14,6 +14,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/controls/ControlsTestSupport.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(MyMenu, WithoutSkinFilesTheTextAreaStartsAtTheLeftEdge) {
   platform::sys::testing_support::TempDir empty;
   platform::sys::SetAppRoot(empty.path());
   CMyMenu menu(100, 20);
-  platform::sys::SetAppRoot(VISTREL_APP_ROOT);
+  platform::sys::SetAppRoot(test_support::kAppRoot);
   OwnerWindow w;
   MenuItemData item{"Show", 1};
   menu.CreatePopupMenu();

@@ -13,6 +13,7 @@
 #include "client/shell/LoginDlg.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/SystemPath.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace shell_test {
@@ -32,7 +33,7 @@ TestAppRoot::TestAppRoot(const std::string& subfolder, bool withDatabase)
     : root_(subfolder.empty() ? scratch_.path() / "app" : scratch_.path() / subfolder / "app"),
       savedRoot_(platform::sys::AppRoot()),
       xdg_("XDG_CONFIG_HOME", (scratch_.path() / "xdg").string()) {
-  const std::filesystem::path build = VISTREL_APP_ROOT;
+  const std::filesystem::path build = test_support::kAppRoot;
   std::filesystem::create_directories(root_);
   std::filesystem::copy(build / "lang", root_ / "lang", std::filesystem::copy_options::recursive);
   std::filesystem::create_directory_symlink(build / "Skin", root_ / "Skin");
@@ -50,8 +51,8 @@ TestAppRoot::~TestAppRoot() {
 
 bool TestAppRoot::MakeDatabase() const {
   std::string output;
-  const int status = test_support::RunProgram({std::string(VISTREL_TOOLS_DIR) + "/make_access_db", "--schema",
-                                               std::string(VISTREL_SOURCE_DIR) + "/data/schema.sql", "--output",
+  const int status = test_support::RunProgram({std::string(test_support::kToolsDir) + "/make_access_db", "--schema",
+                                               std::string(test_support::kSourceDir) + "/data/schema.sql", "--output",
                                                (root_ / "access").string()},
                                               &output);
   EXPECT_EQ(status, 0) << output;

@@ -25,6 +25,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/outside/kerrowin/TestSupport.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace video_test {
 namespace fs = std::filesystem;
@@ -46,9 +47,9 @@ class LiveViewEnvironment : public ::testing::Environment {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     g_root = pattern;
     for (const char* shared : {"Skin", "lang", "Sound"}) {
-      fs::create_directory_symlink(fs::path(VISTREL_APP_ROOT) / shared, g_root / shared);
+      fs::create_directory_symlink(fs::path(test_support::kAppRoot) / shared, g_root / shared);
     }
-    fs::copy_file(fs::path(VISTREL_APP_ROOT) / "access", g_root / "access");
+    fs::copy_file(fs::path(test_support::kAppRoot) / "access", g_root / "access");
     fs::create_directories(g_root / "config");
     std::string items;
     for (const char letter : {'C', 'D'}) {

@@ -19,6 +19,7 @@
 #include "platform/sys/SystemPath.h"
 #include "platform/ui/Gdi.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 extern char** environ;
 
@@ -200,7 +201,7 @@ void CheckPdf(const std::string& bytes) {
 TEST(ArtFiles, AppRootHoldsEveryFileOfTheManifest) {
   for (const ArtEntry& entry : art::ArtManifest()) {
     SCOPED_TRACE(std::string(entry.path));
-    const std::filesystem::path file = platform::sys::JoinSystemPath(VISTREL_APP_ROOT, entry.path);
+    const std::filesystem::path file = platform::sys::JoinSystemPath(test_support::kAppRoot, entry.path);
     const std::optional<std::string> bytes = platform::sys::ReadWholeFile(file);
     ASSERT_TRUE(bytes) << file << " is missing";
     ASSERT_FALSE(bytes->empty());
@@ -225,7 +226,8 @@ TEST(WaveReader, RefusesBrokenFiles) {
   std::string why;
   EXPECT_FALSE(ReadWave("", why));
   EXPECT_FALSE(ReadWave("RIFF\x04\0\0\0WAVE", why));  // size does not match
-  const std::string valid = *platform::sys::ReadWholeFile(platform::sys::JoinSystemPath(VISTREL_APP_ROOT, "Sound\\Alarm1.wav"));
+  const std::string valid =
+      *platform::sys::ReadWholeFile(platform::sys::JoinSystemPath(test_support::kAppRoot, "Sound\\Alarm1.wav"));
   std::string cut = valid.substr(0, valid.size() / 2);
   EXPECT_FALSE(ReadWave(cut, why));
   EXPECT_TRUE(ReadWave(valid, why)) << why;
@@ -234,12 +236,13 @@ TEST(WaveReader, RefusesBrokenFiles) {
 // Runs the generator with the tree's help text and the given arguments; its
 // exit status, or -1 when it could not be run.
 int RunMakeArt(std::vector<std::string> args) {
-  args.insert(args.begin(), {MAKE_ART, "--help-text", VISTREL_SOURCE_DIR "/data/help/Help.md"});
+  args.insert(args.begin(),
+              {test_support::kMakeArt, "--help-text", std::string(test_support::kSourceDir) + "/data/help/Help.md"});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, MAKE_ART, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&pid, test_support::kMakeArt, nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);

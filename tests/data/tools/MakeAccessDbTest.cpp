@@ -10,6 +10,7 @@
 #include "platform/db/Database.h"
 #include "platform/sys/PasswordDigest.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 extern char** environ;
 
@@ -25,12 +26,13 @@ using platform::sys::testing_support::WriteBytes;
 // Runs the tool with the schema of the tree and the given arguments; its exit
 // status, or -1 when it could not be run.
 int RunTool(std::vector<std::string> args) {
-  args.insert(args.begin(), {MAKE_ACCESS_DB, "--schema", VISTREL_SOURCE_DIR "/data/schema.sql"});
+  args.insert(args.begin(),
+              {test_support::kMakeAccessDb, "--schema", std::string(test_support::kSourceDir) + "/data/schema.sql"});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, MAKE_ACCESS_DB, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&pid, test_support::kMakeAccessDb, nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);

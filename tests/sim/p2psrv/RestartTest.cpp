@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/p2psrv/P2PRegisteringNode.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/UdpTestSupport.h"
 
@@ -34,7 +35,7 @@ class ServerProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    const std::string program = std::string(VISTREL_APP_ROOT) + "/p2psrv";
+    const std::string program = std::string(test_support::kAppRoot) + "/p2psrv";
     const std::string port = std::to_string(udpPort);
     std::vector<std::string> args = {program, "--bind", "127.0.0.1", "--udp", port, "--tcp", "0", "--id", "5"};
     std::vector<char*> argv;
@@ -186,7 +187,7 @@ TEST(P2PSrvProgram, NodesLoseARestartedServerAndRegisterWithItAgain) {
 }
 
 TEST(P2PSrvProgram, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo) {
-  const std::string program = std::string(VISTREL_APP_ROOT) + "/p2psrv";
+  const std::string program = std::string(test_support::kAppRoot) + "/p2psrv";
   struct Case {
     std::vector<std::string> args;
     const char* says;

@@ -11,10 +11,11 @@
 
 #include "client/devices/base/IniFile.h"
 #include "platform/sys/Encoding.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
-const std::filesystem::path kLangFolder = std::filesystem::path(VISTREL_SOURCE_DIR) / "data" / "lang";
+const std::filesystem::path kLangFolder = std::filesystem::path(test_support::kSourceDir) / "data" / "lang";
 const char* const kFiles[] = {"Lang_CN.ini", "Lang_EN.ini", "Lang_Portuguese.ini"};
 
 // Section name -> key names, read line by line (the files are ours and plain).

@@ -15,6 +15,7 @@
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/AtomicFile.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace devices_testing {
 
@@ -29,7 +30,8 @@ class AppDatabaseTest : public ::testing::Test {
     });
     platform::sys::testing_support::WriteBytes(AppDatabaseFile(), "");
     ASSERT_TRUE(OpenAppDatabase());
-    const std::optional<std::string> schema = platform::sys::ReadWholeFile(VISTREL_SOURCE_DIR "/data/schema.sql");
+    const std::optional<std::string> schema =
+        platform::sys::ReadWholeFile(std::string(test_support::kSourceDir) + "/data/schema.sql");
     ASSERT_TRUE(schema.has_value());
     ASSERT_TRUE(AppDatabase().ExecuteScript(*schema));
   }

@@ -38,6 +38,7 @@
 #include "platform/ui/testing/UiTesting.h"
 #include "sim/cloudsim/CloudSim.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/LoginAnswerStandIn.h"
 
 namespace {
@@ -82,7 +83,7 @@ class CloudApp final : public AppServices {
   void SetLanguage(int languageId) {
     languageId_ = languageId;
     const char* file = languageId == LANG_ID_CHINESE ? "Lang_CN.ini" : "Lang_EN.ini";
-    language_.SetFile((fs::path(VISTREL_APP_ROOT) / "lang" / file).string().c_str());
+    language_.SetFile((fs::path(test_support::kAppRoot) / "lang" / file).string().c_str());
   }
 
  private:
@@ -97,7 +98,7 @@ class CloudPageTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(root_.path() / "config");
     // The tree's icons are read from the art the build lays into the app root.
-    fs::create_symlink(fs::path(VISTREL_APP_ROOT) / "Skin", root_.path() / "Skin");
+    fs::create_symlink(fs::path(test_support::kAppRoot) / "Skin", root_.path() / "Skin");
     savedRoot_ = platform::sys::AppRoot();
     platform::sys::SetAppRoot(root_.path());
     app_ = std::make_unique<CloudApp>(root_.path());

@@ -13,6 +13,7 @@
 #include "client/devices/base/WindowMessages.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/ui/PopupMenu.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace manage_test {
@@ -287,13 +288,14 @@ void ManageTest::SetUp() {
   savedRoot_ = platform::sys::AppRoot();
   const std::filesystem::path root = root_.path();
   std::string output;
-  ASSERT_EQ(test_support::RunProgram({VISTREL_MAKE_ACCESS_DB, "--schema", VISTREL_SOURCE_DIR "/data/schema.sql",
+  ASSERT_EQ(test_support::RunProgram({test_support::kMakeAccessDb, "--schema",
+                                      std::string(test_support::kSourceDir) + "/data/schema.sql",
                                       "--output", (root / "access").string()},
                                      &output),
             0)
       << output;
-  std::filesystem::create_symlink(std::filesystem::path(VISTREL_APP_ROOT) / "lang", root / "lang");
-  std::filesystem::create_symlink(std::filesystem::path(VISTREL_APP_ROOT) / "Skin", root / "Skin");
+  std::filesystem::create_symlink(std::filesystem::path(test_support::kAppRoot) / "lang", root / "lang");
+  std::filesystem::create_symlink(std::filesystem::path(test_support::kAppRoot) / "Skin", root / "Skin");
   std::filesystem::create_directories(root / "config");
   std::filesystem::create_directories(root / "rec");
   platform::sys::SetAppRoot(root);

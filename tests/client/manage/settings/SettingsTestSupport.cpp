@@ -14,6 +14,7 @@
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/controls/ControlsTestSupport.h"
+#include "tests/support/BuildPaths.h"
 
 namespace settings_test {
 namespace {
@@ -34,12 +35,12 @@ std::string Field(const char* field, std::size_t size) { return std::string(plat
 
 TestApp::TestApp(int languageId) : languageId_(languageId) {
   const fs::path root = dir_.path();
-  const fs::path built = VISTREL_APP_ROOT;
+  const fs::path built = test_support::kAppRoot;
   for (const char* file : {"Lang_CN.ini", "Lang_EN.ini", "Lang_Portuguese.ini"}) {
     CopyInto(built / "lang" / file, root / "lang");
   }
   CopyInto(built / "Sound" / "Alarm1.wav", root / "Sound");
-  const std::string command = std::string("'") + VISTREL_MAKE_ACCESS_DB + "' --schema '" + VISTREL_SOURCE_DIR +
+  const std::string command = std::string("'") + test_support::kMakeAccessDb + "' --schema '" + test_support::kSourceDir +
                               "/data/schema.sql' --output '" + (root / "access").string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 

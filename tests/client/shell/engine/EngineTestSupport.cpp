@@ -3,13 +3,16 @@
 #include "client/devices/model/DbFunctions.h"
 #include "client/devices/model/NodeUid.h"
 #include "platform/sys/TextLimit.h"
+#include "tests/support/BuildPaths.h"
 
 namespace engine_test {
 
 namespace fs = std::filesystem;
 using platform::sys::testing_support::WriteBytes;
 
-TestServices::TestServices() { language_.SetFile(VISTREL_SOURCE_DIR "/data/lang/Lang_EN.ini"); }
+TestServices::TestServices() {
+  language_.SetFile((std::string(test_support::kSourceDir) + "/data/lang/Lang_EN.ini").c_str());
+}
 
 void WindowsRecorder::SetTreeChannelState(CIDevice* channel, int state, int flag) {
   tree.push_back({channel != nullptr ? channel->GetNodeUID() : 0, state, flag});

@@ -16,6 +16,7 @@
 #include "sim/camsim/Camera.h"
 #include "sim/camsim/TestPicture.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/Ffprobe.h"
 #include "tests/support/KerrowinRecorder.h"
 #include "tests/support/SmallCamera.h"
@@ -130,7 +131,7 @@ PlaybackEnvironment::PlaybackEnvironment(int languageId) {
              DrivesXml({{'C', app_->DriveFolder('C')}, {'D', recordings_.drive}, {'E', app_->DriveFolder('E')}}));
   platform::sys::CopyToField(app_->Config().Capture, sizeof app_->Config().Capture, "C:\\VistrelPath\\Capture");
   // The windows draw with the art the build laid out.
-  fs::create_directory_symlink(fs::path(VISTREL_APP_ROOT) / "Skin", app_->Root() / "Skin");
+  fs::create_directory_symlink(fs::path(test_support::kAppRoot) / "Skin", app_->Root() / "Skin");
   clock_.SetWallMs(platform::sys::SystemClock().NowMs());
   EXPECT_EQ(LumsettInit(), LUMSETT_OK);
   EXPECT_EQ(LumsettTestUseSteppedClock(1), LUMSETT_OK);
