@@ -9,6 +9,7 @@
 #include "bench/support/PerfStatText.h"
 #include "bench/support/ProcStats.h"
 #include "bench/support/Spread.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ TEST(ContextSwitches, SumsBothKindsAndTellsAMissingCount) {
 }
 
 TEST(ThreadSwitches, ReadsEveryThreadOfATaskFolder) {
-  const std::map<long, long> switches = bench::ThreadSwitches(VISTREL_SOURCE_DIR "/tests/bench/fixtures/task");
+  const std::map<long, long> switches = bench::ThreadSwitches(std::string(test_support::kSourceDir) + "/tests/bench/fixtures/task");
   // Thread 103's folder has no status (it ended between the listing and the read).
   const std::map<long, long> expected = {{101, 5120 + 310}, {102, 77 + 3}};
   EXPECT_EQ(switches, expected);
-  EXPECT_TRUE(bench::ThreadSwitches(VISTREL_SOURCE_DIR "/tests/bench/fixtures/none").empty());
+  EXPECT_TRUE(bench::ThreadSwitches(std::string(test_support::kSourceDir) + "/tests/bench/fixtures/none").empty());
 }
 
 TEST(ThreadSwitches, OfThisProcessGrowWhenAThreadSleeps) {
