@@ -54,6 +54,12 @@ void ExitDlg::OnOK() {
     EndDialog(ui::IDOK);
     return;
   }
-  ui::MessageBox(GetAppServices().GetString("MSG_STRING", ExitCheckMessageKey(result)), kExitMessageCaption,
+  const AppServices& app = GetAppServices();
+  ui::MessageBox(app.GetString("MSG_STRING", ExitCheckMessageKey(result)), app.GetString("SYS_STRING", "MB_CAPTION_TIPS"),
                  ui::MB_MODE_OK, nullptr);
+  if (result != ExitCheckResult::NoMatch) return;
+  // A wrong password is typed again from the start, not edited blind.
+  password_.clear();
+  SetDlgItemText(IDC_EXIT_PASSWORD, "");
+  if (ui::Window* edit = GetDlgItem(IDC_EXIT_PASSWORD)) edit->SetFocus();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // ExitDlg: before the program ends, the signed-in operator types the
-// password again; only a match ends it with IDOK. The user name is shown and
-// cannot be changed. User-interface thread only.
+// password again; only a match ends it with IDOK, and a wrong one is cleared
+// for the next try. The user name is shown and cannot be changed. Its
+// messages are captioned as every message of the program, in the language.
+// User-interface thread only.
 #include <string>
 
 #include "client/devices/base/SignedInOperator.h"
@@ -13,9 +15,6 @@ inline constexpr int IDC_EXIT_NAME = 1151;
 inline constexpr int IDC_EXIT_PASSWORD = 1152;
 inline constexpr int IDC_EXIT_NAME_LABEL = 1208;
 inline constexpr int IDC_EXIT_PASSWORD_LABEL = 1229;
-
-// The caption of every message of the exit dialog.
-inline constexpr char kExitMessageCaption[] = "warning:";
 
 class ExitDlg : public ui::Dialog {
  public:

@@ -1,5 +1,7 @@
 #include "client/shell/MsgPaoDlg.h"
 
+#include <algorithm>
+
 #include "client/devices/app/AppServices.h"
 #include "client/shell/ToastText.h"
 #include "data/ArtManifest.h"
@@ -23,6 +25,9 @@ const ui::DialogTemplate kToastTemplate{
     {
         {ui::ControlKind::Static, IDC_MSGPAO_TEXT, "", {7, 8, 182, 76}, "", 0, 0, true},
     }};
+
+// Pixels between the text and the toast's edges, so that no line touches them.
+constexpr int kTextMargin = 8;
 
 }  // namespace
 
@@ -53,9 +58,9 @@ void CMsgPaoDlg::ShowMessage(int kind, const std::string& text) {
   if (control != nullptr) {
     ui::ClientDc dc(*control);
     dc.SelectFont(control->GetFont());
-    // The control fills the toast, whose window may be of no size while it
-    // is down: its width is the design width.
-    const int width = design_.Width();
+    // The control fills the toast within its margin; the window may be of
+    // no size while it is down, so the width comes from the design width.
+    const int width = std::max(0, design_.Width() - 2 * kTextMargin);
     SetDlgItemText(IDC_MSGPAO_TEXT, LayOutToastText(text, width, [&dc](const std::string& piece) {
                      return dc.GetTextExtent(piece).cx;
                    }));
@@ -74,7 +79,10 @@ void CMsgPaoDlg::OnTimer(ui::UINT id) {
 
 void CMsgPaoDlg::OnSize(ui::UINT type, int cx, int cy) {
   ui::Dialog::OnSize(type, cx, cy);
-  if (ui::Window* text = GetDlgItem(IDC_MSGPAO_TEXT)) text->MoveWindow(0, 0, cx, cy, true);
+  if (ui::Window* text = GetDlgItem(IDC_MSGPAO_TEXT)) {
+    text->MoveWindow(kTextMargin, kTextMargin, std::max(0, cx - 2 * kTextMargin), std::max(0, cy - 2 * kTextMargin),
+                     true);
+  }
 }
 
 void CMsgPaoDlg::OnPaint() { ValidateRect(nullptr); }

@@ -1,8 +1,10 @@
 #pragma once
 // The property sheet: tabs over pages made from dialog templates, a caption
 // from the opener, a first page, pages initialised when first shown, custom
-// OK and Cancel texts and no Apply button. OK calls OnOK of every page that
-// was shown, in page order, then ends the sheet with IDOK.
+// OK and Cancel texts and no Apply button. OK calls OnApply of every page
+// that was shown, in page order, then ends the sheet with IDOK; a page that
+// refuses its values stops the run there, and the sheet stays open on that
+// page with what the operator typed, for another OK or Cancel.
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ class PropertyPage : public Dialog {
   // The sheet's OK and Cancel for this page (the defaults read the controls / do nothing).
   void OnOK() override;
   void OnCancel() override;
+  // The sheet's OK for this page: whether it took its values. A page that
+  // refuses them has said why. The default is OnOK, which always takes them.
+  virtual bool OnApply();
   // The page becomes the current one or stops being it.
   virtual bool OnSetActive();
   virtual bool OnKillActive();

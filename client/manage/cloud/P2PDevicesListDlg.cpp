@@ -59,15 +59,18 @@ const ui::DialogTemplate& P2PDevicesListTemplate() {
     t.symbol = kSection;
     t.place = {0, 0, 147, 286};
     t.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
+    // The form stands within the left pane's 210 pixels (140 units) with a
+    // margin at its right; a label is as tall as a line of its font, so
+    // that Chinese glyphs keep their bottoms.
     t.controls = {
-        {ControlKind::Static, IDC_P2P_USER_LABEL, "IDC_STATIC_USERNAME", {2, 6, 40, 8}, ""},
-        {ControlKind::ComboBox, IDC_P2P_USER, "", {44, 4, 100, 80}, "", ui::CBS_DROPDOWN},
-        {ControlKind::Static, IDC_P2P_PASSWORD_LABEL, "IDC_STATIC_PSW", {2, 25, 40, 8}, ""},
-        {ControlKind::Edit, IDC_P2P_PASSWORD, "", {44, 23, 100, 13}, "", ui::ES_AUTOHSCROLL | ui::ES_PASSWORD},
+        {ControlKind::Static, IDC_P2P_USER_LABEL, "IDC_STATIC_USERNAME", {2, 5, 40, 11}, ""},
+        {ControlKind::ComboBox, IDC_P2P_USER, "", {44, 4, 92, 80}, "", ui::CBS_DROPDOWN},
+        {ControlKind::Static, IDC_P2P_PASSWORD_LABEL, "IDC_STATIC_PSW", {2, 24, 40, 11}, ""},
+        {ControlKind::Edit, IDC_P2P_PASSWORD, "", {44, 23, 92, 13}, "", ui::ES_AUTOHSCROLL | ui::ES_PASSWORD},
         // One line each, the pane's width: the English and Portuguese
         // texts are longer than half of it.
-        {ControlKind::CheckBox, IDC_P2P_AUTO, "IDC_CHECK_AUTO", {2, 42, 142, 10}, ""},
-        {ControlKind::CheckBox, IDC_P2P_REMEMBER, "IDC_CHECK_REMEBERPSW", {2, 55, 142, 10}, ""},
+        {ControlKind::CheckBox, IDC_P2P_AUTO, "IDC_CHECK_AUTO", {2, 42, 134, 10}, ""},
+        {ControlKind::CheckBox, IDC_P2P_REMEMBER, "IDC_CHECK_REMEBERPSW", {2, 55, 134, 10}, ""},
         // Within the left pane's 210 pixels.
         {ControlKind::PushButton, IDC_P2P_REGISTER, "IDC_BTN_REGEDIT", {40, 70, 46, 14}, ""},
         {ControlKind::DefPushButton, IDC_P2P_LOGIN, "IDC_BTN_LOGIN", {90, 70, 48, 14}, ""},

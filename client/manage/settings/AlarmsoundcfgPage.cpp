@@ -66,25 +66,25 @@ void TAlarmsoundcfgPage::Browse(std::string& file) {
   UpdateData(false);
 }
 
-void TAlarmsoundcfgPage::OnOK() {
-  if (!UpdateData(true)) return;
+bool TAlarmsoundcfgPage::OnApply() {
+  if (!UpdateData(true)) return false;
   const AppServices& app = GetAppServices();
   if (motionFile_.empty()) {
     ui::MessageBox(app.BuiltInText("选择移动侦测报警声音文件", "Choose the motion detect alarm sound file",
                                    "Escolha o arquivo de som do alarme de detecção de movimento"),
                    kWarningCaption, ui::MB_MODE_OK, this);
-    return;
+    return false;
   }
   if (alarmInFile_.empty()) {
     ui::MessageBox(app.BuiltInText("选择报警输入报警声音文件", "Choose the  alarm in sound file",
                                    "Escolha o arquivo de som do alarme de entrada"),
                    kWarningCaption, ui::MB_MODE_OK, this);
-    return;
+    return false;
   }
-  if (!CheckPathFits(this, motionFile_) || !CheckPathFits(this, alarmInFile_)) return;
+  if (!CheckPathFits(this, motionFile_) || !CheckPathFits(this, alarmInFile_)) return false;
   AppConfig& config = GetAppServices().Config();
   const AppConfig before = config;
   platform::sys::CopyToField(config.md, sizeof config.md, motionFile_);
   platform::sys::CopyToField(config.alarmin, sizeof config.alarmin, alarmInFile_);
-  CommitConfig(before);
+  return CommitConfig(before);
 }

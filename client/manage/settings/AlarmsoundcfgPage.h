@@ -21,7 +21,9 @@ class TAlarmsoundcfgPage : public COptionPage {
  public:
   TAlarmsoundcfgPage();
 
-  void OnOK() override;
+  // Stores the page's values and saves config.xml; false when it refuses
+  // them or the file cannot be written (the page has said why).
+  bool OnApply() override;
 
  protected:
   bool OnInitDialog() override;

@@ -64,17 +64,18 @@ void TGeneralcfgPage::OnCancelAutoLogin() {
   if (!SaveStoreDocument(doc, file, &error)) ShowSaveFailure(this, error);
 }
 
-void TGeneralcfgPage::OnOK() {
-  if (!UpdateData(true)) return;
+bool TGeneralcfgPage::OnApply() {
+  if (!UpdateData(true)) return false;
   AppConfig& config = GetAppServices().Config();
   const AppConfig before = config;
   config.PreviewWndSave = saveLayout_;
   config.ShowPicture = showPicture_;
   config.AutoRun = autoRun_;
-  if (!CommitConfig(before)) return;
+  if (!CommitConfig(before)) return false;
   if (autoRun_ == 1) {
     SetAutoRun();
   } else {
     ClearAutoRun();
   }
+  return true;
 }

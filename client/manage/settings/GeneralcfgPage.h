@@ -19,8 +19,9 @@ class TGeneralcfgPage : public COptionPage {
   TGeneralcfgPage();
 
   // Stores the three checks and saves config.xml; once it is written, the
-  // desktop session's autostart entry is made or removed to match.
-  void OnOK() override;
+  // desktop session's autostart entry is made or removed to match. False
+  // when the file cannot be written (the page has said why).
+  bool OnApply() override;
 
  protected:
   bool OnInitDialog() override;

@@ -89,15 +89,16 @@ const ui::Brush* CPathCfgPage::OnCtlColor(ui::Dc& dc, ui::Window* control, ui::U
   return ui::PropertyPage::OnCtlColor(dc, control, controlType);
 }
 
-void CPathCfgPage::OnOK() {
-  if (!UpdateData(true)) return;
+bool CPathCfgPage::OnApply() {
+  if (!UpdateData(true)) return false;
   // Unchanged, the setting stays as stored (its drive letter kept); a new
   // folder is stored as it is chosen or typed.
   const std::string stored = folder_ == ShownDrivePath(stored_) ? stored_ : folder_;
-  if (!CheckPathFits(this, stored)) return;
+  if (!CheckPathFits(this, stored)) return false;
   AppConfig& config = GetAppServices().Config();
   const AppConfig before = config;
   platform::sys::CopyToField(config.Capture, sizeof config.Capture, stored);
+  if (!CommitConfig(before)) return false;
   stored_ = stored;
-  CommitConfig(before);
+  return true;
 }

@@ -18,7 +18,9 @@ class CPathCfgPage : public COptionPage {
  public:
   CPathCfgPage();
 
-  void OnOK() override;
+  // Stores the page's values and saves config.xml; false when it refuses
+  // them or the file cannot be written (the page has said why).
+  bool OnApply() override;
   bool PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override;
 
  protected:

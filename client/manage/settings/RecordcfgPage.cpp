@@ -122,39 +122,26 @@ std::string TRecordcfgPage::CheckedLetters() const {
   return letters;
 }
 
-void TRecordcfgPage::Refuse(const char* messageKey, int focusId) {
+bool TRecordcfgPage::Refuse(const char* messageKey, int focusId) {
   ShowTipsMessage(this, messageKey);
-  // The value refused goes back to the stored one; the packing time is the
-  // one refused only when its own check failed.
-  if (focusId == IDC_EDIT_PACKING_TIME) {
-    packingTime_ = GetAppServices().Config().PackaginTime;
-  } else {
-    reservedSpace_ = GetAppServices().Config().ReservedSpace;
-  }
-  UpdateData(false);
+  // The form keeps what the operator typed, to be mended and sent again.
   if (focusId != 0) {
     if (ui::Window* edit = GetDlgItem(focusId)) edit->SetFocus();
   }
+  return false;
 }
 
-void TRecordcfgPage::OnOK() {
-  if (!UpdateData(true)) return;
-  if (reservedSpace_ < kMinReservedSpaceMb) {
-    Refuse("IDS_RESERVE_SPACE", IDC_EDIT_RESERVED_SPACE);
-    return;
-  }
+bool TRecordcfgPage::OnApply() {
+  if (!UpdateData(true)) return false;
+  if (reservedSpace_ < kMinReservedSpaceMb) return Refuse("IDS_RESERVE_SPACE", IDC_EDIT_RESERVED_SPACE);
   if (packingTime_ < kMinPackingMinutes || packingTime_ > kMaxPackingMinutes) {
-    Refuse("IDS_SWITCH_PACKET_TIME", IDC_EDIT_PACKING_TIME);
-    return;
+    return Refuse("IDS_SWITCH_PACKET_TIME", IDC_EDIT_PACKING_TIME);
   }
   ui::ListView* disks = Disks();
   for (int row = 0; disks != nullptr && row < disks->GetItemCount() && row < static_cast<int>(drives_.size()); ++row) {
     if (!disks->GetCheck(row)) continue;
     const std::uint64_t freeMb = drives_[static_cast<std::size_t>(row)].freeBytes / kMegabyte;
-    if (freeMb < static_cast<std::uint64_t>(reservedSpace_)) {
-      Refuse("IDS_DISK_LESS_SPACE", 0);
-      return;
-    }
+    if (freeMb < static_cast<std::uint64_t>(reservedSpace_)) return Refuse("IDS_DISK_LESS_SPACE", 0);
   }
 
   const std::string checked = CheckedLetters();
@@ -163,8 +150,9 @@ void TRecordcfgPage::OnOK() {
   config.PackaginTime = packingTime_;
   platform::sys::CopyToField(config.RecDisk, sizeof config.RecDisk, checked);
   config.ReservedSpace = reservedSpace_;
-  if (!CommitConfig(before)) return;
+  if (!CommitConfig(before)) return false;
   SwitchRecordDrive(checked);
+  return true;
 }
 
 void TRecordcfgPage::SwitchRecordDrive(const std::string& checked) {

@@ -54,7 +54,9 @@ class TRecordcfgPage : public COptionPage {
   // Where the sizes come from; by default StatDriveSpace.
   void SetDriveSpaceQuery(DriveSpaceQuery query) { driveSpace_ = std::move(query); }
 
-  void OnOK() override;
+  // Stores the page's values and saves config.xml; false when it refuses
+  // them or the file cannot be written (the page has said why).
+  bool OnApply() override;
 
  protected:
   bool OnInitDialog() override;
@@ -66,9 +68,9 @@ class TRecordcfgPage : public COptionPage {
     std::uint64_t freeBytes = 0;
   };
   ui::ListView* Disks() const { return Item<ui::ListView>(IDC_LIST_DISK); }
-  // Shows why, puts the refused value back (the packing time for its own
-  // check, else the reserved space) and focuses `focusId` (0: none).
-  void Refuse(const char* messageKey, int focusId);
+  // Shows why and focuses `focusId` (0: none); the form keeps what was
+  // typed. Always false, what OnApply then answers.
+  bool Refuse(const char* messageKey, int focusId);
   // The letters of the checked rows, in list order.
   std::string CheckedLetters() const;
   void SwitchRecordDrive(const std::string& checked);

@@ -2,9 +2,10 @@
 // The options sheet: the capture-folder, general, recording and alarm-sound
 // pages, tabbed and titled in the application's language, with OK and Cancel
 // and no Apply. Each page reads AppConfig when first shown; OK has every page
-// that was shown store its values and save config.xml (a page that refuses
-// its values says why and keeps the stored ones). Run modally; the pages live
-// as long as the sheet. User-interface thread only.
+// that was shown store its values and save config.xml; a page that refuses
+// its values (or cannot save them) says why, and the sheet stays open on it
+// with the operator's input, for OK again or Cancel. Run modally; the pages
+// live as long as the sheet. User-interface thread only.
 #include <string>
 
 #include "client/manage/settings/AlarmsoundcfgPage.h"

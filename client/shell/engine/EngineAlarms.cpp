@@ -94,8 +94,10 @@ void CEngine::OnCaptureResult(int channelUid, bool succeeded, const std::string&
   CIDevice* channel = FindChannel(channelUid);
   const CIDevice* camera = channel != nullptr ? channel->GetParent() : nullptr;
   if (camera == nullptr) return;
+  // A picture taken is named by its path, as a recording is by its file.
   LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_CAPTURE,
-              Text(succeeded ? "IDS_CAPTURE_SUCCESS" : "IDS_CAPTURE_FAILED") + " " + CameraLabel(*camera, true));
+              Text(succeeded ? "IDS_CAPTURE_SUCCESS" : "IDS_CAPTURE_FAILED") + " " + CameraLabel(*camera, true) +
+                  (succeeded ? picture : std::string()));
   if (succeeded && Config().ShowPicture != 0 && context_.windows != nullptr)
     context_.windows->ShowCapturedPicture(picture);
 }

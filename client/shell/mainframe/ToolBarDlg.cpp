@@ -41,6 +41,9 @@ constexpr std::array<const char*, kPageButtons> kPageKeys = {"IDC_BTN_PREVIEW", 
 constexpr std::array<int, kPageButtons> kPageOf = {0, 1, 2, 3};
 
 constexpr int kCaptionLeft = 44;  // right of the glyph in the skin's left 40 pixels
+// Kept clear at the button's right: the skin's edge is drawn there, and a
+// caption running into it reads as cut off.
+constexpr int kCaptionRight = 8;
 constexpr int kCaptionHeight = 18;
 constexpr int kSmallestCaptionHeight = 11;
 
@@ -121,7 +124,7 @@ void CToolBarDlg::SetTexts() {
     const std::string text = GetAppServices().GetString("IDD_DLG_TOOLBAR", kPageKeys[i]);
     const int width = buttons_[i].SliceWidth() > 0 ? buttons_[i].SliceWidth() : 120;
     buttons_[i].SetCaption(kCaptionLeft, (40 - kCaptionHeight) / 2, ui::DT_LEFT | ui::DT_SINGLELINE | ui::DT_VCENTER,
-                           text, ui::RGB(255, 255, 255), FittingCaptionHeight(text, width - kCaptionLeft - 2));
+                           text, ui::RGB(255, 255, 255), FittingCaptionHeight(text, width - kCaptionLeft - kCaptionRight));
   }
 }
 

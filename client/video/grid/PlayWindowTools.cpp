@@ -153,8 +153,6 @@ void CPlayWindow::CaptureCloud(int kind) {
       CloudSnapshotFile(root, kind, device.GetAlias(), platform::sys::ProcessClock().LocalNow());
   const auto file = MapDrivePath(stored);
   if (!file || !CreateDirectoryPath(file->string()) || !device.Snapshot(file->string())) return;
-  char text[512];
-  std::snprintf(text, sizeof text, "%s( %s)", app.GetString("LOG_MSG_STRING", "IDS_CAPTURE_SUCCESS").c_str(),
-                device.GetAlias().c_str());
-  ShowToast(text);
+  // The picture is named by its path, as a recording is by its file.
+  ShowToast(app.GetString("LOG_MSG_STRING", "IDS_CAPTURE_SUCCESS") + "( " + device.GetAlias() + ")" + file->string());
 }

@@ -173,6 +173,8 @@ void CPlaybackControlBarDlg::SetState(int state) {
   for (std::size_t i = 0; i < std::size(kStateButtons); ++i) {
     Button(kStateButtons[i]).EnableWindow(enabled[i] != 0);
   }
+  // A pane whose file played to its end plays it again on Play.
+  if (pane.CanReplay()) Button(IDC_PB_PLAY).EnableWindow(true);
   if (state == 7) Button(IDC_PB_FRAME).SetCheck(true);
 }
 
@@ -190,7 +192,17 @@ void CPlaybackControlBarDlg::OnStop() {
 }
 
 void CPlaybackControlBarDlg::OnPlay() {
-  page_.SelectedPane().Resume();
+  CPlaybackVideoDlg& pane = page_.SelectedPane();
+  if (pane.CanReplay()) {
+    // Copies: the open forgets the ended file.
+    const std::string path = pane.GetEndedPath();
+    const std::int64_t startTime = pane.GetEndedStartTime();
+    page_.PlayFileInSelectedPane(path, startTime);
+    return;
+  }
+  // Without a file there is nothing to resume, and "playing" would be a lie.
+  if (!pane.HasFile()) return;
+  pane.Resume();
   SetState(2);
 }
 

@@ -69,7 +69,8 @@ class CPlaybackControlBarDlg : public CLiveChildDialog {
 
   // Bar states: 0, 8, 9 no file; 2, 4, 5 playing; 3 paused; 7 frame-step
   // mode. The speed label and the sound latch follow the selected pane
-  // first; any other state changes only them.
+  // first; any other state changes only them. Without a file, Play stays
+  // live while the selected pane holds a file that played to its end.
   void SetState(int state);
   int GetState() const { return state_; }
   // "1/8X" .. "8X" for -3..3; any other value leaves the text.
@@ -82,7 +83,8 @@ class CPlaybackControlBarDlg : public CLiveChildDialog {
   // The slider's tool tip text now.
   const std::string& SliderTip() const { return sliderTip_; }
 
-  // The commands, as the buttons give them.
+  // The commands, as the buttons give them. Play resumes the selected pane,
+  // or plays its ended file again from the start.
   void OnStop();
   void OnSlow();
   void OnPlay();

@@ -206,7 +206,7 @@ void CPlaybackMngDlg::OnTick() {
     if (!pane.HasFile()) continue;
     const std::uint32_t position = pane.QueryPosition();
     if (i == selected_) bar_.Slider().SetPos(static_cast<int>(position));
-    if (position >= pane.GetLength()) pane.StopPlayback();
+    if (position >= pane.GetLength()) pane.EndOfFile();
   }
 }
 

@@ -146,6 +146,8 @@ void CPlaybackVideoDlg::Reset() {
   length_ = 0;
   speed_ = 0;
   path_.clear();
+  endedPath_.clear();
+  endedStartTime_ = 0;
   timeText_ = kNoPlaybackTime;
   if (IsWindow()) InvalidateRect(&timeRect_);
 }
@@ -160,7 +162,19 @@ void CPlaybackVideoDlg::OnPlaybackEnd(LumsettHandle handle) {
   // The end of a file this pane no longer plays (another was opened while
   // the message travelled) is not this file's end.
   if (handle == 0 || handle != handle_) return;
+  EndOfFile();
+}
+
+void CPlaybackVideoDlg::EndOfFile() {
+  if (open_ == 0) return;
+  std::string path = path_;
+  const std::int64_t startTime = startTime_;
   StopPlayback();
+  endedPath_ = std::move(path);
+  endedStartTime_ = startTime;
+  // The bar follows only the selected pane; it would otherwise stay on
+  // "playing" with controls that act on nothing.
+  if (page_.GetSelectedIndex() == index_) page_.ShowBarNoFile();
 }
 
 // --- transport --------------------------------------------------------------------

@@ -8,7 +8,9 @@
 // A pane is empty (no player handle), playing, paused or in frame-step mode;
 // stop, the end of the file, reaching the length on the page's timer and a
 // new open all end in empty. The bar state a selected pane asks for is 0
-// without a file, 2 playing, 3 paused and 7 in frame-step mode.
+// without a file, 2 playing, 3 paused and 7 in frame-step mode. A file that
+// played to its end is kept as the pane's ended file, so that Play on the
+// bar plays it again from the start; a stop or another file forgets it.
 //
 // Threads: everything runs on the user-interface thread except
 // PlayerMsgCallback, which runs on the player's thread with the pane's window
@@ -89,6 +91,14 @@ class CPlaybackVideoDlg : public CLiveChildDialog {
   void Reset();
   // CloseFile then Reset, when a file is open.
   void StopPlayback();
+  // The file played to its end: StopPlayback, the file kept as the ended
+  // file, and a selected pane's bar back to its state without a file.
+  void EndOfFile();
+  // Whether the pane is empty after a file that played to its end, and that
+  // file (its path and start time).
+  bool CanReplay() const { return handle_ == 0 && !endedPath_.empty(); }
+  const std::string& GetEndedPath() const { return endedPath_; }
+  std::int64_t GetEndedStartTime() const { return endedStartTime_; }
 
   void Pause();
   void Resume();
@@ -170,6 +180,9 @@ class CPlaybackVideoDlg : public CLiveChildDialog {
   std::string path_;
   int speed_ = 0;
   std::int64_t startTime_ = 0;  // seconds since 1970-01-01 UTC
+  // The file that last played to its end here; empty once stopped or replaced.
+  std::string endedPath_;
+  std::int64_t endedStartTime_ = 0;
   // The sink handed to the player, kept alive until the player lets go of it.
   std::shared_ptr<platform::media::VideoSink> playingSink_;
 };

@@ -37,6 +37,10 @@ PropertyPage::PropertyPage(const DialogTemplate& dialogTemplate, const std::stri
 
 void PropertyPage::OnOK() { UpdateData(true); }
 void PropertyPage::OnCancel() {}
+bool PropertyPage::OnApply() {
+  OnOK();
+  return true;
+}
 bool PropertyPage::OnSetActive() { return true; }
 bool PropertyPage::OnKillActive() { return true; }
 
@@ -123,8 +127,15 @@ void PropertySheet::OnOK() {
   if (PropertyPage* current = GetPage(active_)) {
     if (!current->OnKillActive()) return;
   }
-  for (PropertyPage* page : pages_) {
-    if (page->WasShown() && page->IsWindow()) page->OnOK();
+  for (int i = 0; i < GetPageCount(); ++i) {
+    PropertyPage* page = pages_[static_cast<std::size_t>(i)];
+    if (!page->WasShown() || !page->IsWindow()) continue;
+    if (!page->OnApply()) {
+      // Closing now would throw away what the operator typed on this page
+      // and on the pages after it.
+      SetActivePage(i);
+      return;
+    }
   }
   EndDialog(IDOK);
 }

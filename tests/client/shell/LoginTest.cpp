@@ -326,12 +326,15 @@ TEST_F(ExitTest, OnlyTheSignedInOperatorsPasswordEndsIt) {
       ui::testing::SetText(exit, IDC_EXIT_PASSWORD, c.password);
       ui::testing::Click(exit, ui::IDOK);
       EXPECT_EQ(exit.HasEnded(), c.message == nullptr);
+      if (c.message != nullptr) {
+        EXPECT_EQ(ui::testing::GetText(exit, IDC_EXIT_PASSWORD), "") << "a wrong password is cleared";
+      }
     });
     EXPECT_EQ(result, c.result);
     if (c.message != nullptr) {
       ASSERT_EQ(boxes.Asked().size(), 1u);
       EXPECT_EQ(boxes.Asked()[0].text, c.message);
-      EXPECT_EQ(boxes.Asked()[0].caption, "warning:");
+      EXPECT_EQ(boxes.Asked()[0].caption, "提示") << "the program's message caption in the language";
     }
   }
 }

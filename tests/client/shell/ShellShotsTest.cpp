@@ -1,9 +1,11 @@
-// Screenshots of the shell's windows, in Chinese and English, under the
-// build's ui-shots: the login dialog empty and remembered with a sign-in
-// message over it, the exit dialog, the toast with two lines and the splash
-// with its alpha. Each is checked by its pixels and its texts.
+// Screenshots of the shell's windows, in Chinese, English and Portuguese,
+// under the build's ui-shots: the login dialog empty and remembered with a
+// sign-in message over it, the exit dialog, alone and with its wrong-password
+// box, the toast with two lines and the splash with its alpha. Each is
+// checked by its pixels and its texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
@@ -132,6 +134,49 @@ TEST_P(ShellShots, ExitDialog) {
   EXPECT_EQ(ShotProblems(path, texts), "");
 }
 
+// A wrong password: the box is captioned in the language (as every message
+// of the program), and the password box is empty for the next try.
+TEST_P(ShellShots, ExitDialogWrongPasswordBoxAndTheClearedPassword) {
+  const SignedInOperator admin = service_.SignIn("admin", "admin").signedIn;
+  const std::string caption = services_.Language().GetString("SYS_STRING", "MB_CAPTION_TIPS");
+  ASSERT_FALSE(caption.empty());
+  std::string path;
+  std::string boxCaption;
+  std::vector<ui::Rect> texts;
+  ui::Bitmap under;
+  ui::testing::ModalScript script;
+  script.Answer(ui::IDCANCEL, [&](ui::Dialog& exit) {
+    ui::testing::SetText(exit, IDC_EXIT_PASSWORD, "wrong");
+    under = ui::testing::WithTitleBar(ui::testing::Render(exit), exit.GetWindowText());
+    ui::testing::Click(exit, ui::IDOK);
+    EXPECT_FALSE(exit.HasEnded());
+    EXPECT_EQ(ui::testing::GetText(exit, IDC_EXIT_PASSWORD), "");
+  });
+  script.Answer(ui::IDOK, [&](ui::Dialog& box) {
+    boxCaption = box.GetWindowText();
+    const ui::Bitmap framed = ui::testing::WithTitleBar(ui::testing::Render(box), boxCaption);
+    const int width = std::max(under.Width(), framed.Width());
+    const int height = under.Height() + framed.Height() / 2;
+    ui::Bitmap sheet = ui::Bitmap::Create(width, height, ui::RGB(255, 255, 255));
+    const ui::Point at{(width - framed.Width()) / 2, under.Height() - framed.Height() / 2};
+    {
+      ui::MemoryDc dc(sheet);
+      dc.DrawImage(under, 0, 0);
+      dc.DrawImage(framed, at.x, at.y);
+    }
+    for (const ui::Rect& r : Places(box, {IDC_MSGBOX_TEXT, ui::IDOK}, {at.x + 1, at.y + ui::testing::kTitleBarHeight})) {
+      texts.push_back(r);
+    }
+    texts.push_back(ui::Rect{at.x, at.y, at.x + 60, at.y + ui::testing::kTitleBarHeight});  // the box's caption
+    path = Save(sheet, Name("exit_wrong_password"));
+  });
+  ExitDlg exit(admin, service_);
+  EXPECT_EQ(exit.DoModal(), ui::IDCANCEL);
+  EXPECT_EQ(boxCaption, caption);
+  EXPECT_NE(boxCaption, "warning:");
+  EXPECT_EQ(ShotProblems(path, texts), "");
+}
+
 TEST_P(ShellShots, ToastWithTwoLines) {
   platform::sys::FakeClock clock(0, 1000);
   platform::sys::ScopedProcessClock scopedClock(clock);
@@ -174,7 +219,7 @@ TEST_P(ShellShots, SplashWithItsAlpha) {
   CSplashWnd::HideSplashScreen();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ShellShots, ::testing::ValuesIn(shell_test::kShotLanguages),
+INSTANTIATE_TEST_SUITE_P(Languages, ShellShots, ::testing::ValuesIn(shell_test::kEveryShotLanguage),
                          [](const ::testing::TestParamInfo<ShotLanguage>& info) { return std::string(info.param.tag); });
 
 }  // namespace

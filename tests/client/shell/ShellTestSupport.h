@@ -25,6 +25,8 @@ struct ShotLanguage {
   const char* tag;
 };
 inline constexpr ShotLanguage kShotLanguages[] = {{LANG_ID_CHINESE, "zh"}, {1033, "en"}};
+// Every language the program ships, for windows whose texts were mended.
+inline constexpr ShotLanguage kEveryShotLanguage[] = {{LANG_ID_CHINESE, "zh"}, {1033, "en"}, {1000, "pt"}};
 inline void PrintTo(const ShotLanguage& language, std::ostream* out) { *out << language.tag; }
 
 // A temporary app root (below `subfolder` of the scratch folder when one is

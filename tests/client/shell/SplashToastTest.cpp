@@ -282,8 +282,16 @@ TEST(Toast, TheWindowRisesOnTheTimerHostWithoutTakingTheFocus) {
   EXPECT_EQ(placed, (ui::Point{work.right - toast.DesignRect().Width(), screenHeight - 2}));
   time.timers.AdvanceMs(80 * 10);
   EXPECT_TRUE(toast.Motion().Holding());
-  // The text covers the client area; the toast never took the focus.
-  EXPECT_EQ(toast.GetDlgItem(IDC_MSGPAO_TEXT)->GetWindowRect().Width(), toast.GetClientRect().Width());
+  // The text covers the client area within a margin, so that no line
+  // touches the edges; the toast never took the focus.
+  ui::Rect text = toast.GetDlgItem(IDC_MSGPAO_TEXT)->GetWindowRect();
+  toast.ScreenToClient(text);
+  const ui::Rect client = toast.GetClientRect();
+  EXPECT_GE(text.left - client.left, 6);
+  EXPECT_GE(text.top - client.top, 6);
+  EXPECT_GE(client.right - text.right, 6);
+  EXPECT_GE(client.bottom - text.bottom, 6);
+  EXPECT_GT(text.Width(), client.Width() * 9 / 10) << "and fills the rest";
   EXPECT_NE(ui::Window::GetFocus(), &toast);
   time.timers.AdvanceMs(5000);
   EXPECT_TRUE(toast.Motion().Sinking());

@@ -22,6 +22,7 @@
 #include "client/devices/app/AppServices.h"
 #include "client/devices/base/IniFile.h"
 #include "client/devices/base/LanguageIds.h"
+#include "client/devices/stores/LanguageChoice.h"
 #include "client/devices/stores/P2PAccountStore.h"
 #include "client/devices/model/P2PDeviceMng.h"
 #include "client/devices/stores/StoreContext.h"
@@ -33,8 +34,10 @@
 #include "client/video/grid/RecordMark.h"
 #include "outside/corvale/Corvale.h"
 #include "platform/sys/AppRoot.h"
+#include "platform/sys/SystemPath.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dc.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "sim/cloudsim/CloudSim.h"
 #include "tests/platform/sys/TestSupport.h"
@@ -82,8 +85,7 @@ class CloudApp final : public AppServices {
   SignedInOperator Operator() const override { return {"admin", 1, 0x3F, 1}; }
   void SetLanguage(int languageId) {
     languageId_ = languageId;
-    const char* file = languageId == LANG_ID_CHINESE ? "Lang_CN.ini" : "Lang_EN.ini";
-    language_.SetFile((fs::path(test_support::kAppRoot) / "lang" / file).string().c_str());
+    language_.SetFile(platform::sys::JoinSystemPath(test_support::kAppRoot, LanguageFileFor(languageId)).string().c_str());
   }
 
  private:
@@ -789,6 +791,45 @@ TEST_F(CloudPageTest, DialogScreenshots) {
     CUpdateP2PDevNameDlg rename;
     rename.name = "Front door";
     rename.DoModal();
+  }
+}
+
+// The signed-out form in the left pane's 210 pixels, in every language:
+// each control ends inside the pane with room to spare, and each label is
+// as tall as its text, so no glyph loses its bottom.
+TEST_F(CloudPageTest, TheSignInFormFitsTheLeftPaneAndItsLabelsShowWhole) {
+  constexpr int kLeftPane = 210;
+  const struct {
+    int id;
+    const char* tag;
+  } languages[] = {{LANG_ID_CHINESE, "cn"}, {kEnglish, "en"}, {1000, "pt"}};
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.tag);
+    app_->SetLanguage(language.id);
+    CP2PDevicesListDlg& page = MakePage();
+    page.MoveWindow(0, 0, kLeftPane, 420);
+    ui::testing::Pump();
+    for (int id : {IDC_P2P_USER_LABEL, IDC_P2P_USER, IDC_P2P_PASSWORD_LABEL, IDC_P2P_PASSWORD, IDC_P2P_AUTO,
+                   IDC_P2P_REMEMBER, IDC_P2P_REGISTER, IDC_P2P_LOGIN}) {
+      ui::Window* control = page.GetDlgItem(id);
+      ASSERT_NE(control, nullptr) << id;
+      ui::Rect r = control->GetWindowRect();
+      page.ScreenToClient(r);
+      EXPECT_GE(r.left, 0) << id;
+      EXPECT_LE(r.right, kLeftPane - 3) << id << " runs into the pane's edge";
+    }
+    for (int id : {IDC_P2P_USER_LABEL, IDC_P2P_PASSWORD_LABEL}) {
+      ui::Window* label = page.GetDlgItem(id);
+      const std::string text = label->GetWindowText();
+      ASSERT_FALSE(text.empty()) << id;
+      ui::ClientDc dc(*label);
+      dc.SelectFont(label->GetFont());
+      const ui::Size extent = dc.GetTextExtent(text);
+      EXPECT_GE(label->GetClientRect().Height(), extent.cy) << text << " is cut at its bottom";
+      EXPECT_GE(label->GetClientRect().Width(), extent.cx) << text;
+    }
+    ui::testing::SavePng(page, std::string("cloud-page-form-") + language.tag);
+    page_.reset();
   }
 }
 

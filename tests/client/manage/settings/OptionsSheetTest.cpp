@@ -288,11 +288,17 @@ TEST(OptionsSheet, GeneralPageSwitchesTheAutostartEntryAndCancelsTheAutomaticSig
   RunSheet([&](CSheetSysParam& sheet) {
     TGeneralcfgPage& page = general(sheet);
     settings_test::ClickControl(page, IDC_CHECK_AUTORUN);
+    const int typed = testing::GetCheck(page, IDC_CHECK_AUTORUN);
     settings_test::DiskFull full;
     PressOk(sheet);
+    EXPECT_FALSE(sheet.HasEnded());
+    EXPECT_EQ(sheet.GetActiveIndex(), 0) << "on the page whose save failed";
+    EXPECT_EQ(testing::GetCheck(page, IDC_CHECK_AUTORUN), typed) << "the general page's input kept";
   });
-  // The path page and the general page were shown: each says its save failed.
-  ASSERT_EQ(boxes.Asked().size(), 2u);
+  // The path page and the general page were shown: the first save fails,
+  // says so, and the sheet stays open on the path page (the general page
+  // not run, its check kept for another OK).
+  ASSERT_EQ(boxes.Asked().size(), 1u);
   for (const auto& box : boxes.Asked()) {
     EXPECT_NE(box.text.find("No space left on device"), std::string::npos);
     EXPECT_EQ(box.caption, "提示");
@@ -335,13 +341,17 @@ TEST(OptionsSheet, RecordPageChecksItsLimitsAndStoresNothingWhenOneFails) {
     const auto before = settings_test::ConfigFiles(app);
     const AppConfig held = app.Config();
     testing::MessageBoxScript boxes;
-    RunSheet(
+    bool stayedOpen = false;
+    const SheetRun run = RunSheet(
         [&](CSheetSysParam& sheet) {
           ClickTab(sheet, 2);
           FillRecordPage(sheet.RecordPage(), c.checked, c.reserved, c.packing);
           PressOk(sheet);
+          stayedOpen = !sheet.HasEnded() && sheet.GetActiveIndex() == 2;
         },
         nullptr, &drives);
+    EXPECT_EQ(stayedOpen, c.message != nullptr) << c.what << ": a refusal keeps the sheet open on the page";
+    EXPECT_EQ(run.result, c.message != nullptr ? ui::IDCANCEL : ui::IDOK) << c.what;
     if (c.message != nullptr) {
       ASSERT_EQ(boxes.Asked().size(), 1u) << c.what;
       EXPECT_EQ(boxes.Asked()[0].text, c.message) << c.what;
@@ -358,7 +368,7 @@ TEST(OptionsSheet, RecordPageChecksItsLimitsAndStoresNothingWhenOneFails) {
   }
 }
 
-TEST(OptionsSheet, RecordPageShowsTheDrivesAndPutsRefusedValuesBack) {
+TEST(OptionsSheet, RecordPageShowsTheDrivesAndKeepsARefusedValueAsTyped) {
   TestApp app(2052);
   Drives drives{{{'C', {100 * kGb, 9 * kGb}}, {'D', {900 * kMb, 500 * kMb}}, {'E', {2048 * kGb, 20 * kGb + 512 * kMb}}}};
   testing::MessageBoxScript boxes;
@@ -391,13 +401,69 @@ TEST(OptionsSheet, RecordPageShowsTheDrivesAndPutsRefusedValuesBack) {
         EXPECT_EQ(page.GetDlgItemText(IDC_EDIT_RESERVED_SPACE), "10240");
         FillRecordPage(page, "E", "10239", "45");
         PressOk(sheet);
-        EXPECT_EQ(page.GetDlgItemText(IDC_EDIT_RESERVED_SPACE), "10240") << "back to the stored value";
+        EXPECT_EQ(page.GetDlgItemText(IDC_EDIT_RESERVED_SPACE), "10239") << "as typed, to be mended";
         EXPECT_EQ(page.GetDlgItemText(IDC_EDIT_PACKING_TIME), "45");
+        EXPECT_TRUE(disks->GetCheck(2)) << "the drive checked stays checked";
       },
       nullptr, &drives);
   ASSERT_EQ(boxes.Asked().size(), 1u);
   EXPECT_EQ(boxes.Asked()[0].text, "保留空间不能小于10240 MB");
   EXPECT_EQ(boxes.Asked()[0].caption, "提示");
+}
+
+// A refused value says why and leaves the sheet open on its page with
+// everything the operator typed on every page; OK from another page comes
+// back to the refused one; once mended, OK stores every page and closes.
+TEST(OptionsSheet, ARefusedValueKeepsTheSheetOpenOnItsPageAndOkAgainApplies) {
+  for (const auto& language : settings_test::kEveryLanguage) {
+    SCOPED_TRACE(language.name);
+    TestApp app(language.id);
+    Drives drives{{{'C', {100 * kGb, 30 * kGb}}, {'D', {900 * kMb, 500 * kMb}}, {'E', {2048 * kGb, 20 * kGb}}}};
+    const auto before = settings_test::ConfigFiles(app);
+    const int savedLayout = app.Config().PreviewWndSave;
+    testing::MessageBoxScript boxes;
+    const SheetRun run = RunSheet(
+        [&](CSheetSysParam& sheet) {
+          ClickTab(sheet, 1);
+          settings_test::ClickControl(sheet.GeneralPage(), IDC_CHECK_SAVEWND);
+          ClickTab(sheet, 2);
+          TRecordcfgPage& page = sheet.RecordPage();
+          FillRecordPage(page, "E", "12000", "15");
+          PressOk(sheet);
+          ASSERT_EQ(boxes.Asked().size(), 1u);
+          EXPECT_FALSE(sheet.HasEnded()) << "the sheet stays open";
+          EXPECT_TRUE(sheet.IsWindowVisible());
+          EXPECT_EQ(sheet.GetActiveIndex(), 2);
+          EXPECT_EQ(page.GetDlgItemText(IDC_EDIT_PACKING_TIME), "15");
+          EXPECT_EQ(page.GetDlgItemText(IDC_EDIT_RESERVED_SPACE), "12000");
+          EXPECT_EQ(testing::GetCheck(sheet.GeneralPage(), IDC_CHECK_SAVEWND), savedLayout == 0 ? 1 : 0);
+          settings_test::SaveDialogShot(sheet, std::string("options-refused-") + language.name);
+
+          // OK from another page: the same refusal, back on the record page.
+          ClickTab(sheet, 3);
+          PressOk(sheet);
+          ASSERT_EQ(boxes.Asked().size(), 2u);
+          EXPECT_EQ(boxes.Asked()[1].text, boxes.Asked()[0].text);
+          EXPECT_FALSE(sheet.HasEnded());
+          EXPECT_EQ(sheet.GetActiveIndex(), 2) << "the refused page is shown";
+
+          testing::SetText(page, IDC_EDIT_PACKING_TIME, "45");
+          PressOk(sheet);
+          EXPECT_TRUE(sheet.HasEnded());
+        },
+        nullptr, &drives);
+    EXPECT_EQ(run.result, ui::IDOK);
+    EXPECT_EQ(boxes.Asked().size(), 2u);
+    ASSERT_FALSE(boxes.Asked().empty());
+    EXPECT_NE(boxes.Asked()[0].text.find("60"), std::string::npos) << boxes.Asked()[0].text;
+    EXPECT_NE(settings_test::ConfigFiles(app), before);
+    const std::optional<AppConfig> stored = ConfigOnDisk(app);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->PackaginTime, 45);
+    EXPECT_EQ(stored->ReservedSpace, 12000);
+    EXPECT_EQ(Field(stored->RecDisk, sizeof stored->RecDisk), "E");
+    EXPECT_EQ(stored->PreviewWndSave, savedLayout == 0 ? 1 : 0) << "the general page's change was not lost";
+  }
 }
 
 TEST(OptionsSheet, TheRecordDriveMovesOnlyWhenItIsNoLongerCheckedOrTheReserveChanged) {
@@ -442,7 +508,7 @@ TEST(OptionsSheet, TheRecordDriveMovesOnlyWhenItIsNoLongerCheckedOrTheReserveCha
       },
       &engine, &drives);
   testing::Pump(50);
-  EXPECT_EQ(boxes.Asked().size(), 2u) << "the path page's save and the recording page's";
+  EXPECT_EQ(boxes.Asked().size(), 1u) << "the path page's save fails first; the sheet stays open on it";
   EXPECT_EQ(engine.chosen, 2);
   EXPECT_EQ(engine.target.restarts, 2);
   EXPECT_EQ(Field(app.Config().RecDisk, sizeof app.Config().RecDisk), "CE");

@@ -26,6 +26,8 @@ struct Language {
 };
 // Every window test runs in Chinese and in English.
 inline constexpr Language kLanguages[] = {{2052, "cn"}, {1033, "en"}};
+// Every language the program ships, for windows whose texts change.
+inline constexpr Language kEveryLanguage[] = {{2052, "cn"}, {1033, "en"}, {1000, "pt"}};
 
 // A fresh app root: "lang" with the real language files, "Sound\Alarm1.wav",
 // "access" made by make_access_db, "config\config.xml" with the first-run

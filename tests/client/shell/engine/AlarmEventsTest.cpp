@@ -364,9 +364,11 @@ TEST_F(AlarmEventsTest, CaptureResultsAreLoggedAndShownWhenAsked) {
   engine.OnMessage(WM_CAPTURE_FAILED, 0, 0);
   engine.OnMessage(WM_CAPTURE_SUCCESS, 0, 0);
   EXPECT_EQ(windows_.pictures, (std::vector<std::string>{picture, still}));
-  const std::vector<std::string> expected = {
-      "Snapshot taken Gate( 10.0.0.7_8000)", "Snapshot taken( " + still + ")", "Snapshot taken Gate( 10.0.0.7_8000)",
-      "Snapshot taken( " + still + ")", "Snapshot failed Gate( 10.0.0.7_8000)"};
+  // A picture taken is named by its path, as a recording is by its file.
+  const std::vector<std::string> expected = {"Snapshot taken Gate( 10.0.0.7_8000)" + picture,
+                                             "Snapshot taken( " + still + ")",
+                                             "Snapshot taken Gate( 10.0.0.7_8000)" + picture,
+                                             "Snapshot taken( " + still + ")", "Snapshot failed Gate( 10.0.0.7_8000)"};
   EXPECT_EQ(windows_.toasts, expected);
   const std::vector<LogRow> rows = StopLogAndReadRows();
   ASSERT_EQ(rows.size(), 5u);

@@ -4,11 +4,13 @@
 // right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 #include <vector>
 
 #include "client/controls/MessageBoxHooks.h"
+#include "client/controls/PngButton.h"
 #include "client/devices/base/UserRights.h"
 #include "client/shell/mainframe/ChildView.h"
 #include "client/shell/mainframe/LeftFrame.h"
@@ -113,6 +115,55 @@ TEST(MainFrameLayout, TheToolbarsButtons) {
   const ToolbarPlaces mixed = PlaceToolbarButtons(1024, 40, {ui::Size{100, 40}, {90, 38}, {120, 40}, {80, 36}});
   EXPECT_EQ(mixed.pages[1], (ui::Rect{100, 0, 190, 38}));
   EXPECT_EQ(mixed.pages[3], (ui::Rect{310, 0, 390, 36}));
+}
+
+// Each page button's caption, plain and bold (checked), in every language,
+// ends clear of the button's right edge: the ink of the caption (the button
+// drawn with it against the button drawn without it) stops at least four
+// pixels before the edge and starts right of the glyph.
+TEST(MainFrameLayout, ThePageCaptionsEndClearOfTheirButtonsEdges) {
+  for (const shell_test::ShotLanguage& language : shell_test::kEveryShotLanguage) {
+    SCOPED_TRACE(language.tag);
+    shell_test::TestAppRoot root;
+    shell_test::TestServices services(root.Path(), language.id);
+    ui::Window host;
+    ASSERT_TRUE(host.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 1280, 40}, nullptr));
+    CToolBarDlg toolbar;
+    ASSERT_TRUE(toolbar.Create(&host));
+    // As wide as the main window's: the preview buttons clear of the pages.
+    toolbar.MoveWindow(0, 0, 1280, 40);
+    ui::testing::Pump();
+    ui::testing::SavePng(toolbar, std::string("toolbar-") + language.tag);
+    for (int id : {IDC_TOOLBAR_PREVIEW, IDC_TOOLBAR_PLAYBACK, IDC_TOOLBAR_EMAP, IDC_TOOLBAR_CONTROL_PANEL}) {
+      CPngButton& button = *toolbar.Button(id);
+      std::array<ui::Bitmap, 2> captioned;
+      for (int checked = 0; checked < 2; ++checked) {
+        button.SetCheck(checked != 0);
+        captioned[checked] = ui::testing::Render(button);
+      }
+      button.SetCaption(0, 0, ui::DT_LEFT, "", ui::RGB(255, 255, 255), 18);
+      for (int checked = 0; checked < 2; ++checked) {
+        button.SetCheck(checked != 0);
+        const ui::Bitmap bare = ui::testing::Render(button);
+        const ui::Bitmap& with = captioned[checked];
+        ASSERT_EQ(bare.Width(), with.Width());
+        int left = with.Width();
+        int right = -1;
+        for (int x = 0; x < with.Width(); ++x) {
+          for (int y = 0; y < with.Height(); ++y) {
+            if (with.GetPixel(x, y) == bare.GetPixel(x, y)) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+        }
+        ASSERT_GE(right, 0) << id << " shows no caption";
+        EXPECT_GE(left, 40) << id << ": the caption starts right of the glyph";
+        EXPECT_LE(right, with.Width() - 5) << id << (checked ? " (bold)" : "") << ": the caption runs into the edge";
+      }
+    }
+    toolbar.DestroyWindow();
+    host.DestroyWindow();
+  }
 }
 
 // The toolbar alone in a window, under services whose operator the test sets.

@@ -124,6 +124,78 @@ TEST_F(PageTest, PlayPauseStepAndStopDriveTheSelectedPaneAndTheBarFollows) {
   EXPECT_EQ(LumsettGetPlayInfo(handle, &info), LUMSETT_ERR_UNKNOWN_HANDLE);
 }
 
+// A file played to its end leaves the bar as it is without a file, the
+// slider at its start and only Play live; Play, clicked as the operator
+// does, plays the same file again from its start. The end comes as the
+// player's own message, or as the page's timer finding the position at the
+// length (the message held back); a pane that ends unselected leaves the bar
+// to the selected one.
+TEST_F(PageTest, AFilePlayedToItsEndLeavesTheBarWithoutAFileAndPlayPlaysItAgain) {
+  //                                    Stop   Slow   Play  Step   Fast   Pause  Capture Audio
+  constexpr std::array<bool, 8> kEnded{false, false, true, false, false, false, false, false};
+  constexpr std::array<bool, 8> kPlaying{true, true, false, true, true, true, true, true};
+  const std::string file = TheRecordings().single;
+  const std::int64_t start = *platform::sys::FromLocalTime({2025, 6, 1, 12, 0, 0}) / 1000;
+  const struct {
+    const char* how;
+    bool byMessage;
+  } ends[] = {{"the player's end message", true}, {"the page's timer at the length", false}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.how);
+    PlayIn(0, file, start);
+    CPlaybackVideoDlg& pane = Pane(0);
+    ASSERT_TRUE(pane.HasFile());
+    const int length = static_cast<int>(pane.GetLength());
+    env_.Play(1000);
+    ASSERT_EQ(Bar().Slider().GetPos(), 1);
+    if (!end.byMessage) {
+      // The player tells nothing: only the timer can find the end.
+      LumsettSetMsgCallback(pane.GetHandle(), nullptr, 0);
+    }
+    AdvancePlayersOnly((length - 1) * 1000 + 500);
+    ui::testing::Pump();
+    if (!end.byMessage) {
+      ASSERT_TRUE(pane.HasFile()) << "no end message came";
+      env_.Timers().AdvanceMs(1000);
+      ui::testing::Pump();
+    }
+    ASSERT_FALSE(pane.HasFile()) << "the end of the file ends the pane";
+    EXPECT_EQ(Bar().GetState(), 0) << "the bar shows a pane without a file";
+    EXPECT_EQ(Enabled(Bar()), kEnded);
+    EXPECT_EQ(Bar().Slider().GetPos(), 0) << "the slider back at its start";
+
+    settings_test::ClickControl(Bar(), IDC_PB_PLAY);
+    ui::testing::Pump();
+    ASSERT_TRUE(pane.HasFile()) << "Play plays the ended file again";
+    EXPECT_EQ(pane.GetPath(), file);
+    EXPECT_EQ(pane.GetStartTime(), start);
+    EXPECT_EQ(Bar().GetState(), 2);
+    EXPECT_EQ(Enabled(Bar()), kPlaying);
+    EXPECT_EQ(Bar().Slider().GetRangeMax(), length);
+    env_.Play(1000);
+    EXPECT_EQ(pane.QueryPosition(), 1u) << "from its start";
+    EXPECT_EQ(Bar().Slider().GetPos(), 1);
+    Bar().OnStop();
+    EXPECT_FALSE(Bar().Button(IDC_PB_PLAY).IsWindowEnabled()) << "a stopped file is not played again";
+  }
+
+  // A pane that ends while another is selected leaves the bar alone, and
+  // keeps its file for Play once it is selected.
+  PlayIn(1, TheRecordings().channels[3]);
+  PlayIn(0, TheRecordings().channels[0]);
+  Pane(1).Select();
+  env_.Play(static_cast<int>(Pane(0).GetLength()) * 1000 + 1000);
+  ASSERT_FALSE(Pane(0).HasFile());
+  ASSERT_TRUE(Pane(1).HasFile());
+  EXPECT_EQ(Bar().GetState(), 2);
+  EXPECT_EQ(Enabled(Bar()), kPlaying);
+  Pane(0).Select();
+  EXPECT_EQ(Enabled(Bar()), kEnded);
+  Bar().OnPlay();
+  EXPECT_EQ(Pane(0).GetPath(), TheRecordings().channels[0]);
+  EXPECT_EQ(Bar().GetState(), 2);
+}
+
 TEST_F(PageTest, FourSlowsShowAnEighthAndTheSpeedStopsThere) {
   PlayIn(0, TheRecordings().channels[3]);
   const std::string slower[] = {"1/2X", "1/4X", "1/8X", "1/8X"};

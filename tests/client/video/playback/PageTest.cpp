@@ -3,7 +3,8 @@
 // ignored, sound moves between panes, panes maximise and come back, a
 // snapshot lands under the capture folder and reaches the main window, four
 // panes play four channels at once and end one by one, a file the player
-// refuses leaves its pane empty; screenshots in Chinese and English.
+// refuses leaves its pane empty; screenshots in Chinese, English and
+// Portuguese.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,12 +40,6 @@ LumsettPlayInfo InfoOf(LumsettHandle handle) {
   LumsettPlayInfo info{};
   EXPECT_EQ(LumsettGetPlayInfo(handle, &info), LUMSETT_OK);
   return info;
-}
-
-// Moves the players' clock without letting the windows see what they post.
-void AdvancePlayersOnly(int ms) {
-  for (int us = 0; us < ms * 1000; us += 10000) ASSERT_EQ(LumsettTestAdvanceClock(10000), LUMSETT_OK);
-  ASSERT_EQ(LumsettTestAdvanceClock(0), LUMSETT_OK);
 }
 
 ui::Rect RectInPage(CPlaybackMngDlg& page, ui::Window& window) {
@@ -88,7 +83,7 @@ TEST_F(PageTest, ARecordedFilePlaysWithTheLengthAndPositionsFfprobeGives) {
   EXPECT_EQ(LumsettGetPlayInfo(handle, &info), LUMSETT_ERR_UNKNOWN_HANDLE) << "the player is closed";
   EXPECT_EQ(pane.GetTimeText(), kNoPlaybackTime);
   EXPECT_EQ(pane.GetCaption().GetWindowText(), "");
-  EXPECT_EQ(Bar().GetState(), 2) << "the bar is left as it was";
+  EXPECT_EQ(Bar().GetState(), 0) << "the bar shows the pane without a file";
 
   // A file opened with start time 0 counts from 1970-01-01 00:00:00 UTC.
   PlayIn(0, file, 0);
@@ -401,7 +396,23 @@ TEST_P(PageShot, FourPanesWithPicturesAndAFilledPlaylist) {
   EXPECT_EQ(shot.GetPixel(Pane(0).GetLayoutRect().left - 1, (cell.top + cell.bottom) / 2), kPlaybackPageBackground);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, PageShot, ::testing::ValuesIn(settings_test::kLanguages),
+// A file played to its end: its pane empty, the bar without a file but
+// with Play live to play it again, the slider at its start.
+TEST_P(PageShot, AFilePlayedToItsEndAndTheBarReadyToPlayItAgain) {
+  const Recordings& r = TheRecordings();
+  PlayIn(1, r.channels[3]);
+  PlayIn(0, r.channels[0]);
+  env_.Play(static_cast<int>(Pane(0).GetLength()) * 1000 + 1000);
+  ASSERT_FALSE(Pane(0).HasFile());
+  ASSERT_TRUE(Pane(1).HasFile());
+  EXPECT_TRUE(Bar().Button(IDC_PB_PLAY).IsWindowEnabled());
+  EXPECT_FALSE(Bar().Button(IDC_PB_PAUSE).IsWindowEnabled());
+  const ui::Bitmap shot = RenderPage(*page_);
+  controls_test::SaveShot(shot, std::string("playback-page-ended-") + GetParam().name);
+  EXPECT_EQ(Bar().Slider().GetPos(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PageShot, ::testing::ValuesIn(settings_test::kEveryLanguage),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

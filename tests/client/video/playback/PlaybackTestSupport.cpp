@@ -144,6 +144,11 @@ PlaybackEnvironment::~PlaybackEnvironment() {
 
 fs::path PlaybackEnvironment::CaptureFolder() const { return app_->DriveFolder('C') / "VistrelPath" / "Capture"; }
 
+void AdvancePlayersOnly(int ms) {
+  for (int us = 0; us < ms * 1000; us += 10000) ASSERT_EQ(LumsettTestAdvanceClock(10000), LUMSETT_OK);
+  ASSERT_EQ(LumsettTestAdvanceClock(0), LUMSETT_OK);
+}
+
 void PlaybackEnvironment::Play(int ms) {
   constexpr int kStepMs = 100;
   for (int done = 0; done < ms; done += kStepMs) {

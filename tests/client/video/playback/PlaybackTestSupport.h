@@ -91,6 +91,10 @@ class PlaybackEnvironment {
   platform::sys::ScopedTimerHost timersScope_{timers_};
 };
 
+// Moves the players' clock by `ms` without letting the windows see what the
+// players post (their messages wait in the queue).
+void AdvancePlayersOnly(int ms);
+
 // The page shown in a main window of 1280 x 760, made after the environment.
 class PageTest : public ::testing::Test {
  protected:
