@@ -471,8 +471,12 @@ TEST(Faults, AThousandPeersThatNeverFinishAFrameAreEndedAndNodesAreServedThrough
   const char* given = ::getenv("ASAN_OPTIONS");
   const std::string saved = given != nullptr ? given : "";
   ::setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+  // The C library's allocator keeps one arena for every thread that met
+  // another in it, each holding what was freed there: how many the server
+  // has depends on how a busy machine schedules its threads, not on what it
+  // holds. With one, what the first siege freed serves the second.
   Server server;
-  const bool started = server.Start();
+  const bool started = server.Start(0, 0, {"", {"MALLOC_ARENA_MAX=1"}});
   if (given != nullptr) {
     ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
   } else {
