@@ -75,7 +75,23 @@ TEST(Faults, ADestinationKilledMidTransferClosesTheOriginsPipeAndNothingHangs) {
   EXPECT_EQ(std::count(nodes.a->Lines().begin(), nodes.a->Lines().end(), "wan 0 14 0"), 1) << Tail(*nodes.a, 40);
 }
 
-TEST(Faults, AfterTheServerIsRestartedTheNodesConnectAgainAndANewPipeCarriesData) {
+// Runs `body` in a network namespace of the test's own, with one address
+// besides loopback for the nodes to report and link over; the programs it
+// starts stay there. False, with the reason, when no namespace can be made.
+bool RunInANetworkOfItsOwn(const std::function<void()>& body, std::string& why) {
+  why = test_support::NamespacesUnavailable();
+  if (!why.empty()) return false;
+  test_support::TestNamespaces spaces;
+  if (!spaces.Add("nodes", &why) || !spaces.Add("far", &why) ||
+      !spaces.Link("nodes", "10.77.0.1/24", "far", "10.77.0.2/24", &why) ||
+      !spaces.IpIn("nodes", {"link", "set", "lo", "up"}, &why)) {
+    return false;
+  }
+  // The programs start from a thread inside the namespace, and stay there.
+  return spaces.RunInside("nodes", body, &why);
+}
+
+void RestartTheServerOnItsPorts() {
   Server server;
   ASSERT_TRUE(server.Start());
   TwoNodes nodes;
@@ -111,6 +127,17 @@ TEST(Faults, AfterTheServerIsRestartedTheNodesConnectAgainAndANewPipeCarriesData
     node->Send("close");
     EXPECT_EQ(node->WaitLine(Is("closed"), 20000), "closed");
     EXPECT_EQ(node->Wait(), 0);
+  }
+}
+
+// In a network of its own where it can be made: the server's ports, freed by
+// its end, are then taken by no program of a test running beside it before
+// the server starts again on them.
+TEST(Faults, AfterTheServerIsRestartedTheNodesConnectAgainAndANewPipeCarriesData) {
+  std::string why;
+  if (!RunInANetworkOfItsOwn(RestartTheServerOnItsPorts, why)) {
+    if (why != test_support::NamespacesUnavailable()) FAIL() << why;
+    RestartTheServerOnItsPorts();
   }
 }
 
@@ -360,13 +387,18 @@ class SlowFramePeers {
   std::thread m_thread;
 };
 
-// A program's resident memory, in KB (0 when it cannot be read).
+// What a program holds of its own, resident, in KB (0 when it cannot be
+// read): its anonymous pages. The pages of its program and libraries count
+// in its resident size too, and a machine short of memory drops and reads
+// them again between two readings, whatever the program holds.
 long ResidentKB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long resident = 0;
   for (std::string line; std::getline(status, line);) {
-    if (Starts(line, "VmRSS:")) return std::stol(line.substr(6));
+    if (Starts(line, "RssAnon:")) return std::stol(line.substr(8));
+    if (Starts(line, "VmRSS:")) resident = std::stol(line.substr(6));
   }
-  return 0;
+  return resident;
 }
 
 // Two nodes registered over TCP with a pipe relayed by the server, and
@@ -440,8 +472,12 @@ TEST(Faults, AThousandPeersThatNeverFinishAFrameAreEndedAndNodesAreServedThrough
   const char* given = ::getenv("ASAN_OPTIONS");
   const std::string saved = given != nullptr ? given : "";
   ::setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+  // The C library's allocator keeps one arena for every thread that met
+  // another in it, each holding what was freed there: how many the server
+  // has depends on how a busy machine schedules its threads, not on what it
+  // holds. With one, what the first siege freed serves the second.
   Server server;
-  const bool started = server.Start();
+  const bool started = server.Start(0, 0, {"", {"MALLOC_ARENA_MAX=1"}});
   if (given != nullptr) {
     ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
   } else {
@@ -612,15 +648,10 @@ void StartTwoAtOneInstant(int rounds) {
 // programs, whose servers hand out the same ids from the same small range
 // of random ports, can reach these.
 TEST(Faults, NodesStartedAtOneInstantAreToldApartAndEveryPipeReportedUpCarriesData) {
-  const std::string why = test_support::NamespacesUnavailable();
-  if (!why.empty()) GTEST_SKIP() << why;
-  test_support::TestNamespaces spaces;
-  std::string error;
-  ASSERT_TRUE(spaces.Add("nodes", &error) && spaces.Add("far", &error)) << error;
-  ASSERT_TRUE(spaces.Link("nodes", "10.77.0.1/24", "far", "10.77.0.2/24", &error)) << error;
-  ASSERT_TRUE(spaces.IpIn("nodes", {"link", "set", "lo", "up"}, &error)) << error;
-  // The programs start from a thread inside the namespace, and stay there.
-  ASSERT_TRUE(spaces.RunInside("nodes", [] { StartTwoAtOneInstant(30); }, &error)) << error;
+  const std::string unavailable = test_support::NamespacesUnavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  std::string why;
+  ASSERT_TRUE(RunInANetworkOfItsOwn([] { StartTwoAtOneInstant(30); }, why)) << why;
 }
 
 // A folder of the test's own for the programs' standard error, removed with

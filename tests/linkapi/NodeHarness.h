@@ -66,18 +66,19 @@ inline bool Printed(Program& program, const std::function<bool(const std::string
 // p2psrv on loopback: its ports, the ids it gives, its router commands.
 class Server {
  public:
-  // Port 0: any free one.
+  // Port 0: any free one. The server draws its own from a range that holds
+  // the ports a node's connect keeps for its fallbacks and never tries over
+  // UDP at the server's own (8000, 2628, 53): drawn there, the server is
+  // started again, as its operator would move it.
   bool Start(int udpPort = 0, int tcpPort = 0, const ProgramSetting& setting = {}) {
-    m_program = std::make_unique<Program>(std::vector<std::string>{kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp",
-                                                                   std::to_string(udpPort), "--tcp",
-                                                                   std::to_string(tcpPort), "--id", "7"},
-                                          setting);
-    const std::string line = m_program->WaitLine(Contains(" listening on udp 127.0.0.1:"), 10000);
-    if (line.empty()) return false;
-    m_udpPort = static_cast<int>(NumberAfter(line, "udp 127.0.0.1:"));
-    m_tcpPort = static_cast<int>(NumberAfter(line, "tcp 127.0.0.1:"));
-    return m_udpPort != 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (attempt > 0) Kill();
+      if (!StartOnce(udpPort, tcpPort, setting)) return false;
+      if (udpPort != 0 || !IsFallbackUdpPort(m_udpPort)) return true;
+    }
+    return false;
   }
+  static bool IsFallbackUdpPort(int port) { return port == 8000 || port == 2628 || port == 53; }
   Program& Lines() { return *m_program; }
   void Kill() {
     m_program->Signal(SIGKILL);
@@ -121,6 +122,18 @@ class Server {
   }
 
  private:
+  bool StartOnce(int udpPort, int tcpPort, const ProgramSetting& setting) {
+    m_program = std::make_unique<Program>(std::vector<std::string>{kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp",
+                                                                   std::to_string(udpPort), "--tcp",
+                                                                   std::to_string(tcpPort), "--id", "7"},
+                                          setting);
+    const std::string line = m_program->WaitLine(Contains(" listening on udp 127.0.0.1:"), 10000);
+    if (line.empty()) return false;
+    m_udpPort = static_cast<int>(NumberAfter(line, "udp 127.0.0.1:"));
+    m_tcpPort = static_cast<int>(NumberAfter(line, "tcp 127.0.0.1:"));
+    return m_udpPort != 0;
+  }
+
   std::unique_ptr<Program> m_program;
   int m_udpPort = 0;
   int m_tcpPort = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "linkapi/Ostrevo.h"
+#include "tests/linkapi/NodeHarness.h"
 #include "tests/linkapi/ProgramLines.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/ElfFile.h"
@@ -90,20 +91,10 @@ TEST(OutsideProgram, TheExampleBuildsFromTheHeaderAlone) {
   fs::remove_all(dir);
 }
 
-// p2psrv on loopback at any free port: its UDP address once it listens,
-// empty when it did not start.
-std::string Listening(Program& server) {
-  const std::string marker = "listening on udp 127.0.0.1:";
-  const std::string listening = server.WaitLine([&](const std::string& l) { return Has(l, marker); }, 10000);
-  if (listening.empty()) return {};
-  const std::string rest = listening.substr(listening.find(marker) + marker.size());
-  return "127.0.0.1:" + rest.substr(0, rest.find(' '));
-}
-
 TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
-  Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
-  const std::string address = Listening(server);
-  ASSERT_FALSE(address.empty()) << "p2psrv did not start";
+  linkapi_test::Server server;
+  ASSERT_TRUE(server.Start()) << "p2psrv did not start";
+  const std::string address = server.Address();
   std::vector<std::unique_ptr<Program>> nodes;
   for (const char* name : {"alpha", "beta"}) {
     nodes.push_back(std::make_unique<Program>(std::vector<std::string>{
@@ -119,7 +110,7 @@ TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
     EXPECT_EQ(node->Wait(), 0);
   }
   int registrations = 0;
-  while (!server.WaitLine([](const std::string& l) { return Has(l, " registered ") && Has(l, " 127.0.0.1:"); }, 2000)
+  while (!server.Lines().WaitLine([](const std::string& l) { return Has(l, " registered ") && Has(l, " 127.0.0.1:"); }, 2000)
               .empty()) {
     ++registrations;
   }
@@ -130,9 +121,9 @@ TEST(OutsideProgram, TwoExampleNodesRegisterWithTheServer) {
 // server's host it registers there (p2psrv on a port the ladder never
 // tries), without one its ladder fails.
 TEST(OutsideProgram, ANodeWhoseServerDoesNotResolveRegistersAtItsFallback) {
-  Program server({kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id", "7"});
-  const std::string fallback = Listening(server);
-  ASSERT_FALSE(fallback.empty()) << "p2psrv did not start";
+  linkapi_test::Server server;
+  ASSERT_TRUE(server.Start()) << "p2psrv did not start";
+  const std::string fallback = server.Address();
   Program node({kBin + "/ostrevo_node", "--server", "p2p.no-such-server.invalid:9000", "--fallback-server", fallback,
                 "--name", "fallen", "--", "registered", "20000", ";", "close"});
   const std::string registered =
@@ -140,7 +131,7 @@ TEST(OutsideProgram, ANodeWhoseServerDoesNotResolveRegistersAtItsFallback) {
   EXPECT_FALSE(registered.empty()) << "no registration at the fallback";
   EXPECT_FALSE(node.WaitLine([](const std::string& l) { return l == "closed"; }, 20000).empty());
   EXPECT_EQ(node.Wait(), 0);
-  EXPECT_FALSE(server.WaitLine([](const std::string& l) { return Has(l, " registered ") && Has(l, " 127.0.0.1:"); },
+  EXPECT_FALSE(server.Lines().WaitLine([](const std::string& l) { return Has(l, " registered ") && Has(l, " 127.0.0.1:"); },
                                5000)
                    .empty());
 

@@ -14,9 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,10 +62,14 @@ class LoginAnswerStandIn {
   enum : std::uint8_t { kHello = 1, kChallenge = 2, kProof = 3, kLoginResult = 4 };
 
   static std::vector<std::uint8_t> Datagram(std::uint8_t type, const std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> out = {'C', 'V', 1, type, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     static_cast<std::uint8_t>(payload.size() & 0xFF),
-                                     static_cast<std::uint8_t>(payload.size() >> 8), 0, 0};
-    out.insert(out.end(), payload.begin(), payload.end());
+    // Sized once and filled in place: GCC's optimiser takes a range inserted
+    // after a 16-byte vector for a write past it (an error with -Werror).
+    std::vector<std::uint8_t> out(16 + payload.size(), 0);
+    const std::uint8_t head[16] = {'C', 'V', 1, type, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   static_cast<std::uint8_t>(payload.size() & 0xFF),
+                                   static_cast<std::uint8_t>(payload.size() >> 8), 0, 0};
+    std::copy(std::begin(head), std::end(head), out.begin());
+    std::copy(payload.begin(), payload.end(), out.begin() + 16);
     return out;
   }
 
@@ -79,9 +85,10 @@ class LoginAnswerStandIn {
       std::vector<std::uint8_t> answer;
       if (in[3] == kHello) {
         ++m_hellos;
-        std::vector<std::uint8_t> challenge(16, 0x5A);  // server nonce
-        challenge.insert(challenge.end(), m_publicKey.begin(), m_publicKey.end());
-        challenge.push_back(1);  // HMAC-SHA256
+        // The server nonce, the public key, 1 for HMAC-SHA256.
+        std::vector<std::uint8_t> challenge(16 + m_publicKey.size() + 1, 0x5A);
+        std::copy(m_publicKey.begin(), m_publicKey.end(), challenge.begin() + 16);
+        challenge.back() = 1;
         answer = Datagram(kChallenge, challenge);
       } else if (in[3] == kProof) {
         ++m_proofs;

@@ -26,6 +26,7 @@ class Receiver : public ui::Window {
  public:
   Receiver() { MapMessage(WM_TEST, &Receiver::OnTest); }
   ui::LRESULT OnTest(ui::WPARAM w, ui::LPARAM l) {
+    ++delivered;
     seen.push_back(static_cast<int>(w));
     threads.push_back(std::this_thread::get_id());
     if (auto* m = CurrentMessage()) {
@@ -38,6 +39,7 @@ class Receiver : public ui::Window {
   std::vector<int> payloads;
   std::vector<std::thread::id> threads;
   std::vector<ui::UINT> timers;
+  std::atomic<int> delivered{0};  // read by posting workers
 };
 
 TEST(Messages, PostedFromWorkerArriveInOrderOnTheUiThread) {
@@ -64,16 +66,27 @@ TEST(Messages, PostedFromWorkerArriveInOrderOnTheUiThread) {
 
 // What the UI thread posts to itself runs at the next run of its events,
 // also while a worker posts to the same queue (and may just have found the
-// queue's delivery to be scheduled already).
+// queue's delivery to be scheduled already). The worker keeps at most a
+// small batch undelivered: it posts again as soon as a pump drains, which is
+// the race this looks for, and a fast worker cannot outgrow the machine's
+// memory while the UI thread pumps.
 TEST(Messages, PostedOnTheUiThreadRunAtTheNextPumpWhileAWorkerPosts) {
+  constexpr int kMostUndelivered = 64;
   Receiver own;
   Receiver other;
   ASSERT_TRUE(own.Create("", ui::WS_POPUP, {0, 0, 10, 10}, nullptr));
   ASSERT_TRUE(other.Create("", ui::WS_POPUP, {0, 0, 10, 10}, nullptr));
   const ui::HWND otherHandle = other.GetSafeHwnd();
   std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
   std::thread worker([&] {
-    while (!stop.load()) ui::PostMessage(otherHandle, WM_TEST, 0, 0, nullptr);
+    while (!stop.load()) {
+      if (posted.load() - other.delivered.load() >= kMostUndelivered) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (ui::PostMessage(otherHandle, WM_TEST, 0, 0, nullptr)) ++posted;
+    }
   });
   int late = 0;
   for (int i = 0; i < 3000; ++i) {
@@ -88,6 +101,8 @@ TEST(Messages, PostedOnTheUiThreadRunAtTheNextPumpWhileAWorkerPosts) {
   worker.join();
   ui::testing::Pump();
   EXPECT_EQ(late, 0);
+  EXPECT_GT(posted.load(), 0);  // the worker did post beside the pumps
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return other.delivered.load() == posted.load(); }));
 }
 
 TEST(Messages, PostToADestroyedWindowFreesThePayload) {

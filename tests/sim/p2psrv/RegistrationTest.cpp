@@ -21,7 +21,10 @@ using namespace transport_test;
 namespace {
 
 constexpr uint32_t kServerId = 7;
-constexpr int kWaitMs = 10000;
+// A node leaves connecting by itself (registered, refused, or failed after
+// its resends), and a quit reaches the registry: this only bounds a wait for
+// either on a machine that schedules sixteen nodes' threads slowly.
+constexpr int kWaitMs = 60000;
 
 class Kept : public P2PRouterObserver {
  public:

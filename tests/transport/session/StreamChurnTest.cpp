@@ -4,8 +4,11 @@
 // completes, and another session's frame goes out, while a sender waits in a
 // ring that cannot drain) and under load (60 KB blocking frames between two
 // stream-session managers, or from a TCP server to its client, while
-// sessions or connections come and go every 200 ms: nothing refused,
-// everything delivered once and in order).
+// sessions or connections come and go every 200 ms: every change followed
+// by frames that go out, nothing refused, everything delivered once and in
+// order). The load checks count events and never time them: a busy machine
+// drains rings slowly in the quiet run as in the churned one, so how fast
+// frames go is the benchmark's to measure.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,6 +39,10 @@ namespace {
 
 constexpr std::size_t kFrame = 60000;  // fills most of a 64 KB ring
 constexpr auto kChurnEvery = 200ms;
+// How long a blocking send may wait for room, and a change for the frames
+// after it: long enough that only a sender held back, never a slow machine,
+// reaches it.
+constexpr uint32_t kHeldBackMs = 30000;
 
 // Running numbers of received data frames: counts them and every break in
 // order.
@@ -193,17 +200,21 @@ TYPED_TEST(SessionTableChurn, ASessionMadeOrRemovedWhileASenderWaitsForRoomIsNot
   EXPECT_EQ(sender.get(), 0);
 }
 
-// What one sender saw.
+// What one sender saw, and the changes made meanwhile.
 struct SendFigures {
   uint32_t sent = 0;
   uint32_t refused = 0;
   double worstMs = 0;
+  int changes = 0;
+  int changesNoFrameFollowed = 0;  // within kHeldBackMs
 };
 
 // Sends numbered 60 KB frames, blocking, until `running` clears; a refused
 // frame is sent again under its number, so the receiver's order check holds.
+// `done` counts the frames sent so far.
 template <typename SendOne>
-SendFigures SendWhile(const std::atomic<bool>& running, uint32_t& next, SendOne send) {
+SendFigures SendWhile(const std::atomic<bool>& running, std::atomic<uint32_t>& done, uint32_t& next,
+                      SendOne send) {
   SendFigures figures;
   while (running.load()) {
     std::vector<char> payload = NumberedPayload(next, kFrame);
@@ -215,6 +226,7 @@ SendFigures SendWhile(const std::atomic<bool>& running, uint32_t& next, SendOne 
     if (result == 0) {
       ++next;
       ++figures.sent;
+      ++done;
     } else {
       ++figures.refused;
     }
@@ -222,18 +234,45 @@ SendFigures SendWhile(const std::atomic<bool>& running, uint32_t& next, SendOne 
   return figures;
 }
 
+// Sends for `length` while `churn` makes a change every 200 ms; after each
+// change, waits for a frame sent after it before the next one, so a change
+// that holds the sender back is counted however slow the machine is.
 SendFigures SendFor(std::chrono::milliseconds length, uint32_t& next,
                     const std::function<int(_RTSHead&, std::vector<char>&)>& send,
                     const std::function<void(int)>& churn) {
+  ScopedSettings heldBackOnly([](ZyQuorixSettings& s) { s.udp.streamBlockWaitMs = kHeldBackMs; });
   std::atomic<bool> running{true};
-  auto sender = std::async(std::launch::async, [&] { return SendWhile(running, next, send); });
+  std::atomic<uint32_t> done{0};
+  auto sender = std::async(std::launch::async, [&] { return SendWhile(running, done, next, send); });
+  int changes = 0;
+  int changesNoFrameFollowed = 0;
   const auto end = std::chrono::steady_clock::now() + length;
   for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
-    if (churn) churn(round);
     std::this_thread::sleep_for(kChurnEvery);
+    if (!churn) continue;
+    churn(round);
+    ++changes;
+    const uint32_t before = done.load();
+    if (!WaitFor([&] { return done.load() > before; }, static_cast<int>(kHeldBackMs))) ++changesNoFrameFollowed;
   }
   running.store(false);
-  return sender.get();
+  SendFigures figures = sender.get();
+  figures.changes = changes;
+  figures.changesNoFrameFollowed = changesNoFrameFollowed;
+  return figures;
+}
+
+// The quiet run's and the churned run's figures held to the same test: both
+// carry frames and refuse none, and every change is followed by frames.
+void ExpectChurnHeldNothingBack(const SendFigures& quiet, const SendFigures& churned, const char* changed) {
+  std::printf("[ figures  ] quiet: %u sent, worst %.1f ms; churn: %u sent over %d changes, worst %.1f ms\n",
+              quiet.sent, quiet.worstMs, churned.sent, churned.changes, churned.worstMs);
+  EXPECT_GT(quiet.sent, 0u);
+  EXPECT_EQ(quiet.refused, 0u);
+  EXPECT_GT(churned.changes, 0);
+  EXPECT_EQ(churned.changesNoFrameFollowed, 0) << "no frame went out after a change of " << changed;
+  EXPECT_EQ(churned.refused, 0u) << "sends refused while " << changed << " came and went";
+  EXPECT_GE(churned.sent, static_cast<uint32_t>(churned.changes));
 }
 
 // A test's run length: `seconds`, or QUORIX_CHURN_SECONDS.
@@ -266,11 +305,7 @@ TEST(StreamChurn, TwoManagersCarryBlockingFramesWhileSessionsComeAndGo) {
     a.NewRTSession(ip, 7000, 100 + static_cast<uint32_t>(round), 2);
     b.NewRTSession(ip, 7000, 100 + static_cast<uint32_t>(round), 2);
   });
-  std::printf("[ figures  ] quiet: %u sent, worst %.1f ms; churn: %u sent, worst %.1f ms\n", quiet.sent,
-              quiet.worstMs, churned.sent, churned.worstMs);
-  EXPECT_EQ(quiet.refused, 0u);
-  EXPECT_EQ(churned.refused, 0u) << "sends refused while sessions came and went";
-  EXPECT_GT(churned.sent, 0u);
+  ExpectChurnHeldNothingBack(quiet, churned, "sessions");
   EXPECT_TRUE(WaitFor([&] { return toA.frames.Count() == next; }, 30000)) << toA.frames.Count() << " of " << next;
   EXPECT_EQ(toA.frames.Breaks(), 0u);
   toB.Join(nullptr, "", 0);
@@ -320,11 +355,7 @@ TEST(StreamChurn, ATCPServerCarriesBlockingFramesWhileConnectionsComeAndGo) {
     churnClient->ZyConnect(remote, kServerId);  // and a new one is added
   });
   churnClient.reset();
-  std::printf("[ figures  ] quiet: %u sent, worst %.1f ms; churn: %u sent, worst %.1f ms\n", quiet.sent,
-              quiet.worstMs, churned.sent, churned.worstMs);
-  EXPECT_EQ(quiet.refused, 0u);
-  EXPECT_EQ(churned.refused, 0u) << "sends refused while connections came and went";
-  EXPECT_GT(churned.sent, 0u);
+  ExpectChurnHeldNothingBack(quiet, churned, "connections");
   EXPECT_TRUE(WaitFor([&] { return clientUp.frames.Count() == next; }, 30000))
       << clientUp.frames.Count() << " of " << next;
   EXPECT_EQ(clientUp.frames.Breaks(), 0u);

@@ -240,10 +240,8 @@ TEST(StreamSession, ThePipeFilterPassesPipeZeroAndCarriedPipes) {
 TEST(StreamSession, CommandTextsAreScrambledOnACopyAndRestoredAtThePeer) {
   SessionPair pair(true);
   const std::string text = "MainCmd=Hello\r\nZYID=5\r\n";
-  std::vector<char> payload(2 + text.size());
-  payload[0] = 101;
-  payload[1] = 0;
-  std::memcpy(payload.data() + 2, text.data(), text.size());
+  std::vector<char> payload{101, 0};
+  payload.insert(payload.end(), text.begin(), text.end());
   const std::vector<char> original = payload;
   _RTSHead head = FrameHead(RTS_OCMD, RTS_LEVEL_NORMAL, 0, payload.size());
   ASSERT_EQ(pair.a.SendNetData(0, head, payload.data(), static_cast<uint16_t>(payload.size()), true), 0);

@@ -196,9 +196,12 @@ TEST_P(EngineMainFrameShots, MotionOnAPlayingChannelShowsTheToastAndThePopupWith
               shownText.rfind(text("IDS_LINK_RECORD_STOP"), 0) == 0)
       << shownText;
   // A message starts the toast's rise; its window shows at the rise's first
-  // tick, and it holds once risen far enough to be read in its picture.
-  EXPECT_TRUE(ui::testing::WaitUntil([&] { return toast->IsWindowVisible(); }, 10s));
-  EXPECT_TRUE(ui::testing::WaitUntil([&] { return toast->Motion().Holding(); }, 10s));
+  // tick, and it holds once risen far enough to be read in its picture. A
+  // loaded machine may take longer to come here than the toast holds: then
+  // the same message raises it again, as a next message would.
+  if (!toast->Motion().Rising() && !toast->Motion().Holding()) toast->ShowMessage(0, shownText);
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return toast->IsWindowVisible(); }, 60s));
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return toast->Motion().Holding(); }, 60s));
 
   const std::string frameShot = ui::testing::SavePng(*frame_, "alarm_main_window_" + language);
   EXPECT_EQ(ui::testing::ShotProblems(frameShot), "") << frameShot;

@@ -149,8 +149,12 @@ class CloudGridTest : public ::testing::Test {
     scene.grid.SendMessage(WM_OPEN_IN_SELECTED, reinterpret_cast<ui::WPARAM>(device), 1);
   }
   // Renders until the window has shown new pictures, applying call progress.
+  // New: delivered after the call. The picture painted last may be some
+  // deliveries old on a loaded machine, so the count starts from a render of
+  // the newest one.
   bool WaitForPictures(int index, std::uint64_t pictures = 2) {
     CPlayWindow& window = *scene.grid.GetPlayWindow(index);
+    ui::testing::Render(scene.grid);
     const std::uint64_t before = window.VideoArea().ShownGeneration();
     return ui::testing::WaitUntil(
         [&] {
