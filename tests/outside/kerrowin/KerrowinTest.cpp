@@ -526,15 +526,26 @@ TEST_F(KerrowinTest, ARecordingAcrossAnOutageKeepsSoundAndPictureOnOneClock) {
 }
 
 TEST_F(KerrowinTest, AClientKilledMidRecordingLosesAboutASecondAndTheFilePlays) {
-  // The recording client is a child process, forked before any thread runs.
+  // The recording client is a child process, forked before any thread of the
+  // test runs.
   int toChild[2];
   int fromChild[2];
   ASSERT_EQ(::pipe(toChild), 0);
   ASSERT_EQ(::pipe(fromChild), 0);
   const std::string path = (dir_ / "killed.avi").string();
+  // The library's decode threads run from Init on: a child forked beside them
+  // could inherit one of their locks held and wait on it for good. So the
+  // library is down across the fork and started again on either side.
+  ASSERT_EQ(KerrowinUninit(), 1);
   const pid_t child = ::fork();
+  if (child != 0) {
+    ASSERT_NE(KerrowinInit(), 0);
+    KerrowinConfigure(2, -1, 1);
+  }
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (KerrowinInit() == 0) ::_exit(5);
+    KerrowinConfigure(2, -1, 1);
     std::uint16_t ports[2] = {};
     if (::read(toChild[0], ports, sizeof ports) != static_cast<ssize_t>(sizeof ports)) ::_exit(1);
     EventLog log;
