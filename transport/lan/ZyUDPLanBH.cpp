@@ -560,7 +560,7 @@ void ZyUDPLanBH::OnProbe(const _RTSHead& head, const Address& sender) {
   }
   rec->count = 0;
   SendA(*rec, RTS_KEEPLIVE_ACK);
-  QX_LOG(LOG_WARN, "ZyUDPLanBH::OnProbe", "Keep Live [%d].", rec->lanId);
+  QX_LOG(LOG_TRACE, "ZyUDPLanBH::OnProbe", "Keep Live [%d].", rec->lanId);
 }
 
 bool ZyUDPLanBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sender) {

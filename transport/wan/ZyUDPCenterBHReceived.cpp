@@ -225,7 +225,7 @@ void ZyUDPCenterBH::OnProbe(const _RTSHead& head, const Address& sender) {
   }
   rec->count = 0;
   SendA(*rec, RTS_KEEPLIVE_ACK);
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnProbe", "Keep Live [%d].", rec->zyid);
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::OnProbe", "Keep Live [%d].", rec->zyid);
 }
 
 void ZyUDPCenterBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sender) {
