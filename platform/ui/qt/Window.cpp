@@ -35,9 +35,6 @@ std::unordered_map<HWND, Window*>& HandleMap() {
   return map;
 }
 
-// The fade of a layered window steps through the timer host with this id.
-constexpr unsigned kFadeTimerId = 0xFADE0001u;
-
 Qt::CursorShape ShapeOf(StandardCursor shape) {
   switch (shape) {
     case StandardCursor::Arrow:
@@ -440,25 +437,6 @@ void Window::SetToolTipText(const std::string& text) {
   if (impl_->widget) impl_->widget->setToolTip(ToQ(text));
 }
 
-void Window::AnimateFadeIn(int ms, std::function<void()> done) {
-  if (!impl_->widget) return;
-  constexpr int kStepMs = 20;
-  const int steps = std::max(1, ms / kStepMs);
-  auto step = std::make_shared<int>(0);
-  SetLayeredAlpha(0);
-  ShowWindow(SW_SHOW);
-  const HWND handle = GetSafeHwnd();
-  platform::sys::ProcessTimerHost().SetTimer(handle, kFadeTimerId, kStepMs, [handle, step, steps, done] {
-    Window* window = FromHandle(handle);
-    if (window == nullptr) return;
-    ++*step;
-    window->SetLayeredAlpha(255 * std::min(*step, steps) / steps);
-    if (*step < steps) return;
-    platform::sys::ProcessTimerHost().KillTimer(handle, kFadeTimerId);
-    if (done) done();
-  });
-}
-
 Window* Window::SetFocus() {
   Window* old = GetFocus();
   if (impl_->client) impl_->client->setFocus(Qt::OtherFocusReason);
@@ -511,23 +489,6 @@ void Window::SetWindowCursor(const Cursor& cursor) {
 }
 
 const Cursor& Window::GetWindowCursor() const { return impl_->cursor; }
-
-UINT Window::SetTimer(UINT id, UINT elapseMs) {
-  if (!IsWindow()) return 0;
-  const HWND handle = GetSafeHwnd();
-  impl_->timers.insert(id);
-  platform::sys::ProcessTimerHost().SetTimer(handle, id, elapseMs, [handle, id] {
-    if (Window* window = FromHandle(handle)) window->SendMessage(WM_TIMER, id, 0);
-  });
-  return id;
-}
-
-bool Window::KillTimer(UINT id) {
-  if (!IsWindow()) return false;
-  const bool had = impl_->timers.erase(id) > 0;
-  platform::sys::ProcessTimerHost().KillTimer(GetSafeHwnd(), id);
-  return had;
-}
 
 Window* WindowFromPoint(Point screenPoint) {
   QWidget* w = QApplication::widgetAt(ToQPoint(screenPoint));
