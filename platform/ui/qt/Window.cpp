@@ -1,27 +1,16 @@
+// A window's life: creating its widget and handle, handing a created window
+// to another object, tearing it down and destroying it. The handle map that
+// FromHandle reads is kept here, beside what enters and leaves it.
 #include "platform/ui/Window.h"
 
-#include <QApplication>
-#include <QBitmap>
-#include <QCloseEvent>
-#include <QCursor>
-#include <QGraphicsEffect>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QResizeEvent>
-#include <QScreen>
 #include <QTimer>
-#include <QWheelEvent>
-#include <QWindow>
+#include <QVariant>
+#include <QWidget>
 #include <unordered_map>
 
 #include "platform/sys/TimerHost.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/Dc.h"
 #include "platform/ui/qt/AppInternals.h"
-#include "platform/ui/qt/GdiImpl.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WidgetFactory.h"
 #include "platform/ui/qt/WindowImpl.h"
@@ -40,21 +29,6 @@ std::unordered_map<HWND, Window*>& HandleMap() {
 Window* FromHandle(HWND handle) {
   auto it = HandleMap().find(handle);
   return it == HandleMap().end() ? nullptr : it->second;
-}
-
-Window* WindowOfWidget(const QWidget* widget) {
-  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-    const QVariant v = w->property("uiWindow");
-    if (v.isValid()) {
-      auto* window = reinterpret_cast<Window*>(v.value<quintptr>());
-      if (window != nullptr) return window;
-    }
-  }
-  return nullptr;
-}
-
-QWidget* ClientWidget(const Window* window) {
-  return window && window->impl().client ? window->impl().client.data() : nullptr;
 }
 
 void TransferWindow(Window& from, Window& to) {
@@ -232,68 +206,5 @@ bool Window::DestroyWindow() {
 
 bool Window::IsWindow() const { return impl_->widget != nullptr && !impl_->destroying; }
 HWND Window::GetSafeHwnd() const { return impl_->handle; }
-int Window::GetDlgCtrlID() const { return impl_->id; }
-void Window::SetDlgCtrlID(int id) { impl_->id = id; }
-Window* Window::GetParent() const { return impl_->parent; }
-Window* Window::GetOwner() const { return impl_->parent; }
-
-Window* Window::GetTopLevelParent() {
-  Window* w = this;
-  while ((w->GetStyle() & WS_CHILD) && w->GetParent() != nullptr) w = w->GetParent();
-  return w;
-}
-
-std::vector<Window*> Window::GetChildren() const {
-  std::vector<Window*> children;
-  if (!impl_->client) return children;
-  std::function<void(QWidget*)> collect = [&](QWidget* w) {
-    for (QObject* o : w->children()) {
-      auto* child = qobject_cast<QWidget*>(o);
-      if (child == nullptr) continue;
-      Window* window = nullptr;
-      const QVariant v = child->property("uiWindow");
-      if (v.isValid()) window = reinterpret_cast<Window*>(v.value<quintptr>());
-      if (window != nullptr && window != this) {
-        if ((window->GetStyle() & WS_CHILD) && window->impl().widget == child) children.push_back(window);
-      } else if (!child->isWindow()) {
-        collect(child);
-      }
-    }
-  };
-  collect(impl_->client);
-  return children;
-}
-
-Window* Window::GetDlgItem(int id) const {
-  std::vector<Window*> children = GetChildren();
-  for (Window* child : children) {
-    if (child->GetDlgCtrlID() == id) return child;
-  }
-  for (Window* child : children) {
-    if (Window* nested = child->GetDlgItem(id)) return nested;
-  }
-  return nullptr;
-}
-
-Window* Window::SetParent(Window* newParent) {
-  Impl& d = *impl_;
-  Window* old = d.parent;
-  if (!d.widget) return old;
-  const bool visible = d.widget->isVisibleTo(d.widget->parentWidget());
-  const QRect geometry = d.widget->geometry();
-  if (newParent != nullptr && newParent->IsWindow()) {
-    if (d.style & WS_CHILD) {
-      d.widget->setParent(ClientWidget(newParent));
-    } else {
-      d.widget->setParent(newParent->impl().widget->window(), d.widget->windowFlags());
-    }
-  } else {
-    d.widget->setParent(nullptr);
-  }
-  d.parent = newParent;
-  d.widget->setGeometry(geometry);
-  if (visible) d.widget->show();
-  return old;
-}
 
 }  // namespace ui
