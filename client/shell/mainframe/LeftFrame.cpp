@@ -85,7 +85,6 @@ bool CLeftFrame::OnInitDialog() {
   devices_.ShowWindow(ui::SW_SHOW);
   cloud_.Create(this);
   cloud_.ShowWindow(ui::SW_HIDE);
-  SetCloudListGlobal(&cloud_);
   ptz_.Create(this);
   ptz_.ShowWindow(ui::SW_HIDE);
 
