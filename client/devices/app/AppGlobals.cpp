@@ -3,7 +3,6 @@
 PublishedPointer<CDeviceMng> g_pDeviceMng;
 PublishedPointer<CP2PDeviceMng> g_pP2PDeviceMng;
 PublishedPointer<CPlayFrame> g_pPlayFrame;
-PublishedPointer<CDeviceTree> g_pDeviceTree;
 
 void SetRegistryGlobals(CDeviceMng* deviceMng, CP2PDeviceMng* p2pDeviceMng) {
   g_pDeviceMng = deviceMng;
@@ -11,4 +10,3 @@ void SetRegistryGlobals(CDeviceMng* deviceMng, CP2PDeviceMng* p2pDeviceMng) {
 }
 
 void SetPlayFrameGlobal(CPlayFrame* playFrame) { g_pPlayFrame = playFrame; }
-void SetDeviceTreeGlobal(CDeviceTree* deviceTree) { g_pDeviceTree = deviceTree; }

@@ -1,16 +1,15 @@
 #pragma once
 // The published pointers that tie the windows together: the one device
-// registry and cloud device map (after login), the preview grid and the
-// device tree. Each is set once on the user-interface thread by the object
-// that owns it and read anywhere: the draw hooks of the device and player
-// libraries and the cloud frame callback read them on the libraries'
-// threads, so each is an atomic pointer.
+// registry and cloud device map (after login) and the preview grid. Each is
+// set once on the user-interface thread by the object that owns it and read
+// anywhere: the draw hooks of the device and player libraries and the cloud
+// frame callback read them on the libraries' threads, so each is an atomic
+// pointer.
 #include <atomic>
 
 class CDeviceMng;
 class CP2PDeviceMng;
 class CPlayFrame;
-class CDeviceTree;
 
 // An atomic pointer read as a plain one: the owner's store is released, a
 // reader's load acquired.
@@ -36,9 +35,7 @@ class PublishedPointer {
 extern PublishedPointer<CDeviceMng> g_pDeviceMng;
 extern PublishedPointer<CP2PDeviceMng> g_pP2PDeviceMng;
 extern PublishedPointer<CPlayFrame> g_pPlayFrame;
-extern PublishedPointer<CDeviceTree> g_pDeviceTree;
 
 // Copies the application object's two registry pointers.
 void SetRegistryGlobals(CDeviceMng* deviceMng, CP2PDeviceMng* p2pDeviceMng);
 void SetPlayFrameGlobal(CPlayFrame* playFrame);
-void SetDeviceTreeGlobal(CDeviceTree* deviceTree);

@@ -17,8 +17,10 @@ CPlayWindow* FrameEngineWindows::WindowOf(const CIDevice* channel) {
   return index < 0 ? nullptr : g_pPlayFrame->GetPlayWindow(index);
 }
 
+CDeviceTree* FrameEngineWindows::Tree() const { return tree_ != nullptr && tree_->IsWindow() ? tree_ : nullptr; }
+
 void FrameEngineWindows::SetTreeChannelState(CIDevice* channel, int state, int flag) {
-  if (g_pDeviceTree != nullptr && channel != nullptr) g_pDeviceTree->SetChannelState(channel, state, flag);
+  if (CDeviceTree* tree = Tree(); tree != nullptr && channel != nullptr) tree->SetChannelState(channel, state, flag);
 }
 
 void FrameEngineWindows::ShowWindowStatus(CIDevice* channel, int state, int arg) {
@@ -53,11 +55,11 @@ void FrameEngineWindows::ShowCapturedPicture(const std::string& file) {
 }
 
 void FrameEngineWindows::ExpandTree() {
-  if (g_pDeviceTree != nullptr) g_pDeviceTree->ExpandAll(g_pDeviceTree->GetRootItem());
+  if (CDeviceTree* tree = Tree()) tree->ExpandAll(tree->GetRootItem());
 }
 
 bool FrameEngineWindows::AddCameraWithChannels(CIDevice* area, const NewCamera& camera) {
-  return CAddDeviceDlg::AddCameraWithChannels(area, camera.name, camera.ip, std::to_string(camera.devicePort),
+  return CAddDeviceDlg::AddCameraWithChannels(Tree(), area, camera.name, camera.ip, std::to_string(camera.devicePort),
                                               std::to_string(camera.httpPort), camera.channels, camera.loginName,
                                               camera.password) != CAddDeviceDlg::AddResult::kNoCamera;
 }
@@ -77,9 +79,10 @@ CIDevice* FindAreaBelow(const CDeviceTree& tree, ui::TreeItem parent, int areaId
 }  // namespace
 
 CIDevice* FrameEngineWindows::FindArea(int areaId) {
-  return g_pDeviceTree != nullptr ? FindAreaBelow(*g_pDeviceTree, ui::TVI_ROOT, areaId) : nullptr;
+  const CDeviceTree* tree = Tree();
+  return tree != nullptr ? FindAreaBelow(*tree, ui::TVI_ROOT, areaId) : nullptr;
 }
 
 void FrameEngineWindows::SetDeviceOnline(CIDevice* camera, int code) {
-  if (g_pDeviceTree != nullptr && camera != nullptr) g_pDeviceTree->SetDeviceOnline(camera, code);
+  if (CDeviceTree* tree = Tree(); tree != nullptr && camera != nullptr) tree->SetDeviceOnline(camera, code);
 }

@@ -1,11 +1,13 @@
 #pragma once
-// The engine's window side in the program: the device tree (g_pDeviceTree),
-// the play windows of the preview grid (g_pPlayFrame) and, when there is a
-// main window, its toast, picture window and alarm pop-ups. Without a main
-// window (a test of the tree side) those calls do nothing.
+// The engine's window side in the program: the device tree, the play
+// windows of the preview grid (g_pPlayFrame) and, when there is a main
+// window, its toast, picture window and alarm pop-ups. Without a main window
+// (a test of the tree side) those calls do nothing, and the tree's calls do
+// nothing while no tree is set or its window is not there.
 // User-interface thread only.
 #include "client/shell/engine/EngineWindows.h"
 
+class CDeviceTree;
 class CMainFrame;
 class CPlayWindow;
 
@@ -13,6 +15,9 @@ class FrameEngineWindows final : public EngineWindows {
  public:
   explicit FrameEngineWindows(CMainFrame* frame) : frame_(frame) {}
   void SetFrame(CMainFrame* frame) { frame_ = frame; }
+  // The tree the engine's steps change (not owned; it outlives this side's
+  // use, as the main window that holds it does).
+  void SetDeviceTree(CDeviceTree* tree) { tree_ = tree; }
 
   void SetTreeChannelState(CIDevice* channel, int state, int flag) override;
   void ShowWindowStatus(CIDevice* channel, int state, int arg) override;
@@ -28,6 +33,9 @@ class FrameEngineWindows final : public EngineWindows {
 
  private:
   static CPlayWindow* WindowOf(const CIDevice* channel);
+  // The tree while its window exists, else null.
+  CDeviceTree* Tree() const;
 
   CMainFrame* frame_;
+  CDeviceTree* tree_ = nullptr;
 };

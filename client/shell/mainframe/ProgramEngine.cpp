@@ -24,6 +24,7 @@ CEngine& ProgramEngine::Make() {
 
 void ProgramEngine::AttachFrame(CMainFrame& frame) {
   windows_->SetFrame(&frame);
+  windows_->SetDeviceTree(&frame.View().Tree());
   engine_->AttachFrame(&frame, [&frame] { return frame.GetSafeHwnd(); });
 }
 
