@@ -2,11 +2,9 @@
 
 PublishedPointer<CDeviceMng> g_pDeviceMng;
 PublishedPointer<CP2PDeviceMng> g_pP2PDeviceMng;
-PublishedPointer<CPlayFrame> g_pPlayFrame;
 
 void SetRegistryGlobals(CDeviceMng* deviceMng, CP2PDeviceMng* p2pDeviceMng) {
   g_pDeviceMng = deviceMng;
   g_pP2PDeviceMng = p2pDeviceMng;
 }
 
-void SetPlayFrameGlobal(CPlayFrame* playFrame) { g_pPlayFrame = playFrame; }

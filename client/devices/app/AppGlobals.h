@@ -1,15 +1,13 @@
 #pragma once
-// The published pointers that tie the windows together: the one device
-// registry and cloud device map (after login) and the preview grid. Each is
-// set once on the user-interface thread by the object that owns it and read
-// anywhere: the draw hooks of the device and player libraries and the cloud
-// frame callback read them on the libraries' threads, so each is an atomic
-// pointer.
+// The published pointers of the two registries: the one device registry and
+// the cloud device map (after login). Each is set once on the user-interface
+// thread by the object that owns it and read anywhere: the draw hooks of the
+// device and player libraries and the cloud frame callback read them on the
+// libraries' threads, so each is an atomic pointer.
 #include <atomic>
 
 class CDeviceMng;
 class CP2PDeviceMng;
-class CPlayFrame;
 
 // An atomic pointer read as a plain one: the owner's store is released, a
 // reader's load acquired.
@@ -34,8 +32,6 @@ class PublishedPointer {
 
 extern PublishedPointer<CDeviceMng> g_pDeviceMng;
 extern PublishedPointer<CP2PDeviceMng> g_pP2PDeviceMng;
-extern PublishedPointer<CPlayFrame> g_pPlayFrame;
 
 // Copies the application object's two registry pointers.
 void SetRegistryGlobals(CDeviceMng* deviceMng, CP2PDeviceMng* p2pDeviceMng);
-void SetPlayFrameGlobal(CPlayFrame* playFrame);

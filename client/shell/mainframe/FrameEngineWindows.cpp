@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "client/devices/app/AppGlobals.h"
 #include "client/devices/model/IDevice.h"
 #include "client/manage/devices/AddDeviceDlg.h"
 #include "client/manage/devices/DeviceTree.h"
@@ -11,10 +10,10 @@
 #include "client/video/grid/PlayWindow.h"
 #include "client/video/tools/PictureWnd.h"
 
-CPlayWindow* FrameEngineWindows::WindowOf(const CIDevice* channel) {
-  if (channel == nullptr || g_pPlayFrame == nullptr) return nullptr;
+CPlayWindow* FrameEngineWindows::WindowOf(const CIDevice* channel) const {
+  if (channel == nullptr || grid_ == nullptr || !grid_->IsWindow()) return nullptr;
   const int index = channel->GetPlayWndIndex();
-  return index < 0 ? nullptr : g_pPlayFrame->GetPlayWindow(index);
+  return index < 0 ? nullptr : grid_->GetPlayWindow(index);
 }
 
 CDeviceTree* FrameEngineWindows::Tree() const { return tree_ != nullptr && tree_->IsWindow() ? tree_ : nullptr; }

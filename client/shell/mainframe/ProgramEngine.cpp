@@ -25,6 +25,7 @@ CEngine& ProgramEngine::Make() {
 void ProgramEngine::AttachFrame(CMainFrame& frame) {
   windows_->SetFrame(&frame);
   windows_->SetDeviceTree(&frame.View().Tree());
+  windows_->SetPreviewGrid(&frame.View().Grid());
   engine_->AttachFrame(&frame, [&frame] { return frame.GetSafeHwnd(); });
 }
 
