@@ -411,7 +411,9 @@ Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {
   for (;;) {
     if (Stopping()) return AttemptEnd::kStopped;
     now = Tick();
-    const bool gather = !soundPlaying_ && now - lastPictureTick_ < kGatherHoldMs;
+    // A frame begun (a picture cut into segments on the way) is taken as its
+    // bytes come: only between frames do arrivals gather.
+    const bool gather = !soundPlaying_ && reader.Buffered() == 0 && now - lastPictureTick_ < kGatherHoldMs;
     const int wantedMark = gather ? kGatherBytes : 1;
     if (wantedMark != lowMark &&
         ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &wantedMark, sizeof wantedMark) == 0) {

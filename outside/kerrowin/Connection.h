@@ -65,7 +65,8 @@ inline constexpr int kRecordGraceMs = 2000;    // a file rolls by wall time this
 // larger, instead of each waking the thread. The poll never waits longer
 // than the hold then, and once no picture came for a hold the thread wakes
 // for every arrival again: sound, events and answers wait at most the hold.
-// With the sound on, every arrival wakes the thread at once.
+// With the sound on, or with a frame begun and not yet whole, every arrival
+// wakes the thread at once.
 inline constexpr int kGatherBytes = 2048;
 inline constexpr int kGatherHoldMs = 200;  // longer than a picture interval at 5 a second or more
 
