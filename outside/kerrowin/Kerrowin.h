@@ -20,7 +20,7 @@
 #ifdef __cplusplus
 namespace platform::media {
 class VideoSink;
-struct DrawSurface;
+class DrawSurface;
 }  // namespace platform::media
 using KerrowinVideoSink = platform::media::VideoSink;
 using KerrowinDrawSurface = platform::media::DrawSurface;

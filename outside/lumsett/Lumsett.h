@@ -27,7 +27,7 @@
 #ifdef __cplusplus
 namespace platform::media {
 class VideoSink;
-struct DrawSurface;
+class DrawSurface;
 }  // namespace platform::media
 using LumsettVideoSink = platform::media::VideoSink;
 using LumsettDrawSurface = platform::media::DrawSurface;
