@@ -137,17 +137,28 @@ TEST(Shutdown, AStopSignalClosesTheRecordingsLogsTheSignOutAndEndsWithStatus0) {
     const std::vector<std::filesystem::path> files = RecordFiles(drive);
     EXPECT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) EXPECT_EQ(WholeAviProblem(file), "") << file;
-    // A link lost under a loaded machine ends a recording and the schedule
-    // starts it again: every start has its stop in the log.
+    // Not every end of a recording is logged: a file the device library
+    // closed on its own is a toast, and a channel that connects outside a
+    // play window stops recording silently; the next start is logged. On a
+    // loaded machine either can happen before the signal, so starts may
+    // outnumber stops; what the signal must leave is a stop after the last
+    // start.
     int starts = 0;
     int stops = 0;
+    bool recordingAtTheEnd = false;
     for (const program_test::LogRow& row : program_test::ReadLog(root)) {
       if (row.subType != kLogSubRecord) continue;
-      starts += row.detail.starts_with("开始录像") ? 1 : 0;
-      stops += row.detail.starts_with("停止录像") ? 1 : 0;
+      if (row.detail.starts_with("开始录像")) {
+        ++starts;
+        recordingAtTheEnd = true;
+      } else if (row.detail.starts_with("停止录像")) {
+        ++stops;
+        recordingAtTheEnd = false;
+      }
     }
     EXPECT_GE(starts, 1);
-    EXPECT_EQ(stops, starts) << "each recording's stop in the log";
+    EXPECT_GE(stops, 1);
+    EXPECT_FALSE(recordingAtTheEnd) << "the last start's stop in the log";
     EXPECT_EQ(program_test::CountLogRows(root, kLogSubLogout), 1) << "the sign-out in the log";
   }
 }
