@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -387,18 +388,50 @@ class SlowFramePeers {
   std::thread m_thread;
 };
 
+// Whether the mapping that starts at `start` is the address sanitizer's
+// shadow of the program's memory. The sanitizer shadows every page the
+// program maps and keeps the shadow of pages it unmapped resident: a server
+// that maps each connection's buffers afresh grows its shadow with every
+// connection it ever had (about 1 MB for each thousand), however much of its
+// own memory it gave back, so that a siege that stood a round longer ended
+// higher. The shadow is the sanitizer's, not what the program holds.
+// (x86-64 Linux: the low shadow, the gap and the high shadow lie in
+// [0x7fff8000, 0x10007fff8000).)
+bool InSanitizerShadow(unsigned long long start) {
+#if defined(__SANITIZE_ADDRESS__) && defined(__x86_64__)
+  return start >= 0x7fff8000ULL && start < 0x10007fff8000ULL;
+#else
+  (void)start;
+  return false;
+#endif
+}
+
 // What a program holds of its own, resident, in KB (0 when it cannot be
-// read): its anonymous pages. The pages of its program and libraries count
-// in its resident size too, and a machine short of memory drops and reads
-// them again between two readings, whatever the program holds.
+// read): its anonymous pages, the sanitizer's shadow left out. The pages of
+// its program and libraries count in its resident size too, and a machine
+// short of memory drops and reads them again between two readings, whatever
+// the program holds.
 long ResidentKB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
   long resident = 0;
-  for (std::string line; std::getline(status, line);) {
-    if (Starts(line, "RssAnon:")) return std::stol(line.substr(8));
-    if (Starts(line, "VmRSS:")) resident = std::stol(line.substr(6));
+  bool counted = false;  // the current mapping is the program's own
+  bool read = false;
+  for (std::string line; std::getline(maps, line);) {
+    // A mapping's first line is its address range ("start-end perms ..."),
+    // its fields' lines are "Name:   value kB".
+    const std::size_t dash = line.find('-');
+    const std::size_t colon = line.find(':');
+    if (dash != std::string::npos && (colon == std::string::npos || dash < colon) && dash > 0 &&
+        std::isxdigit(static_cast<unsigned char>(line[0]))) {
+      counted = !InSanitizerShadow(std::stoull(line.substr(0, dash), nullptr, 16));
+      continue;
+    }
+    if (Starts(line, "Anonymous:")) {
+      read = true;
+      if (counted) resident += std::stol(line.substr(10));
+    }
   }
-  return resident;
+  return read ? resident : 0;
 }
 
 // Two nodes registered over TCP with a pipe relayed by the server, and
@@ -468,10 +501,17 @@ TEST(Faults, AThousandPeersThatNeverFinishAFrameAreEndedAndNodesAreServedThrough
     if (::setrlimit(RLIMIT_NOFILE, &files) != 0) GTEST_SKIP() << "cannot raise the open-file limit to 4096";
   }
   // Under the address sanitizer the server's freed memory would sit in the
-  // sanitizer's quarantine: without one, its resident size is what it holds.
+  // sanitizer's quarantine, and pages it freed would stay resident until the
+  // sanitizer's allocator gives them back: without a quarantine, and with
+  // free pages given back within a tenth of a second, its resident size is
+  // what it holds, not how many peers came and went while the nodes were
+  // served.
   const char* given = ::getenv("ASAN_OPTIONS");
   const std::string saved = given != nullptr ? given : "";
-  ::setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+  ::setenv("ASAN_OPTIONS",
+           (saved + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=100")
+               .c_str(),
+           1);
   // The C library's allocator keeps one arena for every thread that met
   // another in it, each holding what was freed there: how many the server
   // has depends on how a busy machine schedules its threads, not on what it

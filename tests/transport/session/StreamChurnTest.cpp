@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stream/FaldrisOut.h"
 #include "transport/ControlMessage.h"
 #include "transport/session/RTSManger.h"
 #include "transport/session/RTSessionSlots.h"
@@ -94,10 +95,11 @@ class LinkedTransport : public ZyNetInter {
   void StatusUpdate(uint32_t, uint32_t, uint16_t, const std::string&, uint16_t, uint32_t) override {}
   void TranslateData(char* ip, uint16_t port, char* datagram, uint16_t length) override {
     const std::string to = ip != nullptr ? ip : "";
+    const ZyPrefixInfo info = ClassifyPrefix(datagram, length, true);
     std::lock_guard<std::mutex> hold(m_lock);
     ++m_sentTo[to];
+    if (info.kind == ZyPrefixKind::StreamData) ++m_streamTo[to];
     if (m_peer == nullptr || m_stalled.load() || to != m_peerIp || port != m_peerPort) return;
-    const ZyPrefixInfo info = ClassifyPrefix(datagram, length, true);
     constexpr std::size_t kControlHead = DatagramPrefix::kSize + _RTSHead::kSize;
     if (info.kind == ZyPrefixKind::Control && info.length > kControlHead) {
       m_peer->PushInRTSData(m_ownIp, m_ownPort, RTSData::kControlText, datagram + kControlHead,
@@ -113,6 +115,11 @@ class LinkedTransport : public ZyNetInter {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_sentTo[ip];
   }
+  // Stream datagrams (control messages not counted) sent to `ip`.
+  int StreamDatagramsTo(const std::string& ip) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_streamTo[ip];
+  }
 
   FrameOrder frames;
 
@@ -125,6 +132,7 @@ class LinkedTransport : public ZyNetInter {
   uint16_t m_peerPort = 0;
   std::atomic<bool> m_stalled{false};
   std::map<std::string, int> m_sentTo;
+  std::map<std::string, int> m_streamTo;
 };
 
 // The two tables that hold stream sessions and send through them: one
@@ -161,6 +169,10 @@ TYPED_TEST_SUITE(SessionTableChurn, Tables);
 // longer than any check below). Meanwhile a session is made and removed at
 // once, and a frame to it goes out: its pumps are not held back either.
 // Removing the waiting sender's own session ends its wait.
+//
+// A frame refused after a short wait shows a full ring only once the window
+// was full before it was tried: until then a pump that a loaded machine runs
+// late drains the ring later, and the sender below would find room.
 TYPED_TEST(SessionTableChurn, ASessionMadeOrRemovedWhileASenderWaitsForRoomIsNotHeldBack) {
   LinkedTransport silent("10.0.0.1", 7000);
   TypeParam table(&silent);
@@ -168,12 +180,23 @@ TYPED_TEST(SessionTableChurn, ASessionMadeOrRemovedWhileASenderWaitsForRoomIsNot
   _RTSHead head = DataHead(kFrame);
   {
     ScopedSettings shortWait([](ZyQuorixSettings& s) { s.udp.streamBlockWaitMs = 200; });
+    const auto windowFull = [&] { return silent.StreamDatagramsTo("10.0.0.2") >= FaldrisOut::kWindowDatagrams; };
     int accepted = 0;
-    for (uint32_t n = 0; accepted < 20; ++n, ++accepted) {
+    bool ringStaysFull = false;
+    const auto bound = std::chrono::steady_clock::now() + 60s;
+    for (uint32_t n = 0; accepted < 20 && std::chrono::steady_clock::now() < bound;) {
+      const bool fullBefore = windowFull();
       std::vector<char> frame = NumberedPayload(n, kFrame);
-      if (table.Send(50, head, frame, true) != 0) break;
+      if (table.Send(50, head, frame, true) == 0) {
+        ++n;
+        ++accepted;
+      } else if (fullBefore) {
+        ringStaysFull = true;
+        break;
+      }
     }
-    ASSERT_LT(accepted, 20) << "the ring never filled";
+    ASSERT_TRUE(ringStaysFull) << "the ring never filled: " << accepted << " frames taken, "
+                               << silent.StreamDatagramsTo("10.0.0.2") << " datagrams sent";
   }
   ScopedSettings longWait([](ZyQuorixSettings& s) { s.udp.streamBlockWaitMs = 60000; });
   std::vector<char> waitingFrame = NumberedPayload(1000, kFrame);

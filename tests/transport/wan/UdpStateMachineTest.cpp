@@ -56,28 +56,6 @@ class StateMachine : public ::testing::Test {
   ScaledClock clock{kFactor};
 };
 
-TEST_F(StateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecondReport) {
-  UdpRecorder upA, upB;
-  auto a = StartCenter(&upA, kIdA);
-  auto b = StartCenter(&upB, kIdB);
-  ASSERT_TRUE(a && b);
-  UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
-                 LinkProfile{}, 2);
-  // The first final is lost: the acceptor's resent acknowledgement reaches a
-  // connector that is connected already.
-  relay.AddDropRule({RelayDirection::AToB, RTS_CONNECT_FIN, 0, 0, 1});
-  _ZYHOSTInfo remote = Loopback(relay.PortA());
-  a->ZyConnect(remote, kIdB);
-  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }, clock.Real(10000)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(clock.Real(3000)));
-  // On a loaded machine the acceptor may resend once more before the second
-  // final arrives: every acknowledgement gets its final, and no more.
-  EXPECT_GE(relay.Seen(false, RTS_CONNECT_ACK), 2u);
-  EXPECT_EQ(relay.Seen(true, RTS_CONNECT_FIN), relay.Seen(false, RTS_CONNECT_ACK));
-  EXPECT_EQ(upA.CountStatus(kIdB, NETSTATUS_ACCEPTED), 1);
-  EXPECT_EQ(upB.CountStatus(kIdA, NETSTATUS_SUCCESS), 1);
-}
-
 TEST_F(StateMachine, ATestIsEchoedWithIndexZeroAndItsEchoEndsTheTest) {
   UdpRecorder upA, upB;
   auto a = StartCenter(&upA, kIdA);
@@ -275,6 +253,33 @@ TEST_F(SteppedStateMachine, ADroppedFirstAcknowledgementIsRepairedByAResend) {
   // Repaired by a resend: the connector's request or the acceptor's own
   // pending acknowledgement, whichever goes first.
   EXPECT_GE(relay.Seen(true, RTS_CONNECT) + relay.Seen(false, RTS_CONNECT_ACK), 3u);
+}
+
+TEST_F(SteppedStateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecondReport) {
+  UdpRecorder upA, upB;
+  auto a = StartSteppedCenter(upA, kIdA);
+  auto b = StartSteppedCenter(upB, kIdB);
+  ASSERT_TRUE(a && b);
+  UdpRelay relay(UdpSocket::Loopback(a->ReturnBindPort()), UdpSocket::Loopback(b->ReturnBindPort()), LinkProfile{},
+                 LinkProfile{}, 2);
+  // The first final is lost: the acceptor's resent acknowledgement reaches a
+  // connector that is connected already.
+  relay.AddDropRule({RelayDirection::AToB, RTS_CONNECT_FIN, 0, 0, 1});
+  _ZYHOSTInfo remote = Loopback(relay.PortA());
+  a->ZyConnect(remote, kIdB);
+  ASSERT_TRUE(WaitFor([&] { return relay.DroppedByRules() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return upA.CountStatus(kIdB, NETSTATUS_ACCEPTED) == 1; }));
+  ASSERT_TRUE(clock.WaitForTimers(2));
+  EXPECT_EQ(relay.Seen(false, RTS_CONNECT_ACK), 1u);  // no resend before the clock moves
+  // One resend interval: one acknowledgement again, and its final.
+  ASSERT_TRUE(clock.Step(resendMs, 2));
+  ASSERT_TRUE(WaitFor([&] { return upB.CountStatus(kIdA, NETSTATUS_SUCCESS) == 1; }));
+  // A pass after the final: the acceptor resends nothing more.
+  ASSERT_TRUE(clock.Step(resendMs, 2));
+  EXPECT_EQ(relay.Seen(false, RTS_CONNECT_ACK), 2u);
+  EXPECT_EQ(relay.Seen(true, RTS_CONNECT_FIN), 2u);
+  EXPECT_EQ(upA.CountStatus(kIdB, NETSTATUS_ACCEPTED), 1);
+  EXPECT_EQ(upB.CountStatus(kIdA, NETSTATUS_SUCCESS), 1);
 }
 
 TEST_F(SteppedStateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbout130s) {
