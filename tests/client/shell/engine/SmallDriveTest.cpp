@@ -6,7 +6,9 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/devices/logs/LogCodes.h"
@@ -31,6 +33,7 @@ class SmallDriveTest : public EngineTest {
     Mount('D', 7);
     services_.config.ReservedSpace = 3;
     freeSpace_ = [this](char letter) -> std::optional<std::uint64_t> {
+      if (heldFree_ && letter == heldFree_->first) return heldFree_->second;
       for (const auto& drive : mounted_) {
         if (drive->Folder() == Drive(letter)) return drive->FreeBytes();
       }
@@ -55,7 +58,17 @@ class SmallDriveTest : public EngineTest {
     return folder;
   }
 
+  // What the file system said of one drive's free bytes, reported in place
+  // of what it says now: the drive as it was before a deletion the worker
+  // thread may already have made.
+  void HoldFreeSpace(char letter) {
+    for (const auto& drive : mounted_) {
+      if (drive->Folder() == Drive(letter)) heldFree_ = {letter, drive->FreeBytes()};
+    }
+  }
+
   std::vector<std::unique_ptr<test_support::SmallDrive>> mounted_;
+  std::optional<std::pair<char, std::optional<std::uint64_t>>> heldFree_;
 };
 
 TEST_F(SmallDriveTest, FullDrivesMoveRecordingThenRefuseItAndLoseTheirOldestDayUntilThereIsRoom) {
@@ -79,13 +92,17 @@ TEST_F(SmallDriveTest, FullDrivesMoveRecordingThenRefuseItAndLoseTheirOldestDayU
 
   // D fills too (with a file outside the recording tree): the flag is set,
   // manual recording is refused, and the oldest day of every device goes.
+  // The deletion runs on its own thread and can free C before the toggle;
+  // until the refusal is seen, C reports what it had before the deletion.
   WriteBytes(Drive('D') / "filler.bin", std::string(5 << 20, 'x'));
+  HoldFreeSpace('C');
   engine.OnTimer(CEngine::kDiskTimer);
   EXPECT_TRUE(engine.IsDiskFull());
   EXPECT_EQ(engine.ToggleRecord(&Channel(0)), 0);
   EXPECT_TRUE(Channel(0).started.empty());
   ASSERT_EQ(windows_.toasts.size(), 1u);
   EXPECT_EQ(windows_.toasts[0], "Recording failed, not enough disk space Gate(192.0.2.5_554)");
+  heldFree_.reset();
   EXPECT_TRUE(receiver_.PumpUntil([&] { return !fs::exists(gate1) && !fs::exists(yard1); }));
 
   // That freed enough on C: the next check clears the flag and records there.
