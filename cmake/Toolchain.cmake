@@ -13,8 +13,11 @@ add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
 if(VISTREL_SANITIZE)
   # -g1: line tables, all that the sanitizers' stack traces need, at about
-  # three quarters of the compile time of full debug information.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -O1 -g1)
+  # three quarters of the compile time of full debug information. -Og: the
+  # optimisations of -O1 that keep the program as written, which keep the
+  # instrumented tests as quick as -O1 does, at about three quarters of its
+  # compile time; the sanitizers check every access the source makes.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -Og -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
