@@ -2,8 +2,12 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # The compiler cache reuses objects built with a precompiled header only
+  # when told not to compare the macros the header defined and the time
+  # macros (which no source of ours uses); see cmake/PrecompiledHeaders.cmake.
+  set(VISTREL_CCACHE env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${VISTREL_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VISTREL_CCACHE})
 endif()
 # Debug information names the tree's folders relative to its top, so that a
 # clone at another path compiles to the same objects: with CCACHE_BASEDIR set
@@ -27,9 +31,11 @@ if(VISTREL_WERROR)
   list(APPEND VISTREL_WARNINGS -Werror)
 endif()
 
-# vistrel_target_defaults(<target>): warnings for a target of our own.
+# vistrel_target_defaults(<target>): warnings for a target of our own, and
+# the precompiled headers its kind of target shares.
 function(vistrel_target_defaults target)
   target_compile_options(${target} PRIVATE ${VISTREL_WARNINGS})
+  set_property(GLOBAL APPEND PROPERTY VISTREL_OWN_TARGETS ${target})
 endfunction()
 
 find_package(Threads REQUIRED)
