@@ -230,7 +230,6 @@ PathResult CloudPath(const std::string& password, const std::string& sentLog, CP
   PathResult result;
   SetRegistryGlobals(nullptr, &cloudDevices);
   bench::LiveGrid grid(kWindows);
-  SetPlayFrameGlobal(&grid.Grid());
   ui::Window pageHost;
   pageHost.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {0, 0, 260, 720}, nullptr);
   auto page = std::make_unique<CP2PDevicesListDlg>();
@@ -286,7 +285,6 @@ PathResult CloudPath(const std::string& password, const std::string& sentLog, CP
   page.reset();
   cloudDevices.RemoveAll();
   pageHost.DestroyWindow();
-  SetPlayFrameGlobal(nullptr);
   SetRegistryGlobals(nullptr, nullptr);
   return result;
 }

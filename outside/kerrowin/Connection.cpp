@@ -190,13 +190,26 @@ int Connection::Ptz(int command, int value1, int value2) {
 }
 
 int Connection::SoundOn() {
-  std::lock_guard lock(soundMutex_);
-  return sound_.Open(8000) ? 1 : 0;
+  bool open = false;
+  {
+    std::lock_guard lock(soundMutex_);
+    open = sound_.Open(8000);
+  }
+  if (open) {
+    // Sound is heard as it comes: the connection thread stops gathering.
+    soundPlaying_ = true;
+    wake_.Signal();
+  }
+  return open ? 1 : 0;
 }
 
 int Connection::SoundOff() {
-  std::lock_guard lock(soundMutex_);
-  sound_.Close();
+  {
+    std::lock_guard lock(soundMutex_);
+    sound_.Close();
+  }
+  soundPlaying_ = false;
+  wake_.Signal();
   return 1;
 }
 
@@ -394,20 +407,32 @@ Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {
   while (auto frame = reader.Next()) {
     if (!HandleFrame(*frame)) return AttemptEnd::kLost;
   }
+  int lowMark = 1;  // the socket's receive low mark now
   for (;;) {
     if (Stopping()) return AttemptEnd::kStopped;
     now = Tick();
+    // A frame begun (a picture cut into segments on the way) is taken as its
+    // bytes come: only between frames do arrivals gather.
+    const bool gather = !soundPlaying_ && reader.Buffered() == 0 && now - lastPictureTick_ < kGatherHoldMs;
+    const int wantedMark = gather ? kGatherBytes : 1;
+    if (wantedMark != lowMark &&
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &wantedMark, sizeof wantedMark) == 0) {
+      lowMark = wantedMark;
+    }
     // Arrivals and requests wake the poll; the clock only for what is due by
     // it, so an idle or a steady stream costs no wake-ups of its own.
     const std::int64_t due = NextRequestTick(std::min(nextKeepAlive, lastReceiveTick_ + kSilenceLimitMs + 1));
-    const int timeout = static_cast<int>(std::clamp<std::int64_t>(due - now, 0, kKeepAliveIntervalMs));
+    int timeout = static_cast<int>(std::clamp<std::int64_t>(due - now, 0, kKeepAliveIntervalMs));
+    if (lowMark > 1) timeout = std::min(timeout, kGatherHoldMs);
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     const int n = ::poll(fds, 2, timeout);
     if (n < 0 && errno != EINTR) return AttemptEnd::kLost;
     if (fds[1].revents != 0) wake_.Clear();
     if (Stopping()) return AttemptEnd::kStopped;
     now = Tick();
-    if (fds[0].revents != 0) {
+    // Under a low mark a quiet poll may leave bytes queued below it (sound,
+    // an event, a keep-alive's answer): they are taken when the poll ends.
+    if (fds[0].revents != 0 || (lowMark > 1 && n == 0)) {
       const bool open = ReadAvailable(fd, reader, now);
       while (auto frame = reader.Next()) {
         if (!HandleFrame(*frame)) return AttemptEnd::kLost;
@@ -460,6 +485,7 @@ bool Connection::HandleFrame(const wire::FrameView& frame) {
 
 void Connection::HandleVideo(const wire::Video& video) {
   ++framesReceived_;
+  lastPictureTick_ = Tick();
   {
     std::lock_guard lock(stateMutex_);
     if (info_ && (info_->width != video.width || info_->height != video.height)) {

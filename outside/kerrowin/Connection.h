@@ -58,6 +58,18 @@ inline constexpr int kSnapshotWaitMs = 5000;   // no picture this long: the snap
 inline constexpr int kSendTimeoutMs = 3000;    // a send that cannot finish: the link is lost
 inline constexpr int kRecordGraceMs = 2000;    // a file rolls by wall time this much after its seconds
 
+// While pictures flow and nobody listens to the channel's sound, its socket
+// wakes the connection thread only once this many bytes are queued: the
+// camera's 20 ms sound blocks (under 200 bytes each, five between two
+// pictures at 10 a second) then wait for the next picture, which is always
+// larger, instead of each waking the thread. The poll never waits longer
+// than the hold then, and once no picture came for a hold the thread wakes
+// for every arrival again: sound, events and answers wait at most the hold.
+// With the sound on, or with a frame begun and not yet whole, every arrival
+// wakes the thread at once.
+inline constexpr int kGatherBytes = 2048;
+inline constexpr int kGatherHoldMs = 200;  // longer than a picture interval at 5 a second or more
+
 enum class RecordKind { kNormal = 0, kAlarm = 1 };
 
 class Connection {
@@ -174,6 +186,8 @@ class Connection {
 
   std::mutex soundMutex_;
   AudioOutput sound_;
+  // Set by SoundOn/SoundOff, read by the connection thread (kGatherBytes).
+  std::atomic<bool> soundPlaying_{false};
 
   std::mutex talkMutex_;
   AudioInput talk_;
@@ -183,6 +197,7 @@ class Connection {
   std::atomic<std::uint32_t> framesDropped_{0};
   std::uint32_t keepAliveSequence_ = 0;  // connection thread only
   std::int64_t lastReceiveTick_ = 0;     // connection thread only
+  std::int64_t lastPictureTick_ = -kGatherHoldMs;  // connection thread only
 };
 
 }  // namespace kerrowin

@@ -6,7 +6,12 @@
 namespace ui {
 namespace {
 
-constexpr int kFastestPeriodMs = 40;  // 25 passes a second
+// 30 passes a second. Not 25: cameras at 25 frames a second then meet a
+// pass about once a frame each, and the jitter of their arrivals puts two
+// frames of a cell in one period often enough that one in twenty is never
+// shown (the newer takes its place); a slightly shorter period keeps almost
+// every frame at a few more passes.
+constexpr int kFastestPeriodMs = 33;
 // A timer may come back a little before the deadline it was set for (its
 // clock rounds to milliseconds); that tick still paints.
 constexpr int kEarlyTickMs = 2;

@@ -2,7 +2,7 @@
 // Paints video on a deadline. Producer threads say that a target (a video
 // surface) has a new frame; the user-interface thread then repaints every
 // target that changed since its last pass, all in one pass, at most once a
-// period (the screen's refresh or 25 a second, whichever is slower). A grid
+// period (the screen's refresh or 30 a second, whichever is slower). A grid
 // of many cells thus costs the user-interface thread one wake-up and one
 // paint pass a period, never one per frame.
 //
@@ -56,7 +56,7 @@ class PaintPacer {
 };
 
 // The period of passes for a screen refreshing `refreshHz` times a second
-// (0 or less when unknown): never shorter than 25 passes a second allow.
+// (0 or less when unknown): never shorter than 30 passes a second allow.
 int PaintPeriodMs(double refreshHz);
 
 }  // namespace ui

@@ -69,11 +69,13 @@ bool RouterPipeOrders::RouterAddPipe(ZyCmdPacket& text) {
     return false;
   }
   if (origin == self) {
+    // The store first: a writer that finds the pipe running finds the store
+    // its level-0 messages are held in, never a running pipe without one.
+    m_pipes.Stores().AddDstZYIDToPipeNoLostDatabuf(pipe, dst);
     {
       TableGuard hold(m_tableLock);
       m_pipes.Tables().SetPipeStartRunRountID(pipe, route);
     }
-    m_pipes.Stores().AddDstZYIDToPipeNoLostDatabuf(pipe, dst);
     NotifyRounterAddSuccess(origin, pipe, dst, route);
     return true;
   }

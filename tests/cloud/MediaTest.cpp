@@ -136,7 +136,9 @@ TEST_F(MediaTest, SixteenCallsAtOnceEachGetTheirOwnDevicesFrames) {
     for (const auto& code : codes) EXPECT_EQ(code.serial, Serial(Many(i))) << Many(i);
   }
   for (int i = 1; i <= kCalls; ++i) wkzWANCloseCall(Many(i).c_str(), calls[static_cast<std::size_t>(i - 1)].c_str());
-  EXPECT_TRUE(service->WaitUntil([&] { return service->Calls().empty(); }, 5s));
+  // Sixteen closes at once on a loaded machine may each need the link's
+  // resends, which give up after about nine seconds.
+  EXPECT_TRUE(service->WaitUntil([&] { return service->Calls().empty(); }, 30s));
 }
 
 TEST_F(MediaTest, InviteAnswersFollowTheDevicesState) {

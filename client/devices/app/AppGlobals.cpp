@@ -2,15 +2,9 @@
 
 PublishedPointer<CDeviceMng> g_pDeviceMng;
 PublishedPointer<CP2PDeviceMng> g_pP2PDeviceMng;
-PublishedPointer<CPlayFrame> g_pPlayFrame;
-PublishedPointer<CDeviceTree> g_pDeviceTree;
-PublishedPointer<CP2PDevicesListDlg> g_pCloudDeviceList;
 
 void SetRegistryGlobals(CDeviceMng* deviceMng, CP2PDeviceMng* p2pDeviceMng) {
   g_pDeviceMng = deviceMng;
   g_pP2PDeviceMng = p2pDeviceMng;
 }
 
-void SetPlayFrameGlobal(CPlayFrame* playFrame) { g_pPlayFrame = playFrame; }
-void SetDeviceTreeGlobal(CDeviceTree* deviceTree) { g_pDeviceTree = deviceTree; }
-void SetCloudListGlobal(CP2PDevicesListDlg* cloudList) { g_pCloudDeviceList = cloudList; }

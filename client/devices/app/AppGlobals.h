@@ -1,7 +1,6 @@
 #pragma once
-// The published pointers that tie the windows together: the one device
-// registry and cloud device map (after login), the preview grid, the device
-// tree and the cloud device list. Each is set once on the user-interface
+// The published pointers of the two registries: the one device registry and
+// the cloud device map (after login). Each is set once on the user-interface
 // thread by the object that owns it and read anywhere: the draw hooks of the
 // device and player libraries and the cloud frame callback read them on the
 // libraries' threads, so each is an atomic pointer.
@@ -9,9 +8,6 @@
 
 class CDeviceMng;
 class CP2PDeviceMng;
-class CPlayFrame;
-class CDeviceTree;
-class CP2PDevicesListDlg;
 
 // An atomic pointer read as a plain one: the owner's store is released, a
 // reader's load acquired.
@@ -36,12 +32,6 @@ class PublishedPointer {
 
 extern PublishedPointer<CDeviceMng> g_pDeviceMng;
 extern PublishedPointer<CP2PDeviceMng> g_pP2PDeviceMng;
-extern PublishedPointer<CPlayFrame> g_pPlayFrame;
-extern PublishedPointer<CDeviceTree> g_pDeviceTree;
-extern PublishedPointer<CP2PDevicesListDlg> g_pCloudDeviceList;
 
 // Copies the application object's two registry pointers.
 void SetRegistryGlobals(CDeviceMng* deviceMng, CP2PDeviceMng* p2pDeviceMng);
-void SetPlayFrameGlobal(CPlayFrame* playFrame);
-void SetDeviceTreeGlobal(CDeviceTree* deviceTree);
-void SetCloudListGlobal(CP2PDevicesListDlg* cloudList);

@@ -90,7 +90,6 @@ CP2PDevicesListDlg::CP2PDevicesListDlg()
 
 CP2PDevicesListDlg::~CP2PDevicesListDlg() {
   g_pageHandle = ui::kNoWindow;
-  if (g_pCloudDeviceList == this) SetCloudListGlobal(nullptr);
   DestroyWindow();
 }
 

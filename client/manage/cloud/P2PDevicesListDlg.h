@@ -1,14 +1,13 @@
 #pragma once
 // CP2PDevicesListDlg: the cloud page of the left pane (child dialog 1722,
-// texts of [IDD_DLG_P2PDEVS]), created hidden and published with
-// SetCloudListGlobal; the left pane's second tab shows it. Signed out it
-// shows the sign-in form; signed in, a sign-out button over the tree of the
-// account's devices, which the operator adds, renames and deletes, opens in
-// the preview grid by double-click or drag, and which shows each device
-// offline (7), online (4) or playing (5). A session that the service ends
-// brings the sign-in form back with the reason. It remembers accounts in
-// "config\p2paccount.xml" and owns the cloud library's event and frame
-// callbacks.
+// texts of [IDD_DLG_P2PDEVS]), created hidden by the left pane, whose second
+// tab shows it. Signed out it shows the sign-in form; signed in, a sign-out
+// button over the tree of the account's devices, which the operator adds,
+// renames and deletes, opens in the preview grid by double-click or drag,
+// and which shows each device offline (7), online (4) or playing (5). A
+// session that the service ends brings the sign-in form back with the
+// reason. It remembers accounts in "config\p2paccount.xml" and owns the
+// cloud library's event and frame callbacks.
 //
 // Threads: the event callback runs on the cloud core's threads; it copies the
 // event into an owned payload posted to the page, so that everything it

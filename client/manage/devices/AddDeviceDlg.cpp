@@ -78,8 +78,9 @@ const ui::DialogTemplate& AddDeviceDlgTemplate() {
 
 int IsSameSubnet24(std::uint32_t a, std::uint32_t b) { return ((a ^ b) & 0xFFFFFF00u) == 0 ? 1 : 0; }
 
-CAddDeviceDlg::CAddDeviceDlg()
+CAddDeviceDlg::CAddDeviceDlg(CDeviceTree& tree)
     : ui::Dialog(AddDeviceDlgTemplate()),
+      tree_(tree),
       search_(GetAppServices().LanSearch()),
       mask_(IPStringToDWord("255.255.255.0")),
       ping_(PingHost) {
@@ -176,7 +177,7 @@ void CAddDeviceDlg::OnAdd() {
     ShowTipsMessage(nullptr, failed);
     return;
   }
-  const AddResult result = AddCameraWithChannels(area_, deviceName_, ip_, std::to_string(devicePort_), httpPort_,
+  const AddResult result = AddCameraWithChannels(&tree_, area_, deviceName_, ip_, std::to_string(devicePort_), httpPort_,
                                                  channelCount_, loginName_, password_);
   if (result != AddResult::kAdded) return;  // the dialog stays open with the form as typed
   search_.Stop();
@@ -185,7 +186,8 @@ void CAddDeviceDlg::OnAdd() {
 
 // --- the add sequence --------------------------------------------------------------
 
-CAddDeviceDlg::AddResult CAddDeviceDlg::AddCameraWithChannels(CIDevice* area, const std::string& name,
+CAddDeviceDlg::AddResult CAddDeviceDlg::AddCameraWithChannels(CDeviceTree* tree, CIDevice* area,
+                                                              const std::string& name,
                                                               const std::string& ip, const std::string& devicePort,
                                                               const std::string& httpPort, int channelCount,
                                                               const std::string& loginName,
@@ -236,9 +238,8 @@ CAddDeviceDlg::AddResult CAddDeviceDlg::AddCameraWithChannels(CIDevice* area, co
   record.SpareB = 0;
   record.Ext[EXT_NODE_UID] = NextNodeUID();
   CIPCamera* camera =
-      g_pDeviceTree != nullptr
-          ? g_pDeviceTree->AddCamera(static_cast<ui::TreeItem>(area->GetTreeItem()), NODE_TYPE_CAMERA, record)
-          : nullptr;
+      tree != nullptr ? tree->AddCamera(static_cast<ui::TreeItem>(area->GetTreeItem()), NODE_TYPE_CAMERA, record)
+                      : nullptr;
   if (camera == nullptr) return AddResult::kNoCamera;
 
   const DbRecordset rows = DbOpenRecordset("SELECT * FROM [ChannelMng] WHERE DevID = ? ORDER BY ChannelID ASC", {devId});
@@ -246,7 +247,7 @@ CAddDeviceDlg::AddResult CAddDeviceDlg::AddCameraWithChannels(CIDevice* area, co
   if (rows.IsEOF()) return AddResult::kNoChannelRows;
   for (DbRecordset row = rows; !row.IsEOF(); row.MoveNext()) {
     TDeviceRecord channel = ChannelRecordFromRow(row, *camera);
-    g_pDeviceTree->AddChannel(camera, channel);
+    tree->AddChannel(camera, channel);
   }
   return AddResult::kAdded;
 }

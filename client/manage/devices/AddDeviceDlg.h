@@ -5,7 +5,7 @@
 // changes a found camera's network address and adds every checked one at
 // once. A camera is written with its channels as one transaction (DevMng row
 // with the protected password, its ChannelMng rows), then its nodes and items
-// are added through the device tree.
+// are added through the device tree that opened the dialog.
 //
 // Threads: the dialog runs on the user-interface thread; the LAN search's
 // receiver thread reaches it only by posting WM_LAN_SEARCH_REPLY and
@@ -20,6 +20,7 @@
 #include "client/devices/net/LanSearch.h"
 #include "platform/ui/Dialog.h"
 
+class CDeviceTree;
 class CIDevice;
 
 inline constexpr int IDD_DLG_ADDDEVICE = 274;
@@ -68,8 +69,9 @@ class CAddDeviceDlg : public ui::Dialog {
   static constexpr int kPingTimeoutMs = 2000;
 
   // The form starts from the application's default device credential; the
-  // search goes where the application's LAN search settings say.
-  CAddDeviceDlg();
+  // search goes where the application's LAN search settings say. The
+  // cameras go into `tree` (the opener's), which outlives the dialog.
+  explicit CAddDeviceDlg(CDeviceTree& tree);
   ~CAddDeviceDlg() override;
 
   // The area the cameras are added to (the opener sets it).
@@ -82,8 +84,10 @@ class CAddDeviceDlg : public ui::Dialog {
   int DoModal() override;
 
   // The row statements of one camera with its channels, then its nodes and
-  // items through the device tree (g_pDeviceTree), under the area's item.
-  static AddResult AddCameraWithChannels(CIDevice* area, const std::string& name, const std::string& ip,
+  // items through `tree`, under the area's item; without a tree the rows are
+  // written and no camera is made.
+  static AddResult AddCameraWithChannels(CDeviceTree* tree, CIDevice* area, const std::string& name,
+                                         const std::string& ip,
                                          const std::string& devicePort, const std::string& httpPort,
                                          int channelCount, const std::string& loginName,
                                          const std::string& password);
@@ -128,6 +132,7 @@ class CAddDeviceDlg : public ui::Dialog {
   int devicePort_ = 554;
   std::string httpPort_ = "80";
   std::string ip_;
+  CDeviceTree& tree_;
   CIDevice* area_ = nullptr;
   CLanSearch search_;
   int camerasAnswered_ = 0;  // cameras that answered the running search

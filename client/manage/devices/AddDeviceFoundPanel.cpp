@@ -171,7 +171,7 @@ void CAddDeviceDlg::OnAddSelected() {
     if (IsDeviceInDatabase(address, devicePort)) continue;
     const std::string name = FreeBulkName(foundList_.GetItemText(row, 1) + "_" + address, given);
     given.insert(name);
-    const AddResult result = AddCameraWithChannels(area_, name, address, devicePort,
+    const AddResult result = AddCameraWithChannels(&tree_, area_, name, address, devicePort,
                                                    foundList_.GetItemText(row, kHttpPortColumn), 1, login.loginName,
                                                    login.password);
     if (result == AddResult::kNoChannelRows || result == AddResult::kNotWritten) return;  // the dialog stays open

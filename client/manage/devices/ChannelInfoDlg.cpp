@@ -5,7 +5,6 @@
 #include "client/controls/PreviewGridView.h"
 #include "client/controls/RecordControl.h"
 #include "client/devices/stores/AlarmSchemeStore.h"
-#include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppServices.h"
 #include "client/devices/model/DbFunctions.h"
 #include "client/devices/model/IDevice.h"
@@ -48,7 +47,7 @@ const ui::DialogTemplate& ChannelInfoDlgTemplate() {
   return kTemplate;
 }
 
-CChannelInfoDlg::CChannelInfoDlg() : ui::Dialog(ChannelInfoDlgTemplate()) {}
+CChannelInfoDlg::CChannelInfoDlg(CDeviceTree& tree) : ui::Dialog(ChannelInfoDlgTemplate()), tree_(tree) {}
 
 void CChannelInfoDlg::DoDataExchange(ui::DataExchange& dx) {
   ui::DDX_Text(dx, IDC_CHINFO_NAME, name_, kNameChars);
@@ -173,12 +172,11 @@ bool CChannelInfoDlg::OnApply() {
       "UPDATE [ChannelMng] SET ChName = ?, StreamType = ?, RecScheduleID = ?, TriggerID_md = ?, TriggerID_input = ? "
       "WHERE ChannelID = ?",
       {name_, stream, schedule, motion, alarmInput, channel_->GetID()});
-  CDeviceTree* tree = g_pDeviceTree;
   // The node shows what is stored, whether or not the write went through.
-  if (tree != nullptr) tree->RefreshChannel(channel_);
+  tree_.RefreshChannel(channel_);
   if (!written) return false;  // reported; nothing applied, the loaded stream kept for a retry
   if (stream == streamType_) {
-    CRecordControl* engine = tree != nullptr ? tree->RecordControl() : nullptr;
+    CRecordControl* engine = tree_.RecordControl();
     if (engine != nullptr && channel_->IsOpen() && schedule != oldSchedule) {
       // As the periodic schedule check would, at once.
       const bool records = engine->IsScheduleActive(schedule);
@@ -188,7 +186,7 @@ bool CChannelInfoDlg::OnApply() {
     // The stream is chosen at login: the connection starts again on the new one.
     if (channel_->GetPlayWndIndex() == -1) {
       channel_->CloseVideo();
-    } else if (CPreviewWindowView* window = tree != nullptr ? tree->PlayWindowOf(channel_) : nullptr) {
+    } else if (CPreviewWindowView* window = tree_.PlayWindowOf(channel_)) {
       window->StopPreview();
       window->StartPreview(channel_);
     }

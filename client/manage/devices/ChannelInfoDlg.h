@@ -2,15 +2,16 @@
 // CChannelInfoDlg: one channel of a camera (template 168, texts of
 // [IDD_DLG_CHINFO]): its name, the stream it shows, the alarm schemes of its
 // motion and alarm-input events and its record schedule, as its ChannelMng
-// row holds them. Its OK checks the name, writes the row, lets the tree
-// reload the channel, applies a changed stream or record schedule to a
-// channel whose connection is open, and closes the dialog; a refused save
-// says why and leaves it open. User-interface thread only.
+// row holds them. Its OK checks the name, writes the row, lets the tree that
+// opened it reload the channel, applies a changed stream or record schedule
+// to a channel whose connection is open, and closes the dialog; a refused
+// save says why and leaves it open. User-interface thread only.
 #include <string>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 
+class CDeviceTree;
 class CIDevice;
 
 inline constexpr int IDD_DLG_CHINFO = 168;
@@ -28,7 +29,8 @@ class CChannelInfoDlg : public ui::Dialog {
   static constexpr int kNameChars = 32;
   static constexpr int kStoredRecords = 10;
 
-  CChannelInfoDlg();
+  // `tree` (the opener's) shows the channel and outlives the dialog.
+  explicit CChannelInfoDlg(CDeviceTree& tree);
 
   // The channel edited (the opener sets it).
   void SetChannel(CIDevice* channel) { channel_ = channel; }
@@ -59,5 +61,6 @@ class CChannelInfoDlg : public ui::Dialog {
   int streamType_ = 0;
   std::string channelId_;
   int devId_ = 0;
+  CDeviceTree& tree_;
   CIDevice* channel_ = nullptr;
 };

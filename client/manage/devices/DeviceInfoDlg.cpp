@@ -49,7 +49,7 @@ const ui::DialogTemplate& DeviceInfoDlgTemplate() {
   return kTemplate;
 }
 
-CDeviceInfoDlg::CDeviceInfoDlg() : ui::Dialog(DeviceInfoDlgTemplate()) {}
+CDeviceInfoDlg::CDeviceInfoDlg(CDeviceTree& tree) : ui::Dialog(DeviceInfoDlgTemplate()), tree_(tree) {}
 
 void CDeviceInfoDlg::DoDataExchange(ui::DataExchange& dx) {
   ui::DDX_Text(dx, IDC_DEVINFO_NAME, name_, kNameChars);
@@ -143,7 +143,7 @@ void CDeviceInfoDlg::OnModify() {
       "WHERE DevID = ?",
       {name_, ip_, port_, httpPort_, loginName_, *storedPassword, camera_->GetID()});
   // The node shows what is stored, whether or not the write went through.
-  if (g_pDeviceTree != nullptr) g_pDeviceTree->RefreshDevice(camera_);
+  tree_.RefreshDevice(camera_);
   if (!written) return;  // reported; nothing reconnected, the saved values kept for a retry
   const bool connectionChanged = ip_ != savedIp_ || port_ != savedPort_ || loginName_ != savedLoginName_ ||
                                  password_ != savedPassword_ || httpPort_ != savedHttpPort_;
@@ -169,22 +169,21 @@ bool CDeviceInfoDlg::IsAddressUsedByOther(const std::string& ip, const std::stri
 }
 
 void CDeviceInfoDlg::ReconnectOpenChannels(intptr_t item) {
-  CDeviceTree* tree = g_pDeviceTree;
-  if (tree == nullptr || item == 0 || !tree->ItemExists(item)) return;
-  CIDevice* node = tree->NodeOf(item);
+  if (item == 0 || !tree_.ItemExists(item)) return;
+  CIDevice* node = tree_.NodeOf(item);
   if (node != nullptr && node->IsChannel()) {
     const int state = node->GetConnectState();
     // States 0 (no connection) and 4 are left alone.
     if (state == 1 || state == 2 || state == 3 || state == 5) {
       if (node->GetPlayWndIndex() == -1) {
         node->CloseVideo();
-      } else if (CPreviewWindowView* window = tree->PlayWindowOf(node)) {
+      } else if (CPreviewWindowView* window = tree_.PlayWindowOf(node)) {
         window->StopPreview();
         window->StartPreview(node);
       }
     }
   }
-  for (ui::TreeItem child = tree->GetChildItem(item); child != 0; child = tree->GetNextSiblingItem(child)) {
+  for (ui::TreeItem child = tree_.GetChildItem(item); child != 0; child = tree_.GetNextSiblingItem(child)) {
     ReconnectOpenChannels(child);
   }
 }

@@ -3,14 +3,15 @@
 // [IDD_DLG_DEVICEINFO]): name, address, device and HTTP ports, login name and
 // password, as its DevMng row holds them (the password shown plain). Each
 // press of its button checks the form, writes the row (the password
-// protected), lets the tree reload the camera, and, when the address, a port
-// or the credential changed, reconnects the camera's channels that have an
-// open connection with the new values. The dialog stays open until closed.
+// protected), lets the tree that opened it reload the camera, and, when the
+// address, a port or the credential changed, reconnects the camera's
+// channels that have an open connection with the new values. The dialog stays open until closed.
 // User-interface thread only.
 #include <string>
 
 #include "platform/ui/Dialog.h"
 
+class CDeviceTree;
 class CIDevice;
 class CPreviewGridView;
 
@@ -31,7 +32,8 @@ class CDeviceInfoDlg : public ui::Dialog {
   static constexpr int kLoginNameChars = 10;
   static constexpr int kPasswordChars = 15;
 
-  CDeviceInfoDlg();
+  // `tree` (the opener's) shows the camera and outlives the dialog.
+  explicit CDeviceInfoDlg(CDeviceTree& tree);
 
   // The camera edited (the opener sets it).
   void SetCamera(CIDevice* camera) { camera_ = camera; }
@@ -44,7 +46,7 @@ class CDeviceInfoDlg : public ui::Dialog {
   // Reconnects the channels of the item's branch that have an open
   // connection: restarted in their play windows, or closed where they show in
   // none (their next video logs in anew).
-  static void ReconnectOpenChannels(intptr_t item);
+  void ReconnectOpenChannels(intptr_t item);
 
  protected:
   bool OnInitDialog() override;
@@ -65,5 +67,6 @@ class CDeviceInfoDlg : public ui::Dialog {
   std::string httpPort_;
   // The settings as last loaded or written by this dialog (plain texts).
   std::string savedName_, savedIp_, savedPort_, savedLoginName_, savedPassword_, savedHttpPort_;
+  CDeviceTree& tree_;
   CIDevice* camera_ = nullptr;
 };

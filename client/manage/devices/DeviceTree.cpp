@@ -31,9 +31,7 @@ std::optional<DbRecordset> ReadRows(bool& failed, std::string_view statement, co
 
 CDeviceTree::CDeviceTree() = default;
 
-CDeviceTree::~CDeviceTree() {
-  if (g_pDeviceTree == this) SetDeviceTreeGlobal(nullptr);
-}
+CDeviceTree::~CDeviceTree() = default;
 
 // --- building ----------------------------------------------------------------------
 

@@ -10,8 +10,9 @@
 // channels: each change goes to the database first, then to the registry and
 // the items.
 //
-// One per process, published as g_pDeviceTree; its host (the left pane)
-// makes its window with CreateTree(IDC_DEVICE_TREE, host). What it needs of
+// One per process; its host (the left pane) makes its window with
+// CreateTree(IDC_DEVICE_TREE, host), and the dialogs it opens get the tree
+// from it. What it needs of
 // windows built elsewhere comes through three interfaces set by the host: the
 // preview grid, the main window and the recording engine; a step whose
 // neighbour is not set is skipped. User-interface thread only; the tree holds

@@ -100,14 +100,14 @@ void CDeviceTree::OnOpenWeb(CIDevice* node) {
 
 void CDeviceTree::OnDevProperty(CIDevice* node) {
   if (node == nullptr || !node->IsCamera() || !CheckDeviceRight()) return;
-  CDeviceInfoDlg dialog;
+  CDeviceInfoDlg dialog(*this);
   dialog.SetCamera(node);
   dialog.DoModal();
 }
 
 void CDeviceTree::OnChProperty(CIDevice* node) {
   if (node == nullptr || !node->IsChannel() || !CheckDeviceRight()) return;
-  CChannelInfoDlg dialog;
+  CChannelInfoDlg dialog(*this);
   dialog.SetChannel(node);
   dialog.DoModal();
 }
@@ -116,7 +116,7 @@ void CDeviceTree::OnChProperty(CIDevice* node) {
 
 void CDeviceTree::OnAddDevice(CIDevice* node) {
   if (node == nullptr || !node->IsArea() || !CheckDeviceRight()) return;
-  CAddDeviceDlg dialog;
+  CAddDeviceDlg dialog(*this);
   dialog.SetArea(node);
   dialog.DoModal();
   ExpandAll(static_cast<ui::TreeItem>(node->GetTreeItem()));

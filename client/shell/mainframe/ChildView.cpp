@@ -1,6 +1,5 @@
 #include "client/shell/mainframe/ChildView.h"
 
-#include "client/devices/app/AppGlobals.h"
 #include "client/devices/base/WindowMessages.h"
 #include "platform/ui/Dc.h"
 
@@ -33,7 +32,7 @@ int CChildView::OnCreate() {
   if (!leftFrame_.Create(this)) return -1;
   leftFrame_.ShowWindow(ui::SW_SHOW);
   if (!grid_.Create(this)) return -1;
-  SetPlayFrameGlobal(&grid_);
+  leftFrame_.PtzBar().SetPreviewGrid(&grid_);
   grid_.ShowWindow(ui::SW_SHOW);
   if (!splitBar_.Create(this)) return -1;
   grid_.SetPlaybar(&splitBar_);
@@ -66,7 +65,7 @@ void CChildView::OnDestroy() {
   grid_.SetChannelStateView(nullptr);
   leftFrame_.CloudList().SetPreviewGrid(nullptr);
   grid_.SetCloudStateView(nullptr);
-  if (g_pPlayFrame == &grid_) SetPlayFrameGlobal(nullptr);
+  leftFrame_.PtzBar().SetPreviewGrid(nullptr);
   ui::Window::OnDestroy();
 }
 

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "client/devices/app/AppGlobals.h"
 #include "client/devices/model/IDevice.h"
 #include "client/manage/devices/AddDeviceDlg.h"
 #include "client/manage/devices/DeviceTree.h"
@@ -11,14 +10,16 @@
 #include "client/video/grid/PlayWindow.h"
 #include "client/video/tools/PictureWnd.h"
 
-CPlayWindow* FrameEngineWindows::WindowOf(const CIDevice* channel) {
-  if (channel == nullptr || g_pPlayFrame == nullptr) return nullptr;
+CPlayWindow* FrameEngineWindows::WindowOf(const CIDevice* channel) const {
+  if (channel == nullptr || grid_ == nullptr || !grid_->IsWindow()) return nullptr;
   const int index = channel->GetPlayWndIndex();
-  return index < 0 ? nullptr : g_pPlayFrame->GetPlayWindow(index);
+  return index < 0 ? nullptr : grid_->GetPlayWindow(index);
 }
 
+CDeviceTree* FrameEngineWindows::Tree() const { return tree_ != nullptr && tree_->IsWindow() ? tree_ : nullptr; }
+
 void FrameEngineWindows::SetTreeChannelState(CIDevice* channel, int state, int flag) {
-  if (g_pDeviceTree != nullptr && channel != nullptr) g_pDeviceTree->SetChannelState(channel, state, flag);
+  if (CDeviceTree* tree = Tree(); tree != nullptr && channel != nullptr) tree->SetChannelState(channel, state, flag);
 }
 
 void FrameEngineWindows::ShowWindowStatus(CIDevice* channel, int state, int arg) {
@@ -53,11 +54,11 @@ void FrameEngineWindows::ShowCapturedPicture(const std::string& file) {
 }
 
 void FrameEngineWindows::ExpandTree() {
-  if (g_pDeviceTree != nullptr) g_pDeviceTree->ExpandAll(g_pDeviceTree->GetRootItem());
+  if (CDeviceTree* tree = Tree()) tree->ExpandAll(tree->GetRootItem());
 }
 
 bool FrameEngineWindows::AddCameraWithChannels(CIDevice* area, const NewCamera& camera) {
-  return CAddDeviceDlg::AddCameraWithChannels(area, camera.name, camera.ip, std::to_string(camera.devicePort),
+  return CAddDeviceDlg::AddCameraWithChannels(Tree(), area, camera.name, camera.ip, std::to_string(camera.devicePort),
                                               std::to_string(camera.httpPort), camera.channels, camera.loginName,
                                               camera.password) != CAddDeviceDlg::AddResult::kNoCamera;
 }
@@ -77,9 +78,10 @@ CIDevice* FindAreaBelow(const CDeviceTree& tree, ui::TreeItem parent, int areaId
 }  // namespace
 
 CIDevice* FrameEngineWindows::FindArea(int areaId) {
-  return g_pDeviceTree != nullptr ? FindAreaBelow(*g_pDeviceTree, ui::TVI_ROOT, areaId) : nullptr;
+  const CDeviceTree* tree = Tree();
+  return tree != nullptr ? FindAreaBelow(*tree, ui::TVI_ROOT, areaId) : nullptr;
 }
 
 void FrameEngineWindows::SetDeviceOnline(CIDevice* camera, int code) {
-  if (g_pDeviceTree != nullptr && camera != nullptr) g_pDeviceTree->SetDeviceOnline(camera, code);
+  if (CDeviceTree* tree = Tree(); tree != nullptr && camera != nullptr) tree->SetDeviceOnline(camera, code);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppServices.h"
 #include "client/video/DialogTemplates.h"
 #include "data/ArtManifest.h"
@@ -35,15 +34,9 @@ CDlgDev::~CDlgDev() { DestroyWindow(); }
 bool CDlgDev::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   tree_.CreateTree(IDC_DEVICE_TREE, this);
-  SetDeviceTreeGlobal(&tree_);
   const ui::Rect client = GetClientRect();
   if (tree_.IsWindow()) tree_.MoveWindow(client);
   return true;
-}
-
-void CDlgDev::OnDestroy() {
-  if (g_pDeviceTree == &tree_) SetDeviceTreeGlobal(nullptr);
-  ui::Dialog::OnDestroy();
 }
 
 void CDlgDev::OnSize(ui::UINT type, int cx, int cy) {
@@ -85,7 +78,6 @@ bool CLeftFrame::OnInitDialog() {
   devices_.ShowWindow(ui::SW_SHOW);
   cloud_.Create(this);
   cloud_.ShowWindow(ui::SW_HIDE);
-  SetCloudListGlobal(&cloud_);
   ptz_.Create(this);
   ptz_.ShowWindow(ui::SW_HIDE);
 

@@ -5,7 +5,7 @@
 // panel at the bottom.
 //
 // CDlgDev: the device-list host (child dialog 133) that makes the device
-// tree's window and publishes the tree.
+// tree's window.
 // User-interface thread only.
 #include <array>
 
@@ -33,7 +33,6 @@ class CDlgDev : public CLiveChildDialog {
 
  protected:
   bool OnInitDialog() override;
-  void OnDestroy() override;
   void OnSize(ui::UINT type, int cx, int cy) override;
 
  private:

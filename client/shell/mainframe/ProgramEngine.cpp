@@ -24,6 +24,8 @@ CEngine& ProgramEngine::Make() {
 
 void ProgramEngine::AttachFrame(CMainFrame& frame) {
   windows_->SetFrame(&frame);
+  windows_->SetDeviceTree(&frame.View().Tree());
+  windows_->SetPreviewGrid(&frame.View().Grid());
   engine_->AttachFrame(&frame, [&frame] { return frame.GetSafeHwnd(); });
 }
 

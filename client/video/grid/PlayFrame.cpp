@@ -41,6 +41,8 @@ const ui::DialogTemplate& PlayFrameTemplate() {
   return kTemplate;
 }
 
+std::atomic<const CPlayFrame*> CPlayFrame::drawnGrid_{nullptr};
+
 CPlayFrame::CPlayFrame() : CLiveChildDialog(PlayFrameTemplate()) {
   const int configured = GetAppServices().Config().PreviewWndSpliter;
   splitCount_ = IsSplitCount(configured) ? configured : 4;
@@ -82,7 +84,7 @@ bool CPlayFrame::OnInitDialog() {
     table_[static_cast<std::size_t>(i)].store(window.get(), std::memory_order_release);
     windows_[static_cast<std::size_t>(i)] = std::move(window);
   }
-  SetPlayFrameGlobal(this);
+  drawnGrid_.store(this, std::memory_order_release);
   Relayout(false);
   return true;
 }
@@ -93,7 +95,8 @@ void CPlayFrame::OnDestroy() {
   for (auto& window : windows_) {
     if (window) window->ReleaseVideo();
   }
-  if (g_pPlayFrame == this) SetPlayFrameGlobal(nullptr);
+  const CPlayFrame* self = this;
+  drawnGrid_.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   for (auto& slot : table_) slot.store(nullptr, std::memory_order_release);
   for (auto& window : windows_) {
     if (window && GetSelectedPlayWindow() == window.get()) InitSelectedPlayWindow(nullptr);
@@ -511,7 +514,7 @@ void CPlayFrame::CloudSessionLost() {
 
 void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id) {
   if (handle == 0 || surface == nullptr || id == 0) return;
-  const CPlayFrame* frame = g_pPlayFrame;
+  const CPlayFrame* frame = CPlayFrame::drawnGrid_.load(std::memory_order_acquire);
   if (frame == nullptr) return;
   for (const auto& slot : frame->table_) {
     const CPlayWindow* window = slot.load(std::memory_order_acquire);

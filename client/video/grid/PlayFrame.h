@@ -12,7 +12,10 @@
 // Threads: all of it runs on the user-interface thread. The draw hook of live
 // video reads the window table from the device library's threads: the table
 // is 64 atomic pointers, and a window is freed only after every connection
-// has been detached from it.
+// has been detached from it. The libraries hand the hook only a node uid, no
+// context of ours, so the grid whose table it reads is kept in an atomic
+// pointer of the class (`drawnGrid_`), set by the grid at its creation and
+// taken back at its destruction, on the user-interface thread.
 #include <array>
 #include <atomic>
 #include <memory>
@@ -38,8 +41,8 @@ const ui::DialogTemplate& PlayFrameTemplate();
 bool IsSplitCount(int n);
 
 // The draw hook of live video (handle, the frame's pixels, node uid of the
-// connection): it finds the play window of the published grid that shows the
-// node uid and draws its record mark (RecordMark.h) on the frame.
+// connection): it finds the play window of the grid created last that shows
+// the node uid and draws its record mark (RecordMark.h) on the frame.
 void DrawOnVideoCallback(KerrowinHandle handle, KerrowinDrawSurface* surface, intptr_t id);
 
 class CPlayFrame : public CLiveChildDialog, public CPreviewGridView, public IPlayWindowGrid {
@@ -105,6 +108,9 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView, public IPla
 
  private:
   friend void DrawOnVideoCallback(KerrowinHandle, KerrowinDrawSurface*, intptr_t);
+  // The grid the draw hook searches: the one created last, null once it is
+  // destroyed. Only the hook reads it.
+  static std::atomic<const CPlayFrame*> drawnGrid_;
 
   void Relayout(bool splitChanged);
   ui::Rect GridArea() const;

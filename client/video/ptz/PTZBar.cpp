@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppServices.h"
 #include "client/devices/base/GridLayout.h"
 #include "client/devices/model/IDevice.h"
@@ -271,8 +270,7 @@ bool CPTZBar::PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARA
 }
 
 void CPTZBar::SendPresetCommand(int command) {
-  CPlayWindow* window =
-      g_pPlayFrame != nullptr ? g_pPlayFrame->GetPlayWindow(g_pPlayFrame->GetSelectedIndex()) : nullptr;
+  CPlayWindow* window = grid_ != nullptr ? grid_->GetPlayWindow(grid_->GetSelectedIndex()) : nullptr;
   CIDevice* channel = window != nullptr ? window->GetChannel() : nullptr;
   if (channel == nullptr) return;
   if (command == KERROWIN_PTZ_START_CRUISE) {

@@ -4,7 +4,8 @@
 // window while a button is held, and sets, calls and deletes presets and
 // starts a cruise. A cloud device whose call is up is moved and focused
 // through the cloud's settings (no presets or cruise). Operators without
-// RIGHT_PTZ see it disabled.
+// RIGHT_PTZ see it disabled. Presets and the cruise go to the channel of the
+// preview grid's selected window; the view that holds both sets the grid.
 // User-interface thread only.
 #include <array>
 
@@ -16,6 +17,7 @@
 
 class CIDevice;
 class CP2PDevice;
+class CPlayFrame;
 
 inline constexpr int IDD_PTZ_BAR = 1715;
 inline constexpr ui::COLORREF kPtzBackground = 0xBCB9B8;
@@ -65,6 +67,9 @@ class CPTZBar : public CLiveChildDialog {
   void SetTexts();
 
   CBitButtonNL& PadButton(int index) { return pad_[static_cast<std::size_t>(index)]; }
+  // The grid whose selected window takes the preset and cruise commands (not
+  // owned; null: they go nowhere).
+  void SetPreviewGrid(CPlayFrame* grid) { grid_ = grid; }
 
  protected:
   bool OnInitDialog() override;
@@ -86,6 +91,7 @@ class CPTZBar : public CLiveChildDialog {
   std::array<CPngButton, 6> lens_;
   // Set, go to, delete preset; start cruise.
   std::array<CPngButton, 4> actions_;
+  CPlayFrame* grid_ = nullptr;
   bool moving_ = false;  // a move command went out and waits for its stop
   ui::Brush transparent_;
 };

@@ -137,11 +137,17 @@ TEST(Shutdown, AStopSignalClosesTheRecordingsLogsTheSignOutAndEndsWithStatus0) {
     const std::vector<std::filesystem::path> files = RecordFiles(drive);
     EXPECT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) EXPECT_EQ(WholeAviProblem(file), "") << file;
+    // A link lost under a loaded machine ends a recording and the schedule
+    // starts it again: every start has its stop in the log.
+    int starts = 0;
     int stops = 0;
     for (const program_test::LogRow& row : program_test::ReadLog(root)) {
-      stops += row.subType == kLogSubRecord && row.detail.starts_with("停止录像") ? 1 : 0;
+      if (row.subType != kLogSubRecord) continue;
+      starts += row.detail.starts_with("开始录像") ? 1 : 0;
+      stops += row.detail.starts_with("停止录像") ? 1 : 0;
     }
-    EXPECT_EQ(stops, 1) << "the recording's stop in the log";
+    EXPECT_GE(starts, 1);
+    EXPECT_EQ(stops, starts) << "each recording's stop in the log";
     EXPECT_EQ(program_test::CountLogRows(root, kLogSubLogout), 1) << "the sign-out in the log";
   }
 }

@@ -84,11 +84,13 @@ TEST(WindowPieces, TreeImagesKeepTheirIndexesAndTilesRepeat) {
 }
 
 TEST(WindowPieces, PublishedPointersAreSetByTheirSetters) {
-  SetPlayFrameGlobal(reinterpret_cast<CPlayFrame*>(0x10));
-  EXPECT_EQ(g_pPlayFrame, reinterpret_cast<CPlayFrame*>(0x10));
+  // Each pointer lands in its own slot, not in the other's.
+  SetRegistryGlobals(reinterpret_cast<CDeviceMng*>(0x10), reinterpret_cast<CP2PDeviceMng*>(0x20));
+  EXPECT_EQ(g_pDeviceMng, reinterpret_cast<CDeviceMng*>(0x10));
+  EXPECT_EQ(g_pP2PDeviceMng, reinterpret_cast<CP2PDeviceMng*>(0x20));
   SetRegistryGlobals(nullptr, nullptr);
   EXPECT_EQ(g_pDeviceMng, nullptr);
-  SetPlayFrameGlobal(nullptr);
+  EXPECT_EQ(g_pP2PDeviceMng, nullptr);
 }
 
 }  // namespace

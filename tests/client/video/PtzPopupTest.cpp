@@ -27,6 +27,7 @@ struct PtzScene {
     fleet.LoadRegistry();
     EXPECT_TRUE(pane.Create("", ui::WS_POPUP | ui::WS_VISIBLE, {660, 0, 870, 380}, nullptr));
     EXPECT_TRUE(bar.Create(&pane));
+    bar.SetPreviewGrid(&scene.grid);
     bar.MoveWindow(0, 0, 210, 370);
     bar.ShowWindow(ui::SW_SHOW);
   }

@@ -143,7 +143,7 @@ void HostRecorder::ToggleFullScreen() {
 int Recorder::ToggleRecord(CIDevice* channel) {
   ++toggles;
   if (channel == nullptr) return 0;
-  CPlayWindow* window = g_pPlayFrame != nullptr ? WindowOf(*g_pPlayFrame, channel) : nullptr;
+  CPlayWindow* window = grid != nullptr ? WindowOf(*grid, channel) : nullptr;
   if (channel->GetRecordState() != 0) {
     channel->StopRecord();
     if (window != nullptr) window->ShowStatus(kStateRecording, 0);
@@ -368,6 +368,7 @@ GridScene::GridScene(int splitCount, int width, int height) : split(ConfigureSpl
   playbar.ShowWindow(ui::SW_SHOW);
   grid.SetPlaybar(&playbar);
   hostLinks.grid = &grid;
+  recorder.grid = &grid;
   router = std::make_unique<StatusRouter>(grid, &tree, &recorder);
   ui::testing::Pump();
 }

@@ -114,6 +114,7 @@ class Recorder : public CRecordControl {
   void SetRecordDrive(char) override {}
   char ChooseRecordDrive() const override { return 'C'; }
   ui::Window* RestartRecordsTarget() override { return nullptr; }
+  CPlayFrame* grid = nullptr;      // the play window of a toggled channel is told
   std::vector<std::string> files;  // every file a start was asked for
   int toggles = 0;
 };

@@ -374,6 +374,39 @@ TEST_F(KerrowinTest, CameraEventsReachTheCallbackWithTheNodeUid) {
   handle.Close();
 }
 
+// Pictures that stop while the camera stays up, with its sound or without,
+// leave the link up and its events coming: what arrives between pictures is
+// taken even when no picture follows it.
+TEST_F(KerrowinTest, ACameraWhosePicturesStopKeepsItsLinkAndItsEvents) {
+  for (const bool audio : {true, false}) {
+    SCOPED_TRACE(audio ? "with sound" : "without sound");
+    camsim::CameraConfig config = SmallCamera();
+    config.audio = audio;
+    auto camera = StartCamera(config);
+    EventLog log;
+    TestSink sink(80, 60);
+    Handle handle = Connect(*camera, log);
+    KerrowinAttachWindow(handle, &sink);
+    ASSERT_NE(sink.WaitFrames(2), nullptr);
+    camera->StopFrames(true);
+    // Longer than the 6 s of silence after which the library takes a link
+    // for lost: keep-alive answers, and the sound when there is one, are all
+    // that comes meanwhile.
+    std::this_thread::sleep_for(7s);
+    const std::size_t from = log.Size();
+    camera->RaiseAlarmInput(1, 2);
+    const int at = log.WaitFor(KERROWIN_EVENT_ALARM_INPUT, 10s, from);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(log.At(static_cast<std::size_t>(at)).valueA, 2);
+    EXPECT_EQ(log.Count(KERROWIN_STATE_LOST), 0);
+    EXPECT_EQ(camera->LoginsAccepted(), 1);
+    // Pictures that come back are shown again.
+    camera->StopFrames(false);
+    EXPECT_NE(sink.WaitFrames(sink.Count() + 2), nullptr);
+    handle.Close();
+  }
+}
+
 // ---- recording ----
 
 struct AviFacts {

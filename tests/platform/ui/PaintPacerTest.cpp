@@ -19,7 +19,7 @@ struct CountingTarget : PaintPacer::Target {
   void Due() override { ++due; }
 };
 
-constexpr int kPeriod = 40;
+constexpr int kPeriod = 33;
 
 TEST(PaintPacer, ChangesFromManyThreadsArmOnceAndArePaintedInOnePassOnTheDeadline) {
   std::atomic<int> arms{0};
@@ -96,13 +96,13 @@ TEST(PaintPacer, ATickThatComesBackALittleEarlyStillPaints) {
   EXPECT_EQ(target->due, 2);
 }
 
-TEST(PaintPacer, ThePeriodFollowsTheScreenButNeverPaintsMoreThan25TimesASecond) {
+TEST(PaintPacer, ThePeriodFollowsTheScreenButNeverPaintsMoreThan30TimesASecond) {
   const struct {
     double hz;
     int periodMs;
   } cases[] = {
-      {60, 40}, {144, 40}, {25, 40}, {20, 50}, {7.5, 134}, {0, 40}, {-1, 40}, {std::nan(""), 40},
-      {std::numeric_limits<double>::infinity(), 40},
+      {60, 33}, {144, 33}, {30, 34}, {25, 40}, {20, 50}, {7.5, 134}, {0, 33}, {-1, 33}, {std::nan(""), 33},
+      {std::numeric_limits<double>::infinity(), 33},
   };
   for (const auto& c : cases) EXPECT_EQ(ui::PaintPeriodMs(c.hz), c.periodMs) << c.hz << " Hz";
 }

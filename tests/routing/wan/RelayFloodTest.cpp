@@ -94,7 +94,10 @@ TEST_F(RelayFlood, ARelayFloodedFasterThanItForwardsKeepsItsQueueWithinTheBound)
       if (Write(origin.manager, RTS_DATA, RTS_LEVEL_NORMAL, n, 100 + n * 37) == 0) written.push_back(n);
     }
   });
+  // Six seconds of flood at least, and on until the relay's queue met its
+  // bound: on a loaded machine the writer may be held back that long.
   std::this_thread::sleep_for(std::chrono::seconds(6));
+  WaitFor([&] { return relay.manager.TakeSnapshot().queue.droppedMedia > 0; }, 60000);
   flooding.store(false);
   media.join();
   levelZero.join();

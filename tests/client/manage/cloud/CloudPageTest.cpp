@@ -132,7 +132,6 @@ class CloudPageTest : public ::testing::Test {
     grid_.MoveWindow(260, 0, 640, 360);
     grid_.SetNormalRect({260, 0, 900, 360});
     grid_.ShowWindow(ui::SW_SHOW);
-    SetPlayFrameGlobal(&grid_);
     boxes_ = std::make_unique<ui::testing::MessageBoxScript>();
   }
   void TearDown() override {
@@ -144,7 +143,6 @@ class CloudPageTest : public ::testing::Test {
     grid_.DestroyWindow();
     host_.DestroyWindow();
     ui::testing::Pump();
-    SetPlayFrameGlobal(nullptr);
     SetRegistryGlobals(g_pDeviceMng, previousMng_);
     service_->Stop();
     LumsettUninit();

@@ -114,7 +114,7 @@ class FoundDevices : public ManageTest {
   }
   // Runs the dialog on the root area with `act`.
   int Run(const std::function<void(CAddDeviceDlg&)>& act, CAddDeviceDlg::Ping ping = {}) {
-    CAddDeviceDlg dialog;
+    CAddDeviceDlg dialog(tree_);
     dialog.SetArea(NodeNamed("Root"));
     dialog.SetPing(ping ? ping : [](const char*, int) { return 0; });  // on loopback every address would answer
     ui::testing::ModalScript dialogs;
@@ -371,7 +371,7 @@ TEST_F(FoundDevices, ClosingWhileTheSearchRunsLeavesNoReceiver) {
   app_->lanSearch.silenceMs = 3000;
   for (int way = 0; way < 2; ++way) {
     SCOPED_TRACE(way);
-    auto dialog = std::make_unique<CAddDeviceDlg>();
+    auto dialog = std::make_unique<CAddDeviceDlg>(tree_);
     dialog->SetArea(NodeNamed("Root"));
     ui::testing::ModalScript dialogs;
     dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& d) {
@@ -439,7 +439,7 @@ class FoundDevicesInNamespaces : public ManageTest {
 
 TEST_F(FoundDevicesInNamespaces, TheCameraIsFoundAndMovedWithTheRealPing) {
   InClient([&] {
-    CAddDeviceDlg dialog;
+    CAddDeviceDlg dialog(tree_);
     dialog.SetArea(NodeNamed("Root"));
     ui::testing::ModalScript dialogs;
     dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& d) {

@@ -312,7 +312,6 @@ void ManageTest::SetUp() {
   StoreSchemeStore::GetInstance().Load();
 
   SetRegistryGlobals(&registry_, nullptr);
-  SetDeviceTreeGlobal(&tree_);
   tree_.SetPreviewGrid(&grid_);
   tree_.SetHost(&host_);
   tree_.SetRecordControl(&engine_);
@@ -328,7 +327,6 @@ void ManageTest::TearDown() {
   if (tree_.IsWindow()) tree_.DestroyWindow();
   grid_.DestroyWindow();
   pane_.DestroyWindow();
-  SetDeviceTreeGlobal(nullptr);
   SetRegistryGlobals(nullptr, nullptr);
   RemoveMessageBoxHooks();
   boxes_.reset();

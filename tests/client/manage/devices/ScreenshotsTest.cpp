@@ -107,7 +107,7 @@ TEST_P(Screenshots, TheAddDeviceDialogEmptyAndWithFoundCameras) {
   app_->lanSearch.port = cameras.Port();
   app_->lanSearch.silenceMs = 400;
   InsertCamera(1, "camB", "127.0.0.32", cameras.At(1).DevicePort());
-  CAddDeviceDlg dialog;
+  CAddDeviceDlg dialog(tree_);
   dialog.SetArea(NodeNamed("Root"));
   ui::testing::ModalScript dialogs;
   dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& d) {

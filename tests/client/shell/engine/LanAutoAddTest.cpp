@@ -46,6 +46,7 @@ class LanAutoAddTest : public ManageTest {
     ManageTest::SetUp();
     areaId_ = InsertArea("Root", 0);
     MakeTree();
+    windows_.SetDeviceTree(&tree_);
     ASSERT_TRUE(host_.Create("", ui::WS_POPUP, {0, 0, 10, 10}, nullptr));
     EngineContext context;
     context.registry = &registry_;
