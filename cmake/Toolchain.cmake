@@ -15,6 +15,16 @@ endif()
 # clone of the tree built instead of hashing each clone's build folder apart.
 add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
+# The linker: mold when it is installed (scripts/setup installs it), which
+# links a sanitizer test program in about a third of the processor time the
+# default linker takes; the default linker otherwise. Linking changes no
+# code, so every build takes it.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold VISTREL_HAVE_MOLD)
+if(VISTREL_HAVE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 if(VISTREL_SANITIZE)
   # -g1: line tables, all that the sanitizers' stack traces need, at about
   # three quarters of the compile time of full debug information. -Og: the
