@@ -52,9 +52,15 @@ if(VISTREL_LIBFUZZER)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vistrel_write_fuzz_targets)
 endif()
 
+# The mutation driver is one object that every fuzz target links.
+if(VISTREL_BUILD_TESTS)
+  add_library(vistrel_fuzz_driver OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzDriver.cpp)
+  vistrel_target_defaults(vistrel_fuzz_driver)
+endif()
+
 function(vistrel_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzDriver.cpp)
+  add_executable(${name} ${ARG_SOURCES} $<TARGET_OBJECTS:vistrel_fuzz_driver>)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vistrel_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
