@@ -158,7 +158,7 @@ if(VISTREL_UNITY)
         # a header, and warns that it holds a type of the anonymous
         # namespace; in a batch that is what every source does. Sources
         # compiled alone (every other build) keep the warning.
-        set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
+        set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
       endif()
     endforeach()
   endfunction()
