@@ -114,8 +114,13 @@ class FaldrisOut {
   void StartPacketRTSData(char* work, uint16_t target);
   void SendDatagram(char* datagram, uint16_t length);
   void GiveUp(std::unique_lock<ZyCritSection>& hold, uint32_t now);
-  void DoACK(const ZyCmdPacket& packet);
-  void ReSendLostPacket(const ZyCmdPacket& packet);
+  // Both true when the text named seqs to resend.
+  bool DoACK(const ZyCmdPacket& packet);
+  bool ReSendLostPacket(const ZyCmdPacket& packet);
+  // True while a datagram sent waits for its acknowledgement or a resend.
+  bool AwaitsAnswer() const;
+  // Starts the give-up count again when an answer moved the stream on.
+  void NoteAnswer(uint16_t ackBefore, uint32_t guardBefore, bool lossesNamed);
   void SetLostPacketFlg(uint16_t seq);
   void SendLostPacket();
   void ReQuestLastSeq();
@@ -141,7 +146,11 @@ class FaldrisOut {
   bool m_tcpMode = false;
   uint16_t m_peerVersion = kRTSProtocolVersion;
   std::unique_ptr<char[]> m_work;
-  uint32_t m_accumulatedWait = 0;
   uint32_t m_lastStepTick = 0;
+  // Since when datagrams wait without an answer that moved the stream on
+  // (the tick of that answer, or of the first datagram sent after the
+  // stream was settled); the give-up counts from here.
+  uint32_t m_waitingSince = 0;
+  uint32_t m_lastRequestTick = 0;
   ZyCritSection m_lock;
 };
