@@ -53,6 +53,7 @@ bool FaldrisOut::Run(uint16_t) {
   if (!m_work) m_work.reset(new char[kWorkBufferSize]);
   m_lastStepTick = ZyMSGetTick();
   m_waitingSince = m_lastStepTick;
+  m_lastRequestTick = m_lastStepTick;
   m_running = true;
   return true;
 }
@@ -164,18 +165,19 @@ bool FaldrisOut::CheckNStreamOut() {
   // Nothing waits for an answer: the silence that counts toward the give-up
   // starts with the next datagram.
   if (!AwaitsAnswer()) m_waitingSince = now;
-  const uint32_t unanswered = now - m_waitingSince;
 
   if (m_resendArmed) {
     SendLostPacket();
     m_lastStepTick = now;
     return false;
   }
+  // New data is no answer: a receiver that stopped answering is given up
+  // however busy a writer keeps this stream.
+  if (AskedLongEnough()) {
+    GiveUp(hold, now);
+    return false;
+  }
   if (DistanceSize() < 0) {
-    if (unanswered > kGiveUpMs) {
-      GiveUp(hold, now);
-      return false;
-    }
     if (elapsed > kRequestIntervalMs) {
       ReQuestLastSeq();
       m_lastStepTick = now;
@@ -183,18 +185,10 @@ bool FaldrisOut::CheckNStreamOut() {
     return false;
   }
   if (AnyRingHolds()) {
-    // New data is no answer: a receiver that stopped answering is given up
-    // however busy the writer keeps this stream.
-    if (AwaitsAnswer() && unanswered > kGiveUpMs) {
-      GiveUp(hold, now);
-      return false;
-    }
     // Asked also while data goes out, so that a receiver whose own
     // acknowledgements do not come (they are paced over all its streams)
     // is heard before the give-up.
-    if (AwaitsAnswer() && unanswered > kRequestIntervalMs && now - m_lastRequestTick > kRequestIntervalMs) {
-      ReQuestLastSeq();
-    }
+    if (RequestDueWhileSending(now)) ReQuestLastSeq();
     std::memset(m_work.get(), 0, kWorkBufferSize);
     StartPacketRTSData(m_work.get(), kChunkBudget[0][0]);
     m_lastStepTick = now;
@@ -204,12 +198,7 @@ bool FaldrisOut::CheckNStreamOut() {
     m_lastStepTick = now;
     return true;
   }
-  if (unanswered > kGiveUpMs) {
-    GiveUp(hold, now);
-    return false;
-  }
-  if (elapsed > kRequestIntervalMs ||
-      (unanswered > kRequestIntervalMs && now - m_lastRequestTick > kRequestIntervalMs)) {
+  if (elapsed > kRequestIntervalMs || RequestDueWhileSending(now)) {
     ReQuestLastSeq();
     m_lastStepTick = now;
   }
@@ -220,21 +209,30 @@ uint32_t FaldrisOut::NextStepDue() {
   // The same order of tests as CheckNStreamOut, without acting.
   ZyAutoLock hold(&m_lock);
   if (!m_work || !m_running) return kNoStepDue;
+  if (m_resendArmed || AskedLongEnough()) return 0;
   const uint32_t now = ZyMSGetTick();
   const uint32_t elapsed = now - m_lastStepTick;
-  const uint32_t unanswered = AwaitsAnswer() ? now - m_waitingSince : 0;
   uint32_t untilRequest = elapsed > kRequestIntervalMs ? 0 : kRequestIntervalMs + 1 - elapsed;
-  if (unanswered > kRequestIntervalMs) {
-    const uint32_t sinceRequest = now - m_lastRequestTick;
-    untilRequest = std::min(untilRequest, sinceRequest > kRequestIntervalMs ? 0 : kRequestIntervalMs + 1 - sinceRequest);
-  }
-  if (m_resendArmed) return 0;
-  if (DistanceSize() < 0) {
-    return unanswered > kGiveUpMs ? 0 : std::min(untilRequest, kGiveUpMs + 1 - unanswered);
-  }
+  if (DistanceSize() < 0) return untilRequest;
   if (AnyRingHolds()) return 0;
   if (!AwaitsAnswer()) return kNoStepDue;
-  return unanswered > kGiveUpMs ? 0 : std::min(untilRequest, kGiveUpMs + 1 - unanswered);
+  // The other way a request falls due: 500 ms without an answer and since
+  // the last request.
+  const uint32_t sinceWaiting = now - m_waitingSince;
+  const uint32_t sinceRequest = now - m_lastRequestTick;
+  const uint32_t untilUnanswered = sinceWaiting > kRequestIntervalMs ? 0 : kRequestIntervalMs + 1 - sinceWaiting;
+  const uint32_t untilAsked = sinceRequest > kRequestIntervalMs ? 0 : kRequestIntervalMs + 1 - sinceRequest;
+  return std::min(untilRequest, std::max(untilUnanswered, untilAsked));
+}
+
+bool FaldrisOut::RequestDueWhileSending(uint32_t now) const {
+  return AwaitsAnswer() && now - m_waitingSince > kRequestIntervalMs && now - m_lastRequestTick > kRequestIntervalMs;
+}
+
+bool FaldrisOut::AskedLongEnough() const {
+  // Counted up to the last request, so that the receiver was asked once
+  // the full time had passed; an answer after that request is newer.
+  return AwaitsAnswer() && static_cast<int32_t>(m_lastRequestTick - m_waitingSince) >= static_cast<int32_t>(kGiveUpMs);
 }
 
 bool FaldrisOut::AwaitsAnswer() const { return m_nACKSeq != m_nSeq || m_lostFrom != -1; }

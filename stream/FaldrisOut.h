@@ -36,6 +36,9 @@ class FaldrisOut {
   static constexpr int kMaxSubstreams = 4;
   static constexpr uint16_t kDatagramTarget = 900;
   static constexpr int kWindowDatagrams = 200;
+  // A receiver that has answered nothing that moved the stream on for this
+  // long of last-seq requests, while datagrams wait for it, is given up
+  // (status 12), however much the stream keeps sending meanwhile.
   static constexpr uint32_t kGiveUpMs = 20000;
   static constexpr uint32_t kRequestIntervalMs = 500;
 
@@ -119,6 +122,11 @@ class FaldrisOut {
   bool ReSendLostPacket(const ZyCmdPacket& packet);
   // True while a datagram sent waits for its acknowledgement or a resend.
   bool AwaitsAnswer() const;
+  // A last-seq request is due beside new data: 500 ms without an answer and
+  // since the last request.
+  bool RequestDueWhileSending(uint32_t now) const;
+  // The receiver has been asked for kGiveUpMs without an answer: give up.
+  bool AskedLongEnough() const;
   // Starts the give-up count again when an answer moved the stream on.
   void NoteAnswer(uint16_t ackBefore, uint32_t guardBefore, bool lossesNamed);
   void SetLostPacketFlg(uint16_t seq);

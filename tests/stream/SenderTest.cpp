@@ -202,6 +202,29 @@ TEST_F(Sender, AReceiverThatAnswersOnlyWhenAskedIsNotGivenUpWhileDataTrickles) {
   EXPECT_EQ(sink.Data().size(), 240u);
 }
 
+// The give-up counts tick differences: on a tick past 2^31 (25 days up) and
+// across its wrap a silent receiver is given up after 20 s, not at once.
+TEST(SenderOnALateTick, GivesUpAfterTwentySecondsAcrossTheWrap) {
+  for (uint32_t start : {0x80000000u + 5u, 0xFFFFFFFFu - 10000u}) {
+    SCOPED_TRACE(start);
+    FakeClock clock(start);
+    CapturingOut sink;
+    FaldrisOut out(&sink, 4, 1, 1);
+    out.Run(0);
+    Bytes frame = MakeFrame(1, 100);
+    _RTSHead head = _RTSHead::FromBytes(frame.data());
+    ASSERT_TRUE(out.PushDataBuf(0, head, frame.data() + 9, 100));
+    uint32_t ms = 0;
+    for (; ms < 30000 && sink.status.empty(); ++ms) {
+      clock.Advance(1);
+      out.CheckNStreamOut();
+    }
+    EXPECT_GE(ms, 20000u);
+    EXPECT_LE(ms, 21100u);
+    EXPECT_EQ(sink.status, std::vector<uint16_t>{NETSTATUS_QUIT});
+  }
+}
+
 // A receiver two seconds away each way answers everything, late: a writer
 // of 50 frames a second (faster than the window lets through at that
 // distance; a refused frame waits) is never given up and every frame
