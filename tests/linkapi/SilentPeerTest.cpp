@@ -95,7 +95,7 @@ TEST_P(SilentPeerOnARelayedPipe, TheWriterHearsItsPipeEndAndReturns) {
   ASSERT_TRUE(Printed(*a.program, Is("wan 0 14 0"), kSilenceNoticedMs))
       << "A did not hear its pipe end" << Tail(*a.program);
   const double heard = SecondsSince(silentFrom);
-  std::printf("silent %s: A heard its pipe end after %.1f s\n", GetParam().name, heard);
+  std::printf("silent %s: A heard its pipe end after %.2f s\n", GetParam().name, heard);
   if (GetParam().aLosesServer) {
     EXPECT_TRUE(Printed(*a.program, Is("wan 0 7 0"), 5000)) << "A did not hear the server lost" << Tail(*a.program);
   } else {
@@ -136,7 +136,7 @@ TEST_F(SilentPeer, ADeadLanHopMovesThePipeThroughTheServerAndNothingIsLost) {
       [&p](const std::string& l) { return Has(l, " pipe " + p + " up on route ") || Has(l, " pipe " + p + " closed "); },
       kSilenceNoticedMs);
   ASSERT_FALSE(moved.empty()) << "the router neither moved nor closed the pipe" << Tail(m_server->Lines());
-  std::printf("dead LAN hop: the pipe %s after %.1f s\n", Has(moved, " closed ") ? "closed" : "moved",
+  std::printf("dead LAN hop: the pipe %s after %.2f s\n", Has(moved, " closed ") ? "closed" : "moved",
               SecondsSince(silentFrom));
   if (Has(moved, " closed ")) {
     EXPECT_TRUE(Printed(*a.program, Is("wan 0 14 0"), 10000)) << "A did not hear its pipe end" << Tail(*a.program);
