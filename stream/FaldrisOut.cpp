@@ -52,6 +52,8 @@ bool FaldrisOut::Run(uint16_t) {
   }
   if (!m_work) m_work.reset(new char[kWorkBufferSize]);
   m_lastStepTick = ZyMSGetTick();
+  m_waitingSince = m_lastStepTick;
+  m_lastRequestTick = m_lastStepTick;
   m_running = true;
   return true;
 }
@@ -79,7 +81,8 @@ void FaldrisOut::ResetCounters() {
   m_resendArmed = false;
   m_mode = 0;
   m_waitTime = 20;
-  m_accumulatedWait = 0;
+  m_waitingSince = ZyMSGetTick();
+  m_lastRequestTick = m_waitingSince;
 }
 
 std::shared_ptr<NStreamBuf> FaldrisOut::RingFor(uint16_t substream) {
@@ -159,44 +162,44 @@ bool FaldrisOut::CheckNStreamOut() {
   }
   const uint32_t now = ZyMSGetTick();
   const uint32_t elapsed = now - m_lastStepTick;
+  // Nothing waits for an answer: the silence that counts toward the give-up
+  // starts with the next datagram.
+  if (!AwaitsAnswer()) m_waitingSince = now;
 
   if (m_resendArmed) {
     SendLostPacket();
-    m_accumulatedWait = 0;
     m_lastStepTick = now;
     return false;
   }
+  // New data is no answer: a receiver that stopped answering is given up
+  // however busy a writer keeps this stream.
+  if (AskedLongEnough()) {
+    GiveUp(hold, now);
+    return false;
+  }
   if (DistanceSize() < 0) {
-    if (m_accumulatedWait > kGiveUpMs) {
-      GiveUp(hold, now);
-      return false;
-    }
     if (elapsed > kRequestIntervalMs) {
       ReQuestLastSeq();
-      m_accumulatedWait += elapsed;
       m_lastStepTick = now;
     }
     return false;
   }
   if (AnyRingHolds()) {
+    // Asked also while data goes out, so that a receiver whose own
+    // acknowledgements do not come (they are paced over all its streams)
+    // is heard before the give-up.
+    if (RequestDueWhileSending(now)) ReQuestLastSeq();
     std::memset(m_work.get(), 0, kWorkBufferSize);
     StartPacketRTSData(m_work.get(), kChunkBudget[0][0]);
-    m_accumulatedWait = 0;
     m_lastStepTick = now;
     return false;
   }
-  if (m_nACKSeq == m_nSeq && m_lostFrom == -1) {
-    m_accumulatedWait = 0;
+  if (!AwaitsAnswer()) {
     m_lastStepTick = now;
     return true;
   }
-  if (m_accumulatedWait >= kGiveUpMs) {
-    GiveUp(hold, now);
-    return false;
-  }
-  if (elapsed > kRequestIntervalMs) {
+  if (elapsed > kRequestIntervalMs || RequestDueWhileSending(now)) {
     ReQuestLastSeq();
-    m_accumulatedWait += elapsed;
     m_lastStepTick = now;
   }
   return true;
@@ -206,20 +209,46 @@ uint32_t FaldrisOut::NextStepDue() {
   // The same order of tests as CheckNStreamOut, without acting.
   ZyAutoLock hold(&m_lock);
   if (!m_work || !m_running) return kNoStepDue;
-  const uint32_t elapsed = ZyMSGetTick() - m_lastStepTick;
-  const uint32_t untilRequest = elapsed > kRequestIntervalMs ? 0 : kRequestIntervalMs + 1 - elapsed;
-  if (m_resendArmed) return 0;
-  if (DistanceSize() < 0) return m_accumulatedWait > kGiveUpMs ? 0 : untilRequest;
+  if (m_resendArmed || AskedLongEnough()) return 0;
+  const uint32_t now = ZyMSGetTick();
+  const uint32_t elapsed = now - m_lastStepTick;
+  uint32_t untilRequest = elapsed > kRequestIntervalMs ? 0 : kRequestIntervalMs + 1 - elapsed;
+  if (DistanceSize() < 0) return untilRequest;
   if (AnyRingHolds()) return 0;
-  if (m_nACKSeq == m_nSeq && m_lostFrom == -1) return kNoStepDue;
-  return m_accumulatedWait >= kGiveUpMs ? 0 : untilRequest;
+  if (!AwaitsAnswer()) return kNoStepDue;
+  // The other way a request falls due: 500 ms without an answer and since
+  // the last request.
+  const uint32_t sinceWaiting = now - m_waitingSince;
+  const uint32_t sinceRequest = now - m_lastRequestTick;
+  const uint32_t untilUnanswered = sinceWaiting > kRequestIntervalMs ? 0 : kRequestIntervalMs + 1 - sinceWaiting;
+  const uint32_t untilAsked = sinceRequest > kRequestIntervalMs ? 0 : kRequestIntervalMs + 1 - sinceRequest;
+  return std::min(untilRequest, std::max(untilUnanswered, untilAsked));
+}
+
+bool FaldrisOut::RequestDueWhileSending(uint32_t now) const {
+  return AwaitsAnswer() && now - m_waitingSince > kRequestIntervalMs && now - m_lastRequestTick > kRequestIntervalMs;
+}
+
+bool FaldrisOut::AskedLongEnough() const {
+  // Counted up to the last request, so that the receiver was asked once
+  // the full time had passed; an answer after that request is newer.
+  return AwaitsAnswer() && static_cast<int32_t>(m_lastRequestTick - m_waitingSince) >= static_cast<int32_t>(kGiveUpMs);
+}
+
+bool FaldrisOut::AwaitsAnswer() const { return m_nACKSeq != m_nSeq || m_lostFrom != -1; }
+
+void FaldrisOut::NoteAnswer(uint16_t ackBefore, uint32_t guardBefore, bool lossesNamed) {
+  // A receiver that acknowledged more, moved the guard or named what it
+  // misses is alive, however slow; a repeat of what it said before is not
+  // news.
+  if (m_nACKSeq != ackBefore || m_guardSeq != guardBefore || lossesNamed) m_waitingSince = ZyMSGetTick();
 }
 
 void FaldrisOut::GiveUp(std::unique_lock<ZyCritSection>& hold, uint32_t now) {
   OUT_LOG(LOG_WARN, "CheckNStreamOut", "***** clear DistanceSize ack = %d,seq = %d", m_nACKSeq, m_nSeq);
   m_running = false;
   m_lastStepTick = now;
-  m_accumulatedWait = 0;
+  m_waitingSince = now;
   FaldrisOutMsg* owner = m_owner;
   hold.unlock();
   if (owner != nullptr) owner->OnOutStatusUpdate(NETSTATUS_QUIT);
@@ -304,10 +333,12 @@ void FaldrisOut::DoEventMessage(const char* text, uint16_t len) {
   ZyCmdPacket packet(text, len);
   const int icmd = packet.GetParam("ICMD").GetInt();
   OUT_LOG(LOG_TRACE, "DoEventMessage", " DoWithMessage %d\n", icmd);
+  const uint16_t ackBefore = m_nACKSeq;
+  const uint32_t guardBefore = m_guardSeq;
   if (icmd == STREAM_ICMD_ACK) {
-    DoACK(packet);
+    NoteAnswer(ackBefore, guardBefore, DoACK(packet));
   } else if (icmd == STREAM_ICMD_LOSS) {
-    ReSendLostPacket(packet);
+    NoteAnswer(ackBefore, guardBefore, ReSendLostPacket(packet));
   } else {
     OUT_LOG(LOG_WARN, "DoEventMessage", "Out stream error<%d>", icmd);
   }
@@ -322,7 +353,7 @@ bool FaldrisOut::InSentRange(uint16_t seq) const {
   return SeqDistance(guard, seq) <= SeqDistance(guard, m_nSeq);
 }
 
-void FaldrisOut::DoACK(const ZyCmdPacket& packet) {
+bool FaldrisOut::DoACK(const ZyCmdPacket& packet) {
   const uint16_t seq = packet.GetParam("SEQ").GetUShort();
   const uint16_t count = packet.GetParam("Count").GetUShort();
   const uint16_t time = packet.GetParam("TIME").GetUShort();
@@ -332,13 +363,13 @@ void FaldrisOut::DoACK(const ZyCmdPacket& packet) {
 
   if (!IsStreamSeq(seq) || ::CompareSeq(seq, m_nSeq) > 0) {
     OUT_LOG(LOG_WARN, "DoACK", "ACK  error!ack = [%d] zyseq = [%d]", seq, m_nSeq);
-    return;
+    return false;
   }
   // An acknowledgement from behind the window (delayed, or from before the
   // numbers wrapped) says nothing new and must not move the window back.
   if (!InSentRange(seq)) {
     OUT_LOG(LOG_TRACE, "DoACK", "old ACK ignored [%d], guard %d", seq, m_guardSeq);
-    return;
+    return false;
   }
   const bool newer = ::CompareSeq(seq, m_nACKSeq) > 0;
   if (newer && count == 0) {
@@ -346,16 +377,17 @@ void FaldrisOut::DoACK(const ZyCmdPacket& packet) {
     m_nACKSeq = seq;
     m_waitTime = std::min<uint16_t>(time, 100);
     OUT_LOG(LOG_TRACE, "DoACK", "DoACK END.");
-    return;
+    return false;
   }
   if (flag == 1) m_guardSeq = seq;
   if (count == 0) {
     m_waitTime = std::min<uint16_t>(time, 100);
     OUT_LOG(LOG_TRACE, "DoACK", "DoACK END.");
-    return;
+    return false;
   }
   m_waitTime = static_cast<uint16_t>(std::min<int>((time + m_waitTime) / 2, 100));
   const int entries = std::min<int>(count, kStreamWindow);
+  bool named = false;
   for (int i = 0; i < entries; ++i) {
     const uint16_t lost = packet.GetParam("LostSEQ_" + std::to_string(i)).GetUShort();
     if (lost == 0) {
@@ -364,32 +396,37 @@ void FaldrisOut::DoACK(const ZyCmdPacket& packet) {
     }
     if (!InSentRange(lost)) continue;
     SetLostPacketFlg(lost);
+    named = true;
   }
   OUT_LOG(LOG_TRACE, "DoACK", "EnableSendLostPacket ------->>>>>>> BT at = %d \n", m_lostFrom);
   m_resendArmed = true;
+  return named;
 }
 
-void FaldrisOut::ReSendLostPacket(const ZyCmdPacket& packet) {
+bool FaldrisOut::ReSendLostPacket(const ZyCmdPacket& packet) {
   const uint16_t seq = packet.GetParam("SEQ").GetUShort();
   const uint16_t count = packet.GetParam("Count").GetUShort();
   const uint16_t flag = packet.GetParam("Flag").GetUShort();
   if (!InSentRange(seq)) {
     OUT_LOG(LOG_TRACE, "ReSendLostPacket", "old loss report ignored [%d], guard %d, seq %d", seq, m_guardSeq,
             m_nSeq);
-    return;
+    return false;
   }
   if (flag == 1 && seq != 0) {
     m_guardSeq = seq;
     OUT_LOG(LOG_TRACE, "ReSendLostPacket", "Update Guard Seq %d.", seq);
   }
   uint16_t s = seq;
+  bool named = false;
   for (int i = 0; i < count && i < kStreamWindow; ++i) {
     if (!InSentRange(s)) break;
     SetLostPacketFlg(s);
+    named = true;
     s = NextSeq(s);
   }
   m_resendArmed = true;
   OUT_LOG(LOG_TRACE, "ReSendLostPacket", "RESEND Update Guard Seq.");
+  return named;
 }
 
 void FaldrisOut::SetLostPacketFlg(uint16_t seq) {
@@ -437,6 +474,7 @@ void FaldrisOut::ReQuestLastSeq() {
   OUT_LOG(LOG_TRACE, "ReQuestLastSeq", "Quest Ack Last Seq [%d:%d],this = %p", m_nACKSeq, m_nSeq,
           static_cast<void*>(this));
   NotifyStreamOutMessage(RTS_EVENT, packet.PacketToCompactString());
+  m_lastRequestTick = ZyMSGetTick();
 }
 
 void FaldrisOut::NotifyStreamOutMessage(uint16_t, const std::string& text) {

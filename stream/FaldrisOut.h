@@ -36,6 +36,9 @@ class FaldrisOut {
   static constexpr int kMaxSubstreams = 4;
   static constexpr uint16_t kDatagramTarget = 900;
   static constexpr int kWindowDatagrams = 200;
+  // A receiver that has answered nothing that moved the stream on for this
+  // long of last-seq requests, while datagrams wait for it, is given up
+  // (status 12), however much the stream keeps sending meanwhile.
   static constexpr uint32_t kGiveUpMs = 20000;
   static constexpr uint32_t kRequestIntervalMs = 500;
 
@@ -114,8 +117,18 @@ class FaldrisOut {
   void StartPacketRTSData(char* work, uint16_t target);
   void SendDatagram(char* datagram, uint16_t length);
   void GiveUp(std::unique_lock<ZyCritSection>& hold, uint32_t now);
-  void DoACK(const ZyCmdPacket& packet);
-  void ReSendLostPacket(const ZyCmdPacket& packet);
+  // Both true when the text named seqs to resend.
+  bool DoACK(const ZyCmdPacket& packet);
+  bool ReSendLostPacket(const ZyCmdPacket& packet);
+  // True while a datagram sent waits for its acknowledgement or a resend.
+  bool AwaitsAnswer() const;
+  // A last-seq request is due beside new data: 500 ms without an answer and
+  // since the last request.
+  bool RequestDueWhileSending(uint32_t now) const;
+  // The receiver has been asked for kGiveUpMs without an answer: give up.
+  bool AskedLongEnough() const;
+  // Starts the give-up count again when an answer moved the stream on.
+  void NoteAnswer(uint16_t ackBefore, uint32_t guardBefore, bool lossesNamed);
   void SetLostPacketFlg(uint16_t seq);
   void SendLostPacket();
   void ReQuestLastSeq();
@@ -141,7 +154,11 @@ class FaldrisOut {
   bool m_tcpMode = false;
   uint16_t m_peerVersion = kRTSProtocolVersion;
   std::unique_ptr<char[]> m_work;
-  uint32_t m_accumulatedWait = 0;
   uint32_t m_lastStepTick = 0;
+  // Since when datagrams wait without an answer that moved the stream on
+  // (the tick of that answer, or of the first datagram sent after the
+  // stream was settled); the give-up counts from here.
+  uint32_t m_waitingSince = 0;
+  uint32_t m_lastRequestTick = 0;
   ZyCritSection m_lock;
 };

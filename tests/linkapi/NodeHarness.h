@@ -3,8 +3,9 @@
 // them, and the steps that register nodes and open pipes.
 //
 // The waits follow the protocol's own times: a peer that goes silent is given
-// up after about 130 s (the connector) or 150 s (the acceptor), a UDP connect
-// after 30 resends a second apart.
+// up 20 s after it last answered what this node sent it, and one that is
+// sent nothing after about 130 s (the connector) or 150 s (the acceptor); a
+// UDP connect after 30 resends a second apart.
 #pragma once
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -63,9 +65,13 @@ inline bool Printed(Program& program, const std::function<bool(const std::string
   return !program.WaitLine(matches, ms).empty();
 }
 
-// p2psrv on loopback: its ports, the ids it gives, its router commands.
+// p2psrv on loopback (or at `bind`, run by the words `exec` put before it,
+// in a network namespace): its ports, the ids it gives, its router commands.
 class Server {
  public:
+  explicit Server(std::vector<std::string> exec = {}, std::string bind = "127.0.0.1")
+      : m_exec(std::move(exec)), m_bind(std::move(bind)) {}
+
   // Port 0: any free one. The server draws its own from a range that holds
   // the ports a node's connect keeps for its fallbacks and never tries over
   // UDP at the server's own (8000, 2628, 53): drawn there, the server is
@@ -84,7 +90,7 @@ class Server {
     m_program->Signal(SIGKILL);
     m_program->Wait();
   }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(m_udpPort); }
+  std::string Address() const { return m_bind + ":" + std::to_string(m_udpPort); }
   int UdpPort() const { return m_udpPort; }
   int TcpPort() const { return m_tcpPort; }
 
@@ -123,25 +129,39 @@ class Server {
 
  private:
   bool StartOnce(int udpPort, int tcpPort, const ProgramSetting& setting) {
-    m_program = std::make_unique<Program>(std::vector<std::string>{kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp",
-                                                                   std::to_string(udpPort), "--tcp",
-                                                                   std::to_string(tcpPort), "--id", "7"},
-                                          setting);
-    const std::string line = m_program->WaitLine(Contains(" listening on udp 127.0.0.1:"), 10000);
+    std::vector<std::string> args = m_exec;
+    for (const std::string& arg : {kBin + "/p2psrv", std::string("--bind"), m_bind, std::string("--udp"),
+                                   std::to_string(udpPort), std::string("--tcp"), std::to_string(tcpPort),
+                                   std::string("--id"), std::string("7")}) {
+      args.push_back(arg);
+    }
+    m_program = std::make_unique<Program>(args, setting);
+    const std::string line = m_program->WaitLine(Contains(" listening on udp " + m_bind + ":"), 10000);
     if (line.empty()) return false;
-    m_udpPort = static_cast<int>(NumberAfter(line, "udp 127.0.0.1:"));
-    m_tcpPort = static_cast<int>(NumberAfter(line, "tcp 127.0.0.1:"));
+    m_udpPort = static_cast<int>(NumberAfter(line, "udp " + m_bind + ":"));
+    m_tcpPort = static_cast<int>(NumberAfter(line, "tcp " + m_bind + ":"));
     return m_udpPort != 0;
   }
 
+  std::vector<std::string> m_exec;
+  std::string m_bind;
   std::unique_ptr<Program> m_program;
   int m_udpPort = 0;
   int m_tcpPort = 0;
 };
 
-// The example node with the server at `address` (its UDP port), registering over UDP.
-inline std::unique_ptr<Program> StartNodeAt(const std::string& address, const std::string& name) {
-  return std::make_unique<Program>(std::vector<std::string>{kBin + "/ostrevo_node", "--server", address, "--name", name});
+// The example node with the server at `address` (its UDP port), registering
+// over UDP; run by the words `exec` put before it (in a network namespace),
+// with `more` arguments after its own.
+inline std::unique_ptr<Program> StartNodeAt(const std::string& address, const std::string& name,
+                                            const std::vector<std::string>& exec = {},
+                                            const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = exec;
+  for (const std::string& arg : {kBin + "/ostrevo_node", std::string("--server"), address, std::string("--name"), name}) {
+    args.push_back(arg);
+  }
+  args.insert(args.end(), more.begin(), more.end());
+  return std::make_unique<Program>(args);
 }
 
 // The example node, registering over UDP, or over TCP first with `tcp`;
@@ -198,6 +218,68 @@ inline void RegisterTwo(Server& server, TwoNodes& nodes,
   nodes.bId = server.NextRegistration(5000);
   ASSERT_NE(nodes.aId, 0u);
   ASSERT_NE(nodes.bId, 0u);
+}
+
+// A registered example node and its id.
+struct Node {
+  std::unique_ptr<Program> program;
+  unsigned id = 0;
+};
+
+// `program`, started with the server's address, registers as the server's next id.
+inline void Register(Server& server, Node& node, std::unique_ptr<Program> program, const std::string& name) {
+  node.program = std::move(program);
+  ASSERT_TRUE(Registered(*node.program)) << name << " was not registered" << Tail(*node.program);
+  node.id = server.NextRegistration(5000);
+  ASSERT_NE(node.id, 0u) << name;
+}
+
+inline void Register(Server& server, Node& node, const std::string& name) {
+  Register(server, node, StartNode(server, name), name);
+}
+
+// A pipe from origin to destination through the server (id 7), running at
+// both ends; its id.
+inline unsigned RelayedPipe(Server& server, Node& destination, Node& origin) {
+  const std::string answer =
+      server.Command("pipe " + std::to_string(destination.id) + " 7 " + std::to_string(origin.id));
+  const unsigned pipe = static_cast<unsigned>(NumberAfter(answer, " ok pipe "));
+  EXPECT_NE(pipe, 0u) << answer;
+  if (pipe == 0) return 0;
+  EXPECT_TRUE(PipeRuns(*destination.program, pipe)) << Tail(*destination.program);
+  EXPECT_TRUE(PipeRuns(*origin.program, pipe)) << Tail(*origin.program);
+  return pipe;
+}
+
+// The origin's writer of `count` level-0 messages of 1 KB, 50 a second, on a
+// thread of its own; it runs once the destination has taken message `seen`.
+inline void StartWriting(Program& origin, Program& destination, unsigned pipe, int count, int seen) {
+  const std::string p = std::to_string(pipe);
+  origin.Send("writer " + p + " 5 0 " + std::to_string(count) + " 1000 50");
+  ASSERT_FALSE(destination.WaitLine(Is("wan " + p + " 5 1000 seq=" + std::to_string(seen)), 30000).empty())
+      << Tail(destination);
+}
+
+// The origin's writer is told to stop and must return within `ms`: a writer
+// still inside NetWrite cannot see the stop.
+inline void WriterReturns(Program& origin, unsigned pipe, int ms = 60000) {
+  origin.Send("stop-writers");
+  const std::string end = " to pipe " + std::to_string(pipe);
+  const auto wrote = [&end](const std::string& l) {
+    return Starts(l, "wrote ") && l.size() > end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0;
+  };
+  EXPECT_FALSE(origin.WaitLineInAnyOrder(wrote, ms).empty())
+      << "the writer on pipe " << pipe << " is still inside NetWrite" << Tail(origin);
+}
+
+// A node that does not close is ended by its Program's destructor.
+inline void Close(Program& node) {
+  node.Send("close");
+  if (node.WaitLine(Is("closed"), 30000) != "closed") {
+    ADD_FAILURE() << "the node did not close" << Tail(node);
+    return;
+  }
+  EXPECT_EQ(node.Wait(), 0);
 }
 
 }  // namespace linkapi_test

@@ -23,69 +23,9 @@ namespace {
 
 using namespace linkapi_test;
 
-// A writer that waits in a full store gives up after ten minutes on its own;
-// one released by its pipe's end returns well within this.
-constexpr int kWriterReturnsMs = 60000;
 // A peer killed on this machine: its port answers every datagram with an
 // ICMP port unreachable at once. Far below the keep-alive's 130 to 150 s.
 constexpr int kDeadPortNoticedMs = 60000;
-
-// A registered example node and its id.
-struct Node {
-  std::unique_ptr<Program> program;
-  unsigned id = 0;
-};
-
-void Register(Server& server, Node& node, const std::string& name) {
-  node.program = StartNode(server, name);
-  ASSERT_TRUE(Registered(*node.program)) << name << " was not registered" << Tail(*node.program);
-  node.id = server.NextRegistration(5000);
-  ASSERT_NE(node.id, 0u) << name;
-}
-
-// A pipe from origin to destination through the server (id 7), running at
-// both ends; its id.
-unsigned RelayedPipe(Server& server, Node& destination, Node& origin) {
-  const std::string answer =
-      server.Command("pipe " + std::to_string(destination.id) + " 7 " + std::to_string(origin.id));
-  const unsigned pipe = static_cast<unsigned>(NumberAfter(answer, " ok pipe "));
-  EXPECT_NE(pipe, 0u) << answer;
-  if (pipe == 0) return 0;
-  EXPECT_TRUE(PipeRuns(*destination.program, pipe)) << Tail(*destination.program);
-  EXPECT_TRUE(PipeRuns(*origin.program, pipe)) << Tail(*origin.program);
-  return pipe;
-}
-
-// The origin's writer of `count` level-0 messages of 1 KB, 50 a second, on a
-// thread of its own; it runs once the destination has taken message `seen`.
-void StartWriting(Program& origin, Program& destination, unsigned pipe, int count, int seen) {
-  const std::string p = std::to_string(pipe);
-  origin.Send("writer " + p + " 5 0 " + std::to_string(count) + " 1000 50");
-  ASSERT_FALSE(destination.WaitLine(Is("wan " + p + " 5 1000 seq=" + std::to_string(seen)), 30000).empty())
-      << Tail(destination);
-}
-
-// The origin's writer is told to stop and must return: a writer still inside
-// NetWrite cannot see the stop.
-void WriterReturns(Program& origin, unsigned pipe) {
-  origin.Send("stop-writers");
-  const std::string end = " to pipe " + std::to_string(pipe);
-  const auto wrote = [&end](const std::string& l) {
-    return Starts(l, "wrote ") && l.size() > end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0;
-  };
-  EXPECT_FALSE(origin.WaitLineInAnyOrder(wrote, kWriterReturnsMs).empty())
-      << "the writer on pipe " << pipe << " is still inside NetWrite" << Tail(origin);
-}
-
-// A node that does not close is ended by its Program's destructor.
-void Close(Program& node) {
-  node.Send("close");
-  if (node.WaitLine(Is("closed"), 30000) != "closed") {
-    ADD_FAILURE() << "the node did not close" << Tail(node);
-    return;
-  }
-  EXPECT_EQ(node.Wait(), 0);
-}
 
 // Nodes A, B and C; A writes level-0 data to B through the server, which is
 // killed under the running writer and started again on its ports. Each node

@@ -18,6 +18,7 @@
 // then answers every NAT from the one address the NAT's connection tracking
 // saw the request go to.
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,45 @@ class NatNamespaces {
     return Nft(site->nat, rules, error);
   }
 
+  // A host `name` on the bridge itself, without a NAT (`site->nat` stays
+  // empty): its node's address, public and its own, is 198.18.0.(N+1), N
+  // counting the sites and hosts in the order they are added.
+  bool AddHost(const std::string& name, NatSite* site, std::string* error) {
+    const int n = ++sites_;
+    site->node = name;
+    site->nodeAddress = kPublicNet + std::to_string(n + 1);
+    site->publicAddress = site->nodeAddress;
+    if (!spaces_.Add(name, error)) return false;
+    const int link = spaces_.LinksMade();
+    site->outsideLink = spaces_.LinkEnd(link, false);
+    return spaces_.Link(kPublic, "", name, site->nodeAddress + "/24", error) &&
+           spaces_.IpIn(kPublic, {"link", "set", spaces_.LinkEnd(link, true), "master", "br0"}, error) &&
+           spaces_.IpIn(name, {"link", "set", "lo", "up"}, error);
+  }
+
+  // From now on the bridge drops every IPv4 datagram from or to `address`
+  // (an address or a prefix), between hosts and sites and to and from the
+  // public namespace's own programs, without a word: no ICMP, no error for
+  // the sender. A host powered off, a cable pulled.
+  bool Silence(const std::string& address, std::string* error) {
+    std::string rules = SilenceChains();
+    for (const char* chain : {"inbound", "outbound", "passing"}) {
+      rules += std::string("add rule bridge silent ") + chain + " ip saddr " + address + " drop; " +
+               "add rule bridge silent " + chain + " ip daddr " + address + " drop; ";
+    }
+    rules.resize(rules.size() - 2);  // the last "; "
+    return Nft(kPublic, rules, error);
+  }
+
+  // From now on the bridge drops, without a word, every IPv4 datagram
+  // between the two addresses; both keep their other paths.
+  bool SilenceBetween(const std::string& one, const std::string& other, std::string* error) {
+    return Nft(kPublic,
+               SilenceChains() + "add rule bridge silent passing ip saddr " + one + " ip daddr " + other + " drop; " +
+                   "add rule bridge silent passing ip saddr " + other + " ip daddr " + one + " drop",
+               error);
+  }
+
   // Drops every UDP datagram the site's node sends out through its NAT.
   bool BlockUdp(const NatSite& site, std::string* error) {
     return Nft(site.nat,
@@ -160,9 +200,23 @@ class NatNamespaces {
     return false;
   }
 
+  // The bridge's drop chains, made by the first silence.
+  std::string SilenceChains() {
+    if (silencing_) return {};
+    silencing_ = true;
+    std::string rules = "add table bridge silent; ";
+    for (const auto& [chain, hook] : {std::pair<const char*, const char*>{"inbound", "input"}, {"outbound", "output"},
+                                      {"passing", "forward"}}) {
+      rules += std::string("add chain bridge silent ") + chain + " { type filter hook " + hook +
+               " priority 0; policy accept; }; ";
+    }
+    return rules;
+  }
+
   TestNamespaces spaces_;
   int sites_ = 0;
   bool counting_ = false;
+  bool silencing_ = false;
 };
 
 }  // namespace test_support
