@@ -126,7 +126,8 @@ function(component_of path out)
 endfunction()
 
 # Whether `target` matches one entry of `patterns` ("*" every component,
-# "x/*" every component under x/).
+# "x/*" every component under x/, and a folder that has no row of its own,
+# every component under it: a library split into folders is named whole).
 function(matches_any target patterns out)
   set(hit FALSE)
   foreach(p IN LISTS patterns)
@@ -137,13 +138,16 @@ function(matches_any target patterns out)
       if(target MATCHES "^${stem}/" OR target STREQUAL stem)
         set(hit TRUE)
       endif()
+    elseif(NOT p IN_LIST components AND target MATCHES "^${p}/")
+      set(hit TRUE)
     endif()
   endforeach()
   set(${out} ${hit} PARENT_SCOPE)
 endfunction()
 
 # --- the files ---------------------------------------------------------------
-set(source_extensions h hpp cpp cc c inc)
+# Every ending a C or C++ source or header may have, so none goes unread.
+set(source_extensions h hh hpp hxx inc ipp tpp tcc c cc cpp cxx)
 set(files "")
 foreach(root IN LISTS scan_roots)
   foreach(ext IN LISTS source_extensions)
