@@ -66,6 +66,8 @@ inline bool Printed(Program& program, const std::function<bool(const std::string
 // p2psrv on loopback: its ports, the ids it gives, its router commands.
 class Server {
  public:
+  // `options`: more of p2psrv's options ("--max", "1").
+  explicit Server(std::vector<std::string> options = {}) : m_options(std::move(options)) {}
   // Port 0: any free one. The server draws its own from a range that holds
   // the ports a node's connect keeps for its fallbacks and never tries over
   // UDP at the server's own (8000, 2628, 53): drawn there, the server is
@@ -123,10 +125,10 @@ class Server {
 
  private:
   bool StartOnce(int udpPort, int tcpPort, const ProgramSetting& setting) {
-    m_program = std::make_unique<Program>(std::vector<std::string>{kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp",
-                                                                   std::to_string(udpPort), "--tcp",
-                                                                   std::to_string(tcpPort), "--id", "7"},
-                                          setting);
+    std::vector<std::string> args = {kBin + "/p2psrv", "--bind", "127.0.0.1", "--udp", std::to_string(udpPort),
+                                     "--tcp", std::to_string(tcpPort), "--id", "7"};
+    args.insert(args.end(), m_options.begin(), m_options.end());
+    m_program = std::make_unique<Program>(args, setting);
     const std::string line = m_program->WaitLine(Contains(" listening on udp 127.0.0.1:"), 10000);
     if (line.empty()) return false;
     m_udpPort = static_cast<int>(NumberAfter(line, "udp 127.0.0.1:"));
@@ -134,6 +136,7 @@ class Server {
     return m_udpPort != 0;
   }
 
+  std::vector<std::string> m_options;
   std::unique_ptr<Program> m_program;
   int m_udpPort = 0;
   int m_tcpPort = 0;
