@@ -3,9 +3,8 @@
 // upcalls into the caller's two callbacks.
 //
 // Threads: the exports call in on callers' threads; the WAN upcalls come on
-// the WAN manager's thread (status 6 also on a caller's thread inside
-// ConRemoteHostInfo), the LAN upcalls on the LAN manager's thread and its
-// dispatch thread. Each manager sits in a ManagerSlot, so that a manager is
+// the WAN manager's thread only (never inside a caller's call), the LAN
+// upcalls on the LAN manager's thread and its dispatch thread. Each manager sits in a ManagerSlot, so that a manager is
 // deleted only after the calls inside it have left. A caller's callback runs
 // with this thread marked as inside a callback (InsideCallback), which the
 // teardown exports refuse: a manager cannot join the thread it runs on.

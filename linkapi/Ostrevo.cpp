@@ -6,11 +6,19 @@
 #include "linkapi/MainRouter.h"
 #include "linkapi/OstrevoState.h"
 #include "outside/tamsel/Log.h"
+#include "outside/tamsel/LogLimiter.h"
 #include "quorix/RTSHead.h"
 
 namespace {
 
 void Fault(const char* where) { OstrevoLogFault(where); }
+
+// The write exports are called in loops: their refusals are logged through
+// the link API's limiter, one line for each export, then one an interval.
+void WriteFault(const char* where) {
+  LOG_PrintLimited(OstrevoWriteRefusals(), reinterpret_cast<uintptr_t>(where), LOG_WARN, "Ostrevo", where, __LINE__,
+                   "!!!");
+}
 
 template <typename Use>
 bool WithRouter(Use&& use) {
@@ -50,12 +58,13 @@ void DeleteManager(const char* where, const char* routerWhere, bool (MainRouter:
 bool WriteLengthFits(const char* where, const _ZYPacketInfo& info, const char* data, int len, bool acked) {
   const int limit = acked ? OSTREVO_MAX_ACKED_PAYLOAD : OSTREVO_MAX_PAYLOAD;
   if (len < 0 || len > limit) {
-    LOG_Print(LOG_ERROR, "Ostrevo", where, __LINE__, "!!! a write of %d bytes does not fit a frame (at most %d); refused",
-              len, limit);
+    LOG_PrintLimited(OstrevoWriteRefusals(), reinterpret_cast<uintptr_t>(where), LOG_ERROR, "Ostrevo", where,
+                     __LINE__, "!!! a write of %d bytes does not fit a frame (at most %d); refused", len, limit);
     return false;
   }
   if (data == nullptr && len != 0) {
-    LOG_Print(LOG_ERROR, "Ostrevo", where, __LINE__, "!!! a write of %d bytes without data; refused", len);
+    LOG_PrintLimited(OstrevoWriteRefusals(), reinterpret_cast<uintptr_t>(where), LOG_ERROR, "Ostrevo", where,
+                     __LINE__, "!!! a write of %d bytes without data; refused", len);
     return false;
   }
   (void)info;
@@ -145,13 +154,13 @@ int ConRemoteHostInfo(_ZYHOSTInfo* server) {
 int NetWrite(_ZYPacketInfo* info, char* data, int len) {
   const bool open = WithRouter([&](MainRouter& router) {
     if (info == nullptr) {
-      Fault("NetWrite");
+      WriteFault("NetWrite");
       return;
     }
     if (!WriteLengthFits("NetWrite", *info, data, len, IsAckedPipeWrite(*info))) return;
     router.WithWAN([&](EPZembrot& wan) { wan.WritePipeData(*info, data, static_cast<uint16_t>(len), false); });
   });
-  if (!open) Fault("NetWrite");
+  if (!open) WriteFault("NetWrite");
   return 0;
 }
 
@@ -185,17 +194,17 @@ int LANNetWrite(int id, _ZYPacketInfo* info, char* data, int len) {
   int result = -1;
   const bool open = WithRouter([&](MainRouter& router) {
     if (info == nullptr) {
-      Fault("LANNetWrite");
+      WriteFault("LANNetWrite");
       return;
     }
     if (!WriteLengthFits("LANNetWrite", *info, data, len, false)) return;
     if (!router.WithLAN([&](EPLAZembrot& lan) {
           result = lan.WritePipeData(static_cast<uint16_t>(id), *info, data, static_cast<uint16_t>(len), false);
         })) {
-      Fault("MainRouter::Write");
+      WriteFault("MainRouter::Write");
     }
   });
-  if (!open) Fault("LANNetWrite");
+  if (!open) WriteFault("LANNetWrite");
   return result;
 }
 

@@ -24,13 +24,20 @@
  * message), 1 information, 2 warnings and errors, 3 errors only.
  *
  * What callers rely on and stays as it is:
- *  - NetWrite answers 0 in every case (refused writes are logged only).
+ *  - NetWrite answers 0 in every case (refused writes are logged only: the
+ *    first refusal of a pipe with its id and why, then at most one line an
+ *    interval with the count, however often a loop repeats it).
  *  - ConRemoteHostInfo uses the caller's record as its working record: on
- *    return it holds port 80 and type 3. When every connect of the ladder
- *    fails at once, NetWANCallback(0, 6, 0, 0) runs on the caller's thread
- *    before ConRemoteHostInfo returns. It makes every connection anew, so
- *    the pipes of the earlier server connection end first: (0, 14) for
- *    each pipe that ends at this node runs on the caller's thread too.
+ *    return it holds port 80 and type 3. It makes every connection anew, so
+ *    the pipes of the earlier server connection end first: (0, 14) for each
+ *    pipe that ends at this node. That and (0, 6), when every connect of the
+ *    ladder fails at once, come on the WAN manager's thread like every other
+ *    callback, never inside the caller's own call: a caller may hold its own
+ *    lock across ConRemoteHostInfo and take it in its callback.
+ *  - However the server session ends, the caller hears (0, 7): the server
+ *    connection lost, and also the server ending the session when it
+ *    refuses the registration (after the 335 itself). ConRemoteHostInfo
+ *    then connects anew, and the caller registers again on the next (0, 9).
  *  - Only the first connect priority of the process counts (UDP first when
  *    the first record's type is 14, else TCP first).
  *  - Status 14 (pipe stopped) reaches the caller as (0, 14) without its pipe

@@ -23,3 +23,10 @@ void OstrevoSetTransportFactory(const EPTransportFactory* factory) { g_transport
 const EPTransportFactory* OstrevoTransportFactory() { return g_transportFactory.load(); }
 
 void OstrevoLogFault(const char* where) { LOG_Print(LOG_WARN, "Ostrevo", where, __LINE__, "!!!"); }
+
+ZyLogLimiter& OstrevoWriteRefusals() {
+  // Never destroyed, as the router's slot: a writer may still call in while
+  // the program's statics go.
+  static auto* limiter = new ZyLogLimiter;
+  return *limiter;
+}

@@ -9,6 +9,7 @@
 
 #include "linkapi/MainRouter.h"
 #include "linkapi/ManagerSlot.h"
+#include "outside/tamsel/LogLimiter.h"
 
 ManagerSlot<MainRouter>& RouterSlot();
 
@@ -22,3 +23,6 @@ const EPTransportFactory* OstrevoTransportFactory();
 
 // Logs "!!!" as a warning with `where` as the function name: a refused call.
 void OstrevoLogFault(const char* where);
+// The limiter of the refusals that the write exports log (callers write in
+// loops); process-wide, as the router is.
+ZyLogLimiter& OstrevoWriteRefusals();

@@ -108,7 +108,8 @@ bool FaldrisOut::PushDataBufWait(uint16_t substream, _RTSHead& head, char* data,
   std::shared_ptr<NStreamBuf> ring = RingFor(substream);
   if (!ring) return false;
   if (!ring->PushDataBufWait(head, data, static_cast<uint32_t>(len), ms)) {
-    OUT_LOG(LOG_WARN, "PushDataBufWait", "frame of %d bytes refused on substream %d", len, substream);
+    LOG_PrintLimited(m_refusedFrames, substream, LOG_WARN, __FILE__, "FaldrisOut::PushDataBufWait", __LINE__,
+                     "frame of %d bytes refused on substream %d", len, substream);
     return false;
   }
   return true;

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "outside/tamsel/ZyCritSection.h"
 #include "quorix/RTSHead.h"
@@ -161,4 +162,6 @@ class FaldrisOut {
   uint32_t m_waitingSince = 0;
   uint32_t m_lastRequestTick = 0;
   ZyCritSection m_lock;
+  // A writer facing a stalled peer is refused once per call.
+  ZyLogLimiter m_refusedFrames;
 };

@@ -29,6 +29,7 @@
 #include <string>
 #include <utility>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/RTSHead.h"
 #include "outside/tamsel/ZyEvent.h"
 #include "outside/tamsel/ZyThread.h"
@@ -105,6 +106,9 @@ class EPLAZembrot : public ZyThread, public EPNodeMessage {
   EPLAZembrotMessage* m_host;  // not owned
   const bool m_block;
   std::atomic<bool> m_running{true};
+  // A caller may write in a loop while the manager stops: one line a peer,
+  // then one an interval.
+  ZyLogLimiter m_refusedWrites;
   ZyEvent m_wake;
   EPNodeMSGPool m_queue;
   // Made before the endpoints and deleted after them, so that a transport

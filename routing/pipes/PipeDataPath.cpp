@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyTick.h"
 #include "routing/pipes/DataBuf.h"
 #include "routing/pipes/PipeFrame.h"
@@ -58,7 +59,8 @@ int PipeDataPath::WritePipeData(const _ZYPacketInfo& info, char* data, uint16_t 
   {
     std::lock_guard<std::mutex> hold(m_writersLock);
     if (m_stopped) {
-      QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "WritePipeData  EPZembrot have Del ........");
+      LOG_PrintLimited(m_refusedWrites, info.id, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
+                       "a write to pipe %u is refused: the manager is being deleted", info.id);
       return -1;
     }
     ++m_writersInside;
@@ -75,12 +77,15 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
   const auto level = static_cast<uint8_t>(info.level & 0x3);
   const std::size_t prefix = level == 0 ? kStoredPrefixSize : 0;
   if (data == nullptr || length == 0 || length + prefix > kMaxPipePayload) {
-    QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "Write Pipe Data Err .................");
+    LOG_PrintLimited(m_refusedWrites, pipe, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
+                     "a write of %u bytes to pipe %u is refused: %s", length, pipe,
+                     data == nullptr || length == 0 ? "no data" : "longer than a pipe message holds");
     return -1;
   }
   // A message bundled with its test buffers must fit one bundle on its own.
   if (level != 0 && info.sendLevel == 1 && _RTSHead::kSize + length > kMaxBundleSize) {
-    QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "Write Pipe Data Err nLen = %u too long for a bundle", length);
+    LOG_PrintLimited(m_refusedWrites, pipe, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
+                     "a write of %u bytes to pipe %u is refused: too long for a bundle", length, pipe);
     return -1;
   }
 
@@ -101,7 +106,10 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
     stored = m_stores.NoLostDataBufProcess(pipe, head, info.sendLevel, data, length, !m_host.OnManagerThread(),
                                            &sendNow);
     if (stored == nullptr) {
-      QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "Write Pipe Data Err .................");
+      LOG_PrintLimited(m_refusedWrites, pipe, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
+                       "an acknowledged write to pipe %u is refused: %s", pipe,
+                       m_stores.Has(pipe) ? "its store has no room, or the pipe ended while the write waited"
+                                          : "the pipe has ended here, or was never set up");
       return -1;
     }
     payload = stored->data();
@@ -121,8 +129,8 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
     if (level != 0) {
       PipeMangerInfo* manager = m_tables.FindPipeManger(pipe);
       if (manager == nullptr) {
-        QX_LOG(LOG_ERROR, "EPZembrot::SetAndGetPipeMangerSendData", "GetPipeMangerSendData nPipeID = %u fail ....",
-               pipe);
+        LOG_PrintLimited(m_refusedWrites, pipe, LOG_WARN, __FILE__, "EPZembrot::SetAndGetPipeMangerSendData",
+                         __LINE__, "GetPipeMangerSendData nPipeID = %u fail: the pipe has no sequence state", pipe);
         return -1;
       }
       seq = NextPipeSendSeq(*manager);
@@ -166,7 +174,8 @@ bool PipeDataPath::SendToAll(const std::vector<uint32_t>& hops, uint16_t sendLev
     // The transport copies what it sends and never writes into the payload;
     // a stored message is shared, read-only, with its store.
     if (!m_host.SendDataToEP(next, sendLevel, head, const_cast<char*>(payload), length)) {
-      QX_LOG(LOG_WARN, "EPZembrot::SendDataToEP", "EPZembrot::SendDataToEP nDstZYID = %u lost", next);
+      LOG_PrintLimited(m_lostSends, next, LOG_WARN, __FILE__, "EPZembrot::SendDataToEP", __LINE__,
+                       "EPZembrot::SendDataToEP nDstZYID = %u lost (pipe %u)", next, head.GetID());
       sent = false;
     }
   }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/RTSHead.h"
 #include "routing/pipes/NoLostStoreTable.h"
 #include "routing/PacketInfo.h"
@@ -117,6 +118,10 @@ class PipeDataPath {
 
   PipeDataPathHost& m_host;
   std::recursive_mutex& m_tableLock;
+  // A writer can drive a refusal in a loop, and a peer a lost relay: the
+  // first line of each pipe (or neighbour) is written, then one an interval.
+  ZyLogLimiter m_refusedWrites;
+  ZyLogLimiter m_lostSends;
   PipeTables m_tables;
   NoLostStoreTable m_stores;
 

@@ -104,6 +104,9 @@ void EPZembrot::ThreadMain() {
       // A writer that stored while nothing was armed may not have woken this
       // thread (it read the old arming): look again before sleeping.
       if (!resendArmed && m_ackedDataStored.load()) continue;
+      // Notices a caller's call queued; one queued after this flush sets the
+      // event, so the wait below returns at once.
+      FlushHostNotices();
       uint32_t wait = 0;  // without limit
       if (resendArmed) {
         const int32_t left = static_cast<int32_t>(resendAt - now);
@@ -333,6 +336,7 @@ void EPZembrot::NotifyHostStatus(uint32_t id, uint16_t status) {
   notice.id = id;
   notice.status = status;
   m_hostNotices.push_back(std::move(notice));
+  WakeForHostNotices();
 }
 
 void EPZembrot::NotifyHostData(const _RTSHead& head, const char* data, uint16_t len) {
@@ -343,6 +347,7 @@ void EPZembrot::NotifyHostData(const _RTSHead& head, const char* data, uint16_t 
   notice.head = head;
   notice.data.assign(data, data + len);
   m_hostNotices.push_back(std::move(notice));
+  WakeForHostNotices();
 }
 
 void EPZembrot::FlushHostNotices() {
@@ -461,7 +466,6 @@ bool EPZembrot::CommitRemoteHostInfo(uint32_t dst, bool lanFirst) {
     TableGuard hold(m_Section);
     started = m_connector.CommitRemoteHostInfoLocked(dst, lanFirst);
   }
-  FlushHostNoticesOffManagerThread();
   return started;
 }
 
@@ -540,7 +544,6 @@ void EPZembrot::DelSysConnect() {
     m_bLocalSrvCreated = false;
     QX_LOG(LOG_INFO, "EPZembrot::DelSysConnect", "DEL EPZembrot  Info \n");
   }
-  FlushHostNoticesOffManagerThread();
 }
 
 bool EPZembrot::AddVPToEP(unsigned short key, unsigned short value) {
@@ -619,7 +622,8 @@ int EPZembrot::WriteToRouter(const _ZYPacketInfo& info, char* data, uint16_t len
   // The send may wait in the transport: it holds the endpoint, not its lock.
   const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
   if (node == nullptr) {
-    QX_LOG(LOG_ERROR, "EPZembrot::WritePipeData", "error Send Data TO sys FAIL!\n");
+    LOG_PrintLimited(m_refusedRouterWrites, info.id, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
+                     "error Send Data TO sys FAIL: no connection toward node %u", info.id);
     return -1;
   }
   if (!node->HasTransport() || data == nullptr || len == 0 || len > 0xFFFF - _RTSHead::kSize) return -1;
@@ -641,7 +645,8 @@ bool EPZembrot::SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& hea
   // The send may wait in the transport: it holds the endpoint, not its lock.
   const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
   if (node == nullptr) {
-    QX_LOG(LOG_WARN, "EPZembrot::SendDataToEP", "SendDataToEP error 2 .....\n ");
+    LOG_PrintLimited(m_lostSends, dstZYID, LOG_WARN, __FILE__, "EPZembrot::SendDataToEP", __LINE__,
+                     "SendDataToEP error 2: node %u has no endpoint", dstZYID);
     return false;
   }
   const bool sent = node->HasTransport() && payload != nullptr && length > 0 &&
@@ -649,7 +654,8 @@ bool EPZembrot::SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& hea
   if (sent) {
     QX_LOG(LOG_INFO, "EPZembrot::SendDataToEP", "SendDataToEP success ......\n");
   } else {
-    QX_LOG(LOG_WARN, "EPZembrot::SendDataToEP", "SendDataToEP error 1...... \n");
+    LOG_PrintLimited(m_lostSends, dstZYID, LOG_WARN, __FILE__, "EPZembrot::SendDataToEP", __LINE__,
+                     "SendDataToEP error 1: the transport toward node %u refused the send", dstZYID);
   }
   return sent;
 }

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "outside/tamsel/ZyEvent.h"
 #include "outside/tamsel/ZyNodeMsg.h"
@@ -180,14 +181,16 @@ class EPZembrot : public ZyThread,
   void NotifyHostData(const _RTSHead& head, const char* data, uint16_t len);
   // A relayed registration result for the host, the code at offset 9.
   void NotifyHostRelayedResult(const _RTSHead& head, uint16_t code, const char* data, uint16_t len);
-  // Delivers queued notices; called only where the calling thread holds no
-  // table lock. The manager thread delivers after each item it handled; a
-  // public operation called on another thread delivers before it returns
-  // (on the manager thread, from a host callback, it leaves them to the
-  // thread's loop, which keeps the notices in order).
+  // Delivers queued notices; only the manager thread does, after each item
+  // it handled and before it waits, holding no table lock. A caller's call
+  // that queued notices (a reconnect ending the pipes of the session before,
+  // a ladder that failed at once) wakes the thread and returns: the host
+  // hears them on the manager's thread, never inside a call of its own,
+  // where a caller that holds its own lock across the call and takes it in
+  // its callback would wait for itself.
   void FlushHostNotices();
-  void FlushHostNoticesOffManagerThread() {
-    if (!IsManagerThread()) FlushHostNotices();
+  void WakeForHostNotices() {
+    if (!IsManagerThread()) m_MsgEvent.SetZyEvent();
   }
   void ReportSysConFail(const char* log);
 
@@ -314,4 +317,10 @@ class EPZembrot : public ZyThread,
   std::mutex m_writersLock;
   std::condition_variable m_writersGone;
   int m_writersInside = 0;
+
+  // Refused writes to the router and lost sends to a neighbour happen once
+  // per call of a looping writer: one line each destination, then one an
+  // interval.
+  ZyLogLimiter m_refusedRouterWrites;
+  ZyLogLimiter m_lostSends;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quorix/NetStatus.h"
 #include "transport/socket/LanAddress.h"
 #include "quorix/RTSHead.h"
 #include "routing/wan/LocalAddresses.h"
@@ -85,18 +86,24 @@ void EPZembrot::DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t l
       return;
     }
     m_nSelfZYID = 0;
-    {
-      TableGuard hold(m_Section);
-      // Every endpoint goes: so do the pipes of the session that ends.
-      EndPipes(m_pipes.KnownPipes(), "the server refused the registration");
-      m_DstEPMap.clear();
-      m_VPToEPMap.clear();
-      m_SRCToEPMap.clear();
-      m_endpoints.Clear();
-      ++m_generation;
-      m_UDPConList.clear();
-    }
+    TableGuard hold(m_Section);
+    // Every endpoint goes: so do the pipes of the session that ends.
+    EndPipes(m_pipes.KnownPipes(), "the server refused the registration");
+    m_DstEPMap.clear();
+    m_VPToEPMap.clear();
+    m_SRCToEPMap.clear();
+    m_endpoints.Clear();
+    ++m_generation;
+    m_UDPConList.clear();
+    // The server ended the session: the host hears the refusal, then the
+    // loss of the server connection, as when the connection ends any other
+    // way (its statuses went with the endpoints), so that it knows to
+    // connect and register again.
+    m_SYSRouterMap.erase(0);
+    const bool wasConnected = m_bSysConnected;
+    m_bSysConnected = false;
     NotifyHostData(head, data, len);
+    if (wasConnected) NotifyHostStatus(0, NETSTATUS_DISCONNECT);
     return;
   }
   if (code == kRouterTextCode) {
@@ -394,7 +401,6 @@ void EPZembrot::DowitchSYSSuccess(uint32_t sw, uint32_t node, _RTSHead& head, ch
   m_nSelfZYID = node;
   SetSelZYIDToLocalEP();
   NotifyHostRelayedResult(head, kRegistered, data, len);
-  FlushHostNoticesOffManagerThread();
 }
 
 void EPZembrot::DowitchSYSFail(uint32_t sw, uint32_t node, _RTSHead& head, char* data, uint16_t len) {
@@ -418,7 +424,6 @@ void EPZembrot::DowitchSYSFail(uint32_t sw, uint32_t node, _RTSHead& head, char*
   }
   if (self != 0) return;
   NotifyHostRelayedResult(head, kRefused, data, len);
-  FlushHostNoticesOffManagerThread();
 }
 
 // The relayed payload has no head, so the code written over the id's upper
@@ -514,7 +519,6 @@ void EPZembrot::SendMCUInfoToSwitch(uint32_t asCode, uint32_t asType) {
     }
   }
   SendPacketToRouter(packet);
-  FlushHostNoticesOffManagerThread();
 }
 
 void EPZembrot::ConnectMediaProxy(ZyCmdPacket& text) {

@@ -1,8 +1,8 @@
 // What the WAN manager hands up to its host (the link API's router): status
 // codes for the server connection (id 0), a peer or a pipe, and received
-// messages. Calls come from the manager's own thread, and status 6 for id 0
-// also from a caller's thread whose test connects all failed at once; the
-// buffers are valid only during the call. The manager never holds its table
+// messages. Calls come from the manager's own thread only, also for what a
+// caller's call queued (the pipes a reconnect ends, a ladder that failed at
+// once); the buffers are valid only during the call. The manager never holds its table
 // lock while it calls here, so the host may call back into the manager.
 #pragma once
 

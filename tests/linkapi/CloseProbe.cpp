@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "linkapi/Ostrevo.h"
+#include "tests/linkapi/Registration.h"
 
 namespace {
 
@@ -59,19 +60,6 @@ int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-void SendRegistration() {
-  const char text[] = "MainCmd=Register\r\nName=close-probe\r\n";
-  std::vector<char> payload(2 + sizeof text - 1);
-  const uint16_t code = OSTREVO_CMD_REGISTER;
-  std::memcpy(payload.data(), &code, 2);
-  std::memcpy(payload.data() + 2, text, sizeof text - 1);
-  _ZYPacketInfo info;
-  std::memset(&info, 0, sizeof info);
-  info.level = OSTREVO_LEVEL_ACKED;
-  info.type = OSTREVO_CLASS_COMMAND;
-  NetWrite(&info, payload.data(), static_cast<int>(payload.size()));
-}
-
 void OnWAN(int id, int kind, int len, intptr_t data) {
   if (g_closed.load()) {
     g_late.fetch_add(1);
@@ -80,7 +68,9 @@ void OnWAN(int id, int kind, int len, intptr_t data) {
   }
   if (len == 0) {
     Print("wan " + std::to_string(id) + " " + std::to_string(kind) + " 0");
-    if (kind == OSTREVO_STATUS_ACCEPTED && !g_registerSent.exchange(true)) SendRegistration();
+    if (kind == OSTREVO_STATUS_ACCEPTED && !g_registerSent.exchange(true)) {
+      linkapi_test::SendRegistration("close-probe");
+    }
     return;
   }
   if (kind == OSTREVO_CLASS_COMMAND && len >= 2) {

@@ -735,26 +735,25 @@ std::string Joined(const std::vector<std::string>& lines, std::size_t count = 30
   return text;
 }
 
-// At the default level the stack writes no line per message: a node pair
-// that moves thousands of messages through a pipe, and the server between
-// them, leave the lines of their connections' events on standard error,
-// however many messages went.
-TEST(Faults, AtTheDefaultLevelNoProgramWritesALinePerMessage) {
-  constexpr int kMessages = 3000;
-  constexpr std::size_t kFewLines = 60;
-  ErrorFiles errors;
+// Two nodes register with the server, their standard error and the
+// server's in `errors`, B over TCP when `bOverTcp`; A writes `messages`
+// level-0 messages of 200 bytes to B through a pipe and B takes them whole.
+// `whileUp` runs before the nodes close and the server ends.
+void RunASession(const ErrorFiles& errors, bool bOverTcp, int messages, const std::function<void()>& whileUp) {
   Server server;
   ASSERT_TRUE(server.Start(0, 0, errors.For("p2psrv")));
   TwoNodes nodes;
   ASSERT_NO_FATAL_FAILURE(RegisterTwo(
-      server, nodes, [&] { return StartNode(server, "beta", false, errors.For("b")); },
+      server, nodes, [&] { return StartNode(server, "beta", bOverTcp, errors.For("b")); },
       [&] { return StartNode(server, "alpha", false, errors.For("a")); }));
   unsigned pipe = 0;
   ASSERT_NO_FATAL_FAILURE(RunningPipe(server, *nodes.b, nodes.bId, *nodes.a, nodes.aId, pipe));
   const std::string p = std::to_string(pipe);
-  nodes.b->Send("expect " + p + " " + std::to_string(kMessages) + " 120000");
-  nodes.a->Send("write " + p + " 5 0 " + std::to_string(kMessages) + " 200 0");
+  const std::string count = std::to_string(messages);
+  nodes.b->Send("expect " + p + " " + count + " 120000");
+  nodes.a->Send("write " + p + " 5 0 " + count + " 200 0");
   EXPECT_FALSE(nodes.b->WaitLine(StartsWith("expect ok " + p + " "), 125000).empty()) << Tail(*nodes.b);
+  whileUp();
   for (Program* node : {nodes.a.get(), nodes.b.get()}) {
     node->Send("close");
     EXPECT_EQ(node->WaitLine(Is("closed"), 20000), "closed");
@@ -762,10 +761,73 @@ TEST(Faults, AtTheDefaultLevelNoProgramWritesALinePerMessage) {
   }
   server.Lines().Signal(SIGTERM);
   EXPECT_EQ(server.Lines().Wait(), 0);
-  for (const char* program : {"a", "b", "p2psrv"}) {
+}
+
+constexpr const char* kPrograms[] = {"a", "b", "p2psrv"};
+
+void ExpectAtMost(const ErrorFiles& errors, std::size_t most) {
+  for (const char* program : kPrograms) {
     const std::vector<std::string> lines = errors.Lines(program);
-    EXPECT_LE(lines.size(), kFewLines) << program << " wrote " << lines.size() << " lines:" << Joined(lines);
+    EXPECT_LE(lines.size(), most) << program << " wrote " << lines.size() << " lines:" << Joined(lines);
   }
+}
+
+// At the default level the stack writes no line per message: a node pair
+// that moves thousands of messages through a pipe, and the server between
+// them, leave the lines of their connections' events on standard error,
+// however many messages went.
+TEST(Faults, AtTheDefaultLevelNoProgramWritesALinePerMessage) {
+  ErrorFiles errors;
+  ASSERT_NO_FATAL_FAILURE(RunASession(errors, false, 3000, [] {}));
+  ExpectAtMost(errors, 60);
+}
+
+// A routine session is no warning: two nodes, one over UDP and one over
+// TCP, registering, linking and carrying a pipe write nothing at the default
+// level, and neither does the server; their ends, which the others see as
+// peers lost, leave a few lines.
+TEST(Faults, ARoutineSessionWritesNoLineAtTheDefaultLevel) {
+  ErrorFiles errors;
+  ASSERT_NO_FATAL_FAILURE(RunASession(errors, true, 20, [&errors] { ExpectAtMost(errors, 0); }));
+  ExpectAtMost(errors, 8);
+}
+
+// A pipe the router closes under a node that goes on writing to it: every
+// write after (0, 14) is refused, acknowledged or not, and a loop of them
+// leaves the first refusal, which names the pipe, and a few lines more, not a
+// line per write. NetWrite still answers 0 for each.
+TEST(Faults, AWriterLoopingOnAnEndedPipeLeavesAFewLines) {
+  constexpr int kWrites = 20000;
+  constexpr std::size_t kFewLines = 8;
+  ErrorFiles errors;
+  Server server;
+  ASSERT_TRUE(server.Start());
+  TwoNodes nodes;
+  ASSERT_NO_FATAL_FAILURE(RegisterTwo(
+      server, nodes, nullptr, [&] { return StartNode(server, "alpha", false, errors.For("a")); }));
+  unsigned pipe = 0;
+  ASSERT_NO_FATAL_FAILURE(RunningPipe(server, *nodes.b, nodes.bId, *nodes.a, nodes.aId, pipe));
+  const std::string p = std::to_string(pipe);
+  ASSERT_TRUE(Has(server.Command("close " + p), " ok ")) << Tail(server.Lines());
+  ASSERT_TRUE(Printed(*nodes.a, Is("wan 0 14 0"), 20000)) << "A did not hear its pipe end" << Tail(*nodes.a);
+  const std::vector<std::string> before = errors.Lines("a");
+
+  // Level 0 (refused for want of a store), then levels 1 and 3 (no route).
+  const std::string count = std::to_string(kWrites);
+  for (const std::string level : {"0", "1", "3"}) {
+    nodes.a->Send("write " + p + " 5 " + level + " " + count + " 100 0");
+    EXPECT_FALSE(nodes.a->WaitLine(Is("wrote " + count + " to pipe " + p), 120000).empty()) << Tail(*nodes.a);
+  }
+  nodes.a->Send("close");
+  EXPECT_EQ(nodes.a->WaitLine(Is("closed"), 20000), "closed");
+  EXPECT_EQ(nodes.a->Wait(), 0);
+
+  const std::vector<std::string> all = errors.Lines("a");
+  const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(before.size()), all.end());
+  EXPECT_LE(after.size(), kFewLines) << "A wrote " << after.size() << " lines for " << 3 * kWrites
+                                     << " refused writes:" << Joined(after);
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& l) { return Has(l, "pipe " + p); }))
+      << "no line names the pipe whose writes were refused:" << Joined(after);
 }
 
 // The environment variable ZY_LOG_LEVEL sets the level of the example node

@@ -23,6 +23,7 @@
 #include "linkapi/MainRouter.h"
 #include "linkapi/OstrevoState.h"
 #include "linkapi/OstrevoTestHooks.h"
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/TamselTestHooks.h"
 #include "transport/QuorixSettings.h"
 #include "quorix/RTSHead.h"
@@ -570,22 +571,34 @@ TEST_F(LinkApi, LANUpcallsReachTheLANCallback) {
   EXPECT_EQ(WANCalls(), (std::vector<Call>{{3, 0, 9, 0, ""}, {3, 0x34, 4, 5, "media"}, {4, 0x34, 11, 8, "Prot=1\r\n"}}));
 }
 
+// A refusal is logged once an interval however often a looping caller
+// repeats it: each case below comes an interval after the one before.
 TEST_F(LinkApi, WritesThatDoNotFitAFrameAreRefused) {
   ASSERT_EQ(NetInit(RecordWAN), 1);
+  uint32_t offset = 0;
+  const auto nextInterval = [&offset] {
+    offset += ZyLogLimiter::kDefaultIntervalMs;
+    ZySetTickOffset(offset);
+  };
   std::vector<char> data(70000, 'd');
   _ZYPacketInfo info;
   info.id = 70001;
   info.type = RTS_DATA;
   for (const auto& [level, len] : std::vector<std::pair<uint16_t, int>>{{0, 65519}, {1, 65527}, {1, 65536 + 5}, {1, -1}}) {
+    nextInterval();
     info.level = level;
     EXPECT_EQ(NetWrite(&info, data.data(), len), 0) << len;
     EXPECT_TRUE(FaultFrom("NetWrite")) << len;
   }
+  EXPECT_EQ(NetWrite(&info, data.data(), -1), 0);
+  EXPECT_FALSE(FaultFrom("NetWrite")) << "a refusal repeated at once is logged again";
+  nextInterval();
   info.level = 1;
   EXPECT_EQ(NetWrite(&info, data.data(), 65526), 0);
   EXPECT_FALSE(FaultFrom("NetWrite")) << "the largest payload goes down";
   EXPECT_EQ(NetWrite(nullptr, data.data(), 4), 0);
   EXPECT_TRUE(FaultFrom("NetWrite"));
+  ZySetTickOffset(0);
 }
 
 // A callback that tries to tear the stack down: refused, and the stack goes

@@ -69,8 +69,10 @@ inline bool Printed(Program& program, const std::function<bool(const std::string
 // in a network namespace): its ports, the ids it gives, its router commands.
 class Server {
  public:
-  explicit Server(std::vector<std::string> exec = {}, std::string bind = "127.0.0.1")
-      : m_exec(std::move(exec)), m_bind(std::move(bind)) {}
+  // `options`: more of p2psrv's options ("--max", "1").
+  explicit Server(std::vector<std::string> exec = {}, std::string bind = "127.0.0.1",
+                  std::vector<std::string> options = {})
+      : m_exec(std::move(exec)), m_bind(std::move(bind)), m_options(std::move(options)) {}
 
   // Port 0: any free one. The server draws its own from a range that holds
   // the ports a node's connect keeps for its fallbacks and never tries over
@@ -135,6 +137,7 @@ class Server {
                                    std::string("--id"), std::string("7")}) {
       args.push_back(arg);
     }
+    args.insert(args.end(), m_options.begin(), m_options.end());
     m_program = std::make_unique<Program>(args, setting);
     const std::string line = m_program->WaitLine(Contains(" listening on udp " + m_bind + ":"), 10000);
     if (line.empty()) return false;
@@ -145,6 +148,7 @@ class Server {
 
   std::vector<std::string> m_exec;
   std::string m_bind;
+  std::vector<std::string> m_options;
   std::unique_ptr<Program> m_program;
   int m_udpPort = 0;
   int m_tcpPort = 0;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyThread.h"
 #include "quorix/NetOptions.h"
 #include "quorix/TransportUpcalls.h"
@@ -81,4 +82,6 @@ class ZyBroadcast : public ZyNetBase, public ZyThread, public ZyUDPSocket {
   uint16_t m_announcePort = 0;
   std::string m_localAnnounce;
   std::atomic<uint64_t> m_ignored{0};
+  // A writer whose message cannot go is refused once per call.
+  ZyLogLimiter m_refusedSends;
 };

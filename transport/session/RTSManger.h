@@ -35,6 +35,7 @@
 #include <string>
 #include <utility>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyCritSectionEX.h"
 #include "outside/tamsel/ZyEvent.h"
 #include "outside/tamsel/ZyThread.h"
@@ -168,4 +169,6 @@ class RTSManger : public ZyThread, public RTSDataPool {
   std::map<uint32_t, std::shared_ptr<ZyRTSSession>> m_byId;  // the same sessions
   std::unique_ptr<RTSMangerHelpr> m_sendPump;
   std::unique_ptr<RTSMangerHelprEx> m_resendPump;
+  // A writer to a peer without a session is refused once per call.
+  ZyLogLimiter m_lostSends;
 };

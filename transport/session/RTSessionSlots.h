@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyCritSectionEX.h"
 #include "quorix/RTSHead.h"
 #include "transport/session/RTSManger.h"
@@ -105,4 +106,6 @@ class RTSessionSlots {
   std::map<Address, int> m_addressSlots;
   std::map<uint32_t, int> m_idSlots;
   std::map<int, std::shared_ptr<RTSManger>> m_managers;
+  // A writer to a peer without a session is refused once per call.
+  ZyLogLimiter m_lostSends;
 };

@@ -80,7 +80,7 @@ int ZyTCPClient::ZyConnect(_ZYHOSTInfo& remote, uint32_t dstId) {
   }
   ReleaseSession();
   m_wake.SetZyEvent();
-  QX_LOG(LOG_WARN, "ZyTCPClient::ZyConnect", "TCPConnect ...\n");
+  QX_LOG(LOG_INFO, "ZyTCPClient::ZyConnect", "TCPConnect ...\n");
   return 1;
 }
 

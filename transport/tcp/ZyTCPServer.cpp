@@ -120,7 +120,7 @@ void ValiateTCPConnect::ThreadMain() {
           }
           if (SendAllWithin(p.fd, answer, m_tunnel ? 4 : 8, leftMs)) {
             m_server->AddTCPSession(peerId, static_cast<uint32_t>(p.fd), p.address);
-            QX_LOG(LOG_WARN, "ValiateTCPConnect::ThreadMain", "ack TO TCP.--->[%d]", peerId);
+            QX_LOG(LOG_INFO, "ValiateTCPConnect::ThreadMain", "ack TO TCP.--->[%d]", peerId);
             if (peerId != 0 && !m_tunnel && m_upcall != nullptr) m_upcall->UpdateTCPSrvStatus(peerId, NETSTATUS_SUCCESS);
             done = true;
           } else {
@@ -243,7 +243,7 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::str
   uint32_t id = m_lastSessionId.load() + 1;
   while (id == 0 || m_sessions.count(id) != 0) ++id;
   m_lastSessionId.store(id);
-  QX_LOG(LOG_WARN, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
+  QX_LOG(LOG_INFO, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
   m_sessions[id] = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
   if (!address.empty()) m_admitted[id] = address;
   if (peerId != 0) m_nodes[peerId] = id;
@@ -388,7 +388,7 @@ int ZyTCPServer::SetNetBaseOption(uint16_t code, ZyCmdPacket& args) {
     }
     case NETOPT_SELF_ZYID:
       m_ownId.store(zyId);
-      QX_LOG(LOG_WARN, "ZyTCPServer::SetNetBaseOption", "Init My ID = <%d,%d>", zyId, zyId);
+      QX_LOG(LOG_INFO, "ZyTCPServer::SetNetBaseOption", "Init My ID = <%d,%d>", zyId, zyId);
       break;
     default:
       break;

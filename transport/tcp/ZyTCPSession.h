@@ -32,6 +32,7 @@
 #include <set>
 #include <vector>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "outside/tamsel/ZyCritSectionEX.h"
 #include "outside/tamsel/ZyDataBuffer.h"
@@ -148,6 +149,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   std::mutex m_pipeLock;
   std::set<uint32_t> m_pipes;
   const bool m_raw;
+  // A writer whose message cannot go is refused once per call.
+  ZyLogLimiter m_refusedSends;
   std::atomic<uint32_t> m_badFrames{0};
   std::atomic<bool> m_outBusy{false};  // the frame-out buffer holds unsent bytes
   std::atomic<bool> m_graceful{false};

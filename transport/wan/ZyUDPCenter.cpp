@@ -179,7 +179,7 @@ void ZyUDPCenter::DoSelfMsg(_RTSHead& head, char* msg, int len, const std::strin
         m_natIp = natIp;
         m_natPort = natPort;
       }
-      QX_LOG(LOG_WARN, "ZyUDPCenter::DoSelfMsg", "My Nat Addr = [%s:%d]", natIp.c_str(), natPort);
+      QX_LOG(LOG_INFO, "ZyUDPCenter::DoSelfMsg", "My Nat Addr = [%s:%d]", natIp.c_str(), natPort);
       if (m_upcall != nullptr) m_upcall->OnUDPReceiveDataBuf(EndpointWord(), head, msg, len);
       return;
     }
@@ -283,7 +283,12 @@ void ZyUDPCenter::Report(uint32_t dstId, uint16_t status) {
 
 void ZyUDPCenter::StatusUpdate(uint32_t first, uint32_t dstId, uint16_t status, const std::string& ip,
                                uint16_t port, uint32_t version) {
-  QX_LOG(status == NETSTATUS_KEEPLIVE ? LOG_TRACE : LOG_WARN, "ZyUDPCenter::StatusUpdate",
+  // A keep-alive is traced, a connection made (9, 10) is routine; a lost or
+  // failed one is worth a warning.
+  const int level = status == NETSTATUS_KEEPLIVE                                   ? LOG_TRACE
+                    : status == NETSTATUS_ACCEPTED || status == NETSTATUS_SUCCESS ? LOG_INFO
+                                                                                   : LOG_WARN;
+  QX_LOG(level, "ZyUDPCenter::StatusUpdate",
          "StatusUpdate ------ > msg(%d) nDstID(%d),<%s:%d>", status, dstId, ip.c_str(), port);
   switch (status) {
     case NETSTATUS_CONNECT_FAIL:
@@ -345,7 +350,7 @@ int ZyUDPCenter::SetNetBaseOption(uint16_t code, ZyCmdPacket& args) {
         QX_LOG(LOG_INFO, "ZyUDPCenter::SetNetBaseOption", "SysCon no Stun!");
         break;
       }
-      QX_LOG(LOG_WARN, "ZyUDPCenter::SetNetBaseOption", "SetStunSrv ------- [%s:%d]",
+      QX_LOG(LOG_INFO, "ZyUDPCenter::SetNetBaseOption", "SetStunSrv ------- [%s:%d]",
              args.GetParam("ServerIP").c_str(), args.GetParam("ServerPort").GetUShort());
       if (m_worker) m_worker->SetStunAddr(args.GetParam("ServerIP").GetString(), args.GetParam("ServerPort").GetUShort());
       break;
@@ -370,7 +375,7 @@ int ZyUDPCenter::SetNetBaseOption(uint16_t code, ZyCmdPacket& args) {
     case NETOPT_SELF_ZYID: {
       const uint32_t id = args.GetParam("ZYID").GetUInt();
       m_ownId.store(id);
-      QX_LOG(LOG_WARN, "ZyUDPCenter::SetNetBaseOption", "Init My ID = <%d,%d>", id, id);
+      QX_LOG(LOG_INFO, "ZyUDPCenter::SetNetBaseOption", "Init My ID = <%d,%d>", id, id);
       break;
     }
     default:
@@ -418,7 +423,7 @@ void ZyUDPCenter::RefuseRegistration(ZyCmdPacket& args) {
     }
     SendCmdPacketA(rec, RTS_OCMD, ZYCMD_SYS_REG_FAIL, args);
     RemoveRTSession(rec.ip, rec.port);
-    QX_LOG(LOG_WARN, "ZyUDPCenter::RefuseRegistration", "RemoveUDPNode");
+    QX_LOG(LOG_INFO, "ZyUDPCenter::RefuseRegistration", "RemoveUDPNode");
     m_worker->RemoveUDPNode(id);
     return;
   }
@@ -430,7 +435,7 @@ void ZyUDPCenter::RefuseRegistration(ZyCmdPacket& args) {
   }
   SendCmdPacketA(rec, RTS_OCMD, ZYCMD_SYS_REG_FAIL, args);
   RemoveRTSession(rec.ip, rec.port);
-  QX_LOG(LOG_WARN, "ZyUDPCenter::RefuseRegistration", "RemoveUDPNode");
+  QX_LOG(LOG_INFO, "ZyUDPCenter::RefuseRegistration", "RemoveUDPNode");
   m_worker->RemoveUDPNode(ip, port);
 }
 
@@ -455,12 +460,12 @@ int ZyUDPCenter::ZyConnect(_ZYHOSTInfo& remote, uint32_t dstId) {
   if (!m_worker) return -1;
   const std::string host = remote.host;
   const WanTarget target = FindWanTarget(host, remote.port, m_sysCon.load(), "ZyUDPCenter::ZyConnect");
-  QX_LOG(LOG_WARN, "ZyUDPCenter::ZyConnect", "ZyConnect %s:%d", host.c_str(), remote.port);
+  QX_LOG(LOG_INFO, "ZyUDPCenter::ZyConnect", "ZyConnect %s:%d", host.c_str(), remote.port);
   _WANEPInfo rec(WanConnectionIndex().Next(), 0, target.address, target.port);
   rec.state = WANEP_CONNECTING;
   rec.zyid = dstId;
   if (dstId != 0) {
-    QX_LOG(LOG_WARN, "ZyUDPCenter::ZyConnect", "RemoveUDPNode");
+    QX_LOG(LOG_INFO, "ZyUDPCenter::ZyConnect", "RemoveUDPNode");
     RemoveRTSession(target.address, target.port);
     m_worker->RemoveUDPNode(dstId);
   }
@@ -475,7 +480,7 @@ int ZyUDPCenter::ZyConnect(_ZYHOSTInfo& remote, uint32_t dstId) {
 
 int ZyUDPCenter::ZyTestConnect(_ZYHOSTInfo& remote, ZyCmdPacket& text, uint32_t dstId) {
   if (m_sysCon.load()) {
-    QX_LOG(LOG_WARN, "ZyUDPCenter::ZyTestConnect", "Protected SysCon ");
+    QX_LOG(LOG_INFO, "ZyUDPCenter::ZyTestConnect", "Protected SysCon ");
     return -1;
   }
   if (!m_worker) return -1;
@@ -501,7 +506,7 @@ void ZyUDPCenter::ZyDisConnect(uint32_t dstId) {
   // The session and the record go before the quit does: what the peer sends
   // back as it ends its side then finds nothing here to report to the caller,
   // who asked for the end and hears nothing of it.
-  QX_LOG(LOG_WARN, "ZyUDPCenter::ZyDisConnect", "RemoveUDPNode");
+  QX_LOG(LOG_INFO, "ZyUDPCenter::ZyDisConnect", "RemoveUDPNode");
   RemoveRTSession(rec.ip, rec.port);
   m_worker->RemoveUDPNode(dstId);
   if (rec.IsConnected()) SendCmdPacketA(rec, RTS_QUIT);

@@ -142,7 +142,7 @@ uint32_t ZyUDPCenterBH::AddUDPNode(_WANEPInfo& rec) {
     QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddUDPNode", "Port = 0");
     return 0xFFFFFFFFu;
   }
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::AddUDPNode", "AddUDPNode [%d](%s:%d)", rec.zyid, rec.ip.c_str(), rec.port);
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddUDPNode", "AddUDPNode [%d](%s:%d)", rec.zyid, rec.ip.c_str(), rec.port);
   ZyAutoLock hold(&m_tableLock);
   const Address address{rec.ip, rec.port};
   auto old = m_nodes.find(address);
@@ -212,7 +212,7 @@ bool ZyUDPCenterBH::FindUDPNode(const std::string& ip, uint16_t port, _WANEPInfo
 }
 
 void ZyUDPCenterBH::RemoveUDPNodeEX(const std::string& ip, uint16_t port) {
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveUDPNodeEX", "RemoveUDPNode = %s:%d.", ip.c_str(), port);
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNodeEX", "RemoveUDPNode = %s:%d.", ip.c_str(), port);
   ZyAutoLock hold(&m_tableLock);
   auto found = m_nodes.find({ip, port});
   if (found == m_nodes.end()) {
@@ -233,7 +233,7 @@ void ZyUDPCenterBH::RemoveUDPNode(const std::string& ip, uint16_t port) {
 
 void ZyUDPCenterBH::RemoveUDPNode(uint32_t zyid) {
   ZyAutoLock hold(&m_tableLock);
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveUDPNode", "RemoveUDPNode ->%d.", zyid);
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNode", "RemoveUDPNode ->%d.", zyid);
   auto entry = m_ids.find(zyid);
   if (entry == m_ids.end()) {
     QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNode", "find [%d] fail.", zyid);
@@ -276,7 +276,7 @@ void ZyUDPCenterBH::ClearNodeMap() {
   gone.swap(m_nodes);
   m_ids.clear();
   for (const auto& [address, rec] : gone) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::ClearNodeMap", "release <%s:%d>.", address.first.c_str(), address.second);
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::ClearNodeMap", "release <%s:%d>.", address.first.c_str(), address.second);
     if (rec.IsConnected()) SendQuit(rec);
   }
 }
@@ -287,7 +287,7 @@ void ZyUDPCenterBH::AddLeq(uint16_t cmd, const std::string& ip, uint16_t port, c
                            bool viaRecord) {
   const ZyUDPTimings timings = GetUDPTimings();
   ZyAutoLock hold(&m_tableLock);
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d)<%s:%d>{%d}.", cmd, ip.c_str(), port,
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d)<%s:%d>{%d}.", cmd, ip.c_str(), port,
          viaRecord ? 1 : 0);
   _LeqPacket request;
   request.cmd = cmd;
@@ -304,7 +304,7 @@ void ZyUDPCenterBH::AddLeq(uint16_t cmd, const std::string& ip, uint16_t port, c
     request.maxSends = text != nullptr ? timings.wanConnectSends : timings.wanTestSends;
   }
   m_leqs.Put(std::move(request));
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d) End.", cmd);
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d) End.", cmd);
 }
 
 void ZyUDPCenterBH::AddLeqUDPData(uint16_t cmd, const std::string& ip, uint16_t port, bool viaRecord) {
@@ -338,7 +338,7 @@ void ZyUDPCenterBH::RemoveLepUDPData(const std::string& ip, uint16_t port, uint1
     return;
   }
   m_leqs.Remove({ip, port});
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d) End.", answer);
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d) End.", answer);
 }
 
 // ---- timer passes -------------------------------------------------------------
@@ -456,7 +456,7 @@ void ZyUDPCenterBH::DowithUDPCmd(ZyUDPData* item) {
   } else if (peer.state == WANEP_CONNECTING) {
     Report(peer, 6, peer.zyid);
   }
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPCmd", "Quit [%d]<%s:%d>.", peer.zyid, ip.c_str(), port);
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::DowithUDPCmd", "Quit [%d]<%s:%d>.", peer.zyid, ip.c_str(), port);
   RemoveUDPNode(ip, port);
 }
 

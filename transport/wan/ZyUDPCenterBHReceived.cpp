@@ -377,7 +377,7 @@ void ZyUDPCenterBH::OnConnect(const _RTSHead& head, const Address& sender) {
   AddUDPNode(rec);
   AddLeqUDPData(RTS_CONNECT_ACK, sender.first, sender.second, true);
   SendA(rec, RTS_CONNECT_ACK);
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "Add Udp Node [%d]<%s:%d>.", headId, sender.first.c_str(),
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "Add Udp Node [%d]<%s:%d>.", headId, sender.first.c_str(),
          sender.second);
 }
 
@@ -468,7 +468,7 @@ void ZyUDPCenterBH::OnFinal(const _RTSHead& head, const Address& sender) {
   }
   RemoveLepUDPData(sender.first, sender.second, 10);
   if (rec->IsConnected()) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnFinal", "ACK Stutas ZYNETS_SUCCESS[%d]<%s:%d>", rec->zyid,
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnFinal", "ACK Stutas ZYNETS_SUCCESS[%d]<%s:%d>", rec->zyid,
            sender.first.c_str(), sender.second);
     return;
   }
@@ -490,7 +490,7 @@ bool ZyUDPCenterBH::OnEcho(const _RTSHead& head, const char* msg, std::size_t si
   ZyAutoLock hold(&m_tableLock);
   const _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
   if (rec != nullptr && rec->connIndex == 1) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnEcho", "RemoveUDPNode<%s:%d>", sender.first.c_str(), sender.second);
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnEcho", "RemoveUDPNode<%s:%d>", sender.first.c_str(), sender.second);
     RemoveUDPNode(sender.first, sender.second);
   }
   return true;
@@ -511,17 +511,17 @@ void ZyUDPCenterBH::OnQuit(const _RTSHead& head, const Address& sender) {
   const _WANEPInfo peer = *rec;
   if (peer.IsConnected()) {
     Report(peer, Lost(peer), peer.zyid);
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "Quit [%d]<%s:%d>.", peer.zyid, peer.ip.c_str(), peer.port);
+    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnQuit", "Quit [%d]<%s:%d>.", peer.zyid, peer.ip.c_str(), peer.port);
   } else {
     if (byAddress) {
-      QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "Out ..<%s:%d>", sender.first.c_str(), sender.second);
+      QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnQuit", "Out ..<%s:%d>", sender.first.c_str(), sender.second);
     } else {
-      QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "Out ..[%d]<%s:%d>.", peer.zyid, sender.first.c_str(),
+      QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnQuit", "Out ..[%d]<%s:%d>.", peer.zyid, sender.first.c_str(),
              sender.second);
     }
     m_owner->RemoveRTSession(peer.ip, peer.port);
   }
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "RemoveUDPNode");
+  QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnQuit", "RemoveUDPNode");
   if (byAddress) {
     RemoveUDPNode(sender.first, sender.second);
   } else {

@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "outside/tamsel/Log.h"
+#include "outside/tamsel/TamselTestHooks.h"
 #include "quorix/RTSHead.h"
 #include "routing/PacketInfo.h"
 #include "routing/pipes/PipeTestBuf.h"
@@ -417,6 +420,53 @@ TEST_F(DirectPipeTest, WritesThatCannotBeSentAreRefused) {
   EXPECT_EQ(delivered[1].payload.size(), largest.size() - 8);
   EXPECT_EQ(delivered[2].payload.size(), kMaxBundleSize - 9);
   EXPECT_EQ(origin.SentFrames().size(), 3u) << "nothing of the refused or unhandled writes went out";
+}
+
+// Writes that a caller repeats in a loop, each refused or lost the same way:
+// the first one is written with its pipe (or neighbour) and why, the rest of
+// the loop adds no line per write.
+TEST(PipeDataPathTest, ARefusalRepeatedInALoopLeavesItsFirstLineOnly) {
+  constexpr uint32_t kGone = 0x00011177;  // a next hop with no node behind it
+  constexpr uint32_t kUnknownPipe = 0x0A0B0C0D;
+  constexpr int kWrites = 5000;
+  struct Case {
+    const char* what;
+    uint32_t pipe;
+    uint16_t level;
+    std::size_t size;
+    const char* named;  // what the one line names
+  };
+  const Case cases[] = {
+      {"acknowledged writes to a pipe that is not set up here", kUnknownPipe, 0, 10, "pipe 168496141 is refused"},
+      {"writes without data", kPipe, 2, 0, "to pipe 16909060 is refused: no data"},
+      {"writes whose next hop is gone", kPipe, 2, 10, "nDstZYID = 70007 lost (pipe 16909060)"},
+  };
+  const int level = LOG_GetLevel();
+  LOG_SetLevel(LOG_WARN);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PipeNetwork net;
+    PipeNode& origin = net.AddNode(kO);
+    {
+      // The origin's half of a pipe whose next hop has no node behind it.
+      std::lock_guard<std::recursive_mutex> tables(origin.TableLock());
+      PipeTables& t = origin.Path().Tables();
+      t.AddEPToPIPE(kGone, 0, kPipe, 1);
+      t.AddRountNextIDTOPipeDstIDMap(kPipe, kGone, 1, kGone);
+      t.SetPipeStartRunRountID(kPipe, 1);
+    }
+    std::mutex lock;
+    std::vector<std::string> lines;
+    LOG_SetSink([&](int, std::string_view line) {
+      std::lock_guard<std::mutex> hold(lock);
+      lines.emplace_back(line);
+    });
+    for (int i = 0; i < kWrites; ++i) Write(origin, c.pipe, c.level, RTS_MEDIA, 0, std::string(c.size, 'x'));
+    LOG_SetSink(nullptr);
+    ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0] + "\n" + lines.back());
+    EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+  }
+  LOG_SetLevel(level);
 }
 
 TEST(PipeDataPathTest, MalformedFramesAreDroppedAtRelayAndEnd) {

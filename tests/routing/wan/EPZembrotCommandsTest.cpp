@@ -231,7 +231,9 @@ TEST_F(EPZembrotCommandsTest, ARelayedRegistrationAtTheRegisteringNode) {
   EPZembrot fresh(&other, 0, true, &factory);
   fresh.DowitchSYSFail(1, kNode, head, refused.data(), static_cast<uint16_t>(refused.size()));
   // The host finds the code at offset 9, as with a 334 from the server: 9
-  // bytes of room for the head, 334 (or 335) and the text.
+  // bytes of room for the head, 334 (or 335) and the text. It hears it on
+  // the manager's thread.
+  ASSERT_TRUE(transport_test::WaitFor([&] { return !host.Data().empty() && !other.Data().empty(); }, 60000));
   const std::string room(9, '\0');
   EXPECT_EQ(host.Data(), (std::vector<std::string>{room + U16(334) + "ServerIP=203.0.113.1;ServerPort=3478"}));
   EXPECT_EQ(other.Data(), (std::vector<std::string>{room + U16(335) + "x"}));
@@ -429,6 +431,9 @@ TEST_F(EPZembrotCommandsTest, APipeEndsWhereNothingIsLeftToRepairItAndItsEndsHea
       }
       EXPECT_TRUE(WithTables([](PipeTables& t) { return t.IsEmpty(); }));
       EXPECT_TRUE(manager->Pipes().Stores().IsEmpty());
+      // What a call of the test's queued reaches the host on the manager's
+      // thread.
+      ASSERT_TRUE(Drain(*manager));
       const Statuses statuses = host.Statuses();
       const Statuses told(statuses.begin() + static_cast<std::ptrdiff_t>(before), statuses.end());
       EXPECT_EQ(std::count(told.begin(), told.end(), std::pair<unsigned, unsigned short>{9, 14}), at.end ? 1 : 0);

@@ -164,17 +164,24 @@ TEST_F(EPZembrotConnectTest, EveryTestOfTheServerTimingOutIsReportedOnce) {
   EXPECT_FALSE(manager->TakeSnapshot().sysConnected);
 }
 
-TEST_F(EPZembrotConnectTest, TestsThatCannotBeSentFailAtOnceOnTheCallersThread) {
+// The failure is the caller's call's own, but the host hears it on the
+// manager's thread, as every other status: a caller holding its own lock
+// across the call and taking it in its callback would wait for itself.
+TEST_F(EPZembrotConnectTest, TestsThatCannotBeSentFailAtOnceAndTheHostHearsItOnTheManagersThread) {
   factory.testResult = -1;
   Make();
+  std::atomic<std::thread::id> heardOn{};
+  host.onStatus = [&heardOn](unsigned, unsigned short) { heardOn.store(std::this_thread::get_id()); };
   manager->SetConPriority(CONPRIORITY_UDP);
   ASSERT_TRUE(manager->CreateLocalSrv());
   Add("192.0.2.1", 7000, ZYHOST_UDP_CENTER, 3);
   EXPECT_TRUE(manager->CommitRemoteHostInfo(0, false));
-  // Heard before the call returned, once, with the list gone.
-  EXPECT_EQ(host.Statuses(), (Statuses{{0, 6}}));
+  // The list is gone when the call returns; the host hears it once.
   EXPECT_TRUE(manager->TakeSnapshot().candidates.empty());
   EXPECT_EQ(Events().size(), 3u);
+  ASSERT_TRUE(transport_test::WaitFor([&] { return !host.Statuses().empty(); }, 60000));
+  EXPECT_EQ(host.Statuses(), (Statuses{{0, 6}}));
+  EXPECT_NE(heardOn.load(), std::this_thread::get_id());
 }
 
 TEST_F(EPZembrotConnectTest, TCPFirstConnectsTheFirstTCPCandidateWithoutTests) {

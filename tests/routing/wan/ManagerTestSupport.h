@@ -99,16 +99,23 @@ class ConPriorityTest : public ::testing::Test {
 // A status passes queued media: the marker goes once the manager thread has
 // taken every pipe message out of its queue. A marker queued before a refusal
 // or DelSysConnect was handled belongs to the old generation and is dropped:
-// a new one follows.
+// a new one follows. Two markers go one after the other: the manager thread
+// hands the host what an item (or a call of the test's) queued for it after
+// the item, so once the second marker is handled the host has heard all of
+// it.
 inline bool Drain(EPZembrot& manager) {
   static std::atomic<uint32_t> marker{0x7F000000};
   if (!transport_test::WaitFor([&] { return manager.TakeSnapshot().queue.queuedBytes == 0; }, 30000)) return false;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint32_t dst = ++marker;
-    manager.OnUpdateEPStatus(dst, 0, 16);
-    if (transport_test::WaitFor([&] { return manager.TakeSnapshot().conState.count(dst) != 0; }, 100)) return true;
+  for (int markers = 0; markers < 2; ++markers) {
+    bool handled = false;
+    for (int attempt = 0; attempt < 50 && !handled; ++attempt) {
+      const uint32_t dst = ++marker;
+      manager.OnUpdateEPStatus(dst, 0, 16);
+      handled = transport_test::WaitFor([&] { return manager.TakeSnapshot().conState.count(dst) != 0; }, 100);
+    }
+    if (!handled) return false;
   }
-  return false;
+  return true;
 }
 
 // A message of class `msgClass` whose payload is `text`, as an endpoint hands
