@@ -95,6 +95,68 @@ TEST(HomeFiles, ALanguageFileThatNeverEndsLeavesTheDefaultLanguage) {
   }
 }
 
+// A store of the app home linked to /dev/zero or made a FIFO nobody writes:
+// the start neither reads it for ever nor waits on it, but warns, takes the
+// built-in values and signs in; the store is never lost: it stays where it
+// was or, once the client writes that store, is kept aside beside it.
+TEST(HomeFiles, AStoreThatNeverEndsLeavesTheBuiltInValues) {
+  enum class Make { LinkToZero, Fifo };
+  const struct {
+    const char* file;
+    Make make;
+  } cases[] = {
+      {"config.xml", Make::LinkToZero},     {"config.xml", Make::Fifo}, {"storescheme.xml", Make::LinkToZero},
+      {"storescheme.xml", Make::Fifo},      {"Layout.xml", Make::LinkToZero}, {"Layout.xml", Make::Fifo},
+  };
+  constexpr std::uint64_t kMemoryLimit = 3ull << 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.make == Make::Fifo ? " as a FIFO" : " linked to /dev/zero"));
+    const OffscreenHome home;
+    const std::filesystem::path& root = home.Root();
+    std::filesystem::create_directories(root / "config");
+    const std::filesystem::path endless = root / "config" / c.file;
+    if (c.make == Make::Fifo) {
+      ASSERT_EQ(::mkfifo(endless.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", endless);
+    }
+    BackgroundVistrel client(
+        {"--home", root.string(), "--sign-in", "admin", "--shots", (home.Scratch() / "shots").string()},
+        home.Scratch() / "client.log");
+    ASSERT_GT(client.Pid(), 0);
+    std::uint64_t memory = 0;
+    const bool ended = program_test::WaitFor(
+        [&] {
+          memory = std::max(memory, ResidentBytes(client.Pid()));
+          return client.HasEnded() || memory > kMemoryLimit;
+        },
+        std::chrono::seconds(180));
+    if (!ended || !client.HasEnded()) {
+      ADD_FAILURE() << "the start did not end; it holds " << (memory >> 20) << " MiB\n" << client.Output();
+      continue;
+    }
+    EXPECT_TRUE(client.End().exited && client.End().status == 0)
+        << program_test::Describe(client.End()) << "\n" << client.Output();
+    // The built-in settings: the sign-in in the default language.
+    EXPECT_EQ(SignInText(root), "用户登录");
+    EXPECT_NE(client.Output().find(endless.string()), std::string::npos) << "a warning names the file\n"
+                                                                         << client.Output();
+    std::filesystem::path original = endless;
+    std::error_code ec;
+    const auto kind = [&](const std::filesystem::path& file) { return std::filesystem::symlink_status(file, ec).type(); };
+    const std::filesystem::file_type made =
+        c.make == Make::Fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink;
+    if (kind(endless) != made) {
+      original += ".damaged";
+      EXPECT_NE(kind(endless), std::filesystem::file_type::fifo) << "what stands there now is a store of the client's";
+    }
+    EXPECT_EQ(kind(original), made) << original;
+    if (c.make == Make::LinkToZero && kind(original) == made) {
+      EXPECT_EQ(std::filesystem::read_symlink(original), "/dev/zero");
+    }
+  }
+}
+
 // A damaged config.xml is kept aside and the built-in settings stand, among
 // them "the grid does not save its layout": that is no choice of the
 // operator's, so the layout he saved stays as it was.
