@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "client/controls/MyMessageBox.h"
@@ -117,12 +118,22 @@ TEST(Talk, OneWindowTalksAtATimeAndPressingAgainOnlyStops) {
   EXPECT_EQ(scene.grid.TalkIndex(), -1);
 }
 
-TEST(Snapshot, TheJpegLandsInTheSnapshotTreeAndARefusalIsLoggedAndShown) {
+// One slow camera, playing in the first window of a grid of four.
+struct OneCameraGrid {
+  OneCameraGrid(const std::string& name, std::uint32_t colour) {
+    fleet.Add(SlowCamera(name, colour));
+    fleet.LoadRegistry();
+    scene = std::make_unique<GridScene>(4, 640, 360);
+    scene->OpenIn(0, fleet.Channel(0));
+  }
   CameraFleet fleet;
-  fleet.Add(SlowCamera("a/../b", 0x40A040));
-  fleet.LoadRegistry();
-  GridScene scene(4, 640, 360);
-  scene.OpenIn(0, fleet.Channel(0));
+  std::unique_ptr<GridScene> scene;
+};
+
+TEST(Snapshot, TheJpegLandsInTheSnapshotTreeAndARefusalIsLoggedAndShown) {
+  OneCameraGrid grid("a/../b", 0x40A040);
+  CameraFleet& fleet = grid.fleet;
+  GridScene& scene = *grid.scene;
   ASSERT_TRUE(scene.WaitForPictures(0));
   const fs::path root = DriveFolder('C') / "VistrelPath" / "Capture" / "Realtime" / "Normal";
   std::error_code ec;
@@ -182,11 +193,8 @@ class HeldWallClock : public platform::sys::Clock {
 TEST(Snapshot, SnapshotsOfOneChannelInOneSecondAreFilesOfTheirOwn) {
   HeldWallClock held(platform::sys::SystemClock().NowMs() / 1000 * 1000 + 400);
   const platform::sys::ScopedProcessClock useHeld(held);
-  CameraFleet fleet;
-  fleet.Add(SlowCamera("Gate", 0x4040A0));
-  fleet.LoadRegistry();
-  GridScene scene(4, 640, 360);
-  scene.OpenIn(0, fleet.Channel(0));
+  OneCameraGrid grid("Gate", 0x4040A0);
+  GridScene& scene = *grid.scene;
   ASSERT_TRUE(scene.WaitForPictures(0));
   const platform::sys::LocalTime now = held.LocalNow();
   char day[16];
