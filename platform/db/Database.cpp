@@ -183,13 +183,25 @@ Recordset Database::OpenRecordset(std::string_view statement, const Values& valu
 void Database::ReportError(const std::string& text) { Report(text); }
 
 bool Database::Execute(std::string_view statement, const Values& values) {
-  std::optional<std::string> error = NestedCallError();
-  if (!error) {
+  StatementError error;
+  if (Execute(statement, values, error)) return true;
+  Report(error.text);
+  return false;
+}
+
+bool Database::Execute(std::string_view statement, const Values& values, StatementError& error) {
+  std::optional<std::string> failure = NestedCallError();
+  int code = SQLITE_OK;
+  if (!failure) {
     std::lock_guard lock(mutex_);
-    error = RunLocked(statement, values, nullptr, nullptr);
+    lastErrorCode_ = SQLITE_OK;
+    failure = RunLocked(statement, values, nullptr, nullptr);
+    code = lastErrorCode_;
   }
-  if (error) Report(*error);
-  return !error;
+  if (!failure) return true;
+  error.text = std::move(*failure);
+  error.diskFull = (code & 0xFF) == SQLITE_FULL;
+  return false;
 }
 
 std::optional<std::int64_t> Database::InsertAndGetKey(std::string_view statement, const Values& values) {
@@ -341,7 +353,10 @@ std::optional<std::string> Database::RunLocked(std::string_view text, const Valu
   for (;;) {
     const int rc = sqlite3_step(statement.get());
     if (rc == SQLITE_DONE) return std::nullopt;
-    if (rc != SQLITE_ROW) return std::string(sqlite3_errmsg(handle_));
+    if (rc != SQLITE_ROW) {
+      lastErrorCode_ = sqlite3_extended_errcode(handle_);
+      return std::string(sqlite3_errmsg(handle_));
+    }
     if (rows != nullptr) {
       std::vector<Value>& row = rows->emplace_back();
       row.reserve(static_cast<std::size_t>(columnCount));

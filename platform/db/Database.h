@@ -39,6 +39,12 @@ struct DatabaseSettings {
 // Receives the text of each database error.
 using ErrorReporter = std::function<void(const std::string& text)>;
 
+// A failed statement, for a caller that handles the failure itself.
+struct StatementError {
+  std::string text;       // the database's own text
+  bool diskFull = false;  // the database could not grow: its disk is full
+};
+
 class Database;
 
 // The statements of one transaction (Database::RunTransaction): they run on
@@ -104,6 +110,8 @@ class Database {
   // Runs the statement to its end (rows it gives are skipped). True when it
   // ran; false after an error.
   bool Execute(std::string_view statement, const Values& values = {});
+  // The same, the failure left in `error` instead of going to the reporter.
+  bool Execute(std::string_view statement, const Values& values, StatementError& error);
 
   // Runs an insert and reads the key of the row it made under the same lock,
   // so that an insert on another thread cannot come between. Nothing after an
@@ -149,6 +157,7 @@ class Database {
   // mutex_: only that thread can find its own id there).
   std::atomic<std::thread::id> transactionThread_{};
   std::string closedError_;         // guarded by mutex_; what a statement fails with while closed
+  int lastErrorCode_ = 0;           // guarded by mutex_; the database's code of the last failed statement
 
   std::mutex reporterMutex_;
   ErrorReporter reporter_;          // guarded by reporterMutex_

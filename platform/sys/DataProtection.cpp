@@ -51,11 +51,15 @@ bool SodiumReady() {
 
 enum class KeyRead { Found, Missing, Unusable };
 
+constexpr std::size_t kKeyFileMaxBytes = 4096;
+
 KeyRead ReadKey(const std::filesystem::path& file, Key& key) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec) && !ec) return KeyRead::Missing;
   std::string error;
-  std::optional<std::string> bytes = ReadWholeFile(file, &error);
+  // A key file is a few bytes; whatever stands in its place (a FIFO, a
+  // device) is refused at once rather than waited for or read without end.
+  std::optional<std::string> bytes = ReadRegularFile(file, kKeyFileMaxBytes, &error);
   if (!bytes) {
     LogWarning("key file unreadable: " + error);
     return KeyRead::Unusable;

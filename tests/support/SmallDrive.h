@@ -53,6 +53,15 @@ class SmallDrive {
   SmallDrive(const SmallDrive&) = delete;
   SmallDrive& operator=(const SmallDrive&) = delete;
 
+  // Takes the drive away as `umount -l` does: the folder is again a folder
+  // of the file system below, while a file still open on the drive stays
+  // usable until it is closed. Whether it went.
+  bool Unmount() {
+    if (!mounted_ || ::umount2(folder_.c_str(), MNT_DETACH) != 0) return false;
+    mounted_ = false;
+    return true;
+  }
+
   bool Mounted() const { return mounted_; }
   const std::string& Error() const { return error_; }
   const std::filesystem::path& Folder() const { return folder_; }

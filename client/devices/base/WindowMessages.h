@@ -36,6 +36,7 @@ inline constexpr unsigned WM_START_LAN_SEARCH = 1330;  // area that receives the
 inline constexpr unsigned WM_LAN_SEARCH_END = 1331;
 inline constexpr unsigned WM_BATCH_ITEM_DONE = 2126;
 inline constexpr unsigned WM_BATCH_DONE = 2127;
+inline constexpr unsigned WM_APPHOME_DISK_FULL = 2128;  // the operation log's rows wait for room
 
 // Device-library events re-posted to the main window (wParam the callback's
 // fourth argument, lParam its third).

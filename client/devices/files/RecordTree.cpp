@@ -69,12 +69,14 @@ std::string CloudRecordFile(std::string_view deviceFolder, const LocalTime& star
 }
 
 NewRecordFile FirstFreeRecordFile(const std::function<std::string(int take)>& nameOfTake,
-                                  const std::function<std::optional<std::filesystem::path>(const std::string&)>& map) {
+                                  const std::function<std::optional<std::filesystem::path>(const std::string&)>& map,
+                                  const std::function<bool(const std::string&)>& promised) {
   NewRecordFile next;
   for (int take = 1; take <= kMaxRecordTakesPerSecond; ++take) {
     next.stored = nameOfTake(take);
     next.file = map(next.stored);
     if (!next.file) return next;  // an unmapped drive: nothing to open
+    if (promised && promised(next.stored)) continue;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(*next.file, error);
     if (status.type() == std::filesystem::file_type::not_found) return next;

@@ -78,9 +78,11 @@ struct NewRecordFile {
 
 // A recording is never opened over one that exists (names have whole
 // seconds): the first take whose mapped file is not there. `nameOfTake`
-// gives the stored text of a take, `map` maps it to a file.
+// gives the stored text of a take, `map` maps it to a file; `promised`, when
+// given, says of a stored text whether it is held for a file not written yet.
 NewRecordFile FirstFreeRecordFile(const std::function<std::string(int take)>& nameOfTake,
-                                  const std::function<std::optional<std::filesystem::path>(const std::string&)>& map);
+                                  const std::function<std::optional<std::filesystem::path>(const std::string&)>& map,
+                                  const std::function<bool(const std::string&)>& promised = {});
 
 // "YYYY_MM_DD": the day folder of a local time.
 std::string RecordDayFolder(const platform::sys::LocalTime& day);

@@ -1,5 +1,6 @@
 #include "client/devices/files/SnapshotTree.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/sys/SystemPath.h"
@@ -14,9 +15,13 @@ std::string DayText(const LocalTime& t) {
   return text;
 }
 
-std::string FileText(const LocalTime& t) {
+std::string FileText(const LocalTime& t, int take) {
   char text[48];
-  std::snprintf(text, sizeof text, "%02d%02d%02d.jpg", t.hour, t.minute, t.second);
+  if (take > 1) {
+    std::snprintf(text, sizeof text, "%02d%02d%02d-%d.jpg", t.hour, t.minute, t.second, take);
+  } else {
+    std::snprintf(text, sizeof text, "%02d%02d%02d.jpg", t.hour, t.minute, t.second);
+  }
   return text;
 }
 
@@ -25,28 +30,41 @@ const char* KindFolder(int kind) {
 }
 
 std::string LiveFile(std::string_view root, int kind, std::string_view name, const std::string& channel,
-                     const LocalTime& at) {
+                     const LocalTime& at, int take) {
   const char* folder = KindFolder(kind);
   if (folder == nullptr) return {};
   return std::string(root) + "\\Realtime\\" + folder + "\\" + platform::sys::SafePathComponent(name) + "\\" + channel +
-         "\\" + DayText(at) + "\\" + FileText(at);
+         "\\" + DayText(at) + "\\" + FileText(at, take);
 }
 
 }  // namespace
 
 std::string ChannelSnapshotFile(std::string_view captureRoot, int kind, std::string_view cameraName, int channelNo,
-                                const LocalTime& at) {
-  return LiveFile(captureRoot, kind, cameraName, "CH" + std::to_string(channelNo), at);
+                                const LocalTime& at, int take) {
+  return LiveFile(captureRoot, kind, cameraName, "CH" + std::to_string(channelNo), at, take);
 }
 
-std::string CloudSnapshotFile(std::string_view captureRoot, int kind, std::string_view alias, const LocalTime& at) {
-  return LiveFile(captureRoot, kind, alias, "CH01", at);
+std::string CloudSnapshotFile(std::string_view captureRoot, int kind, std::string_view alias, const LocalTime& at,
+                              int take) {
+  return LiveFile(captureRoot, kind, alias, "CH01", at, take);
 }
 
 std::string PlaybackSnapshotFolder(std::string_view captureRoot, const LocalTime& day) {
   return std::string(captureRoot) + "\\Playback\\" + DayText(day);
 }
 
-std::string PlaybackSnapshotFile(std::string_view folder, const LocalTime& at) {
-  return std::string(folder) + "\\" + FileText(at);
+std::string PlaybackSnapshotFile(std::string_view folder, const LocalTime& at, int take) {
+  return std::string(folder) + "\\" + FileText(at, take);
+}
+
+NewRecordFile SnapshotTakes::Next(
+    const std::function<std::string(int take)>& nameOfTake,
+    const std::function<std::optional<std::filesystem::path>(const std::string&)>& map) {
+  NewRecordFile next = FirstFreeRecordFile(nameOfTake, map, [this](const std::string& stored) {
+    return std::find(handedOut_.begin(), handedOut_.end(), stored) != handedOut_.end();
+  });
+  if (!next.file) return next;
+  handedOut_.push_back(next.stored);
+  if (handedOut_.size() > kRemembered) handedOut_.pop_front();
+  return next;
 }

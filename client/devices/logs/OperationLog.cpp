@@ -7,6 +7,7 @@
 
 #include "client/devices/model/DbFunctions.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Log.h"
 #include "platform/sys/TextLimit.h"
 
 OperationLog::~OperationLog() {
@@ -20,6 +21,8 @@ OperationLog::~OperationLog() {
 }
 
 void OperationLog::SetOperatorSource(SignedInOperatorSource source) { operatorSource_ = std::move(source); }
+
+void OperationLog::SetDiskFullNotice(DiskFullNotice notice) { diskFullNotice_ = std::move(notice); }
 
 void OperationLog::Preallocate(int count) {
   for (int i = 0; i < count; ++i) {
@@ -90,16 +93,41 @@ bool OperationLog::Stop(std::chrono::milliseconds stallLimit) {
     }
   }
   // Entries are left only when an earlier Stop gave up on the writer.
-  const bool allWritten = work_.empty();
+  const bool allWritten = work_.empty() && !rowsLost_;
   lock.unlock();
   writer_.join();
   return allWritten;
 }
 
 void OperationLog::Run() {
-  while (RecordPtr record = Pop()) {
-    WriteRow(*record);
+  for (;;) {
+    bool retry = false;
+    RecordPtr record = Pop(retry);
+    if (!record && !retry) break;
+    // What waits for room goes first: the rows stay in their order.
+    const bool nothingWaits = WriteWaitingRows();
+    if (!record) continue;
+    if (!nothingWaits || WriteRow(*record) == Written::DiskFull) {
+      Wait(std::move(record));
+      continue;
+    }
     Recycle(std::move(record));
+  }
+  bool abandoned = false;
+  {
+    std::lock_guard lock(workMutex_);
+    abandoned = abandoned_;
+  }
+  if (!abandoned) WriteWaitingRows();
+  if (!waiting_.empty() || lostRows_ > 0) {
+    platform::sys::LogWarning(std::to_string(waiting_.size() + lostRows_) +
+                              " rows of the operation log are lost: the disk of the database had no room for them");
+    while (!waiting_.empty()) {
+      Recycle(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+    std::lock_guard lock(workMutex_);
+    rowsLost_ = true;
   }
   {
     std::lock_guard lock(workMutex_);
@@ -108,9 +136,15 @@ void OperationLog::Run() {
   writerProgress_.notify_all();
 }
 
-OperationLog::RecordPtr OperationLog::Pop() {
+OperationLog::RecordPtr OperationLog::Pop(bool& retry) {
   std::unique_lock lock(workMutex_);
-  workEvent_.wait(lock, [this] { return abandoned_ || !running_ || !work_.empty(); });
+  const auto ready = [this] { return abandoned_ || !running_ || !work_.empty(); };
+  if (waiting_.empty()) {
+    workEvent_.wait(lock, ready);
+  } else if (!workEvent_.wait_for(lock, kRetryInterval, ready)) {
+    retry = true;
+    return nullptr;
+  }
   if (abandoned_ || work_.empty()) return nullptr;
   RecordPtr record = std::move(work_.front());
   work_.pop_front();
@@ -119,14 +153,64 @@ OperationLog::RecordPtr OperationLog::Pop() {
   return record;
 }
 
-void OperationLog::WriteRow(const OperationLogRecord& record) {
+OperationLog::Written OperationLog::WriteRow(const OperationLogRecord& record) {
   using platform::sys::FieldText;
-  // A failed insert has been reported by the connection's error reporter;
-  // the record is recycled all the same.
-  DbExecute("INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) VALUES (?, ?, ?, ?, ?, ?)",
-            {DbTimeText(static_cast<std::time_t>(record.time)), FieldText(record.userName, sizeof record.userName),
-             record.logType, record.logSubType, FieldText(record.detail, sizeof record.detail),
-             CurrentOperator().userId});
+  platform::db::StatementError error;
+  if (AppDatabase().Execute(
+          "INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) VALUES (?, ?, ?, ?, ?, ?)",
+          {DbTimeText(static_cast<std::time_t>(record.time)), FieldText(record.userName, sizeof record.userName),
+           record.logType, record.logSubType, FieldText(record.detail, sizeof record.detail),
+           CurrentOperator().userId},
+          error)) {
+    return Written::Yes;
+  }
+  // A full disk is told once, by the notice; the row waits for room.
+  if (error.diskFull) return Written::DiskFull;
+  // Any other refusal is reported as every failed statement is; the
+  // record is recycled all the same.
+  AppDatabase().ReportError(error.text);
+  return Written::Refused;
+}
+
+bool OperationLog::WriteWaitingRows() {
+  while (!waiting_.empty()) {
+    {
+      std::lock_guard lock(workMutex_);
+      if (abandoned_) return false;
+    }
+    if (WriteRow(*waiting_.front()) == Written::DiskFull) return false;
+    Recycle(std::move(waiting_.front()));
+    waiting_.pop_front();
+  }
+  if (lostRows_ > 0) {
+    platform::sys::LogWarning(std::to_string(lostRows_) +
+                              " rows of the operation log were lost while the disk of the database was full");
+    lostRows_ = 0;
+  }
+  return true;
+}
+
+void OperationLog::Wait(RecordPtr record) {
+  if (waiting_.empty() && lostRows_ == 0) {
+    // The notice tells the operator, in his language; without one the
+    // program's log says it.
+    if (diskFullNotice_) {
+      diskFullNotice_();
+    } else {
+      platform::sys::LogWarning(
+          "the disk of the database is full: rows of the operation log wait in memory until it has room");
+    }
+  }
+  if (waiting_.size() >= kMaxWaitingRows) {
+    ++lostRows_;  // the oldest rows are kept
+    Recycle(std::move(record));
+    return;
+  }
+  try {
+    waiting_.push_back(std::move(record));
+  } catch (const std::bad_alloc&) {
+    ++lostRows_;  // the record is freed instead
+  }
 }
 
 OperationLog::RecordPtr OperationLog::GetFreeRecord() {

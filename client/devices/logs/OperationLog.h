@@ -5,6 +5,7 @@
 // state.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,8 +34,17 @@ static_assert(sizeof(OperationLogRecord) == 336);
 // writing time), so it must be safe to call from both.
 using SignedInOperatorSource = std::function<SignedInOperator()>;
 
+// Called on the writer's thread when a row waits for room on a full disk:
+// once, when the first row has to wait, and again only after every waiting
+// row was written and the disk filled once more.
+using DiskFullNotice = std::function<void()>;
+
 // Thread: the writer waits on `workEvent_` for an entry, writes it through
-// the application's database connection and recycles it. Stop clears
+// the application's database connection and recycles it. A row the database
+// cannot take because its disk is full waits in `waiting_` (only the writer
+// touches it), at most kMaxWaitingRows of them, the oldest kept; the writer
+// tries them again, in order and before any newer row, at each new entry and
+// every kRetryInterval, and once more before it ends. Stop clears
 // `running_` and wakes it; the writer then writes what is still queued and
 // ends, and Stop joins it. Stop waits as long as the writer keeps taking
 // entries; when one entry takes longer than the stall limit (a statement that
@@ -50,6 +60,10 @@ class OperationLog {
  public:
   // How long Stop waits for the writer to take its next entry.
   static constexpr std::chrono::milliseconds kStopStallLimit{5000};
+  // Rows kept while the disk is full (some 3 MiB), and how often the writer
+  // tries them again when no new entry comes.
+  static constexpr std::size_t kMaxWaitingRows = 10000;
+  static constexpr std::chrono::milliseconds kRetryInterval{2000};
 
   OperationLog() = default;
   // Ends a writer that Stop did not end, writing nothing more, and frees
@@ -61,6 +75,8 @@ class OperationLog {
   // Set before the first entry is queued and not changed while the writer
   // runs. Without a source entries carry an empty name and UserID 0.
   void SetOperatorSource(SignedInOperatorSource source);
+  // Set before Start and not changed while the writer runs.
+  void SetDiskFullNotice(DiskFullNotice notice);
 
   // Adds `count` zero-filled spare records.
   void Preallocate(int count);
@@ -81,16 +97,27 @@ class OperationLog {
   // waits for it. True when the writer wrote every entry (a row the database
   // refused has been reported), or there was none; false when entries are
   // left because no writer runs or the writer stalled (see the class
-  // comment). Later entries are refused.
+  // comment), or rows still waiting for room were lost (logged). Later
+  // entries are refused.
   bool Stop(std::chrono::milliseconds stallLimit = kStopStallLimit);
 
  private:
   using RecordPtr = std::unique_ptr<OperationLogRecord>;
 
+  enum class Written { Yes, DiskFull, Refused };
+
   void Run();
-  // The oldest queued entry; null when the writer is to end.
-  RecordPtr Pop();
-  void WriteRow(const OperationLogRecord& record);
+  // The oldest queued entry; null when the writer is to end. While rows
+  // wait for room, `retry` is set instead (and null returned) when
+  // kRetryInterval passes without an entry.
+  RecordPtr Pop(bool& retry);
+  Written WriteRow(const OperationLogRecord& record);
+  // Writes the waiting rows in order; stops at the first the full disk
+  // still refuses. Whether none is left.
+  bool WriteWaitingRows();
+  // Keeps a row the full disk refused, or counts it as lost when
+  // kMaxWaitingRows wait already.
+  void Wait(RecordPtr record);
   // The oldest spare record, else a new zero-filled one; null when none
   // could be had.
   RecordPtr GetFreeRecord();
@@ -110,5 +137,9 @@ class OperationLog {
   std::deque<RecordPtr> spare_;  // guarded by spareMutex_
 
   SignedInOperatorSource operatorSource_;
+  DiskFullNotice diskFullNotice_;
+  std::deque<RecordPtr> waiting_;  // the writer's only; oldest first
+  std::uint64_t lostRows_ = 0;     // the writer's only; refused while kMaxWaitingRows waited
+  bool rowsLost_ = false;          // guarded by workMutex_; rows were lost for want of room
   std::thread writer_;
 };

@@ -19,7 +19,7 @@ LayoutStore& LayoutStore::GetInstance() {
 
 bool LayoutStore::Load() {
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, context_.FilePath(kFile))) return false;
+  if (!LoadStoreDocument(doc, context_.FilePath(kFile), &file_)) return false;
   if (doc.FindElement("Layout") && doc.EnterElement()) {
     while (doc.FindElement("Item")) {
       LayoutItem item;
@@ -54,6 +54,7 @@ bool LayoutStore::Save() {
     doc.SetAttributeInt(element, "ChannelID", item.ChannelID);
   }
   doc.LeaveElement();
+  if (!file_.MayWrite(context_.FilePath(kFile))) return false;
   return SaveStoreDocument(doc, context_.FilePath(kFile));
 }
 
@@ -61,5 +62,6 @@ bool LayoutStore::Clear() {
   items_.clear();
   CXmlDoc doc;
   doc.SetDocText(kRootText);
+  if (!file_.MayWrite(context_.FilePath(kFile))) return false;
   return SaveStoreDocument(doc, context_.FilePath(kFile));
 }

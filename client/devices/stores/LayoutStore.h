@@ -5,6 +5,7 @@
 #include <map>
 
 #include "client/devices/stores/StoreContext.h"
+#include "client/devices/stores/StoreFile.h"
 
 struct LayoutItem {
   int Index = 0;      // position in the saved list, 0, 1, 2 ... without gaps
@@ -30,7 +31,8 @@ class LayoutStore {
   // Copies the item whose Index is `key`; false when absent.
   bool Get(int key, LayoutItem& item) const;
   int GetCount() const { return static_cast<int>(items_.size()); }
-  // Rewrites the file from the map; false (and logged) when it cannot be written.
+  // Rewrites the file from the map; false (and logged) when it cannot be
+  // written. A file that could not be loaded is kept aside first.
   bool Save();
   // Empties the map and writes the empty Layout document.
   bool Clear();
@@ -38,4 +40,5 @@ class LayoutStore {
  private:
   const StoreContext& context_;
   std::map<int, LayoutItem> items_;
+  DamagedFileGuard file_;  // a damaged file is kept aside before it is written over
 };

@@ -164,14 +164,11 @@ bool CXmlDoc::LeaveElement() {
 // Files
 
 bool CXmlDoc::LoadFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kXmlMaxDocument) {
-    result_ = std::to_string(size) + " bytes, Document too large";
-    return false;
-  }
+  // Every document loaded is a store of the app home: a device, a FIFO or
+  // a file of any size linked in its place must neither block the start
+  // nor fill the memory.
   std::string error;
-  const std::optional<std::string> bytes = platform::sys::ReadWholeFile(path, &error);
+  const std::optional<std::string> bytes = platform::sys::ReadRegularFile(path, kXmlMaxFileBytes, &error);
   if (!bytes) {
     result_ = error;
     return false;

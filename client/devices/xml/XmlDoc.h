@@ -16,6 +16,7 @@
 // EnterElement steps inside the current element, LeaveElement back out.
 //
 // One object per file operation, used by one thread.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@
 #include "client/devices/xml/XmlText.h"
 
 // Flags of CXmlDoc::AddElement (the program itself passes 0).
+// The largest file LoadFile reads: far above any store the program writes.
+inline constexpr std::size_t kXmlMaxFileBytes = std::size_t{64} << 20;
+
 inline constexpr int XML_ADD_CDATA = 0x1;               // the text as a CDATA section
 inline constexpr int XML_ADD_NO_BREAKS = 0x2;           // no CR LF around the new element
 inline constexpr int XML_ADD_SPACE_BEFORE_SLASH = 0x4;  // an empty element as "<name />"
@@ -46,6 +50,9 @@ class CXmlDoc {
 
   // Reads the whole file and parses it. False when the file cannot be read or
   // decoded (the document stays as it was) or the document is not well-formed.
+  // Only a regular file of at most kXmlMaxFileBytes is read (a link to one is
+  // followed); a FIFO, a device or a folder is refused at once, never waited
+  // for or read without end.
   bool LoadFile(const std::filesystem::path& path);
   // Writes the whole document in its declared encoding, replacing the file
   // atomically, with mode 0600 whatever the umask or the old file's mode.

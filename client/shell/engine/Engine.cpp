@@ -281,8 +281,11 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
     RefuseForFullDisk(*channel, label, refusal);
     return 0;
   }
+  // A record drive that went away: another with room, else no start (a
+  // missing drive's mount point would take the file).
+  const bool drivePresent = IsFixedDrive(recordDrive_) || FindRoom();
   const NewRecordFile next = NextRecordFile(kRecordKindNormal, *camera, *channel);
-  const std::optional<std::filesystem::path>& file = next.file;
+  const std::optional<std::filesystem::path> file = drivePresent ? next.file : std::nullopt;
   const std::string path = file ? file->string() : next.stored;
   const int result = file ? channel->StartRecord(path, Config().PackaginTime * 60) : 0;
   if (context_.windows != nullptr) {
@@ -320,7 +323,9 @@ int CEngine::StartAlarmRecord(int channelUid, int seconds) {
     LogAndToast(LOG_TYPE_ALARM, LOG_SUB_DISK_FULL, Text("IDS_LINK_RECORD_FAILE") + " " + label);
     return 0;
   }
-  const std::optional<std::filesystem::path> file = NextRecordFile(kRecordKindAlarm, *camera, *channel).file;
+  const bool drivePresent = IsFixedDrive(recordDrive_) || FindRoom();
+  const std::optional<std::filesystem::path> file =
+      drivePresent ? NextRecordFile(kRecordKindAlarm, *camera, *channel).file : std::nullopt;
   const int result = file ? channel->StartAlarmRecord(file->string(), seconds) : 0;
   const std::string spaced = CameraLabel(*camera, true);
   if (result == 1) {

@@ -20,8 +20,11 @@
 // camera clock's worker) and "vistrel-sound".
 // Posted results come back through the context's window as messages handed
 // to OnMessage.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -178,8 +181,17 @@ class CEngine : public IEngine {
   enum class Refusal { Always, OncePerChannel };
 
   const AppConfig& Config() const;
-  // Whether the letter is a drive of this machine (mapped to a folder that exists).
+  // Whether the letter is a drive of this machine: mapped to a folder that
+  // exists and lies on the file system it lay on when the engine first found
+  // it. A folder on another one now is the empty mount point of a drive that
+  // went away, on the disk below: the drive is missing.
   bool IsFixedDrive(char letter) const;
+  // The mapped drive whose folder holds `file` (the innermost one); 0 none.
+  char DriveOfFile(const std::string& file) const;
+  // Disk check, first step: the recordings on a drive that is missing stop,
+  // each told as a failed recording; they go on on another record drive with
+  // room when there is one, else they wait for a drive as every start does.
+  void StopRecordingsOnMissingDrives();
   // The record drive letters: RecDisk's in order, zero characters skipped;
   // when none of them is a drive of this machine, the one drive recordings
   // fall back to (said once in the log).
@@ -225,6 +237,10 @@ class CEngine : public IEngine {
   char recordDrive_ = 'D';
   bool diskFull_ = false;
   mutable bool fallbackLogged_ = false;  // the fallback record drive was logged
+  // The file system (st_dev) of each drive's folder when first found, and
+  // the drives whose loss has been logged since.
+  mutable std::map<char, dev_t> driveFileSystems_;
+  mutable std::set<char> missingDrivesLogged_;
   std::string recordDay_;               // "%04d-%02d-%02d"
   std::set<int> refusedWhileFull_;      // channel uids logged as refused since the disk filled
   // Channel uids whose scheduled start the device library refused, logged

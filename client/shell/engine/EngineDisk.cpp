@@ -1,5 +1,8 @@
 // The record drive, the disk check and cyclic deletion of CEngine.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <tuple>
@@ -9,6 +12,8 @@
 #include "client/devices/model/IDevice.h"
 #include "client/devices/files/RecordTree.h"
 #include "client/devices/base/TextHelpers.h"
+#include "client/devices/logs/LogCodes.h"
+#include "client/shell/engine/CameraLabel.h"
 #include "client/shell/engine/Engine.h"
 #include "client/shell/engine/RecordFolders.h"
 #include "platform/sys/Log.h"
@@ -59,8 +64,62 @@ std::vector<std::string> SubfolderNames(const fs::path& folder) {
 
 bool CEngine::IsFixedDrive(char letter) const {
   const std::optional<fs::path> folder = MapPath(std::string{letter} + ":\\");
-  std::error_code error;
-  return folder && fs::is_directory(*folder, error);
+  struct stat info {};
+  if (!folder || ::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  const auto [known, first] = driveFileSystems_.emplace(letter, info.st_dev);
+  if (first || known->second == info.st_dev) {
+    missingDrivesLogged_.erase(letter);
+    return true;
+  }
+  if (missingDrivesLogged_.insert(letter).second) {
+    platform::sys::LogWarning("drive " + std::string{letter} + " (" + folder->string() +
+                              ") is no longer on the file system it was on (has it been unmounted?); "
+                              "nothing is recorded there until it is back");
+  }
+  return false;
+}
+
+char CEngine::DriveOfFile(const std::string& file) const {
+  if (file.empty()) return 0;
+  const fs::path path = fs::path(file).lexically_normal();
+  char found = 0;
+  std::size_t depth = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::optional<fs::path> folder = MapPath(std::string{letter} + ":\\");
+    if (!folder) continue;
+    const fs::path relative = path.lexically_relative(folder->lexically_normal());
+    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") continue;
+    const auto folderDepth = static_cast<std::size_t>(std::distance(folder->begin(), folder->end()));
+    if (found == 0 || folderDepth > depth) {
+      found = letter;
+      depth = folderDepth;
+    }
+  }
+  return found;
+}
+
+void CEngine::StopRecordingsOnMissingDrives() {
+  if (context_.registry == nullptr) return;
+  CDeviceMng::NodeList recording;
+  context_.registry->GetRecordingDevices(recording);
+  std::vector<CIDevice*> stopped;
+  for (CIDevice* channel : recording) {
+    const std::string file = channel->GetRecordFile();
+    const char letter = DriveOfFile(file);
+    if (letter == 0 || IsFixedDrive(letter)) continue;
+    // What the file holds stays on the drive; closing it lets the drive go.
+    channel->StopRecord();
+    if (context_.windows != nullptr) {
+      context_.windows->SetTreeChannelState(channel, 6, 0);
+      context_.windows->ShowWindowStatus(channel, 6, 0);
+    }
+    const CIDevice* camera = channel->GetParent();
+    const std::string label = camera != nullptr ? CameraLabel(*camera, false) : channel->GetName();
+    LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + file);
+    stopped.push_back(channel);
+  }
+  if (stopped.empty() || !FindRoom()) return;
+  for (CIDevice* channel : stopped) StartNormalRecord(channel, Refusal::OncePerChannel);
 }
 
 std::vector<char> CEngine::RecordLetters() const {
@@ -109,6 +168,7 @@ char CEngine::ChooseRecordDrive() const {
   }
   std::uint64_t bestFree = 0;
   for (const char letter : letters) {
+    if (!IsFixedDrive(letter)) continue;  // a missing drive's mount point reports the room of the disk below
     const std::uint64_t free = GetFreeDiskMB(letter);
     if (free > bestFree) {
       best = letter;
@@ -125,7 +185,7 @@ std::uint64_t CEngine::ReservedMB() const {
 
 bool CEngine::FindRoom() {
   const std::uint64_t reserved = ReservedMB();
-  auto roomOn = [&](char letter) { return GetFreeDiskMB(letter) > reserved; };
+  auto roomOn = [&](char letter) { return IsFixedDrive(letter) && GetFreeDiskMB(letter) > reserved; };
   if (roomOn(recordDrive_)) {
     diskFull_ = false;
     refusedWhileFull_.clear();
@@ -143,7 +203,11 @@ bool CEngine::FindRoom() {
 }
 
 void CEngine::CheckDiskSpace() {
+  StopRecordingsOnMissingDrives();
   if (FindRoom()) return;
+  // No record drive is there at all: nothing to delete, the next check looks again.
+  const std::vector<char> letters = RecordLetters();
+  if (std::none_of(letters.begin(), letters.end(), [this](char letter) { return IsFixedDrive(letter); })) return;
   diskFull_ = true;
   CyclicDelete();
 }

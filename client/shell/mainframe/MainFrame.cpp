@@ -177,6 +177,8 @@ void CMainFrame::StartTimers() {
 
 void CMainFrame::StartServices() {
   g_OperationLog.Preallocate(kSpareLogRecords);
+  const platform::msg::TargetHandle frame = GetSafeHwnd();
+  g_OperationLog.SetDiskFullNotice([frame] { platform::msg::PostTargetMessage(frame, WM_APPHOME_DISK_FULL, 0, 0); });
   logStarted_ = g_OperationLog.Start();
   g_AlarmEventQueue.SetListener(GetSafeHwnd());
   queueStarted_ = g_AlarmEventQueue.Start();
@@ -195,6 +197,7 @@ void CMainFrame::StopServices() {
   engineStarted_ = false;
   if (logStarted_) g_OperationLog.Stop();
   logStarted_ = false;
+  g_OperationLog.SetDiskFullNotice({});
   if (servicesStarted_) DeleteOverlayObjects();
   servicesStarted_ = false;
 }
@@ -299,8 +302,18 @@ ui::LRESULT CMainFrame::WindowProc(ui::UINT message, ui::WPARAM wParam, ui::LPAR
     if (static_cast<ui::UINT>(lParam) == ui::WM_RBUTTONDOWN) ShowTrayMenu();
     return 0;
   }
+  if (message == WM_APPHOME_DISK_FULL) {
+    OnAppHomeDiskFull();
+    return 0;
+  }
   if (IsEngineMessage(message)) return OnEngineMessage(message, wParam, lParam);
   return ui::Window::WindowProc(message, wParam, lParam);
+}
+
+void CMainFrame::OnAppHomeDiskFull() {
+  const std::string text = GetAppServices().GetString("LOG_MSG_STRING", "IDS_APPHOME_DISK_FULL");
+  platform::sys::LogWarning(text + " (" + GetAppServices().AppRoot().string() + ")");
+  ShowToast(0, text);
 }
 
 // The payload of WM_ALARM_EVENT and WM_LAN_SEARCH_REPLY lives in the message

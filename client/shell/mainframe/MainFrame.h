@@ -89,6 +89,9 @@ class CMainFrame : public ui::Window, public CLiveViewHost, public CDeviceTreeHo
   void ClosePopup(int index) override;
   int PopupChannelVideo(CIDevice* channel, int open);
   int PopupAlarmVideo(int uid);
+  // The operation log's rows wait for room on the app home's full disk:
+  // told without a box that would stop the operator.
+  void OnAppHomeDiskFull();
   void OnTrayShow();
   void ShowTrayMenu();
   // The close after the exit dialog's OK, or at a request to end from

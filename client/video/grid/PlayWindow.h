@@ -22,6 +22,7 @@
 
 #include "client/controls/ColorStatic.h"
 #include "client/controls/PreviewGridView.h"
+#include "client/devices/files/SnapshotTree.h"
 #include "client/video/LiveChildDialog.h"
 #include "client/video/VideoArea.h"
 #include "client/video/grid/DigitalZoom.h"
@@ -196,6 +197,9 @@ class CPlayWindow : public CLiveChildDialog, public CPreviewWindowView {
   CVideoArea video_;
   int maximised_ = 0;
   int manualRecord_ = 0;
+  // The names of this window's snapshots, so that two of one second are
+  // two files although the first is written only with the next frame.
+  SnapshotTakes snapshots_;
   int plays_ = 0;
   int sound_ = 0;
   int talk_ = 0;

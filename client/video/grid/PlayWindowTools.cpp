@@ -85,9 +85,12 @@ void CPlayWindow::CaptureTo(int kind) {
   bool accepted = false;
   if (channel->GetConnectState() == 1) {
     const std::string root(platform::sys::FieldText(app.Config().Capture, sizeof app.Config().Capture));
-    const std::string stored =
-        ChannelSnapshotFile(root, kind, cameraName, channel->GetChannelNo(), platform::sys::ProcessClock().LocalNow());
-    if (const auto file = MapDrivePath(stored)) {
+    const platform::sys::LocalTime now = platform::sys::ProcessClock().LocalNow();
+    const int channelNo = channel->GetChannelNo();
+    const NewRecordFile next = snapshots_.Next(
+        [&](int take) { return ChannelSnapshotFile(root, kind, cameraName, channelNo, now, take); },
+        [](const std::string& stored) { return MapDrivePath(stored); });
+    if (const auto& file = next.file) {
       CreateDirectoryPath(file->string());
       accepted = channel->CapturePicture(file->string(), 0) != 0;
     }
@@ -149,9 +152,12 @@ void CPlayWindow::CaptureCloud(int kind) {
   CP2PDevice& device = *cloud_;
   AppServices& app = GetAppServices();
   const std::string root(platform::sys::FieldText(app.Config().Capture, sizeof app.Config().Capture));
-  const std::string stored =
-      CloudSnapshotFile(root, kind, device.GetAlias(), platform::sys::ProcessClock().LocalNow());
-  const auto file = MapDrivePath(stored);
+  const platform::sys::LocalTime now = platform::sys::ProcessClock().LocalNow();
+  const std::string alias = device.GetAlias();
+  const auto file = snapshots_
+                        .Next([&](int take) { return CloudSnapshotFile(root, kind, alias, now, take); },
+                              [](const std::string& stored) { return MapDrivePath(stored); })
+                        .file;
   if (!file || !CreateDirectoryPath(file->string()) || !device.Snapshot(file->string())) return;
   // The picture is named by its path, as a recording is by its file.
   ShowToast(app.GetString("LOG_MSG_STRING", "IDS_CAPTURE_SUCCESS") + "( " + device.GetAlias() + ")" + file->string());

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,51 @@ std::string SignInText(const std::filesystem::path& root) {
   return "(no sign-in row)";
 }
 
+// A file that never ends: a link to /dev/zero, or a FIFO nobody writes.
+enum class Make { LinkToZero, Fifo };
+
+bool MakeEndless(const std::filesystem::path& file, Make make) {
+  std::filesystem::remove(file);
+  if (make == Make::Fifo) return ::mkfifo(file.c_str(), 0600) == 0;
+  std::error_code ec;
+  std::filesystem::create_symlink("/dev/zero", file, ec);
+  return !ec;
+}
+
+// The client started in `home` to sign in and leave, waited for with an eye
+// on its memory; its output once it ended well, else nothing (the failure
+// added).
+std::optional<std::string> SignInAndLeave(const OffscreenHome& home) {
+  // Far above what the client takes, far below what reading /dev/zero
+  // without end takes within the wait.
+  constexpr std::uint64_t kMemoryLimit = 3ull << 30;
+  BackgroundVistrel client(
+      {"--home", home.Root().string(), "--sign-in", "admin", "--shots", (home.Scratch() / "shots").string()},
+      home.Scratch() / "client.log");
+  if (client.Pid() <= 0) {
+    ADD_FAILURE() << "the client did not start";
+    return std::nullopt;
+  }
+  std::uint64_t memory = 0;
+  const bool ended = program_test::WaitFor(
+      [&] {
+        memory = std::max(memory, ResidentBytes(client.Pid()));
+        return client.HasEnded() || memory > kMemoryLimit;
+      },
+      std::chrono::seconds(180));
+  if (!ended || !client.HasEnded()) {
+    ADD_FAILURE() << "the start did not end; it holds " << (memory >> 20) << " MiB\n" << client.Output();
+    return std::nullopt;
+  }
+  EXPECT_TRUE(client.End().exited && client.End().status == 0)
+      << program_test::Describe(client.End()) << "\n" << client.Output();
+  return client.Output();
+}
+
 // Language.ini, or the language file it selects, linked to /dev/zero or
 // made a FIFO nobody writes: the start reads neither for ever but warns,
 // takes the default as for a missing file, signs in and leaves.
 TEST(HomeFiles, ALanguageFileThatNeverEndsLeavesTheDefaultLanguage) {
-  enum class Make { LinkToZero, Fifo };
   const struct {
     const char* what;
     const char* languageIni;  // written first, when not null
@@ -57,41 +98,57 @@ TEST(HomeFiles, ALanguageFileThatNeverEndsLeavesTheDefaultLanguage) {
       {"the English file links to /dev/zero", "[SelectedLanguage]\nLanguageID=1033\n", "lang/Lang_EN.ini",
        Make::LinkToZero, ""},
   };
-  // Far above what the client takes, far below what reading /dev/zero
-  // without end takes within the wait.
-  constexpr std::uint64_t kMemoryLimit = 3ull << 30;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const OffscreenHome home;
     const std::filesystem::path& root = home.Root();
     if (c.languageIni != nullptr) WriteBytes(root / "Language.ini", c.languageIni);
     const std::filesystem::path endless = root / c.file;
-    std::filesystem::remove(endless);
-    if (c.make == Make::Fifo) {
-      ASSERT_EQ(::mkfifo(endless.c_str(), 0600), 0);
-    } else {
-      std::filesystem::create_symlink("/dev/zero", endless);
-    }
-    BackgroundVistrel client(
-        {"--home", root.string(), "--sign-in", "admin", "--shots", (home.Scratch() / "shots").string()},
-        home.Scratch() / "client.log");
-    ASSERT_GT(client.Pid(), 0);
-    std::uint64_t memory = 0;
-    const bool ended = program_test::WaitFor(
-        [&] {
-          memory = std::max(memory, ResidentBytes(client.Pid()));
-          return client.HasEnded() || memory > kMemoryLimit;
-        },
-        std::chrono::seconds(180));
-    if (!ended || !client.HasEnded()) {
-      ADD_FAILURE() << "the start did not end; it holds " << (memory >> 20) << " MiB\n" << client.Output();
-      continue;
-    }
-    EXPECT_TRUE(client.End().exited && client.End().status == 0)
-        << program_test::Describe(client.End()) << "\n" << client.Output();
+    ASSERT_TRUE(MakeEndless(endless, c.make));
+    const std::optional<std::string> output = SignInAndLeave(home);
+    if (!output) continue;
     EXPECT_EQ(SignInText(root), c.signInText);
-    EXPECT_NE(client.Output().find(endless.string()), std::string::npos) << "a warning names the file\n"
-                                                                         << client.Output();
+    EXPECT_NE(output->find(endless.string()), std::string::npos) << "a warning names the file\n" << *output;
+  }
+}
+
+// A store of the app home linked to /dev/zero or made a FIFO nobody writes:
+// the start neither reads it for ever nor waits on it, but warns, takes the
+// built-in values and signs in; the store is never lost: it stays where it
+// was or, once the client writes that store, is kept aside beside it.
+TEST(HomeFiles, AStoreThatNeverEndsLeavesTheBuiltInValues) {
+  const struct {
+    const char* file;
+    Make make;
+  } cases[] = {
+      {"config.xml", Make::LinkToZero},     {"config.xml", Make::Fifo}, {"storescheme.xml", Make::LinkToZero},
+      {"storescheme.xml", Make::Fifo},      {"Layout.xml", Make::LinkToZero}, {"Layout.xml", Make::Fifo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.make == Make::Fifo ? " as a FIFO" : " linked to /dev/zero"));
+    const OffscreenHome home;
+    const std::filesystem::path& root = home.Root();
+    std::filesystem::create_directories(root / "config");
+    const std::filesystem::path endless = root / "config" / c.file;
+    ASSERT_TRUE(MakeEndless(endless, c.make));
+    const std::optional<std::string> output = SignInAndLeave(home);
+    if (!output) continue;
+    // The built-in settings: the sign-in in the default language.
+    EXPECT_EQ(SignInText(root), "用户登录");
+    EXPECT_NE(output->find(endless.string()), std::string::npos) << "a warning names the file\n" << *output;
+    std::filesystem::path original = endless;
+    std::error_code ec;
+    const auto kind = [&](const std::filesystem::path& file) { return std::filesystem::symlink_status(file, ec).type(); };
+    const std::filesystem::file_type made =
+        c.make == Make::Fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink;
+    if (kind(endless) != made) {
+      original += ".damaged";
+      EXPECT_NE(kind(endless), std::filesystem::file_type::fifo) << "what stands there now is a store of the client's";
+    }
+    EXPECT_EQ(kind(original), made) << original;
+    if (c.make == Make::LinkToZero && kind(original) == made) {
+      EXPECT_EQ(std::filesystem::read_symlink(original), "/dev/zero");
+    }
   }
 }
 

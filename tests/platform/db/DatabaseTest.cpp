@@ -135,6 +135,28 @@ TEST_F(DatabaseTest, EachFailedStatementIsReportedOnceWithTheDatabasesText) {
   EXPECT_EQ(CountPeople(), 1);
 }
 
+// A caller that handles a failure itself gets the text and whether the
+// database could not grow, and nothing is reported; a failure before that
+// one does not make a later one look like a full disk.
+TEST_F(DatabaseTest, AFailureLeftToTheCallerSaysWhetherTheDatabaseIsFull) {
+  Recordset pages = db_.OpenRecordset("PRAGMA page_count");
+  ASSERT_TRUE(pages.IsOpen() && !pages.IsEOF());
+  ASSERT_TRUE(db_.Execute("PRAGMA max_page_count = " + std::to_string(pages.Field("page_count").integer())));
+  StatementError error;
+  bool full = false;
+  for (int i = 0; i < 10000 && !full; ++i) {
+    if (!db_.Execute("INSERT INTO People (Name) VALUES (?)", {std::string(500, 'n')}, error)) full = error.diskFull;
+  }
+  EXPECT_TRUE(full);
+  EXPECT_NE(error.text.find("full"), std::string::npos) << error.text;
+
+  StatementError other;
+  EXPECT_FALSE(db_.Execute("INSERT INTO People (Age) VALUES (?)", {"forty"}, other));
+  EXPECT_FALSE(other.diskFull);
+  EXPECT_NE(other.text.find("cannot store TEXT value"), std::string::npos) << other.text;
+  EXPECT_TRUE(spy_.Texts().empty());
+}
+
 TEST_F(DatabaseTest, InsertAndGetKeyGivesTheNewRowsKey) {
   EXPECT_EQ(db_.InsertAndGetKey("INSERT INTO People (Name) VALUES (?)", {"a"}), 1);
   EXPECT_EQ(db_.InsertAndGetKey("INSERT INTO People (Name) VALUES (?)", {"b"}), 2);

@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/devices/model/DbFunctions.h"
 #include "client/devices/logs/LogCodes.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Clock.h"
 #include "tests/client/devices/model/AppDatabaseFixture.h"
+#include "tests/support/SmallDrive.h"
 
 namespace {
 
@@ -33,6 +40,17 @@ std::vector<LogRow> LogRows() {
                     DbGetInt(rs.Field("LogSubType")), rs.Field("DETAIL").ToText(), DbGetInt(rs.Field("UserID"))});
   }
   return rows;
+}
+
+// Polls `condition` until it holds or `limit` has passed (of the real clock:
+// the process clock is held still in these tests).
+bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 SignedInOperatorSource Operator(std::string name, int userId) {
@@ -187,6 +205,53 @@ TEST_F(OperationLogTest, AWriterStuckOnARowMakesStopGiveUpAndWriteNothingMore) {
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(DbCountRows("Log"), 0);
   AppDatabase().SetErrorReporter({});
+}
+
+// The app home's disk fills while the client runs (a small tmpfs of the
+// test's own, filled from outside): the rows of that time wait in memory,
+// the full disk is told once through the notice and never as the
+// database's own error, and once the disk has room the rows are written in
+// their order, also those queued meanwhile.
+TEST_F(OperationLogTest, RowsQueuedWhileTheDiskIsFullAreWrittenInOrderOnceItHasRoom) {
+  const std::string unavailable = test_support::SmallDrive::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  const test_support::SmallDrive home(dir_.path() / "home", 2);
+  ASSERT_TRUE(home.Mounted()) << home.Error();
+  const std::filesystem::path database = home.Folder() / "access";
+  platform::sys::testing_support::WriteBytes(database, "");
+  ASSERT_TRUE(AppDatabase().Open(database));
+  const std::optional<std::string> schema =
+      platform::sys::ReadWholeFile(std::string(test_support::kSourceDir) + "/data/schema.sql");
+  ASSERT_TRUE(schema.has_value());
+  ASSERT_TRUE(AppDatabase().ExecuteScript(*schema));
+
+  OperationLog log;
+  log.SetOperatorSource(Operator("admin", 1));
+  std::atomic<int> notices = 0;
+  log.SetDiskFullNotice([&] { ++notices; });
+  ASSERT_TRUE(log.Start());
+  ASSERT_TRUE(log.AddLog(LOG_TYPE_OPERATION, LOG_SUB_PREVIEW, "before"));
+  ASSERT_TRUE(PollUntil([] { return DbCountRows("Log") == 1; }, 60s));
+
+  const std::filesystem::path filler = home.Folder() / "filler";
+  ASSERT_GT(home.Fill(filler), 0u);
+  const std::vector<std::string> meanwhile = {"Camera lost", "Recording stopped", "User signed out"};
+  for (const std::string& detail : meanwhile) ASSERT_TRUE(log.AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, detail));
+  ASSERT_TRUE(PollUntil([&] { return notices > 0; }, 60s)) << "the full disk is told";
+  // One more while the first still wait: told once, not per row.
+  ASSERT_TRUE(log.AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, "still full"));
+  EXPECT_EQ(DbCountRows("Log"), 1);
+
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(PollUntil([] { return DbCountRows("Log") == 5; }, 60s)) << DbCountRows("Log");
+  EXPECT_TRUE(log.Stop());
+  std::vector<std::string> details;
+  for (const LogRow& row : LogRows()) details.push_back(row.detail);
+  EXPECT_EQ(details, (std::vector<std::string>{"before", "Camera lost", "Recording stopped", "User signed out",
+                                               "still full"}));
+  EXPECT_EQ(notices, 1);
+  EXPECT_TRUE(Errors().empty()) << "the database's own text is shown nowhere: " << Errors().front();
+  AppDatabase().Close();
 }
 
 TEST_F(OperationLogTest, WithoutAWriterStopReturnsAtOnceAndLaterEntriesAreRefused) {

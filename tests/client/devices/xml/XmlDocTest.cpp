@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -403,6 +405,36 @@ TEST_F(XmlDocFile, AMalformedOrMissingFileIsRefusedWithItsError) {
   EXPECT_FALSE(doc.LoadFile(File("missing.xml")));
   EXPECT_NE(doc.GetResultText().find("No such file or directory"), std::string::npos) << doc.GetResultText();
   EXPECT_EQ(doc.GetDocText(), "<kept/>");
+}
+
+// What stands in a store's place may be no file to read to its end: each is
+// refused at once with the reason, and the document stays as it was.
+TEST_F(XmlDocFile, OnlyARegularFileOfBoundedSizeIsRead) {
+  ASSERT_EQ(::mkfifo(File("fifo.xml").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", File("zero.xml"));
+  std::filesystem::create_directory(File("folder.xml"));
+  WriteBytes(File("huge.xml"), "<a/>");
+  std::filesystem::resize_file(File("huge.xml"), kXmlMaxFileBytes + 1);  // sparse: no disk taken
+  WriteBytes(File("fits.xml"), "<a/>");
+  std::filesystem::create_symlink(File("fits.xml"), File("link.xml"));
+  const struct {
+    const char* name;
+    bool loads;
+    const char* reason;
+  } cases[] = {
+      {"fifo.xml", false, "is not a regular file"},   {"zero.xml", false, "is not a regular file"},
+      {"folder.xml", false, "is not a regular file"}, {"huge.xml", false, "is larger than"},
+      {"link.xml", true, "4 bytes"},
+  };
+  for (const auto& c : cases) {
+    CXmlDoc doc;
+    ASSERT_TRUE(doc.SetDocText("<kept/>"));
+    EXPECT_EQ(doc.LoadFile(File(c.name)), c.loads) << c.name;
+    EXPECT_NE(doc.GetResultText().find(c.reason), std::string::npos) << c.name << ": " << doc.GetResultText();
+    if (!c.loads) {
+      EXPECT_EQ(doc.GetDocText(), "<kept/>") << c.name;
+    }
+  }
 }
 
 TEST_F(XmlDocFile, AFailedSaveLeavesTheOldFile) {

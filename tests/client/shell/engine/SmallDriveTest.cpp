@@ -3,6 +3,7 @@
 // own and unmounts after, and free space is what the file system says. Needs
 // root; elsewhere the free-space seam tests in DiskSpaceTest.cpp cover the
 // same rules.
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -116,6 +117,66 @@ TEST_F(SmallDriveTest, FullDrivesMoveRecordingThenRefuseItAndLoseTheirOldestDayU
   int diskFull = 0;
   for (const LogRow& row : rows) diskFull += row.type == LOG_TYPE_ALARM && row.subType == LOG_SUB_DISK_FULL;
   EXPECT_EQ(diskFull, 1);
+}
+
+// The record drives go away one after the other while a channel records
+// (unmounted as `umount -l` does, leaving an empty mount point on the disk
+// below, which reports room): each is missing, the recording on it stops
+// with its failure in the log and the toast, and goes on on the other record
+// drive while there is one; with none left every start is refused. Nothing
+// is ever started in a mount point.
+TEST_F(SmallDriveTest, ARecordDriveThatGoesAwayIsMissingAndNothingIsRecordedIntoItsMountPoint) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'C');
+  ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+  std::vector<std::string> failures;  // the texts the failures are told with
+  // The device library writes the file; it stays open on its drive.
+  const auto writeCurrentFile = [&] {
+    const std::string file = Channel(0).GetRecordFile();
+    fs::create_directories(fs::path(file).parent_path());
+    WriteBytes(file, std::string(64 * 1024, 'v'));
+    return file;
+  };
+  const auto loseDrive = [&](std::size_t index, char letter) {
+    const std::string file = writeCurrentFile();
+    EXPECT_EQ(file.rfind(Drive(letter).string(), 0), 0u) << file;
+    ASSERT_TRUE(mounted_[index]->Unmount());
+    ASSERT_TRUE(fs::is_directory(Drive(letter)));
+    ASSERT_GT(engine.GetFreeDiskMB(letter), 3u) << "the mount point reports the room of the disk below";
+    windows_.toasts.clear();
+    const int stops = Channel(0).stops;
+    engine.OnTimer(CEngine::kDiskTimer);
+    EXPECT_EQ(Channel(0).stops, stops + 1);
+    failures.push_back("Recording failed Gate(192.0.2.5_554):" + file);
+    ASSERT_FALSE(windows_.toasts.empty());
+    EXPECT_EQ(windows_.toasts[0], failures.back());
+  };
+
+  loseDrive(0, 'C');
+  EXPECT_EQ(engine.GetRecordDrive(), 'D');
+  ASSERT_EQ(Channel(0).started.size(), 2u);
+  EXPECT_EQ(Channel(0).GetRecordFile().rfind(Drive('D').string(), 0), 0u) << Channel(0).GetRecordFile();
+
+  loseDrive(1, 'D');
+  EXPECT_EQ(Channel(0).started.size(), 2u);
+  EXPECT_EQ(Channel(0).GetRecordState(), 0);
+  // A start by hand, the next check and an alarm's recording: refused.
+  windows_.toasts.clear();
+  engine.ToggleRecord(&Channel(0));
+  engine.OnTimer(CEngine::kDiskTimer);
+  engine.StartAlarmRecord(Channel(0).GetNodeUID(), 10);
+  EXPECT_EQ(Channel(0).started.size(), 2u);
+  EXPECT_TRUE(Channel(0).alarmStarted.empty());
+  ASSERT_FALSE(windows_.toasts.empty());
+  EXPECT_EQ(windows_.toasts[0].rfind("Recording failed Gate(192.0.2.5_554)", 0), 0u) << windows_.toasts[0];
+  for (const char letter : {'C', 'D'}) EXPECT_TRUE(fs::is_empty(Drive(letter))) << "nothing lands in " << letter;
+
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  for (const std::string& failure : failures) {
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const LogRow& row) { return row.detail == failure; }), 1)
+        << failure;
+  }
 }
 
 // A record drive smaller than a day (a few minutes of two channels' one-minute

@@ -19,7 +19,9 @@
 
 #include "client/devices/logs/AlarmRecord.h"
 #include "client/devices/app/AppQueues.h"
+#include "client/devices/logs/OperationLog.h"
 #include "client/devices/model/DbFunctions.h"
+#include "client/shell/MsgPaoDlg.h"
 #include "outside/kerrowin/LanSearchRecords.h"
 #include "client/devices/logs/LogCodes.h"
 #include "client/devices/base/WindowMessages.h"
@@ -411,5 +413,78 @@ TEST_F(MainFrameTest, TheTrayMenusExitCancelledChangesNothingThePasswordEndsInOr
   EXPECT_EQ(app_->ExitInstance(), 0);
   EXPECT_TRUE(std::filesystem::exists(root_.File("config/config.xml")));
 }
+
+// The database cannot grow while the client runs (every page it may have
+// is taken, as on a full disk): the operator is told once, in his language,
+// by the toast and never by a box with the database's own text; the rows of
+// that time are written in their order once there is room again.
+using namespace std::chrono_literals;
+
+class AppHomeDiskFullTest : public MainFrameTest, public ::testing::WithParamInterface<shell_test::ShotLanguage> {
+ protected:
+  void SetUp() override {}  // the test starts in its language
+};
+
+TEST_P(AppHomeDiskFullTest, TheOperatorIsToldOnceWithoutABoxAndTheRowsAreWrittenWhenThereIsRoom) {
+  Start(GetParam().id);
+  ASSERT_TRUE(ui::testing::WaitUntil([] { return !LogRows().empty(); }));  // the sign-in row
+  DbRecordset pages = DbOpenRecordset("PRAGMA page_count");
+  ASSERT_TRUE(pages.IsOpen() && !pages.IsEOF());
+  ASSERT_TRUE(DbExecute("PRAGMA max_page_count = " + std::to_string(DbGetInt(pages.Field("page_count")))));
+  // Large rows first, then small ones into what is left of the last page:
+  // no row of the log fits after.
+  for (const std::size_t bytes : {200, 20, 0}) {
+    platform::db::StatementError full;
+    for (int i = 0; i < 100000 && !full.diskFull; ++i) {
+      AppDatabase().Execute(
+          "INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) "
+          "VALUES ('2000-01-01 00:00:00', 'filler', 0, 0, ?, 0)",
+          {std::string(bytes, 'f')}, full);
+    }
+    ASSERT_TRUE(full.diskFull) << full.text;
+  }
+
+  const auto text = [&](const char* key) { return app_->GetString("LOG_MSG_STRING", key); };
+  const std::vector<std::string> meanwhile = {text("IDS_PREVIEW_FAILE"), text("IDS_STOP_NORMAL_RECORD"),
+                                              text("IDS_LOGOUT")};
+  for (const std::string& detail : meanwhile) ASSERT_TRUE(g_OperationLog.AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, detail));
+  CMsgPaoDlg* toast = frame_->Toast();
+  ASSERT_NE(toast, nullptr);
+  const std::string told = text("IDS_APPHOME_DISK_FULL");
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(ui::testing::WaitUntil(
+      [&] {
+        timers_.AdvanceMs(50);  // the toast rises on the frame's timers
+        return ui::testing::GetText(*toast, IDC_MSGPAO_TEXT).rfind(told, 0) == 0 && toast->Motion().Holding();
+      },
+      60s))
+      << ui::testing::GetText(*toast, IDC_MSGPAO_TEXT);
+  const std::string shot = ui::testing::ShotsFolder() + "/apphome_disk_full_toast_" + GetParam().tag + ".png";
+  ASSERT_TRUE(ui::testing::WithTitleBar(ui::testing::Render(*toast), toast->GetWindowText()).SavePng(shot));
+  EXPECT_EQ(ui::testing::ShotProblems(shot), "") << shot;
+  EXPECT_TRUE(boxes_.Asked().empty()) << boxes_.Asked().front().text;
+
+  ASSERT_TRUE(DbExecute("PRAGMA max_page_count = 1073741823"));
+  const auto written = [] {
+    std::vector<std::string> details;
+    for (DbRecordset r = DbOpenRecordset("SELECT DETAIL FROM Log WHERE UserName <> 'filler' ORDER BY ID");
+         r.IsOpen() && !r.IsEOF(); r.MoveNext()) {
+      details.push_back(r.Field("DETAIL").ToText());
+    }
+    return details;
+  };
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return written().size() == 1 + meanwhile.size(); }, 60s))
+      << written().size();
+  std::vector<std::string> rows = written();
+  ASSERT_FALSE(rows.empty());
+  rows.erase(rows.begin());  // the sign-in
+  EXPECT_EQ(rows, meanwhile);
+  EXPECT_TRUE(boxes_.Asked().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AppHomeDiskFullTest, ::testing::ValuesIn(shell_test::kShotLanguages),
+                         [](const ::testing::TestParamInfo<shell_test::ShotLanguage>& info) {
+                           return std::string(info.param.tag);
+                         });
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "client/controls/MyMessageBox.h"
 #include "client/devices/model/DeviceNodes.h"
@@ -116,12 +118,22 @@ TEST(Talk, OneWindowTalksAtATimeAndPressingAgainOnlyStops) {
   EXPECT_EQ(scene.grid.TalkIndex(), -1);
 }
 
-TEST(Snapshot, TheJpegLandsInTheSnapshotTreeAndARefusalIsLoggedAndShown) {
+// One slow camera, playing in the first window of a grid of four.
+struct OneCameraGrid {
+  OneCameraGrid(const std::string& name, std::uint32_t colour) {
+    fleet.Add(SlowCamera(name, colour));
+    fleet.LoadRegistry();
+    scene = std::make_unique<GridScene>(4, 640, 360);
+    scene->OpenIn(0, fleet.Channel(0));
+  }
   CameraFleet fleet;
-  fleet.Add(SlowCamera("a/../b", 0x40A040));
-  fleet.LoadRegistry();
-  GridScene scene(4, 640, 360);
-  scene.OpenIn(0, fleet.Channel(0));
+  std::unique_ptr<GridScene> scene;
+};
+
+TEST(Snapshot, TheJpegLandsInTheSnapshotTreeAndARefusalIsLoggedAndShown) {
+  OneCameraGrid grid("a/../b", 0x40A040);
+  CameraFleet& fleet = grid.fleet;
+  GridScene& scene = *grid.scene;
   ASSERT_TRUE(scene.WaitForPictures(0));
   const fs::path root = DriveFolder('C') / "VistrelPath" / "Capture" / "Realtime" / "Normal";
   std::error_code ec;
@@ -163,6 +175,65 @@ TEST(Snapshot, TheJpegLandsInTheSnapshotTreeAndARefusalIsLoggedAndShown) {
   EXPECT_TRUE(WaitForLog(LOG_SUB_CAPTURE, scene.hostLinks.toasts[0]));
 }
 
+// The wall time held at one instant, the tick as it runs: every request of
+// a test falls into the same second, however slow the machine.
+class HeldWallClock : public platform::sys::Clock {
+ public:
+  explicit HeldWallClock(std::int64_t wallMs) : wallMs_(wallMs) {}
+  std::int64_t NowMs() const override { return wallMs_; }
+  std::int64_t TickMs() const override { return platform::sys::SystemClock().TickMs(); }
+
+ private:
+  std::int64_t wallMs_;
+};
+
+// Motion and an alarm input of one channel in one second, both with a
+// snapshot: each picture keeps a file of its own, the second with the take
+// suffix, and the snapshot by hand of that second is the first of its tree.
+TEST(Snapshot, SnapshotsOfOneChannelInOneSecondAreFilesOfTheirOwn) {
+  HeldWallClock held(platform::sys::SystemClock().NowMs() / 1000 * 1000 + 400);
+  const platform::sys::ScopedProcessClock useHeld(held);
+  OneCameraGrid grid("Gate", 0x4040A0);
+  GridScene& scene = *grid.scene;
+  ASSERT_TRUE(scene.WaitForPictures(0));
+  const platform::sys::LocalTime now = held.LocalNow();
+  char day[16];
+  std::snprintf(day, sizeof day, "%04d-%02d-%02d", now.year, now.month, now.day);
+  char second[16];
+  std::snprintf(second, sizeof second, "%02d%02d%02d", now.hour, now.minute, now.second);
+  const fs::path realtime = DriveFolder('C') / "VistrelPath" / "Capture" / "Realtime";
+  std::error_code ec;
+  fs::remove_all(realtime, ec);
+  CPlayWindow& window = *scene.grid.GetPlayWindow(0);
+  window.AlarmCapture();
+  window.AlarmCapture();
+  window.Capture();
+  const fs::path alarm = realtime / "Alarm" / "Gate" / "CH1" / day;
+  const fs::path normal = realtime / "Normal" / "Gate" / "CH1" / day;
+  std::vector<fs::path> expected = {alarm / (std::string(second) + ".jpg"),
+                                    alarm / (std::string(second) + "-2.jpg"),
+                                    normal / (std::string(second) + ".jpg")};
+  std::sort(expected.begin(), expected.end());
+  const auto written = [&] {
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(realtime, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->path().extension() == ".jpg" && it->file_size(ec) > 0) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  ASSERT_TRUE(ui::testing::WaitUntil([&] { return written().size() >= expected.size(); }, 10s))
+      << written().size() << " pictures";
+  EXPECT_EQ(written(), expected);
+  for (const fs::path& file : expected) {
+    const ui::Bitmap decoded = ui::Bitmap::Load(file.string());
+    ASSERT_FALSE(decoded.IsNull()) << file;
+    EXPECT_TRUE(Near(MeanColour(decoded, {20, 20, 300, 150}), 0x4040A0)) << file;
+  }
+}
+
+using test_support::AviFrames;
 using test_support::AviFrames;
 
 TEST(Recording, ByHandTheFileHasFramesAndOnlyItsWindowShowsTheMark) {
