@@ -244,7 +244,7 @@ void DeviceSession::Run() {
       block.codec = wire::kAudioCodecG711Ulaw;
       block.sampleRate = 8000;
       block.sequence = audioSequence++;
-      block.timestampMs = platform::sys::ProcessClock().NowMs() + state_.ClockOffsetMs();
+      block.timestampMs = state_.ClockAtTick(TickMs());
       block.data = coded;
       Queue(Share(wire::EncodeAudio(wire::MessageType::kAudio, block)));
       nextAudio += kAudioBlockMs;
