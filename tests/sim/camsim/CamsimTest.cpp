@@ -543,6 +543,32 @@ TEST(CamsimDeviceTest, ACameraCanSendFasterThanItSaysAndKeepAClockOfItsOwn) {
   }
 }
 
+// An event raised the moment a login is answered goes to that session: the
+// camera knows a session before it answers its login. Many logins, each on
+// its own connection, so that the camera's threads meet in every order.
+TEST(CamsimDeviceTest, AnEventRaisedAsSoonAsALoginIsAnsweredReachesThatSession) {
+  CameraConfig config = QuickCamera();
+  config.audio = false;
+  Camera camera(config);
+  ASSERT_TRUE(camera.Start());
+  int missed = 0;
+  for (int i = 0; i < 200; ++i) {
+    DeviceClient client(camera);
+    ASSERT_EQ(client.Login({1, 1, wire::RandomNonce(), "qelwo"}, "qelwo"), wire::LoginStatus::kOk);
+    camera.RaiseAlarmInput(1, i % 4 + 1);
+    bool seen = false;
+    for (int frames = 0; frames < 30 && !seen; ++frames) {  // 3 s of pictures
+      const auto frame = client.Next();
+      if (!frame) break;
+      if (frame->first != wire::MessageType::kEvent) continue;
+      const auto event = wire::DecodeEvent(frame->second);
+      seen = event && event->code == wire::kEventAlarmInput && event->value == i % 4 + 1;
+    }
+    missed += seen ? 0 : 1;
+  }
+  EXPECT_EQ(missed, 0);
+}
+
 TEST(CamsimDeviceTest, ThePulseRaisesMotionAndAlarmInputOnEveryChannel) {
   std::vector<std::unique_ptr<Camera>> cameras;
   cameras.push_back(std::make_unique<Camera>(QuickCamera(2)));
