@@ -1,16 +1,21 @@
 // AVI files from the camera's pictures, whatever the camera's clock does.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/media/AviFinish.h"
 #include "platform/media/AviWriter.h"
 #include "platform/media/JpegEncoder.h"
 #include "platform/sys/Clock.h"
@@ -284,6 +289,105 @@ TEST(AviWriterTest, AFileThatNeverGotAPictureIsNotLeftBehind) {
   struct stat info {};
   ASSERT_EQ(::stat(one.c_str(), &info), 0);
   EXPECT_LE(info.st_blocks * 512, info.st_size + 64 * 1024) << "room taken ahead was given back";
+  std::filesystem::remove_all(dir);
+}
+
+// A writer killed with its file open, after `pictures` pictures (and the
+// sound between them): a child process that dies as it would.
+void WriteAndDie(const std::string& path, int pictures) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AviWriter writer;
+    const auto jpeg = TestJpeg();
+    const std::vector<std::uint8_t> samples(800, 0xFF);
+    if (!writer.Open(path, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, nullptr)) ::_exit(1);
+    for (int i = 0; i < pictures; ++i) {
+      writer.WriteVideoAt(i * 100, jpeg, i * 100);
+      writer.WriteAudio(samples);
+    }
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was to die with its file open";
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What a killed writer left is finished as a close would have: its pictures
+// stay, with an index and the counts, and a file with only its header goes.
+// Whole files and files of another kind are left as they are.
+TEST(AviFinishTest, AFileAKilledWriterLeftOpenIsFinishedOrRemoved) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-finish-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Case {
+    int pictures;
+    UnclosedAvi result;
+  };
+  for (const Case c : {Case{0, UnclosedAvi::kRemoved}, Case{1, UnclosedAvi::kFinished}, Case{12, UnclosedAvi::kFinished}}) {
+    SCOPED_TRACE(c.pictures);
+    const std::string path = (dir / ("killed" + std::to_string(c.pictures) + ".avi")).string();
+    WriteAndDie(path, c.pictures);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    if (c.pictures == 0) {
+      EXPECT_LE(test_support::RunFfprobe(path).frames, 0) << "a header alone: nothing to show";
+    }
+    std::string error;
+    EXPECT_EQ(FinishUnclosedAvi(path, &error), c.result) << error;
+    if (c.result == UnclosedAvi::kRemoved) {
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    const test_support::Probe probe = test_support::RunFfprobe(path);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.frames, c.pictures);
+    EXPECT_NEAR(probe.duration, c.pictures / 10.0, 0.01) << "the counts are in the header";
+    AVFormatContext* context = nullptr;
+    ASSERT_GE(avformat_open_input(&context, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(context, nullptr), 0);
+    EXPECT_EQ(avformat_index_get_entries_count(context->streams[0]), c.pictures) << "the index is whole";
+    EXPECT_GE(av_seek_frame(context, 0, 0, AVSEEK_FLAG_BACKWARD), 0);
+    avformat_close_input(&context);
+    EXPECT_EQ(static_cast<int>(ReadPackets(path).videoPts.size()), c.pictures);
+    const std::string finished = Contents(path);
+    EXPECT_EQ(FinishUnclosedAvi(path, &error), UnclosedAvi::kWhole) << "finished once";
+    EXPECT_EQ(Contents(path), finished);
+  }
+
+  // A picture cut off on its way to the drive: the ones before it stay.
+  const std::string cut = (dir / "cut.avi").string();
+  WriteAndDie(cut, 6);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 100);
+  std::string error;
+  EXPECT_EQ(FinishUnclosedAvi(cut, &error), UnclosedAvi::kFinished) << error;
+  const test_support::Probe probe = test_support::RunFfprobe(cut);
+  ASSERT_TRUE(probe.ok);
+  EXPECT_EQ(probe.frames, 5);
+
+  // A file closed by its writer, and files of other kinds, are not touched.
+  const std::string whole = (dir / "whole.avi").string();
+  {
+    AviWriter writer;
+    ASSERT_TRUE(writer.Open(whole, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
+    ASSERT_TRUE(writer.WriteVideoAt(0, TestJpeg(), 0));
+    ASSERT_TRUE(writer.Close());
+  }
+  const std::string other = (dir / "other.avi").string();
+  std::ofstream(other, std::ios::binary) << std::string("RIFF\xff\xff\xff\xffWAVEfmt ", 16) << std::string(64, 'x');
+  const std::string text = (dir / "text.avi").string();
+  std::ofstream(text) << "not a video";
+  for (const auto& [path, result] : {std::pair{whole, UnclosedAvi::kWhole}, std::pair{other, UnclosedAvi::kLeft},
+                                     std::pair{text, UnclosedAvi::kLeft}}) {
+    const std::string before = Contents(path);
+    EXPECT_EQ(FinishUnclosedAvi(path, &error), result) << path;
+    EXPECT_EQ(Contents(path), before) << path;
+  }
+  EXPECT_EQ(FinishUnclosedAvi((dir / "missing.avi").string(), &error), UnclosedAvi::kFailed);
   std::filesystem::remove_all(dir);
 }
 
