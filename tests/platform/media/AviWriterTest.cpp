@@ -1,8 +1,6 @@
 // AVI files from the camera's pictures, whatever the camera's clock does.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "platform/sys/Clock.h"
 #include "sim/camsim/TestPicture.h"
 #include "tests/support/Ffprobe.h"
+#include "tests/support/KilledAviWriter.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -292,27 +291,6 @@ TEST(AviWriterTest, AFileThatNeverGotAPictureIsNotLeftBehind) {
   std::filesystem::remove_all(dir);
 }
 
-// A writer killed with its file open, after `pictures` pictures (and the
-// sound between them): a child process that dies as it would.
-void WriteAndDie(const std::string& path, int pictures) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    AviWriter writer;
-    const auto jpeg = TestJpeg();
-    const std::vector<std::uint8_t> samples(800, 0xFF);
-    if (!writer.Open(path, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, nullptr)) ::_exit(1);
-    for (int i = 0; i < pictures; ++i) {
-      writer.WriteVideoAt(i * 100, jpeg, i * 100);
-      writer.WriteAudio(samples);
-    }
-    ::raise(SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was to die with its file open";
-}
-
 std::string Contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -332,7 +310,7 @@ TEST(AviFinishTest, AFileAKilledWriterLeftOpenIsFinishedOrRemoved) {
   for (const Case c : {Case{0, UnclosedAvi::kRemoved}, Case{1, UnclosedAvi::kFinished}, Case{12, UnclosedAvi::kFinished}}) {
     SCOPED_TRACE(c.pictures);
     const std::string path = (dir / ("killed" + std::to_string(c.pictures) + ".avi")).string();
-    WriteAndDie(path, c.pictures);
+    test_support::WriteAviAndDie(path, c.pictures);
     ASSERT_TRUE(std::filesystem::exists(path));
     if (c.pictures == 0) {
       EXPECT_LE(test_support::RunFfprobe(path).frames, 0) << "a header alone: nothing to show";
@@ -361,7 +339,7 @@ TEST(AviFinishTest, AFileAKilledWriterLeftOpenIsFinishedOrRemoved) {
 
   // A picture cut off on its way to the drive: the ones before it stay.
   const std::string cut = (dir / "cut.avi").string();
-  WriteAndDie(cut, 6);
+  test_support::WriteAviAndDie(cut, 6);
   std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 100);
   std::string error;
   EXPECT_EQ(FinishUnclosedAvi(cut, &error), UnclosedAvi::kFinished) << error;
