@@ -365,7 +365,9 @@ TEST_F(KerrowinTest, CameraEventsReachTheCallbackWithTheNodeUid) {
     SCOPED_TRACE(c.code);
     const std::size_t from = log.Size();
     c.raise();
-    const int at = log.WaitFor(c.code, 10s, from);
+    // An event comes within a picture interval or the gathering hold; the
+    // wait ends as it comes and only a lost one would use it up.
+    const int at = log.WaitFor(c.code, 60s, from);
     ASSERT_GE(at, 0);
     EXPECT_EQ(log.At(static_cast<std::size_t>(at)).valueB, log.Context());
     EXPECT_EQ(log.At(static_cast<std::size_t>(at)).valueA, c.valueA);

@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <cstdlib>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "outside/kerrowin/LanSearchRecords.h"
@@ -545,12 +547,17 @@ TEST(CamsimDeviceTest, ACameraCanSendFasterThanItSaysAndKeepAClockOfItsOwn) {
 
 // An event raised the moment a login is answered goes to that session: the
 // camera knows a session before it answers its login. Many logins, each on
-// its own connection, so that the camera's threads meet in every order.
+// its own connection, while events of another channel keep the camera's
+// session list busy, so that its threads meet in every order.
 TEST(CamsimDeviceTest, AnEventRaisedAsSoonAsALoginIsAnsweredReachesThatSession) {
-  CameraConfig config = QuickCamera();
+  CameraConfig config = QuickCamera(2);
   config.audio = false;
   Camera camera(config);
   ASSERT_TRUE(camera.Start());
+  std::atomic<bool> done{false};
+  std::thread busy([&] {
+    for (int n = 0; n < 50'000'000 && !done; ++n) camera.RaiseVideoLoss(2);  // nobody watches channel 2
+  });
   int missed = 0;
   for (int i = 0; i < 200; ++i) {
     DeviceClient client(camera);
@@ -566,6 +573,8 @@ TEST(CamsimDeviceTest, AnEventRaisedAsSoonAsALoginIsAnsweredReachesThatSession) 
     }
     missed += seen ? 0 : 1;
   }
+  done = true;
+  busy.join();
   EXPECT_EQ(missed, 0);
 }
 
