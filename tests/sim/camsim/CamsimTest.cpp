@@ -522,25 +522,20 @@ TEST(CamsimDeviceTest, ACameraCanSendFasterThanItSaysAndKeepAClockOfItsOwn) {
         std::chrono::duration<double>(pictures.back().second - pictures.front().second).count();
     ASSERT_GT(seconds, 1.5);
     EXPECT_NEAR((pictures.size() - 1) / seconds, c.picturesPerSecond, c.picturesPerSecond * 0.25);
-    // Strays are judged against the clock's own line, which the ends of a
-    // long run give well enough without them.
-    std::int64_t largestStray = 0;
-    const double clockPerMs = c.clockPerSecond / 1000;
-    const auto first = pictures.front();
-    for (const auto& [timestampMs, arrived] : pictures) {
-      const double since = std::chrono::duration<double, std::milli>(arrived - first.second).count();
-      const auto expected = static_cast<std::int64_t>(first.first + since * clockPerMs);
-      largestStray = std::max(largestStray, std::abs(timestampMs - expected));
+    // Each picture's time steps on by the clock's share of a picture
+    // interval; a stray moves one picture off that step, by at most its bound.
+    const double step = c.clockPerSecond / c.picturesPerSecond;
+    double largestStray = 0;
+    for (std::size_t i = 1; i < pictures.size(); ++i) {
+      largestStray = std::max(largestStray, std::abs(static_cast<double>(pictures[i].first - pictures[i - 1].first) - step));
     }
     if (c.jitterMs == 0) {
-      EXPECT_LT(largestStray, 400) << "the pictures' times keep to the clock";
+      EXPECT_LE(largestStray, 2) << "the pictures' times keep to the clock";
+      const double covered = static_cast<double>(pictures.back().first - pictures.front().first);
+      EXPECT_NEAR(covered / seconds, c.clockPerSecond, c.clockPerSecond * 0.25);
     } else {
       EXPECT_GT(largestStray, c.jitterMs / 3) << "the pictures' times stray";
-      EXPECT_LT(largestStray, 2 * c.jitterMs + 400);
-    }
-    const double covered = static_cast<double>(pictures.back().first - pictures.front().first);
-    if (c.jitterMs == 0) {
-      EXPECT_NEAR(covered / seconds, c.clockPerSecond, c.clockPerSecond * 0.2);
+      EXPECT_LE(largestStray, 2 * c.jitterMs + 2);
     }
   }
 }
