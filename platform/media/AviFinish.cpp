@@ -20,6 +20,11 @@ constexpr std::uint32_t kOpenSize = 0xFFFFFFFF;
 constexpr std::uint32_t kKeyFrame = 0x10;  // AVIIF_KEYFRAME
 // Chunks a header may hold before it is taken for something else.
 constexpr int kMostHeaderChunks = 256;
+// The writer's first part ends at 1 GiB (what comes after is a further part,
+// which is left as it is), and no file of its holds more chunks than that
+// part has room for at a few bytes each.
+constexpr std::int64_t kFirstPartBytes = 1LL << 30;
+constexpr std::size_t kMostChunks = 8u << 20;
 
 std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -217,6 +222,7 @@ UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
   std::vector<IndexEntry> index;
   std::int64_t at = layout.movi + 4;
   while (at + 8 <= file.Size()) {
+    if (at - layout.movi > kFirstPartBytes || index.size() >= kMostChunks) return UnclosedAvi::kLeft;
     std::uint8_t head[8];
     if (!file.Read(at, head, 8)) break;
     const std::uint32_t size = Le32(head + 4);
