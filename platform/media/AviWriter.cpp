@@ -226,9 +226,14 @@ std::int64_t AviWriter::PlaceInFile(std::int64_t arrivalMs, std::int64_t timesta
     return 0;
   }
   const std::int64_t arrived = std::max<std::int64_t>(0, arrivalMs - firstArrivalMs_);
-  const std::int64_t byCamera = lastPlaceMs_ + (timestampMs - lastTimestampMs_);
+  // A camera's time is whatever it sends: a step past the 64 bits agrees
+  // with nothing.
+  std::int64_t step = 0;
+  std::int64_t byCamera = 0;
+  const bool inRange = !__builtin_sub_overflow(timestampMs, lastTimestampMs_, &step) &&
+                       !__builtin_add_overflow(lastPlaceMs_, step, &byCamera);
   std::int64_t place = arrived;
-  if (byCamera >= arrived - kClockStepMs && byCamera <= arrived + kClockStepMs) {
+  if (inRange && byCamera >= arrived - kClockStepMs && byCamera <= arrived + kClockStepMs) {
     place = std::clamp(byCamera, arrived - kCameraSlackMs, arrived + kCameraSlackMs);
     place += (arrived - place) / kPullDivisor;
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,6 +74,7 @@ struct CameraRun {
   std::int64_t outageFromMs = -1;  // no pictures for 3 s from here
   int largestGap = 1;              // frames from one picture to the next, at most
   bool everyFrame = false;         // every picture on its own frame, in order
+  bool extremeTimes = false;       // times at the ends of what 64 bits hold
 };
 
 TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
@@ -92,6 +94,7 @@ TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
       // The first picture came late: the file's time moves to the arrivals once.
       {.what = "pictures held back and handed over together", .bursts = true, .largestGap = 2},
       {.what = "a camera out for 3 s", .outageFromMs = 12000, .largestGap = 31},
+      {.what = "times at the ends of the range", .extremeTimes = true},
   };
   int index = 0;
   for (const CameraRun& run : runs) {
@@ -110,6 +113,7 @@ TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
       std::int64_t camera = 1'600'000'000'000 + real * run.clockPercent / 100;
       if (run.jitterMs > 0) camera += std::uniform_int_distribution<int>(-run.jitterMs, run.jitterMs)(random);
       if (run.setAtMs >= 0 && real >= run.setAtMs) camera += run.setByMs;
+      if (run.extremeTimes) camera = sent % 2 == 0 ? INT64_MIN : INT64_MAX;
       const std::int64_t arrival = run.bursts ? real - real % 1000 + std::max<std::int64_t>(real % 1000, 250) : real;
       clock.SetTickMs(5000 + arrival);
       ASSERT_TRUE(writer.WriteVideo(jpeg, camera));
