@@ -62,7 +62,11 @@ class File {
  public:
   explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
     struct stat info {};
-    if (fd_.valid() && ::fstat(fd_.get(), &info) == 0) size_ = info.st_size;
+    if (fd_.valid() && ::fstat(fd_.get(), &info) == 0) {
+      size_ = info.st_size;
+      times_[0] = info.st_atim;
+      times_[1] = info.st_mtim;
+    }
   }
   bool Valid() const { return fd_.valid() && size_ >= 0; }
   std::int64_t Size() const { return size_; }
@@ -98,10 +102,13 @@ class File {
   }
   bool Truncate(std::int64_t size) { return ::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0; }
   bool Sync() { return ::fsync(fd_.get()) == 0; }
+  // Gives the file back the times it had when opened.
+  bool KeepTimes() { return ::futimens(fd_.get(), times_) == 0; }
 
  private:
   platform::sys::UniqueFd fd_;
   std::int64_t size_ = -1;
+  struct timespec times_[2] = {};
 };
 
 struct Layout {
@@ -292,7 +299,10 @@ UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
   }
   ok = ok && file.Sync();
   ok = ok && file.Put32(4, static_cast<std::uint32_t>(end + static_cast<std::int64_t>(idx1.size()) - 8));
-  ok = ok && file.Sync();
+  // The file keeps the time it was last recorded into: the record search
+  // dates files by their times, and where the drive keeps no creation time
+  // that is the modification time.
+  ok = ok && file.KeepTimes() && file.Sync();
   if (!ok) return Failed(error, "cannot write the header of " + path);
   return UnclosedAvi::kFinished;
 }

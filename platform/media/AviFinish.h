@@ -6,11 +6,12 @@
 //
 // What can be finished is: the pictures and sound up to the last whole chunk
 // stay, the index is written after them, and the header gets its sizes and
-// counts, as a close would have left them. A file without a picture (killed
-// before its first one reached the drive, only its header there) holds
-// nothing to show and is removed. A file the writer closed is left alone, and
-// so is anything this writer does not write (another RIFF layout, a file
-// past its first 1 GiB part).
+// counts, as a close would have left them; the file keeps the time it was
+// last written, which is when its recording ended. A file without a picture
+// (killed before its first one reached the drive, only its header there)
+// holds nothing to show and is removed. A file the writer closed is left
+// alone, and so is anything this writer does not write (another RIFF layout,
+// a file past its first 1 GiB part).
 #include <string>
 
 namespace platform::media {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -320,11 +321,14 @@ TEST(AviFinishTest, AFileAKilledWriterLeftOpenIsFinishedOrRemoved) {
       EXPECT_LE(test_support::RunFfprobe(path).frames, 0) << "a header alone: nothing to show";
     }
     std::string error;
+    const auto recordedUntil = std::filesystem::last_write_time(path) - std::chrono::minutes(5);
+    std::filesystem::last_write_time(path, recordedUntil);  // killed a while before the finish
     EXPECT_EQ(FinishUnclosedAvi(path, &error), c.result) << error;
     if (c.result == UnclosedAvi::kRemoved) {
       EXPECT_FALSE(std::filesystem::exists(path));
       continue;
     }
+    EXPECT_EQ(std::filesystem::last_write_time(path), recordedUntil) << "the time the recording ended stays";
     const test_support::Probe probe = test_support::RunFfprobe(path);
     ASSERT_TRUE(probe.ok);
     EXPECT_EQ(probe.frames, c.pictures);
