@@ -122,6 +122,7 @@ bool AviWriter::Open(std::unique_ptr<AviOutput> output, const AviFormat& format,
   dataStart_ = avio_tell(io_);
   firstArrivalMs_ = -1;
   lastTimestampMs_ = 0;
+  lastArrivedMs_ = 0;
   lastPlaceMs_ = 0;
   nextVideoPts_ = 0;
   videoFrames_ = 0;
@@ -222,6 +223,7 @@ std::int64_t AviWriter::PlaceInFile(std::int64_t arrivalMs, std::int64_t timesta
   if (firstArrivalMs_ < 0) {
     firstArrivalMs_ = arrivalMs;
     lastTimestampMs_ = timestampMs;
+    lastArrivedMs_ = 0;
     lastPlaceMs_ = 0;
     return 0;
   }
@@ -232,13 +234,18 @@ std::int64_t AviWriter::PlaceInFile(std::int64_t arrivalMs, std::int64_t timesta
   std::int64_t byCamera = 0;
   const bool inRange = !__builtin_sub_overflow(timestampMs, lastTimestampMs_, &step) &&
                        !__builtin_add_overflow(lastPlaceMs_, step, &byCamera);
-  std::int64_t place = arrived;
-  if (inRange && byCamera >= arrived - kClockStepMs && byCamera <= arrived + kClockStepMs) {
-    place = std::clamp(byCamera, arrived - kCameraSlackMs, arrived + kCameraSlackMs);
-    place += (arrived - place) / kPullDivisor;
-  }
+  const std::int64_t arrivedStep = std::max<std::int64_t>(0, arrived - lastArrivedMs_);
+  const bool agrees = inRange && byCamera >= arrived - kClockStepMs && byCamera <= arrived + kClockStepMs &&
+                      step >= arrivedStep - kCameraSlackMs && step <= arrivedStep + kCameraSlackMs;
+  // Never back, and never further on than the arrivals went plus a frame:
+  // whatever the camera's time does, the file gets no gap of its making.
+  const std::int64_t furthest = lastPlaceMs_ + arrivedStep + 1000 / format_.frameRate;
+  std::int64_t place = std::clamp(agrees ? byCamera : arrived, lastPlaceMs_, furthest);
+  place = std::clamp(place, arrived - kCameraSlackMs, arrived + kCameraSlackMs);
+  place += (arrived - place) / kPullDivisor;
   place = std::max<std::int64_t>(0, place);
   lastTimestampMs_ = timestampMs;
+  lastArrivedMs_ = arrived;
   lastPlaceMs_ = place;
   return place;
 }

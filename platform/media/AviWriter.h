@@ -121,6 +121,7 @@ class AviWriter {
   std::int64_t chunks_ = 0;     // chunks handed to the muxer (index entries)
   std::int64_t firstArrivalMs_ = -1;  // the first picture's arrival (process tick)
   std::int64_t lastTimestampMs_ = 0;  // the camera's time of the last picture
+  std::int64_t lastArrivedMs_ = 0;    // its arrival, from the first picture's
   std::int64_t lastPlaceMs_ = 0;      // its place in the file's time
   std::int64_t nextVideoPts_ = 0;
   std::int64_t videoFrames_ = 0;

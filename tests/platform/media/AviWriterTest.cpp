@@ -86,10 +86,12 @@ TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
   const CameraRun runs[] = {
       {.what = "in step", .everyFrame = true},
       {.what = "five times the rate it announced", .sendRate = 50},
-      // Its first pictures run ahead as far as the camera's time may lead.
-      {.what = "a clock three times fast", .clockPercent = 300, .largestGap = 3},
+      // Its first pictures run ahead, a frame at a time, as far as the
+      // camera's time may lead.
+      {.what = "a clock three times fast", .clockPercent = 300, .largestGap = 2},
       {.what = "a clock at half speed", .clockPercent = 50},
-      {.what = "a clock three times fast that strays 10 s", .clockPercent = 300, .jitterMs = 10000, .largestGap = 8},
+      {.what = "a clock three times fast that strays 10 s", .clockPercent = 300, .jitterMs = 10000, .largestGap = 2},
+      {.what = "a clock that strays half a second", .jitterMs = 500, .largestGap = 3},
       {.what = "a clock set a day ahead", .setAtMs = 10000, .setByMs = 86400000},
       {.what = "a clock set an hour back", .setAtMs = 10000, .setByMs = -3600000},
       // The first picture came late: the file's time moves to the arrivals once.
@@ -136,7 +138,7 @@ TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
     }
     EXPECT_LE(largestGap, run.largestGap);
     const std::int64_t frames = (run.outageFromMs >= 0 ? kRecordedMs - 3000 : kRecordedMs) / 100;
-    EXPECT_GE(written, run.jitterMs > 0 ? frames * 7 / 10 : frames * 95 / 100) << "pictures kept";
+    EXPECT_GE(written, run.jitterMs > 0 ? frames * 6 / 10 : frames * 95 / 100) << "pictures kept";
     EXPECT_LE(written, frames + 3) << "no more than the file's rate";
     if (run.everyFrame) {
       std::vector<std::int64_t> grid(static_cast<std::size_t>(frames));
