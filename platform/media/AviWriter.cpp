@@ -36,13 +36,14 @@ bool Usable(const AviFormat& format) { return format.width > 0 && format.height 
 
 std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
 
-// How far the camera's time may lead or trail the arrivals and still place a
+// How far the camera's time may lead or trail the arrivals, and how far its
+// step from one picture to the next may differ from theirs, and still place a
 // picture: pictures that a network holds back and then hands over together
 // keep their spacing. A camera clock that runs fast or slow stays at this
 // bound, and the file keeps the arrivals' pace.
 constexpr std::int64_t kCameraSlackMs = 300;
 // Further apart than this, the camera's time is a clock that was set or a
-// picture time gone astray: the picture takes its arrival as it is.
+// picture time gone astray: the picture goes by its arrival.
 constexpr std::int64_t kClockStepMs = 1000;
 // Each picture moves its place this fraction of the way to its arrival, so
 // that a camera clock that drifts slowly never builds up to the bound.

@@ -10,9 +10,10 @@
 // The file plays as long as it was recorded, whatever the camera's clock
 // says: a picture's place in the file is the time it arrived (the process
 // clock's tick), smoothed by the camera's own time only while that agrees
-// with the arrivals. A camera clock that runs fast or slow, strays, or is set
-// meanwhile therefore neither stretches the file nor leaves a gap in it, and
-// pictures that come faster than the file's frame rate are dropped.
+// with the arrivals, and never further on than the arrivals went plus a
+// frame. A camera clock that runs fast or slow, strays, or is set meanwhile
+// therefore neither stretches the file nor leaves a gap in it, and pictures
+// that come faster than the file's frame rate are dropped.
 //
 // A file that cannot take more (its drive is full, a write failed) fails
 // once: the write that could not be made returns false, as does every write
