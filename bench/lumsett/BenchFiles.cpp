@@ -148,7 +148,7 @@ bool MakeRecording(const RecordingSpec& spec, std::string* error) {
     camsim::RenderTestPicture(text, picture);
     DrawFrameNumber(picture, static_cast<int>(i));
     const std::vector<std::uint8_t> jpeg = encoder.Encode(picture);
-    if (jpeg.empty() || !writer.WriteVideo(jpeg, text.wallMs)) {
+    if (jpeg.empty() || !writer.WriteVideoAt(text.wallMs, jpeg, text.wallMs)) {
       if (error) *error = "cannot write picture " + std::to_string(i) + " of " + spec.path;
       return false;
     }

@@ -46,8 +46,6 @@ bool ValidPtz(int command, int value1, int value2) {
 }
 
 constexpr std::size_t kMaxOutgoing = 64;
-// The most picture time one step between two pictures adds to a recording.
-constexpr std::int64_t kMaxPictureStepMs = 5000;
 constexpr std::size_t kMaxSnapshots = 8;
 
 }  // namespace
@@ -496,15 +494,10 @@ void Connection::HandleVideo(const wire::Video& video) {
   std::vector<PendingEvent> events;
   {
     std::lock_guard lock(recordMutex_);
-    CloseExpired(Tick(), video.timestampMs, events);
+    CloseExpired(Tick(), true, events);
     for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
       auto& recording = recordings_[kind];
-      if (!recording) continue;
-      if (recording->lastTimestampMs >= 0) {
-        recording->mediaMs += std::clamp<std::int64_t>(video.timestampMs - recording->lastTimestampMs, 0, kMaxPictureStepMs);
-      }
-      recording->lastTimestampMs = video.timestampMs;
-      if (!recording->writer.WriteVideo(video.data, video.timestampMs)) FailRecording(kind, events);
+      if (recording && !recording->writer.WriteVideo(video.data, video.timestampMs)) FailRecording(kind, events);
     }
     for (const PendingSnapshot& snapshot : snapshots_) {
       std::string error;
@@ -534,7 +527,7 @@ void Connection::HandleAudio(const wire::Audio& audio) {
     for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
       const auto& recording = recordings_[kind];
       // Audio joins a file once its first picture is in.
-      if (!recording || recording->lastTimestampMs < 0) continue;
+      if (!recording || recording->writer.VideoFrames() == 0) continue;
       if (!recording->writer.WriteAudio(audio.data)) FailRecording(kind, events);
     }
   }
@@ -572,7 +565,7 @@ void Connection::ServiceRequests(std::int64_t nowTick) {
   {
     std::lock_guard lock(recordMutex_);
     events.swap(startEvents_);
-    CloseExpired(nowTick, -1, events);
+    CloseExpired(nowTick, false, events);
     for (auto it = snapshots_.begin(); it != snapshots_.end();) {
       if (nowTick >= it->deadlineTick) {
         events.push_back({KERROWIN_EVENT_SNAPSHOT_FAILED, it->path, 0});
@@ -595,23 +588,19 @@ std::int64_t Connection::NextRequestTick(std::int64_t later) {
   return later;
 }
 
-// Under recordMutex_: closes every file whose seconds ran out, by the picture
-// time it covers with the new picture (frameTimestampMs, -1 when there is
-// none) or, when pictures stop coming, by the wall clock a little later. The
-// picture time adds up the steps between pictures, each bounded, so that a
-// camera whose clock is set meanwhile neither ends a file early nor keeps it.
-void Connection::CloseExpired(std::int64_t nowTick, std::int64_t frameTimestampMs, std::vector<PendingEvent>& events) {
+// Under recordMutex_: closes every file whose seconds ran out: when a picture
+// comes (`pictureCame`) to a file that plays its seconds already, so that the
+// sound up to that picture is in, or by the wall clock a little later when
+// pictures stopped coming. A file's time follows the arrival of its
+// pictures, not the camera's clock, so a clock that runs fast, strays or is
+// set neither ends a file early nor keeps it.
+void Connection::CloseExpired(std::int64_t nowTick, bool pictureCame, std::vector<PendingEvent>& events) {
   for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
     const auto& recording = recordings_[kind];
     if (!recording || recording->seconds <= 0) continue;
     const std::int64_t limitMs = static_cast<std::int64_t>(recording->seconds) * 1000;
-    std::int64_t covered = recording->mediaMs;
-    if (frameTimestampMs >= 0 && recording->lastTimestampMs >= 0) {
-      covered += std::clamp<std::int64_t>(frameTimestampMs - recording->lastTimestampMs, 0, kMaxPictureStepMs);
-    }
-    const bool byPicture = covered >= limitMs;
-    const bool byWall = nowTick - recording->startTick >= limitMs + kRecordGraceMs;
-    if (byPicture || byWall) CloseRecording(kind, events);
+    const bool played = pictureCame && recording->writer.DurationMs() >= limitMs;
+    if (played || nowTick - recording->startTick >= limitMs + kRecordGraceMs) CloseRecording(kind, events);
   }
 }
 

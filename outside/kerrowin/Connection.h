@@ -106,8 +106,6 @@ class Connection {
     std::string path;
     int seconds = 0;
     std::int64_t startTick = 0;
-    std::int64_t lastTimestampMs = -1;  // of the last picture written
-    std::int64_t mediaMs = 0;           // picture time covered so far
   };
   struct PendingSnapshot {
     std::string path;
@@ -139,7 +137,7 @@ class Connection {
   // or a file's wall-clock end), or `later` when nothing comes before it.
   std::int64_t NextRequestTick(std::int64_t later);
   void FailSnapshots();
-  void CloseExpired(std::int64_t nowTick, std::int64_t frameTimestampMs, std::vector<PendingEvent>& events);
+  void CloseExpired(std::int64_t nowTick, bool pictureCame, std::vector<PendingEvent>& events);
   // Under recordMutex_: closes the file of `kind` (its seconds ran out) and
   // reports it stopped, or failed when it could not be completed.
   void CloseRecording(std::size_t kind, std::vector<PendingEvent>& events);

@@ -238,11 +238,11 @@ void StreamDecoder::Record(const Slot& slot, const std::vector<std::uint8_t>& da
     if (slot.kind == FrameKind::kH264 && !ScanNals(data).sps && !parameterSets_.empty()) {
       std::vector<std::uint8_t> first = parameterSets_;
       first.insert(first.end(), data.begin(), data.end());
-      r.writer.WriteVideo(first, slot.arrivalMs, true);
+      r.writer.WriteVideoAt(slot.arrivalMs, first, slot.arrivalMs, true);
       return;
     }
   }
-  r.writer.WriteVideo(data, slot.arrivalMs, slot.key);
+  r.writer.WriteVideoAt(slot.arrivalMs, data, slot.arrivalMs, slot.key);
 }
 
 int StreamDecoder::StartRecord(const std::string& path) {

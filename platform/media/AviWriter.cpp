@@ -1,10 +1,11 @@
 #include "platform/media/AviWriter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <vector>
+
+#include "platform/sys/Clock.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -33,10 +34,20 @@ std::int64_t ChunkBytes(std::int64_t size) { return kChunkHeadBytes + size + (si
 
 bool Usable(const AviFormat& format) { return format.width > 0 && format.height > 0 && format.frameRate > 0; }
 
-std::int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
+
+// How far the camera's time may lead or trail the arrivals, and how far its
+// step from one picture to the next may differ from theirs, and still place a
+// picture: pictures that a network holds back and then hands over together
+// keep their spacing. A camera clock that runs fast or slow stays at this
+// bound, and the file keeps the arrivals' pace.
+constexpr std::int64_t kCameraSlackMs = 300;
+// Further apart than this, the camera's time is a clock that was set or a
+// picture time gone astray: the picture goes by its arrival.
+constexpr std::int64_t kClockStepMs = 1000;
+// Each picture moves its place this fraction of the way to its arrival, so
+// that a camera clock that drifts slowly never builds up to the bound.
+constexpr std::int64_t kPullDivisor = 16;
 
 }  // namespace
 
@@ -110,11 +121,15 @@ bool AviWriter::Open(std::unique_ptr<AviOutput> output, const AviFormat& format,
   if (packet_ == nullptr) return fail("out of memory");
   format_ = format;
   dataStart_ = avio_tell(io_);
-  firstTimestampMs_ = -1;
+  firstArrivalMs_ = -1;
+  lastTimestampMs_ = 0;
+  lastArrivedMs_ = 0;
+  lastPlaceMs_ = 0;
   nextVideoPts_ = 0;
   videoFrames_ = 0;
+  droppedPictures_ = 0;
   audioSamples_ = 0;
-  lastFlushMs_ = SteadyMs();
+  lastFlushMs_ = TickMs();
   return true;
 }
 
@@ -173,14 +188,21 @@ bool AviWriter::Mux(int skipped) {
 }
 
 bool AviWriter::WriteVideo(std::span<const std::uint8_t> picture, std::int64_t timestampMs, bool key) {
+  return WriteVideoAt(TickMs(), picture, timestampMs, key);
+}
+
+bool AviWriter::WriteVideoAt(std::int64_t arrivalMs, std::span<const std::uint8_t> picture, std::int64_t timestampMs,
+                             bool key) {
   if (context_ == nullptr || failed_) return false;
   // Nothing to write; a picture past 1 GiB is nothing a camera sends.
   if (picture.empty() || picture.size() > INT32_MAX / 2) return true;
-  if (firstTimestampMs_ < 0) firstTimestampMs_ = timestampMs;
-  std::int64_t pts = (timestampMs - firstTimestampMs_) * format_.frameRate / 1000;
-  if (pts < nextVideoPts_) pts = nextVideoPts_;
-  // A jump of more than a minute is a camera clock change, not a gap.
-  if (pts > nextVideoPts_ + 60LL * format_.frameRate) pts = nextVideoPts_;
+  const std::int64_t placeMs = PlaceInFile(arrivalMs, timestampMs);
+  const std::int64_t pts = (placeMs * format_.frameRate + 500) / 1000;
+  if (videoFrames_ > 0 && pts < nextVideoPts_) {
+    // Its frame holds a picture already: more pictures than the file's rate.
+    ++droppedPictures_;
+    return true;
+  }
   if (videoFrames_ > 0 && !PadAudioTo(pts)) return false;
   av_packet_unref(packet_);
   if (av_new_packet(packet_, static_cast<int>(picture.size())) < 0) return Fail("out of memory");
@@ -196,6 +218,37 @@ bool AviWriter::WriteVideo(std::span<const std::uint8_t> picture, std::int64_t t
   ++videoFrames_;
   FlushEverySecond();
   return !failed_;
+}
+
+std::int64_t AviWriter::PlaceInFile(std::int64_t arrivalMs, std::int64_t timestampMs) {
+  if (firstArrivalMs_ < 0) {
+    firstArrivalMs_ = arrivalMs;
+    lastTimestampMs_ = timestampMs;
+    lastArrivedMs_ = 0;
+    lastPlaceMs_ = 0;
+    return 0;
+  }
+  const std::int64_t arrived = std::max<std::int64_t>(0, arrivalMs - firstArrivalMs_);
+  // A camera's time is whatever it sends: a step past the 64 bits agrees
+  // with nothing.
+  std::int64_t step = 0;
+  std::int64_t byCamera = 0;
+  const bool inRange = !__builtin_sub_overflow(timestampMs, lastTimestampMs_, &step) &&
+                       !__builtin_add_overflow(lastPlaceMs_, step, &byCamera);
+  const std::int64_t arrivedStep = std::max<std::int64_t>(0, arrived - lastArrivedMs_);
+  const bool agrees = inRange && byCamera >= arrived - kClockStepMs && byCamera <= arrived + kClockStepMs &&
+                      step >= arrivedStep - kCameraSlackMs && step <= arrivedStep + kCameraSlackMs;
+  // Never back, and never further on than the arrivals went plus a frame:
+  // whatever the camera's time does, the file gets no gap of its making.
+  const std::int64_t furthest = lastPlaceMs_ + arrivedStep + 1000 / format_.frameRate;
+  std::int64_t place = std::clamp(agrees ? byCamera : arrived, lastPlaceMs_, furthest);
+  place = std::clamp(place, arrived - kCameraSlackMs, arrived + kCameraSlackMs);
+  place += (arrived - place) / kPullDivisor;
+  place = std::max<std::int64_t>(0, place);
+  lastTimestampMs_ = timestampMs;
+  lastArrivedMs_ = arrived;
+  lastPlaceMs_ = place;
+  return place;
 }
 
 bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) {
@@ -219,7 +272,7 @@ bool AviWriter::PadAudioTo(std::int64_t videoPts) {
 }
 
 void AviWriter::FlushEverySecond() {
-  const std::int64_t now = SteadyMs();
+  const std::int64_t now = TickMs();
   if (now - lastFlushMs_ < kFlushIntervalMs) return;
   lastFlushMs_ = now;
   // The interleaving queue first (it may hold one stream's packets while

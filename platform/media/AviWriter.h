@@ -7,6 +7,14 @@
 // picture stay on one clock: when the pictures jump over a gap (a camera that
 // dropped out), the sound's gap is filled with silence.
 //
+// The file plays as long as it was recorded, whatever the camera's clock
+// says: a picture's place in the file is the time it arrived (the process
+// clock's tick), smoothed by the camera's own time only while that agrees
+// with the arrivals, and never further on than the arrivals went plus a
+// frame. A camera clock that runs fast or slow, strays, or is set meanwhile
+// therefore neither stretches the file nor leaves a gap in it, and pictures
+// that come faster than the file's frame rate are dropped.
+//
 // A file that cannot take more (its drive is full, a write failed) fails
 // once: the write that could not be made returns false, as does every write
 // after it, and Close() completes the file as far as the drive lets it. The
@@ -52,13 +60,19 @@ class AviWriter {
   bool Open(std::unique_ptr<AviOutput> output, const AviFormat& format, std::string* error);
   bool IsOpen() const { return context_ != nullptr; }
 
-  // One coded picture taken at timestampMs (camera time); `key` marks an
-  // H.264 picture that decodes alone (every JPEG does). Pictures are placed
-  // on the file's frame grid by their time; a gap becomes empty frames, a
-  // picture that would land on an earlier slot takes the next one. False
-  // when the file is not open or has failed (Failed()); an empty picture is
-  // nothing to write.
+  // One coded picture, arriving now, that the camera took at timestampMs
+  // (camera time); `key` marks an H.264 picture that decodes alone (every
+  // JPEG does). The picture goes on the file's frame grid at its place in
+  // the file's time (above); a gap becomes empty frames, and a picture whose
+  // frame is taken already is dropped (DroppedPictures()). False when the
+  // file is not open or has failed (Failed()); an empty picture is nothing
+  // to write.
   bool WriteVideo(std::span<const std::uint8_t> picture, std::int64_t timestampMs, bool key = true);
+  // The same for a picture that arrived at `arrivalMs` and is written only
+  // now (a queue between them, a file made from pictures kept): any clock
+  // of milliseconds, the same one for every picture of the file.
+  bool WriteVideoAt(std::int64_t arrivalMs, std::span<const std::uint8_t> picture, std::int64_t timestampMs,
+                    bool key = true);
   // Audio samples (one byte each); ignored when the file has no audio. False
   // as WriteVideo.
   bool WriteAudio(std::span<const std::uint8_t> samples);
@@ -70,8 +84,11 @@ class AviWriter {
   bool Failed() const { return failed_; }
   const std::string& Failure() const { return failure_; }
 
-  std::int64_t VideoFrames() const { return videoFrames_; }
+  std::int64_t VideoFrames() const { return videoFrames_; }  // pictures written
+  std::int64_t DroppedPictures() const { return droppedPictures_; }
   std::int64_t AudioSamples() const { return audioSamples_; }
+  // How long the file plays so far: up to the end of its last picture.
+  std::int64_t DurationMs() const { return format_.frameRate > 0 ? nextVideoPts_ * 1000 / format_.frameRate : 0; }
 
  private:
   static int WritePacket(void* opaque, std::uint8_t* data, int size);
@@ -82,6 +99,9 @@ class AviWriter {
   bool Mux(int skipped);
   bool Fail(const std::string& why);
   bool WriteAudioPacket(std::span<const std::uint8_t> samples);
+  // Where in the file's time (ms from its first picture) a picture that
+  // arrived at `arrivalMs` and was taken at `timestampMs` belongs.
+  std::int64_t PlaceInFile(std::int64_t arrivalMs, std::int64_t timestampMs);
   // Fills the sound with silence up to the picture time when it is far behind.
   bool PadAudioTo(std::int64_t videoPts);
   // Hands what the muxer and the file buffer hold to the file, once a second.
@@ -100,11 +120,15 @@ class AviWriter {
   std::int64_t dataStart_ = 0;  // where the pictures begin, after the header
   std::int64_t handed_ = 0;     // bytes of the chunks handed to the muxer
   std::int64_t chunks_ = 0;     // chunks handed to the muxer (index entries)
-  std::int64_t firstTimestampMs_ = -1;
+  std::int64_t firstArrivalMs_ = -1;  // the first picture's arrival (process tick)
+  std::int64_t lastTimestampMs_ = 0;  // the camera's time of the last picture
+  std::int64_t lastArrivedMs_ = 0;    // its arrival, from the first picture's
+  std::int64_t lastPlaceMs_ = 0;      // its place in the file's time
   std::int64_t nextVideoPts_ = 0;
   std::int64_t videoFrames_ = 0;
+  std::int64_t droppedPictures_ = 0;
   std::int64_t audioSamples_ = 0;
-  std::int64_t lastFlushMs_ = 0;  // steady clock
+  std::int64_t lastFlushMs_ = 0;  // process tick
 };
 
 }  // namespace platform::media

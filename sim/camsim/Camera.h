@@ -31,7 +31,14 @@ struct CameraConfig {
   std::string discoveryAddress;          // empty: `address`; 0.0.0.0 also joins the multicast group
   std::uint16_t discoveryPort = 6789;    // 0: a free port
   int channels = 1;
-  int frameRate = 10;
+  int frameRate = 10;                    // announced at login, and sent unless sendRate says otherwise
+  // A camera that misbehaves: it sends this many pictures a second whatever
+  // it announced (0: frameRate); its clock runs at this speed against real
+  // time (100: in step, 300: three times fast); and each picture's time
+  // strays from that clock by up to this much either way, at random (ms).
+  int sendRate = 0;
+  int clockSpeedPercent = 100;
+  int clockJitterMs = 0;
   int mainWidth = 1280, mainHeight = 720;
   int subWidth = 640, subHeight = 360;
   int jpegQuality = 6;                   // quantiser scale 2 (best) .. 31

@@ -28,6 +28,9 @@ std::string CameraSetUsage() {
          "  --first ADDRESS      address of the first camera; the next ones count up (127.0.0.1)\n"
          "  --channels N         channels per camera (1..16, default 1)\n"
          "  --fps N              frames per second (1..60, default 10)\n"
+         "  --send-fps N         send N pictures a second whatever --fps announces (1..120)\n"
+         "  --clock-speed PERCENT  the camera clock's speed against real time (1..10000, default 100)\n"
+         "  --clock-jitter MS    each picture's time strays up to MS either way (0..86400000, default 0)\n"
          "  --port N             device port of every camera (8000; 0: any free port)\n"
          "  --http-port N        HTTP port (8080; 0: any free port)\n"
          "  --discovery-port N   LAN discovery port (6789); --no-discovery turns it off\n"
@@ -74,6 +77,12 @@ std::optional<CameraSetOptions> ParseCameraSetOptions(const std::vector<std::str
           if (!ParseInt(v, 1, 16, &options.camera.channels)) return "bad --channels: " + v;
         } else if (option == "--fps") {
           if (!ParseInt(v, 1, 60, &options.camera.frameRate)) return "bad --fps: " + v;
+        } else if (option == "--send-fps") {
+          if (!ParseInt(v, 1, 120, &options.camera.sendRate)) return "bad --send-fps: " + v;
+        } else if (option == "--clock-speed") {
+          if (!ParseInt(v, 1, 10000, &options.camera.clockSpeedPercent)) return "bad --clock-speed: " + v;
+        } else if (option == "--clock-jitter") {
+          if (!ParseInt(v, 0, 86400000, &options.camera.clockJitterMs)) return "bad --clock-jitter: " + v;
         } else if (option == "--port") {
           if (!ParseInt(v, 0, 65535, &n)) return "bad --port: " + v;
           options.camera.devicePort = static_cast<std::uint16_t>(n);

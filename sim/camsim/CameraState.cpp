@@ -7,7 +7,10 @@
 
 namespace camsim {
 
-CameraState::CameraState(CameraConfig config) : config_(std::move(config)) {
+CameraState::CameraState(CameraConfig config)
+    : config_(std::move(config)),
+      epochTickMs_(platform::sys::ProcessClock().TickMs()),
+      epochWallMs_(platform::sys::ProcessClock().NowMs()) {
   network_.address = config_.announcedAddress.empty() ? config_.address : config_.announcedAddress;
   network_.netmask = config_.netmask;
   network_.gateway = config_.gateway;
@@ -171,15 +174,22 @@ bool CameraState::SetDateTime(const std::string& date, const std::string& time) 
     std::lock_guard lock(mutex_);
     http_.date = date;
     http_.time = time;
-    clockOffsetMs_ = *ms - platform::sys::ProcessClock().NowMs();
+    clockOffsetMs_ = *ms - RunningClockMs(platform::sys::ProcessClock().TickMs());
   }
   Notify();
   return true;
 }
 
-std::int64_t CameraState::ClockOffsetMs() const {
+std::int64_t CameraState::RunningClockMs(std::int64_t tickMs) const {
+  const platform::sys::Clock& clock = platform::sys::ProcessClock();
+  if (config_.clockSpeedPercent == 100) return clock.NowMs() + (tickMs - clock.TickMs());
+  return epochWallMs_ + (tickMs - epochTickMs_) * config_.clockSpeedPercent / 100;
+}
+
+std::int64_t CameraState::ClockAtTick(std::int64_t tickMs) const {
+  const std::int64_t running = RunningClockMs(tickMs);
   std::lock_guard lock(mutex_);
-  return clockOffsetMs_;
+  return running + clockOffsetMs_;
 }
 
 void CameraState::SetNetwork(const NetworkSettings& network) {

@@ -43,9 +43,11 @@ class CameraState {
   // Sets the camera's clock to a local date "YYYY/MM/DD" and time
   // "HH:MM:SS"; false (nothing changed) when the clock cannot show it.
   bool SetDateTime(const std::string& date, const std::string& time);
-  // What the camera's clock is ahead of the machine's (ms); its pictures and
-  // sound carry this clock.
-  std::int64_t ClockOffsetMs() const;
+  // What the camera's clock shows at the process clock's tick `tickMs` (ms
+  // since the epoch): the machine's wall time, run at the camera's clock
+  // speed, plus what setting the clock moved it. Its pictures and sound
+  // carry this clock.
+  std::int64_t ClockAtTick(std::int64_t tickMs) const;
   void SetNetwork(const NetworkSettings& network);
 
   std::vector<PtzRecord> PtzLog() const;
@@ -61,7 +63,13 @@ class CameraState {
   void Notify() { changed_.notify_all(); }
 
  private:
+  // The clock before it was set: at the machine's pace, or from where it
+  // stood when the camera was made at its own speed.
+  std::int64_t RunningClockMs(std::int64_t tickMs) const;
+
   const CameraConfig config_;
+  const std::int64_t epochTickMs_;
+  const std::int64_t epochWallMs_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::int64_t refuseUntilTick_ = 0;
@@ -75,7 +83,7 @@ class CameraState {
   int accepted_ = 0;
   int refused_ = 0;
   HttpState http_;
-  std::int64_t clockOffsetMs_ = 0;
+  std::int64_t clockOffsetMs_ = 0;  // what setting the clock moved it
   NetworkSettings network_;
 };
 

@@ -244,7 +244,7 @@ void DeviceSession::Run() {
       block.codec = wire::kAudioCodecG711Ulaw;
       block.sampleRate = 8000;
       block.sequence = audioSequence++;
-      block.timestampMs = platform::sys::ProcessClock().NowMs() + state_.ClockOffsetMs();
+      block.timestampMs = state_.ClockAtTick(TickMs());
       block.data = coded;
       Queue(Share(wire::EncodeAudio(wire::MessageType::kAudio, block)));
       nextAudio += kAudioBlockMs;
@@ -345,10 +345,15 @@ void DeviceServer::AcceptLoop() {
       if (!client.valid()) continue;
       const int one = 1;
       ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      // Known to the server before it can answer its login: an event raised
+      // the moment the client is in must find it.
       auto session = std::make_unique<DeviceSession>(state_, *this, std::move(client));
-      session->Start();
-      std::lock_guard lock(sessionsMutex_);
-      sessions_.push_back(std::move(session));
+      DeviceSession& started = *session;
+      {
+        std::lock_guard lock(sessionsMutex_);
+        sessions_.push_back(std::move(session));
+      }
+      started.Start();
     }
   }
 }

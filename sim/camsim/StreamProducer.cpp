@@ -1,6 +1,7 @@
 #include "sim/camsim/StreamProducer.h"
 
 #include <algorithm>
+#include <random>
 
 #include "outside/kerrowin/Protocol.h"
 #include "platform/sys/Clock.h"
@@ -44,7 +45,9 @@ void StreamProducer::Stop() {
 
 void StreamProducer::Run() {
   const CameraConfig& config = state_.Config();
-  const int frameRate = std::clamp(config.frameRate, 1, 120);
+  const int frameRate = std::clamp(config.sendRate > 0 ? config.sendRate : config.frameRate, 1, 120);
+  const int jitterMs = std::max(0, config.clockJitterMs);
+  std::minstd_rand jitter(static_cast<std::uint32_t>(channel_ * 2 + (main_ ? 0 : 1)));
   platform::media::JpegEncoder encoder(width_, height_, config.jpegQuality);
   YuvPicture picture = MakePicture(width_, height_);
   std::int64_t frameNumber = 0;
@@ -52,7 +55,6 @@ void StreamProducer::Run() {
 
   bool restart = true;
   std::int64_t startTick = 0;
-  std::int64_t startWallMs = 0;
   std::int64_t k = 0;
   int delayMs = 0;
 
@@ -68,7 +70,6 @@ void StreamProducer::Run() {
     if (restart || delayNow != delayMs) {
       delayMs = delayNow;
       startTick = platform::sys::ProcessClock().TickMs();
-      startWallMs = platform::sys::ProcessClock().NowMs();
       k = 0;
       restart = false;
     }
@@ -89,7 +90,8 @@ void StreamProducer::Run() {
     text.cameraName = config.name;
     text.channel = channel_;
     text.mainStream = main_;
-    text.wallMs = startWallMs + offsetMs + state_.ClockOffsetMs();
+    text.wallMs = state_.ClockAtTick(due);
+    if (jitterMs > 0) text.wallMs += std::uniform_int_distribution<int>(-jitterMs, jitterMs)(jitter);
     text.frameNumber = frameNumber;
     text.frameRate = frameRate;
     text.background = config.background;

@@ -73,6 +73,14 @@ void CEngine::Start() {
   pending_.Load();
   DropVanishedPendingDeletes();
   recordDrive_ = ChooseRecordDrive();
+  std::vector<std::filesystem::path> trees;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (!IsFixedDrive(letter)) continue;
+    for (const int kind : {kRecordKindNormal, kRecordKindAlarm}) {
+      if (auto tree = MapPath(RecordTreeRoot(letter, kind))) trees.push_back(*tree);
+    }
+  }
+  unclosed_.Start(std::move(trees));
 }
 
 void CEngine::DropVanishedPendingDeletes() {
@@ -93,6 +101,7 @@ void CEngine::DropVanishedPendingDeletes() {
 void CEngine::StartServices() { alarmSound_.Run(); }
 
 void CEngine::Stop() {
+  unclosed_.Stop();
   WriteWaitingAlarmRows();
   alarmSound_.Stop();
   if (lanSearch_ && lanSearch_->IsRunning()) OnLanSearchEnd();

@@ -15,9 +15,11 @@
 // Threads: every member runs on the user-interface thread; the threads it
 // owns are the delete worker (DeleteWorker.h), started by Start, and the
 // alarm sound (AlarmSound.h), started by StartServices, and the LAN search's
-// receiver (CLanSearch), started by StartLanSearch; Stop joins all three.
-// The engine's own threads are named "vistrel-delete", "vistrel-clock" (the
-// camera clock's worker) and "vistrel-sound".
+// receiver (CLanSearch), started by StartLanSearch, and the finishing of the
+// record files a client left open (UnclosedRecordings.h), started by Start;
+// Stop joins them all. The engine's own threads are named "vistrel-delete",
+// "vistrel-clock" (the camera clock's worker), "vistrel-sound" and
+// "vistrel-unclosed".
 // Posted results come back through the context's window as messages handed
 // to OnMessage.
 #include <sys/types.h>
@@ -34,6 +36,7 @@
 
 #include "client/devices/logs/AlarmRecord.h"
 #include "client/devices/files/RecordTree.h"
+#include "client/shell/engine/UnclosedRecordings.h"
 #include "client/shell/engine/IEngine.h"
 #include "client/shell/engine/AlarmSound.h"
 #include "client/shell/engine/ClockWorker.h"
@@ -256,6 +259,7 @@ class CEngine : public IEngine {
   std::vector<std::pair<std::filesystem::path, std::string>> pendingInWork_;
   std::unique_ptr<DeleteWorker> deleteWorker_;
   std::unique_ptr<ClockWorker> clockWorker_;
+  UnclosedRecordingSweep unclosed_;
   bool started_ = false;
   std::unique_ptr<CLanSearch> lanSearch_;
   int lanAreaId_ = -1;     // AreaMng ID of the area the search fills; -1 none

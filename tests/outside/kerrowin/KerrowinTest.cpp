@@ -365,7 +365,9 @@ TEST_F(KerrowinTest, CameraEventsReachTheCallbackWithTheNodeUid) {
     SCOPED_TRACE(c.code);
     const std::size_t from = log.Size();
     c.raise();
-    const int at = log.WaitFor(c.code, 10s, from);
+    // An event comes within a picture interval or the gathering hold; the
+    // wait ends as it comes and only a lost one would use it up.
+    const int at = log.WaitFor(c.code, 60s, from);
     ASSERT_GE(at, 0);
     EXPECT_EQ(log.At(static_cast<std::size_t>(at)).valueB, log.Context());
     EXPECT_EQ(log.At(static_cast<std::size_t>(at)).valueA, c.valueA);
@@ -507,6 +509,51 @@ TEST_F(KerrowinTest, RecordingOfNSecondsClosesItselfWithACompleteFile) {
     EXPECT_GT(facts.audioPackets, 0);
   }
   handle.Close();
+}
+
+// Cameras that send faster than they announced, or whose clock runs fast and
+// strays, over the device protocol: each file plays as long as it recorded
+// and ends at its seconds, with the pictures of the rate announced.
+TEST_F(KerrowinTest, AFilePlaysAsLongAsItRecordedAndRollsAtItsSecondsWhateverTheCameraSends) {
+  struct Case {
+    const char* what;
+    int sendRate;
+    int clockPercent;
+    int jitterMs;
+  };
+  const Case cases[] = {
+      {"five times the announced rate", 50, 100, 0},
+      {"a clock three times fast that strays 10 s", 0, 300, 10000},
+  };
+  constexpr int kSeconds = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camsim::CameraConfig config = SmallCamera();
+    config.sendRate = c.sendRate;
+    config.clockSpeedPercent = c.clockPercent;
+    config.clockJitterMs = c.jitterMs;
+    auto camera = StartCamera(config);
+    EventLog log;
+    Handle handle = Connect(*camera, log);
+    const std::string path = (dir_ / (std::to_string(c.sendRate) + ".avi")).string();
+    const std::size_t from = log.Size();
+    ASSERT_EQ(KerrowinStartRecord(handle, path.c_str(), kSeconds), 1);
+    ASSERT_GE(log.WaitFor(KERROWIN_EVENT_RECORD_STARTED, 10s, from), 0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_GE(log.WaitFor(KERROWIN_EVENT_RECORD_STOPPED, 60s, from), 0);
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_NEAR(recorded, kSeconds, 1.0) << "the file rolls at its seconds";
+
+    const test_support::Probe probe = test_support::RunFfprobe(path);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_NEAR(probe.duration, recorded, 0.5) << "plays as long as it recorded";
+    EXPECT_NEAR(probe.duration, kSeconds, 0.5);
+    const AviFacts facts = ReadAvi(path);
+    EXPECT_GE(facts.videoPackets, kSeconds * 10 * 8 / 10) << "the pictures of the announced rate";
+    EXPECT_LE(facts.videoPackets, kSeconds * 10 + 2) << "none beyond it";
+    EXPECT_NEAR(static_cast<double>(facts.audioBytes) / 8000, probe.duration, 0.5) << "sound and picture together";
+    handle.Close();
+  }
 }
 
 TEST_F(KerrowinTest, AnExplicitStopNeverReportsStopped) {

@@ -72,7 +72,8 @@ bool WriteEvenCopy(const std::string& from, const std::string& to, int frameRate
   const std::size_t perSlot = static_cast<std::size_t>(format.audioRate / frameRate);
   bool ok = true;
   for (std::size_t i = 0; i < pictures.size() && ok; ++i) {
-    ok = writer.WriteVideo(pictures[i].data, static_cast<std::int64_t>(i) * 1000 / frameRate, pictures[i].key);
+    const std::int64_t atMs = static_cast<std::int64_t>(i) * 1000 / frameRate;
+    ok = writer.WriteVideoAt(atMs, pictures[i].data, atMs, pictures[i].key);
     const std::size_t at = i * perSlot;
     if (ok && format.audio && at < sound.size()) {
       ok = writer.WriteAudio(std::span(sound).subspan(at, std::min(perSlot, sound.size() - at)));

@@ -4,16 +4,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/media/AviFinish.h"
 #include "platform/media/AviWriter.h"
 #include "platform/media/JpegEncoder.h"
+#include "platform/sys/Clock.h"
 #include "sim/camsim/TestPicture.h"
 #include "tests/support/Ffprobe.h"
+#include "tests/support/KilledAviWriter.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -54,38 +62,111 @@ std::vector<std::uint8_t> TestJpeg() {
   return encoder.Encode(picture);
 }
 
-TEST(AviWriterTest, PicturesLandOnTheFrameGridWhateverTheCameraClockDoes) {
+// 30 s of a camera that announced 10 pictures a second, as it arrives: the
+// file plays 30 s whatever the camera's clock says and however fast it sends.
+struct CameraRun {
+  const char* what;
+  int sendRate = 10;               // pictures a second
+  int clockPercent = 100;          // the camera clock's speed
+  int jitterMs = 0;                // each picture's time strays this much either way
+  std::int64_t setAtMs = -1;       // the camera's clock is set at this real time...
+  std::int64_t setByMs = 0;        // ...by this much
+  bool bursts = false;             // the network holds pictures back and hands them over together
+  std::int64_t outageFromMs = -1;  // no pictures for 3 s from here
+  int largestGap = 1;              // frames from one picture to the next, at most
+  bool everyFrame = false;         // every picture on its own frame, in order
+  bool extremeTimes = false;       // times at the ends of what 64 bits hold
+};
+
+TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
   const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   const auto jpeg = TestJpeg();
+  constexpr std::int64_t kRecordedMs = 30000;
+  const CameraRun runs[] = {
+      {.what = "in step", .everyFrame = true},
+      {.what = "five times the rate it announced", .sendRate = 50},
+      // Its first pictures run ahead, a frame at a time, as far as the
+      // camera's time may lead.
+      {.what = "a clock three times fast", .clockPercent = 300, .largestGap = 2},
+      {.what = "a clock at half speed", .clockPercent = 50},
+      {.what = "a clock three times fast that strays 10 s", .clockPercent = 300, .jitterMs = 10000, .largestGap = 2},
+      {.what = "a clock that strays half a second", .jitterMs = 500, .largestGap = 3},
+      {.what = "a clock set a day ahead", .setAtMs = 10000, .setByMs = 86400000},
+      {.what = "a clock set an hour back", .setAtMs = 10000, .setByMs = -3600000},
+      // The first picture came late: the file's time moves to the arrivals once.
+      {.what = "pictures held back and handed over together", .bursts = true, .largestGap = 2},
+      {.what = "a camera out for 3 s", .outageFromMs = 12000, .largestGap = 31},
+      {.what = "times at the ends of the range", .extremeTimes = true},
+  };
+  int index = 0;
+  for (const CameraRun& run : runs) {
+    SCOPED_TRACE(run.what);
+    platform::sys::FakeClock clock(1'700'000'000'000, 5000);
+    platform::sys::ScopedProcessClock installed(clock);
+    std::minstd_rand random(7);
+    AviWriter writer;
+    std::string error;
+    const std::string path = (dir / ("run" + std::to_string(index++) + ".avi")).string();
+    ASSERT_TRUE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, 10, false, 8000}, &error)) << error;
+    const std::int64_t stepMs = 1000 / run.sendRate;
+    int sent = 0;
+    for (std::int64_t real = 0; real < kRecordedMs; real += stepMs) {
+      if (run.outageFromMs >= 0 && real >= run.outageFromMs && real < run.outageFromMs + 3000) continue;
+      std::int64_t camera = 1'600'000'000'000 + real * run.clockPercent / 100;
+      if (run.jitterMs > 0) camera += std::uniform_int_distribution<int>(-run.jitterMs, run.jitterMs)(random);
+      if (run.setAtMs >= 0 && real >= run.setAtMs) camera += run.setByMs;
+      if (run.extremeTimes) camera = sent % 2 == 0 ? INT64_MIN : INT64_MAX;
+      const std::int64_t arrival = run.bursts ? real - real % 1000 + std::max<std::int64_t>(real % 1000, 250) : real;
+      clock.SetTickMs(5000 + arrival);
+      ASSERT_TRUE(writer.WriteVideo(jpeg, camera));
+      ++sent;
+    }
+    const std::int64_t written = writer.VideoFrames();
+    EXPECT_EQ(written + writer.DroppedPictures(), sent);
+    EXPECT_NEAR(writer.DurationMs(), kRecordedMs, 500);
+    EXPECT_TRUE(writer.Close());
 
+    const Packets packets = ReadPackets(path);
+    ASSERT_EQ(static_cast<std::int64_t>(packets.videoPts.size()), written);
+    ASSERT_FALSE(packets.videoPts.empty());
+    EXPECT_EQ(packets.videoPts.front(), 0);
+    EXPECT_NEAR((packets.videoPts.back() + 1) * 100, kRecordedMs, 500) << "plays as long as it was recorded";
+    int largestGap = 0;
+    for (std::size_t i = 1; i < packets.videoPts.size(); ++i) {
+      largestGap = std::max<int>(largestGap, static_cast<int>(packets.videoPts[i] - packets.videoPts[i - 1]));
+    }
+    EXPECT_LE(largestGap, run.largestGap);
+    const std::int64_t frames = (run.outageFromMs >= 0 ? kRecordedMs - 3000 : kRecordedMs) / 100;
+    EXPECT_GE(written, run.jitterMs > 0 ? frames * 6 / 10 : frames * 95 / 100) << "pictures kept";
+    EXPECT_LE(written, frames + 3) << "no more than the file's rate";
+    if (run.everyFrame) {
+      std::vector<std::int64_t> grid(static_cast<std::size_t>(frames));
+      for (std::size_t i = 0; i < grid.size(); ++i) grid[i] = static_cast<std::int64_t>(i);
+      EXPECT_EQ(packets.videoPts, grid);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Sound and picture stay on one clock: a camera out for three seconds has
+// the sound's gap filled with silence up to the picture time.
+TEST(AviWriterTest, TheSoundOfAGapIsSilence) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-gap-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const auto jpeg = TestJpeg();
+  const std::vector<std::uint8_t> samples(800, 0xFF);  // sound for one picture's time
   AviWriter writer;
   std::string error;
-  const std::string path = (dir / "sub" / "a.avi").string();
-  ASSERT_TRUE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
-  std::vector<std::uint8_t> samples(800, 0xFF);  // sound for one picture's time
-  // Regular, a gap of two frames, a step back, a clock set a day ahead.
-  for (std::int64_t t : {1000LL, 1100LL, 1200LL, 1500LL, 1450LL, 1000 + 86400000LL, 1000 + 86400100LL}) {
-    EXPECT_TRUE(writer.WriteVideo(jpeg, t));
-    EXPECT_TRUE(writer.WriteAudio(samples));
-  }
-  EXPECT_EQ(writer.VideoFrames(), 7);
-  EXPECT_TRUE(writer.Close());
-  EXPECT_FALSE(writer.Close());
-
-  const Packets packets = ReadPackets(path);
-  EXPECT_EQ(packets.videoPts, (std::vector<std::int64_t>{0, 1, 2, 5, 6, 7, 8}));
-  EXPECT_EQ(packets.audio, 7);
-
-  // A camera out for three seconds: the sound's gap is filled with silence
-  // up to the picture time, so both go on together.
-  ASSERT_TRUE(writer.Open((dir / "gap.avi").string(), {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
+  ASSERT_TRUE(writer.Open((dir / "sub" / "gap.avi").string(), {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error))
+      << error;
   for (std::int64_t t : {0LL, 100LL, 200LL, 3300LL, 3400LL}) {
-    EXPECT_TRUE(writer.WriteVideo(jpeg, t));
+    EXPECT_TRUE(writer.WriteVideoAt(t, jpeg, t));
     EXPECT_TRUE(writer.WriteAudio(samples));
   }
   EXPECT_EQ(writer.AudioSamples(), 3500 * 8);
   EXPECT_TRUE(writer.Close());
+  EXPECT_FALSE(writer.Close());
 
   EXPECT_FALSE(writer.Open((dir / "b.avi").string(), {VideoCodec::kMjpeg, 0, 0, 10, false, 8000}, &error));
   EXPECT_FALSE(writer.WriteVideo(jpeg, 0));  // not open
@@ -160,13 +241,13 @@ TEST(AviWriterTest, AFileWhoseDriveFillsFailsOnceAndClosesAsFarAsTheDriveLetsIt)
     std::int64_t t = 0;
     bool failed = false;
     for (int i = 0; i < 100000 && !failed; ++i, t += 100) {
-      failed = !writer.WriteVideo(jpeg, t) || !writer.WriteAudio(samples);
+      failed = !writer.WriteVideoAt(t, jpeg, t) || !writer.WriteAudio(samples);
     }
     ASSERT_TRUE(failed);
     EXPECT_TRUE(seen.refused);
     EXPECT_TRUE(writer.Failed());
     EXPECT_EQ(writer.Failure(), "no room on the drive");
-    EXPECT_FALSE(writer.WriteVideo(jpeg, t)) << "nothing more after the failure";
+    EXPECT_FALSE(writer.WriteVideoAt(t, jpeg, t)) << "nothing more after the failure";
     EXPECT_FALSE(writer.WriteAudio(samples));
     const std::int64_t frames = writer.VideoFrames();
     EXPECT_FALSE(writer.Close()) << "a file that failed is not reported whole";
@@ -214,6 +295,87 @@ TEST(AviWriterTest, AFileThatNeverGotAPictureIsNotLeftBehind) {
   struct stat info {};
   ASSERT_EQ(::stat(one.c_str(), &info), 0);
   EXPECT_LE(info.st_blocks * 512, info.st_size + 64 * 1024) << "room taken ahead was given back";
+  std::filesystem::remove_all(dir);
+}
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What a killed writer left is finished as a close would have: its pictures
+// stay, with an index and the counts, and a file with only its header goes.
+// Whole files and files of another kind are left as they are.
+TEST(AviFinishTest, AFileAKilledWriterLeftOpenIsFinishedOrRemoved) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-finish-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Case {
+    int pictures;
+    UnclosedAvi result;
+  };
+  for (const Case c : {Case{0, UnclosedAvi::kRemoved}, Case{1, UnclosedAvi::kFinished}, Case{12, UnclosedAvi::kFinished}}) {
+    SCOPED_TRACE(c.pictures);
+    const std::string path = (dir / ("killed" + std::to_string(c.pictures) + ".avi")).string();
+    test_support::WriteAviAndDie(path, c.pictures);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    if (c.pictures == 0) {
+      EXPECT_LE(test_support::RunFfprobe(path).frames, 0) << "a header alone: nothing to show";
+    }
+    std::string error;
+    const auto recordedUntil = std::filesystem::last_write_time(path) - std::chrono::minutes(5);
+    std::filesystem::last_write_time(path, recordedUntil);  // killed a while before the finish
+    EXPECT_EQ(FinishUnclosedAvi(path, &error), c.result) << error;
+    if (c.result == UnclosedAvi::kRemoved) {
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(path), recordedUntil) << "the time the recording ended stays";
+    const test_support::Probe probe = test_support::RunFfprobe(path);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.frames, c.pictures);
+    EXPECT_NEAR(probe.duration, c.pictures / 10.0, 0.01) << "the counts are in the header";
+    AVFormatContext* context = nullptr;
+    ASSERT_GE(avformat_open_input(&context, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(context, nullptr), 0);
+    EXPECT_EQ(avformat_index_get_entries_count(context->streams[0]), c.pictures) << "the index is whole";
+    EXPECT_GE(av_seek_frame(context, 0, 0, AVSEEK_FLAG_BACKWARD), 0);
+    avformat_close_input(&context);
+    EXPECT_EQ(static_cast<int>(ReadPackets(path).videoPts.size()), c.pictures);
+    const std::string finished = Contents(path);
+    EXPECT_EQ(FinishUnclosedAvi(path, &error), UnclosedAvi::kWhole) << "finished once";
+    EXPECT_EQ(Contents(path), finished);
+  }
+
+  // A picture cut off on its way to the drive: the ones before it stay.
+  const std::string cut = (dir / "cut.avi").string();
+  test_support::WriteAviAndDie(cut, 6);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 100);
+  std::string error;
+  EXPECT_EQ(FinishUnclosedAvi(cut, &error), UnclosedAvi::kFinished) << error;
+  const test_support::Probe probe = test_support::RunFfprobe(cut);
+  ASSERT_TRUE(probe.ok);
+  EXPECT_EQ(probe.frames, 5);
+
+  // A file closed by its writer, and files of other kinds, are not touched.
+  const std::string whole = (dir / "whole.avi").string();
+  {
+    AviWriter writer;
+    ASSERT_TRUE(writer.Open(whole, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
+    ASSERT_TRUE(writer.WriteVideoAt(0, TestJpeg(), 0));
+    ASSERT_TRUE(writer.Close());
+  }
+  const std::string other = (dir / "other.avi").string();
+  std::ofstream(other, std::ios::binary) << std::string("RIFF\xff\xff\xff\xffWAVEfmt ", 16) << std::string(64, 'x');
+  const std::string text = (dir / "text.avi").string();
+  std::ofstream(text) << "not a video";
+  for (const auto& [path, result] : {std::pair{whole, UnclosedAvi::kWhole}, std::pair{other, UnclosedAvi::kLeft},
+                                     std::pair{text, UnclosedAvi::kLeft}}) {
+    const std::string before = Contents(path);
+    EXPECT_EQ(FinishUnclosedAvi(path, &error), result) << path;
+    EXPECT_EQ(Contents(path), before) << path;
+  }
+  EXPECT_EQ(FinishUnclosedAvi((dir / "missing.avi").string(), &error), UnclosedAvi::kFailed);
   std::filesystem::remove_all(dir);
 }
 

@@ -7,10 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <cstdlib>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "outside/kerrowin/LanSearchRecords.h"
 #include "outside/kerrowin/Net.h"
@@ -345,14 +349,16 @@ class DeviceClient {
     ::send(fd_.get(), helloBytes.data(), helloBytes.size(), MSG_NOSIGNAL);
     auto first = Next();
     if (!first) return std::nullopt;
-    if (first->first == wire::MessageType::kLoginResult) return wire::DecodeLoginResult(first->second)->status;
+    if (first->first == wire::MessageType::kLoginResult) return Result(first->second);
     const auto challenge = wire::DecodeChallenge(first->second);
     const auto proof = wire::Encode(wire::Proof{wire::LoginDigest(password, challenge->serverNonce, hello)});
     ::send(fd_.get(), proof.data(), proof.size(), MSG_NOSIGNAL);
     auto second = Next();
     if (!second || second->first != wire::MessageType::kLoginResult) return std::nullopt;
-    return wire::DecodeLoginResult(second->second)->status;
+    return Result(second->second);
   }
+  // The login result, once Login had one.
+  const std::optional<wire::LoginResult>& LoginResult() const { return result_; }
 
   // The next frame, nothing when none came within 5 s.
   std::optional<std::pair<wire::MessageType, wire::Bytes>> Next() {
@@ -368,9 +374,32 @@ class DeviceClient {
     return std::nullopt;
   }
 
+  // The pictures that come within `window` (steady clock): each one's time
+  // and when it arrived.
+  std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> Pictures(std::chrono::milliseconds window) {
+    std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> pictures;
+    const auto end = std::chrono::steady_clock::now() + window;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto frame = Next();
+      if (!frame) break;
+      if (frame->first != wire::MessageType::kVideo) continue;
+      if (const auto video = wire::DecodeVideo(frame->second)) {
+        pictures.emplace_back(video->timestampMs, std::chrono::steady_clock::now());
+      }
+    }
+    return pictures;
+  }
+
  private:
+  std::optional<wire::LoginStatus> Result(const wire::Bytes& payload) {
+    result_ = wire::DecodeLoginResult(payload);
+    if (!result_) return std::nullopt;
+    return result_->status;
+  }
+
   Fd fd_;
   wire::FrameReader reader_;
+  std::optional<wire::LoginResult> result_;
 };
 
 std::optional<wire::LoginStatus> TryLogin(const Camera& camera, const wire::Hello& hello, const std::string& password) {
@@ -457,6 +486,93 @@ TEST(CamsimDeviceTest, ASetClockShowsInThePicturesTime) {
   EXPECT_NEAR(shown.second, 7, 3);
 }
 
+// A camera that sends faster than it announces, or whose clock runs fast or
+// strays, for the client's tests: it still announces its frame rate, and its
+// pictures' times follow its own clock.
+TEST(CamsimDeviceTest, ACameraCanSendFasterThanItSaysAndKeepAClockOfItsOwn) {
+  struct Case {
+    const char* what;
+    int sendRate;
+    int speedPercent;
+    int jitterMs;
+    double picturesPerSecond;  // what arrives
+    double clockPerSecond;     // what the pictures' times cover in a second
+  };
+  const Case cases[] = {
+      {"five times its rate", 50, 100, 0, 50, 1000},
+      {"a clock three times fast", 0, 300, 0, 10, 3000},
+      {"a clock that strays", 0, 100, 3000, 10, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CameraConfig config = QuickCamera();
+    config.audio = false;
+    config.sendRate = c.sendRate;
+    config.clockSpeedPercent = c.speedPercent;
+    config.clockJitterMs = c.jitterMs;
+    Camera camera(config);
+    ASSERT_TRUE(camera.Start());
+    DeviceClient client(camera);
+    ASSERT_EQ(client.Login({1, 1, wire::RandomNonce(), "qelwo"}, "qelwo"), wire::LoginStatus::kOk);
+    ASSERT_TRUE(client.LoginResult());
+    EXPECT_EQ(client.LoginResult()->frameRate, 10) << "the rate announced stays the configured one";
+    const auto pictures = client.Pictures(3s);
+    ASSERT_GE(pictures.size(), 10u);
+    const double seconds =
+        std::chrono::duration<double>(pictures.back().second - pictures.front().second).count();
+    ASSERT_GT(seconds, 1.5);
+    EXPECT_NEAR((pictures.size() - 1) / seconds, c.picturesPerSecond, c.picturesPerSecond * 0.25);
+    // Each picture's time steps on by the clock's share of a picture
+    // interval; a stray moves one picture off that step, by at most its bound.
+    const double step = c.clockPerSecond / c.picturesPerSecond;
+    double largestStray = 0;
+    for (std::size_t i = 1; i < pictures.size(); ++i) {
+      largestStray = std::max(largestStray, std::abs(static_cast<double>(pictures[i].first - pictures[i - 1].first) - step));
+    }
+    if (c.jitterMs == 0) {
+      EXPECT_LE(largestStray, 2) << "the pictures' times keep to the clock";
+      const double covered = static_cast<double>(pictures.back().first - pictures.front().first);
+      EXPECT_NEAR(covered / seconds, c.clockPerSecond, c.clockPerSecond * 0.25);
+    } else {
+      EXPECT_GT(largestStray, c.jitterMs / 3) << "the pictures' times stray";
+      EXPECT_LE(largestStray, 2 * c.jitterMs + 2);
+    }
+  }
+}
+
+// An event raised the moment a login is answered goes to that session: the
+// camera knows a session before it answers its login. Many logins, each on
+// its own connection, while events of another channel keep the camera's
+// session list busy, so that its threads meet in every order.
+TEST(CamsimDeviceTest, AnEventRaisedAsSoonAsALoginIsAnsweredReachesThatSession) {
+  CameraConfig config = QuickCamera(2);
+  config.audio = false;
+  Camera camera(config);
+  ASSERT_TRUE(camera.Start());
+  std::atomic<bool> done{false};
+  std::thread busy([&] {
+    for (int n = 0; n < 50'000'000 && !done; ++n) camera.RaiseVideoLoss(2);  // nobody watches channel 2
+  });
+  int missed = 0;
+  for (int i = 0; i < 200; ++i) {
+    DeviceClient client(camera);
+    ASSERT_EQ(client.Login({1, 1, wire::RandomNonce(), "qelwo"}, "qelwo"), wire::LoginStatus::kOk);
+    camera.RaiseAlarmInput(1, i % 4 + 1);
+    bool seen = false;
+    for (int frames = 0; frames < 30 && !seen; ++frames) {  // 3 s of pictures
+      const auto frame = client.Next();
+      if (!frame) break;
+      if (frame->first != wire::MessageType::kEvent) continue;
+      const auto event = wire::DecodeEvent(frame->second);
+      seen = event && event->code == wire::kEventAlarmInput && event->value == i % 4 + 1;
+    }
+    missed += seen ? 0 : 1;
+  }
+  done = true;
+  busy.join();
+  EXPECT_EQ(missed, 0);
+}
+
 TEST(CamsimDeviceTest, ThePulseRaisesMotionAndAlarmInputOnEveryChannel) {
   std::vector<std::unique_ptr<Camera>> cameras;
   cameras.push_back(std::make_unique<Camera>(QuickCamera(2)));
@@ -535,7 +651,8 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   bool help = false;
   const auto options = ParseCameraSetOptions(
       {"--count", "16", "--first", "127.0.0.10", "--channels", "4", "--fps", "5", "--user", "admin:a:b", "--no-audio",
-       "--discovery-address", "0.0.0.0", "--motion-every", "30", "--alarm-input-every", "45"},
+       "--discovery-address", "0.0.0.0", "--motion-every", "30", "--alarm-input-every", "45", "--send-fps", "50",
+       "--clock-speed", "300", "--clock-jitter", "10000"},
       &error, &help);
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->count, 16);
@@ -548,11 +665,15 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   EXPECT_EQ(options->camera.discoveryAddress, "0.0.0.0");
   EXPECT_EQ(options->motionEverySeconds, 30);
   EXPECT_EQ(options->alarmInputEverySeconds, 45);
+  EXPECT_EQ(options->camera.sendRate, 50);
+  EXPECT_EQ(options->camera.clockSpeedPercent, 300);
+  EXPECT_EQ(options->camera.clockJitterMs, 10000);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--count", "0"},  {"--count", "x"},        {"--fps"},           {"--first", "127.0.0"},
       {"--user", "nopassword"}, {"--bogus", "1"}, {"--main", "12x12"}, {"--count", "3", "--first", "255.255.255.254"},
       {"--discovery-address", "any"}, {"--motion-every", "0"}, {"--alarm-input-every", "x"},
+      {"--send-fps", "0"}, {"--clock-speed", "0"}, {"--clock-jitter", "-1"},
   };
   for (const auto& args : bad) EXPECT_FALSE(ParseCameraSetOptions(args, &error, &help)) << args[0];
 

@@ -1,12 +1,15 @@
 // Normal and alarm recording: paths, texts, the device library's record
 // events, file rolling, the day change and the schedules.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "client/devices/logs/LogCodes.h"
 #include "client/devices/base/WindowMessages.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
+#include "tests/support/Ffprobe.h"
+#include "tests/support/KilledAviWriter.h"
 
 namespace engine_test {
 namespace {
@@ -250,6 +253,41 @@ TEST_F(RecordingTest, AlarmRecordingGoesToTheAlarmTreeOnceAtATime) {
   ASSERT_EQ(windows_.toasts.size(), 2u);
   EXPECT_EQ(windows_.toasts[0], rows[1].detail);
   EXPECT_EQ(windows_.toasts[1], rows[2].detail);
+}
+
+// Record files that a client killed while recording left open are finished
+// at the next start: those with pictures get their index and counts, those
+// with only a header go. Nothing else is touched: a file written since the
+// start (being recorded now), a file of another name, a folder that is not
+// a camera's.
+TEST_F(RecordingTest, FilesAKilledClientLeftOpenAreFinishedOrRemovedAtTheNextStart) {
+  const fs::path normalDay = NormalTree('C') / "Gate(192.0.2.5_554)" / "2024_01_07";
+  const fs::path alarmDay = *Map("D:\\VistrelPath\\Record\\Alarm") / "Gate(192.0.2.5_554)" / "2024_01_07";
+  const fs::path killed = normalDay / "192.0.2.5_554_CH01_09_59_19.avi";
+  const fs::path headerOnly = alarmDay / "192.0.2.5_554_CH01_09_59_40.avi";
+  const fs::path recordingNow = normalDay / "192.0.2.5_554_CH02_10_00_00.avi";
+  const fs::path otherName = normalDay / "notes.avi";
+  const fs::path otherFolder = NormalTree('C') / "misc" / "2024_01_07" / "192.0.2.5_554_CH01_09_59_19.avi";
+  const std::pair<fs::path, int> files[] = {
+      {killed, 12}, {headerOnly, 0}, {recordingNow, 3}, {otherName, 3}, {otherFolder, 3}};
+  for (const auto& [file, pictures] : files) {
+    fs::create_directories(file.parent_path());
+    test_support::WriteAviAndDie(file.string(), pictures);
+    // Killed a minute before the start, but for the one being recorded now.
+    if (file != recordingNow) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  }
+  const auto sizeOf = [](const fs::path& file) { return fs::file_size(file); };
+  const auto untouched = {std::pair{recordingNow, sizeOf(recordingNow)}, std::pair{otherName, sizeOf(otherName)},
+                          std::pair{otherFolder, sizeOf(otherFolder)}};
+  MakeEngine();
+  ASSERT_TRUE(receiver_.PumpUntil(
+      [&] { return !fs::exists(headerOnly) && test_support::RunFfprobe(killed.string()).duration > 1.1; }, 60s))
+      << "the files were never finished";
+  const test_support::Probe probe = test_support::RunFfprobe(killed.string());
+  EXPECT_EQ(probe.frames, 12);
+  EXPECT_NEAR(probe.duration, 1.2, 0.01);
+  engine_->Stop();  // the sweep has ended
+  for (const auto& [file, size] : untouched) EXPECT_EQ(fs::file_size(file), size) << file;
 }
 
 }  // namespace

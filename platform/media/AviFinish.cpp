@@ -1,0 +1,310 @@
+#include "platform/media/AviFinish.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/sys/UniqueFd.h"
+
+namespace platform::media {
+namespace {
+
+// The size a list or file carries until its writer closes it.
+constexpr std::uint32_t kOpenSize = 0xFFFFFFFF;
+constexpr std::uint32_t kKeyFrame = 0x10;  // AVIIF_KEYFRAME
+// Chunks a header may hold before it is taken for something else.
+constexpr int kMostHeaderChunks = 256;
+// The writer's first part ends at 1 GiB (what comes after is a further part,
+// which is left as it is), and no file of its holds more chunks than that
+// part has room for at a few bytes each.
+constexpr std::int64_t kFirstPartBytes = 1LL << 30;
+constexpr std::size_t kMostChunks = 8u << 20;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void PutLe32(std::uint8_t* p, std::uint32_t value) {
+  p[0] = static_cast<std::uint8_t>(value);
+  p[1] = static_cast<std::uint8_t>(value >> 8);
+  p[2] = static_cast<std::uint8_t>(value >> 16);
+  p[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+bool Is(const std::uint8_t* p, const char* fourcc) { return std::memcmp(p, fourcc, 4) == 0; }
+
+struct Stream {
+  bool video = false;
+  bool h264 = false;
+  std::int64_t header = -1;  // where its strh data starts
+  std::uint32_t sampleSize = 0;
+  std::int64_t chunks = 0;
+  std::int64_t pictures = 0;  // chunks that hold something
+  std::int64_t bytes = 0;
+  std::uint32_t largest = 0;
+};
+
+struct IndexEntry {
+  std::uint8_t id[4];
+  std::uint32_t flags;
+  std::uint32_t offset;  // from the movi list's type
+  std::uint32_t size;
+};
+
+class File {
+ public:
+  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct stat info {};
+    if (fd_.valid() && ::fstat(fd_.get(), &info) == 0) {
+      size_ = info.st_size;
+      times_[0] = info.st_atim;
+      times_[1] = info.st_mtim;
+    }
+  }
+  bool Valid() const { return fd_.valid() && size_ >= 0; }
+  std::int64_t Size() const { return size_; }
+  bool Read(std::int64_t offset, void* data, std::size_t bytes) const {
+    if (offset < 0 || offset + static_cast<std::int64_t>(bytes) > size_) return false;
+    auto* out = static_cast<std::uint8_t*>(data);
+    while (bytes > 0) {
+      const ssize_t n = ::pread(fd_.get(), out, bytes, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n;
+      offset += n;
+      bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool Write(std::int64_t offset, const void* data, std::size_t bytes) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    while (bytes > 0) {
+      const ssize_t n = ::pwrite(fd_.get(), in, bytes, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      in += n;
+      offset += n;
+      bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  bool Put32(std::int64_t offset, std::uint32_t value) {
+    std::uint8_t bytes[4];
+    PutLe32(bytes, value);
+    return Write(offset, bytes, 4);
+  }
+  bool Truncate(std::int64_t size) { return ::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0; }
+  bool Sync() { return ::fsync(fd_.get()) == 0; }
+  // Gives the file back the times it had when opened.
+  bool KeepTimes() { return ::futimens(fd_.get(), times_) == 0; }
+
+ private:
+  platform::sys::UniqueFd fd_;
+  std::int64_t size_ = -1;
+  struct timespec times_[2] = {};
+};
+
+struct Layout {
+  std::int64_t mainHeader = -1;  // avih data
+  std::int64_t odmlHeader = -1;  // dmlh data, when there is one
+  std::vector<Stream> streams;
+  std::int64_t movi = -1;  // where the movi list's type is
+};
+
+// The streams of the header list between `begin` and `end`.
+bool ReadHeaderList(const File& file, std::int64_t begin, std::int64_t end, Layout& layout) {
+  int count = 0;
+  for (std::int64_t at = begin; at + 8 <= end; ++count) {
+    if (count > kMostHeaderChunks) return false;
+    std::uint8_t head[12];
+    if (!file.Read(at, head, 8)) return false;
+    const std::uint32_t size = Le32(head + 4);
+    const std::int64_t next = at + 8 + size + (size & 1);
+    if (size == kOpenSize || at + 8 + size > end) return false;
+    if (Is(head, "avih") && size >= 20) {
+      layout.mainHeader = at + 8;
+    } else if (Is(head, "LIST") && size >= 4) {
+      if (!file.Read(at + 8, head + 8, 4)) return false;
+      if (Is(head + 8, "strl")) {
+        Stream stream;
+        // The stream's own header is the list's first chunk.
+        std::uint8_t strh[8 + 48];
+        if (size >= 4 + sizeof strh && file.Read(at + 12, strh, sizeof strh) && Is(strh, "strh") &&
+            Le32(strh + 4) >= 48) {
+          stream.header = at + 20;
+          stream.video = Is(strh + 8, "vids");
+          stream.h264 = stream.video && (Is(strh + 12, "H264") || Is(strh + 12, "h264"));
+          stream.sampleSize = Le32(strh + 8 + 44);
+        }
+        if (stream.header < 0) return false;
+        layout.streams.push_back(stream);
+      } else if (Is(head + 8, "odml")) {
+        std::uint8_t dmlh[12];
+        if (size >= 4 + sizeof dmlh && file.Read(at + 12, dmlh, sizeof dmlh) && Is(dmlh, "dmlh") &&
+            Le32(dmlh + 4) >= 4) {
+          layout.odmlHeader = at + 20;
+        }
+      }
+    }
+    at = next;
+  }
+  return layout.mainHeader >= 0 && !layout.streams.empty();
+}
+
+// Where the parts of a file that is still open are: its header list first,
+// then whatever the writer put before the movi list, which is still open.
+bool ReadLayout(const File& file, Layout& layout) {
+  std::int64_t at = 12;
+  for (int count = 0; at + 12 <= file.Size(); ++count) {
+    if (count > kMostHeaderChunks) return false;
+    std::uint8_t head[12];
+    if (!file.Read(at, head, 12)) return false;
+    const std::uint32_t size = Le32(head + 4);
+    if (Is(head, "LIST") && Is(head + 8, "movi")) {
+      if (size != kOpenSize) return false;
+      layout.movi = at + 8;
+      return layout.mainHeader >= 0;
+    }
+    if (size == kOpenSize || at + 8 + size > file.Size()) return false;
+    if (Is(head, "LIST") && Is(head + 8, "hdrl")) {
+      if (layout.mainHeader >= 0 || !ReadHeaderList(file, at + 12, at + 8 + size, layout)) return false;
+    } else if (count == 0) {
+      return false;  // the header list comes first
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+bool IsStreamChunk(const std::uint8_t* id, std::size_t* stream) {
+  if (id[0] < '0' || id[0] > '9' || id[1] < '0' || id[1] > '9') return false;
+  const bool picture = id[2] == 'd' && (id[3] == 'c' || id[3] == 'b');
+  const bool sound = id[2] == 'w' && id[3] == 'b';
+  if (!picture && !sound) return false;
+  *stream = static_cast<std::size_t>((id[0] - '0') * 10 + (id[1] - '0'));
+  return true;
+}
+
+// An H.264 access unit that decodes alone: it holds an IDR slice or a
+// sequence parameter set near its start, where the writer puts them.
+bool StartsIndependently(const File& file, std::int64_t at, std::uint32_t size) {
+  std::uint8_t data[512];
+  const std::size_t bytes = std::min<std::size_t>(size, sizeof data);
+  if (!file.Read(at, data, bytes)) return false;
+  for (std::size_t i = 0; i + 3 < bytes; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      const int type = data[i + 3] & 0x1F;
+      if (type == 5 || type == 7) return true;
+    }
+  }
+  return false;
+}
+
+UnclosedAvi Failed(std::string* error, const std::string& why) {
+  if (error) *error = why + ": " + std::strerror(errno);
+  return UnclosedAvi::kFailed;
+}
+
+}  // namespace
+
+UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
+  File file(path);
+  if (!file.Valid()) return Failed(error, "cannot open " + path);
+  std::uint8_t riff[12];
+  if (!file.Read(0, riff, 12) || !Is(riff, "RIFF") || !Is(riff + 8, "AVI ")) return UnclosedAvi::kLeft;
+  if (Le32(riff + 4) != kOpenSize) return UnclosedAvi::kWhole;
+  Layout layout;
+  if (!ReadLayout(file, layout)) return UnclosedAvi::kLeft;
+
+  // The chunks that reached the drive whole, up to the first that did not
+  // (the process died while it was written) or that the writer did not
+  // write (an index a finish that was cut short began).
+  std::vector<IndexEntry> index;
+  std::int64_t at = layout.movi + 4;
+  while (at + 8 <= file.Size()) {
+    if (at - layout.movi > kFirstPartBytes || index.size() >= kMostChunks) return UnclosedAvi::kLeft;
+    std::uint8_t head[8];
+    if (!file.Read(at, head, 8)) break;
+    const std::uint32_t size = Le32(head + 4);
+    const std::int64_t next = at + 8 + size + (size & 1);
+    if (next > file.Size()) break;
+    std::size_t number = 0;
+    if (IsStreamChunk(head, &number)) {
+      if (number >= layout.streams.size()) break;
+      Stream& stream = layout.streams[number];
+      IndexEntry entry{};
+      std::memcpy(entry.id, head, 4);
+      entry.offset = static_cast<std::uint32_t>(at - layout.movi);
+      entry.size = size;
+      if (size > 0) {
+        const bool key = !stream.h264 || StartsIndependently(file, at + 8, size);
+        entry.flags = key ? kKeyFrame : 0;
+        ++stream.pictures;
+      }
+      ++stream.chunks;
+      stream.bytes += size;
+      stream.largest = std::max(stream.largest, size);
+      index.push_back(entry);
+    } else if (Is(head, "RIFF") || Is(head, "LIST")) {
+      return UnclosedAvi::kLeft;  // a file past its first part
+    } else if (!Is(head, "JUNK")) {
+      break;
+    }
+    at = next;
+  }
+
+  std::int64_t pictures = 0;
+  const Stream* video = nullptr;
+  for (const Stream& stream : layout.streams) {
+    if (stream.video && video == nullptr) video = &stream;
+    if (stream.video) pictures += stream.pictures;
+  }
+  if (video == nullptr) return UnclosedAvi::kLeft;
+  if (pictures == 0) {
+    if (::unlink(path.c_str()) != 0) return Failed(error, "cannot remove " + path);
+    return UnclosedAvi::kRemoved;
+  }
+
+  // The index after the last whole chunk, then the sizes and the counts; the
+  // size of the whole file last, which says the file is closed.
+  const std::int64_t end = at;
+  std::vector<std::uint8_t> idx1(8 + index.size() * 16);
+  std::memcpy(idx1.data(), "idx1", 4);
+  PutLe32(idx1.data() + 4, static_cast<std::uint32_t>(index.size() * 16));
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    std::uint8_t* entry = idx1.data() + 8 + i * 16;
+    std::memcpy(entry, index[i].id, 4);
+    PutLe32(entry + 4, index[i].flags);
+    PutLe32(entry + 8, index[i].offset);
+    PutLe32(entry + 12, index[i].size);
+  }
+  if (!file.Truncate(end) || !file.Write(end, idx1.data(), idx1.size())) {
+    return Failed(error, "cannot write the index of " + path);
+  }
+  bool ok = file.Put32(layout.movi - 4, static_cast<std::uint32_t>(end - layout.movi));
+  ok = ok && file.Put32(layout.mainHeader + 16, static_cast<std::uint32_t>(video->chunks));
+  if (layout.odmlHeader >= 0) ok = ok && file.Put32(layout.odmlHeader, static_cast<std::uint32_t>(video->chunks));
+  for (const Stream& stream : layout.streams) {
+    const std::int64_t length =
+        !stream.video && stream.sampleSize > 0 ? stream.bytes / stream.sampleSize : stream.chunks;
+    ok = ok && file.Put32(stream.header + 32, static_cast<std::uint32_t>(length));
+    ok = ok && file.Put32(stream.header + 36, stream.largest);
+  }
+  ok = ok && file.Sync();
+  ok = ok && file.Put32(4, static_cast<std::uint32_t>(end + static_cast<std::int64_t>(idx1.size()) - 8));
+  // The file keeps the time it was last recorded into: the record search
+  // dates files by their times, and where the drive keeps no creation time
+  // that is the modification time.
+  ok = ok && file.KeepTimes() && file.Sync();
+  if (!ok) return Failed(error, "cannot write the header of " + path);
+  return UnclosedAvi::kFinished;
+}
+
+}  // namespace platform::media
