@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "transport/QuorixSettings.h"
 #include "transport/QuorixLog.h"
@@ -121,8 +123,20 @@ bool ZyTCPSocket::Accept(uint32_t& handle, std::string& peerAddress, uint16_t& p
   socklen_t length = sizeof address;
   const int fd = ::accept4(Fd(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
   if (fd < 0) {
-    QX_LOG(LOG_WARN, "ZyTCPSocket::Accept", "TCP accept error,check sys!\n");
+    const int error = errno;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (m_acceptLoggedMs < 0 || now - m_acceptLoggedMs >= kAcceptLogEveryMs) {
+      QX_LOG(LOG_WARN, "ZyTCPSocket::Accept", "TCP accept error,check sys! (%s; %u more since the last line)\n",
+             std::strerror(error), m_acceptUnlogged);
+      m_acceptLoggedMs = now;
+      m_acceptUnlogged = 0;
+    } else {
+      ++m_acceptUnlogged;
+    }
     handle = kZyInvalidSocket;
+    errno = error;
     return false;
   }
   SetTCPOptions(static_cast<uint32_t>(fd));

@@ -1,6 +1,7 @@
 #include "transport/tcp/ZyTCPServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -169,6 +170,7 @@ ZyTCPServer::~ZyTCPServer() {
   if (m_listen.HasSocket()) ::shutdown(static_cast<int>(m_listen.GetTCPSocket()), SHUT_RDWR);
   WaitForZyThread();
   m_listen.Close();
+  if (m_spareFd >= 0) ::close(m_spareFd);
   m_validate.reset();
   m_check.reset();
   std::map<uint32_t, std::shared_ptr<ZyTCPSession>> sessions;
@@ -195,6 +197,7 @@ bool ZyTCPServer::Run(_ZYHOSTInfo& local) {
     m_listen.Close();
     return false;
   }
+  m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   m_clear = std::make_unique<ClearRateor>(this);
   m_validate = std::make_unique<ValiateTCPConnect>(this, m_upcall, m_tunnel);
   if (!m_raw.load()) m_check = std::make_unique<CheckTCPSession>(this);
@@ -208,6 +211,8 @@ void ZyTCPServer::ThreadMain() {
     uint16_t port = 0;
     if (!m_listen.Accept(socket, address, port)) {
       if (m_stop.load()) break;
+      const int error = errno;
+      if ((error == EMFILE || error == ENFILE) && RefuseWithSpare()) continue;
       ZySleep(5);
       continue;
     }
@@ -233,6 +238,30 @@ void ZyTCPServer::ThreadMain() {
   }
 }
 
+bool ZyTCPServer::RefuseWithSpare() {
+  if (m_spareFd < 0) {
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // for the next time
+    return false;
+  }
+  ::close(m_spareFd);
+  const int refused = ::accept4(static_cast<int>(m_listen.GetTCPSocket()), nullptr, nullptr, SOCK_CLOEXEC);
+  if (refused >= 0) ::close(refused);
+  m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (refused < 0) return false;
+  ++m_spareRefused;
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (m_spareLoggedMs < 0 || now - m_spareLoggedMs >= ZyTCPSocket::kAcceptLogEveryMs) {
+    QX_LOG(LOG_WARN, "ZyTCPServer::ThreadMain",
+           "TCP connections refused: no descriptor left (%u since the last line; %zu connections held)",
+           m_spareRefused, m_admission.Count());
+    m_spareLoggedMs = now;
+    m_spareRefused = 0;
+  }
+  return true;
+}
+
 void ZyTCPServer::ReleaseAdmission(const std::string& address) {
   if (!address.empty()) m_admission.Release(address);
 }
@@ -244,7 +273,13 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::str
   while (id == 0 || m_sessions.count(id) != 0) ++id;
   m_lastSessionId.store(id);
   QX_LOG(LOG_WARN, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
-  m_sessions[id] = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
+  auto session = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
+  // A peer that finished the handshake must go on to start its stream
+  // session (after registering, when it came with id 0) within the same
+  // time, or its place goes to the next peer. Without an own id or in raw
+  // mode no stream session can start, so there is nothing to wait for.
+  if (!m_raw.load() && m_ownId.load() != 0) session->SetStreamDeadline(GetQuorixSettings().handshakeTimeoutMs);
+  m_sessions[id] = std::move(session);
   if (!address.empty()) m_admitted[id] = address;
   if (peerId != 0) m_nodes[peerId] = id;
   return true;

@@ -157,6 +157,11 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   // Hands a session taken out of the tables to ClearRateor and gives its
   // admission back (write lock held).
   void ClearLocked(uint32_t sessionId, std::shared_ptr<ZyTCPSession> session);
+  // Out of descriptors: the spare one is given up for a moment to accept the
+  // first waiting peer and close it at once, so that no peer waits in the
+  // backlog unanswered and the accept loop does not spin on the same error.
+  // Logged once per interval. False when there was no spare descriptor.
+  bool RefuseWithSpare();
   ZyTCPSession* SessionOfNode(uint32_t zyId);
   // A reference to the connection of a node id, taken under the read lock.
   std::shared_ptr<ZyTCPSession> RefOfNode(uint32_t zyId);
@@ -166,6 +171,9 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   std::atomic<uint32_t> m_ownId;
   ZyTCPSrvMessage* m_upcall;
   ZyTCPSocket m_listen;
+  int m_spareFd = -1;  // a descriptor kept back for refusals (accept thread)
+  int64_t m_spareLoggedMs = -1;
+  uint32_t m_spareRefused = 0;  // refused since the last line
   std::atomic<bool> m_stop{false};
   ZyCritSectionEX m_tableLock;
   std::map<uint32_t, std::shared_ptr<ZyTCPSession>> m_sessions;  // session id -> session
