@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -19,16 +20,31 @@ std::size_t OpenDescriptors() {
   return count > 0 ? count - 1 : 0;  // less the one reading the folder
 }
 
+std::size_t Lines(const char* path) {
+  std::ifstream in(path);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  return count;
+}
+
+uint64_t ReadNumber(const char* path) {
+  std::ifstream in(path);
+  uint64_t value = 0;
+  return in >> value ? value : 0;
+}
+
 // The most a soft limit may be when the hard one is unlimited.
 uint64_t SystemMaximum() {
-  std::ifstream in("/proc/sys/fs/nr_open");
-  uint64_t most = 0;
-  return in >> most ? most : 1048576;
+  const uint64_t most = ReadNumber("/proc/sys/fs/nr_open");
+  return most != 0 ? most : 1048576;
 }
+
+uint64_t Left(uint64_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
 
 }  // namespace
 
-OpenFileBudget RaiseOpenFileLimit(uint32_t wantedCap, std::size_t reserve) {
+OpenFileBudget RaiseOpenFileLimit(uint32_t wantedCap, std::size_t reserve, std::size_t mapsEach,
+                                  std::size_t reserveMaps) {
   OpenFileBudget budget;
   rlimit limits{};
   if (::getrlimit(RLIMIT_NOFILE, &limits) == 0) {
@@ -42,8 +58,12 @@ OpenFileBudget RaiseOpenFileLimit(uint32_t wantedCap, std::size_t reserve) {
     if (budget.limit == RLIM_INFINITY) budget.limit = budget.hard;
   }
   budget.open = OpenDescriptors();
-  const uint64_t used = budget.open + reserve;
-  const uint64_t left = budget.limit > used ? budget.limit - used : 1;
+  uint64_t left = Left(budget.limit, budget.open + reserve);
+  budget.maxMaps = ReadNumber("/proc/sys/vm/max_map_count");
+  budget.maps = Lines("/proc/self/maps");
+  if (budget.maxMaps != 0 && mapsEach != 0) {
+    left = std::min<uint64_t>(left, Left(budget.maxMaps, budget.maps + reserveMaps) / mapsEach);
+  }
   const uint64_t cap = wantedCap == 0 ? left : std::min<uint64_t>(wantedCap, left);
   budget.tcpCap = static_cast<uint32_t>(std::clamp<uint64_t>(cap, 1, UINT32_MAX));
   return budget;

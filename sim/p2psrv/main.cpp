@@ -19,6 +19,7 @@
 #include "outside/tamsel/Log.h"
 #include "sim/p2psrv/OpenFileBudget.h"
 #include "transport/QuorixSettings.h"
+#include "transport/tcp/ZyTCPSession.h"
 #include "transport/socket/NetReactor.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "sim/p2psrv/P2PRouterConsole.h"
@@ -28,6 +29,9 @@ namespace {
 // Descriptors kept back from the TCP connections for the program's own: its
 // UDP sockets, the TCP listener and its spare, the wake-ups, the output.
 constexpr std::size_t kOwnDescriptors = 64;
+// Memory mappings kept back likewise: thread stacks, the allocator's
+// arenas, the large rings of the streams that carry data.
+constexpr std::size_t kOwnMappings = 4096;
 
 constexpr const char* kUsage =
     "usage: p2psrv --bind ADDR --udp PORT --tcp PORT --id S [--stun ADDR:PORT] [--max N] [--tcp-max N]\n"
@@ -39,7 +43,7 @@ constexpr const char* kUsage =
     "  --stun ADDR:PORT the address-reflection server named to nodes (default: this server)\n"
     "  --max N          refuse registrations beyond N nodes (default: no limit)\n"
     "  --tcp-max N      TCP connections held at once, handshakes included (default 4096);\n"
-    "                   never more than the open-file limit leaves\n"
+    "                   never more than the open-file limit and the memory mappings leave\n"
     "  --log LEVEL      the stack's log level on stderr, 0 (all) to 3 (errors); default ZY_LOG_LEVEL, else 2\n"
     "commands on standard input, one a line:\n"
     "  link A B [lan|nat]   connect node A to node B (local addresses, or public ones)\n"
@@ -188,8 +192,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  // Every TCP connection takes a descriptor: the cap is what they leave.
-  const OpenFileBudget budget = RaiseOpenFileLimit(quorix.maxTcpConnections, kOwnDescriptors);
+  // Every TCP connection takes a descriptor and the mappings of its
+  // buffers: the cap is what they leave.
+  const OpenFileBudget budget =
+      RaiseOpenFileLimit(quorix.maxTcpConnections, kOwnDescriptors, ZyTCPSession::kMappings, kOwnMappings);
   quorix.maxTcpConnections = budget.tcpCap;
   SetQuorixSettings(quorix);
 
@@ -206,9 +212,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "p2psrv: %s\n", server.GetError().c_str());
       status = 1;
     } else {
-      printer.Line("p2psrv open-file limit %llu (found %llu, hard %llu): at most %u TCP connections at once",
+      printer.Line("p2psrv open-file limit %llu (found %llu, hard %llu), memory mappings %zu of %llu: at most %u TCP "
+                   "connections at once",
                    static_cast<unsigned long long>(budget.limit), static_cast<unsigned long long>(budget.found),
-                   static_cast<unsigned long long>(budget.hard), budget.tcpCap);
+                   static_cast<unsigned long long>(budget.hard), budget.maps,
+                   static_cast<unsigned long long>(budget.maxMaps), budget.tcpCap);
       printer.Line("p2psrv %u listening on udp %s:%u and tcp %s:%u", config.id, config.bind.c_str(),
                    server.GetUdpPort(), config.bind.c_str(), server.GetTcpPort());
       console.Start();

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "transport/QuorixSettings.h"
@@ -124,16 +123,10 @@ bool ZyTCPSocket::Accept(uint32_t& handle, std::string& peerAddress, uint16_t& p
   const int fd = ::accept4(Fd(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    if (m_acceptLoggedMs < 0 || now - m_acceptLoggedMs >= kAcceptLogEveryMs) {
+    uint32_t unlogged = 0;
+    if (m_acceptFailures.Due(unlogged)) {
       QX_LOG(LOG_WARN, "ZyTCPSocket::Accept", "TCP accept error,check sys! (%s; %u more since the last line)\n",
-             std::strerror(error), m_acceptUnlogged);
-      m_acceptLoggedMs = now;
-      m_acceptUnlogged = 0;
-    } else {
-      ++m_acceptUnlogged;
+             std::strerror(error), unlogged);
     }
     handle = kZyInvalidSocket;
     errno = error;

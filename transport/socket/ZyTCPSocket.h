@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "transport/IntervalLog.h"
 #include "transport/socket/ZySocket.h"
 
 class ZyTCPSocket : public ZySocket {
@@ -51,7 +52,5 @@ class ZyTCPSocket : public ZySocket {
   uint16_t GetLocalPort() const;
 
  private:
-  // The accepting thread's alone.
-  int64_t m_acceptLoggedMs = -1;  // steady clock; -1: no failure logged yet
-  uint32_t m_acceptUnlogged = 0;
+  IntervalLog m_acceptFailures{kAcceptLogEveryMs};  // the accepting thread's alone
 };

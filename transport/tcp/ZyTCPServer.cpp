@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "outside/tamsel/ZyTick.h"
 #include "transport/ControlMessage.h"
@@ -120,7 +121,11 @@ void ValiateTCPConnect::ThreadMain() {
             PutU32(answer + 4, m_server->GetMySelfID());
           }
           if (SendAllWithin(p.fd, answer, m_tunnel ? 4 : 8, leftMs)) {
-            m_server->AddTCPSession(peerId, static_cast<uint32_t>(p.fd), p.address);
+            if (!m_server->AddTCPSession(peerId, static_cast<uint32_t>(p.fd), p.address)) {
+              // The socket went with the session that failed; the peer is forgotten.
+              m_server->ReleaseAdmission(p.address);
+              continue;
+            }
             QX_LOG(LOG_WARN, "ValiateTCPConnect::ThreadMain", "ack TO TCP.--->[%d]", peerId);
             if (peerId != 0 && !m_tunnel && m_upcall != nullptr) m_upcall->UpdateTCPSrvStatus(peerId, NETSTATUS_SUCCESS);
             done = true;
@@ -248,16 +253,11 @@ bool ZyTCPServer::RefuseWithSpare() {
   if (refused >= 0) ::close(refused);
   m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (refused < 0) return false;
-  ++m_spareRefused;
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
-  if (m_spareLoggedMs < 0 || now - m_spareLoggedMs >= ZyTCPSocket::kAcceptLogEveryMs) {
+  uint32_t unlogged = 0;
+  if (m_spareRefusals.Due(unlogged)) {
     QX_LOG(LOG_WARN, "ZyTCPServer::ThreadMain",
-           "TCP connections refused: no descriptor left (%u since the last line; %zu connections held)",
-           m_spareRefused, m_admission.Count());
-    m_spareLoggedMs = now;
-    m_spareRefused = 0;
+           "TCP connection refused: no descriptor left (%u more since the last line; %zu connections held)",
+           unlogged, m_admission.Count());
   }
   return true;
 }
@@ -273,7 +273,21 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::str
   while (id == 0 || m_sessions.count(id) != 0) ++id;
   m_lastSessionId.store(id);
   QX_LOG(LOG_WARN, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
-  auto session = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
+  std::shared_ptr<ZyTCPSession> session;
+  try {
+    session = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
+  } catch (const std::bad_alloc&) {
+    // Out of memory or of mappings for its buffers: the connection is
+    // refused, not the server ended. The session had taken the socket over
+    // first, and closed it as it failed.
+    uint32_t unlogged = 0;
+    if (m_sessionsRefused.Due(unlogged)) {
+      QX_LOG(LOG_ERROR, "ZyTCPServer::AddTCPSession",
+             "TCP connection refused: no memory for its session (%u more since the last line; %zu sessions held)",
+             unlogged, m_sessions.size());
+    }
+    return false;
+  }
   // A peer that finished the handshake must go on to start its stream
   // session (after registering, when it came with id 0) within the same
   // time, or its place goes to the next peer. Without an own id or in raw
@@ -348,8 +362,17 @@ void ZyTCPServer::ClearIIDSession(uint32_t sessionId, uint32_t zyId) {
 }
 
 void ZyTCPServer::CheckTCPSessionEX() {
-  ZyAutoRWLock hold(&m_tableLock, 1);
-  for (auto& [id, session] : m_sessions) session->CheckTCPSessionEX();
+  // The table lock is taken a batch at a time: a step over every one of
+  // thousands of sessions under one hold would keep each connection that
+  // comes or goes waiting for the whole of it.
+  uint32_t from = 0;
+  for (bool more = true; more;) {
+    ZyAutoRWLock hold(&m_tableLock, 1);
+    auto it = m_sessions.lower_bound(from);
+    for (std::size_t n = 0; it != m_sessions.end() && n < kCheckBatch; ++it, ++n) it->second->CheckTCPSessionEX();
+    more = it != m_sessions.end();
+    if (more) from = it->first;
+  }
 }
 
 int ZyTCPServer::SendNetData(uint32_t dstId, uint16_t level, char* data, uint16_t length, bool block) {

@@ -58,6 +58,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // the part frame left after each read moves seldom. It lies on pages of
   // its own, so a connection's memory is only what its peer really sent.
   static constexpr std::size_t kMaxReassembly = 4 * 65536;
+  // The memory mappings a connection holds at rest: its two page buffers.
+  static constexpr std::size_t kMappings = 2 * PageBuffer::kMappings;
 
   // Takes over a connected socket, registers with the loop for reads.
   ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw);
