@@ -41,16 +41,19 @@
 #include <vector>
 
 #include "bench/support/ProcStats.h"
+#include "bench/support/ScaleRun.h"
 #include "bench/support/Usage.h"
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "transport/ControlMessage.h"
 #include "tests/linkapi/ProgramLines.h"
+#include "tests/transport/TransportTestSupport.h"
 
 namespace {
 
 using linkapi_test::Has;
 using linkapi_test::Program;
 using linkapi_test::Starts;
+using transport_test::Frame;
 
 constexpr int kPerSource = 200;     // below the server's 256 per source address
 constexpr int kWindow = 150;        // handshakes in flight, over all drivers
@@ -67,14 +70,6 @@ struct LightNode {
   std::vector<char> in;
   uint32_t id = 0;
 };
-
-std::vector<char> Frame(const std::vector<char>& message) {
-  std::vector<char> frame(2 + message.size());
-  frame[0] = static_cast<char>(message.size() & 0xFF);
-  frame[1] = static_cast<char>(message.size() >> 8);
-  std::memcpy(frame.data() + 2, message.data(), message.size());
-  return frame;
-}
 
 bool SendAll(int fd, const std::vector<char>& bytes) {
   // Small writes on a fresh connection: the socket buffer takes them whole.
@@ -334,9 +329,11 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   // p2psrv prints a line per registration: read them as they come, or its
   // output pipe fills and the server stops in its own print.
   const auto registration = [](const std::string& l) { return Has(l, " registered "); };
-  int seen = 0;
-  while (seen < count && !server.WaitLine(registration, 60000).empty()) ++seen;
-  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - go).count();
+  // Until the last registration printed (those refused print none: the
+  // wait for more ends after a minute without one).
+  for (int seen = 0; seen < count && !server.WaitLine(registration, 60000).empty(); ++seen) {
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - go).count();
+  }
   for (std::size_t d = 0; d < driven.size(); ++d) {
     const std::string done =
         driven[d]->WaitLine([](const std::string& l) { return Starts(l, "done "); }, (kDriverLimitS + 60) * 1000);
@@ -344,21 +341,10 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the registrations' own work settles
   row.full = bench::SampleProcess(pid);
-  const std::map<long, double> threads0 = bench::ThreadCpuMs(pid);
-  const auto idle0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-  const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle0).count();
-  row.idleCpuMsPerS = (bench::SampleProcess(pid).cpuMs - row.full.cpuMs) / idle;
-  for (const auto& [tid, ms] : bench::ThreadCpuMs(pid)) {
-    const auto before = threads0.find(tid);
-    const double used = (ms - (before == threads0.end() ? 0 : before->second)) / idle;
-    if (used > row.idleBusiestThreadMsPerS) {
-      row.idleSecondThreadMsPerS = row.idleBusiestThreadMsPerS;
-      row.idleBusiestThreadMsPerS = used;
-    } else {
-      row.idleSecondThreadMsPerS = std::max(row.idleSecondThreadMsPerS, used);
-    }
-  }
+  const bench::RestSample rest = bench::SampleAtRest(pid, idleSeconds);
+  row.idleCpuMsPerS = rest.cpuMsPerS;
+  row.idleBusiestThreadMsPerS = rest.busiestMsPerS;
+  row.idleSecondThreadMsPerS = rest.secondMsPerS;
   row.load = LoadAverage();
   server.WaitLine([](const std::string&) { return false; }, 1000);  // what it printed at rest
   for (const std::string& l : server.Lines()) row.lost += Has(l, " lost ") ? 1 : 0;
@@ -383,26 +369,10 @@ int main(int argc, char** argv) {
   constexpr char kUsage[] =
       "usage: p2psrv_light_bench [--counts 1000,5000,10000,20000] [--per-driver N] [--idle S]\n";
   if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
-  std::vector<int> counts = {1000, 5000, 10000, 20000};
-  int perDriver = 5000;
-  int idleSeconds = 20;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--counts") {
-      counts.clear();
-      std::stringstream in(argv[i + 1]);
-      for (std::string c; std::getline(in, c, ',');) {
-        if (std::atoi(c.c_str()) > 0) counts.push_back(std::atoi(c.c_str()));
-      }
-    } else if (option == "--per-driver") {
-      perDriver = std::max(1, std::atoi(argv[i + 1]));
-    } else if (option == "--idle") {
-      idleSeconds = std::max(1, std::atoi(argv[i + 1]));
-    } else {
-      counts.clear();
-    }
-  }
-  if (counts.empty() || (argc - 1) % 2 != 0) return bench::RefuseOptions(kUsage);
+  bench::ScaleOptions options;
+  options.counts = {1000, 5000, 10000, 20000};
+  options.perDriver = 5000;
+  if (!bench::ReadScaleOptions(argc, argv, options)) return bench::RefuseOptions(kUsage);
   if (::geteuid() != 0) {
     std::fprintf(stderr, "p2psrv_light_bench: needs root (open-file limits beyond the hard one)\n");
     return 1;
@@ -415,9 +385,9 @@ int main(int argc, char** argv) {
       "|\n"
       "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<Row> rows;
-  for (int count : counts) {
+  for (int count : options.counts) {
     Row row;
-    if (!Measure(self, count, perDriver, idleSeconds, row)) {
+    if (!Measure(self, count, options.perDriver, options.idleSeconds, row)) {
       std::printf("| %d | (no run) |\n", count);
       continue;
     }
@@ -429,9 +399,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     rows.push_back(row);
   }
-  if (rows.size() >= 2) {
-    const Row& a = rows.front();
-    const Row& b = rows.back();
+  // Slopes over the counts that all got in (beyond the server's cap the
+  // rest are refused).
+  std::vector<Row> whole;
+  for (const Row& r : rows) {
+    if (r.registered == r.nodes) whole.push_back(r);
+  }
+  if (whole.size() >= 2) {
+    const Row& a = whole.front();
+    const Row& b = whole.back();
     const double dn = b.registered - a.registered;
     if (dn > 0) {
       std::printf("\nslopes from %d to %d nodes: RSS %.2f KB per node, CPU at rest %.3f µs per s per node, time to "
