@@ -277,9 +277,9 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::str
   try {
     session = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
   } catch (const std::bad_alloc&) {
-    // Out of memory or of mappings for its buffers: the connection is
-    // refused, not the server ended. The session had taken the socket over
-    // first, and closed it as it failed.
+    // Out of mappings for its buffers (or out of memory): the connection is
+    // refused, not the server ended. The buffers are made after the session
+    // took the socket over, which it closed as it failed.
     uint32_t unlogged = 0;
     if (m_sessionsRefused.Due(unlogged)) {
       QX_LOG(LOG_ERROR, "ZyTCPServer::AddTCPSession",

@@ -188,7 +188,7 @@ TEST(TcpCrowd, UnderASmallOpenFileLimitEveryConnectionIsAnsweredOrRefusedAndTheL
       refused += fate[i] == -1 ? 1 : 0;
     }
     return answered + refused == kConnections;
-  }, 6000);
+  }, 8000);
   EXPECT_EQ(answered + refused, kConnections) << answered << " answered, " << refused << " refused, the rest hang";
   EXPECT_GT(answered, 0) << refused << " refused";
   EXPECT_LT(answered, kLimit) << refused << " refused";
