@@ -65,7 +65,9 @@ struct ZyQuorixSettings {
   // Limit of one TCP connect (non-blocking connect and wait).
   uint32_t connectTimeoutMs = 5000;
   // How long the TCP server waits for an accepted peer to present its id
-  // (or the tunnel request and id) before it closes the connection.
+  // (or the tunnel request and id) before it closes the connection, and
+  // then as long again for the peer to start its stream session (after its
+  // registration, when it presented id 0).
   uint32_t handshakeTimeoutMs = 10000;
   // How long a TCP connection waits for the rest of a frame it has begun to
   // receive before it ends (its owner hears the disconnect).

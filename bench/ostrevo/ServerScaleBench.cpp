@@ -33,6 +33,7 @@
 
 #include "bench/support/ProcStats.h"
 #include "bench/support/RegisteringDriver.h"
+#include "bench/support/ScaleRun.h"
 #include "bench/support/Usage.h"
 #include "outside/tamsel/Log.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
@@ -116,16 +117,10 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   std::this_thread::sleep_for(std::chrono::seconds(2));
   row.full = bench::SampleProcess(pid);
   const long sent0 = Counter("\"from p2psrv\""), received0 = Counter("\"to p2psrv\"");
-  const std::map<long, double> threads0 = bench::ThreadCpuMs(pid);
-  const auto idle0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-  const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle0).count();
-  row.idleCpuMsPerS = (bench::SampleProcess(pid).cpuMs - row.full.cpuMs) / idle;
-  for (const auto& [tid, ms] : bench::ThreadCpuMs(pid)) {
-    const auto before = threads0.find(tid);
-    const double used = (ms - (before == threads0.end() ? 0 : before->second)) / idle;
-    row.idleBusiestThreadMsPerS = std::max(row.idleBusiestThreadMsPerS, used);
-  }
+  const bench::RestSample rest = bench::SampleAtRest(pid, idleSeconds);
+  row.idleCpuMsPerS = rest.cpuMsPerS;
+  row.idleBusiestThreadMsPerS = rest.busiestMsPerS;
+  const double idle = idleSeconds;
   row.sentPerS = static_cast<double>(Counter("\"from p2psrv\"") - sent0) / idle;
   row.receivedPerS = static_cast<double>(Counter("\"to p2psrv\"") - received0) / idle;
   for (auto& d : drivers) d->Send("stop");
@@ -142,26 +137,13 @@ int main(int argc, char** argv) {
   }
   constexpr char kUsage[] = "usage: p2psrv_scale_bench [--counts 1000,2000,4000] [--per-driver N] [--idle S]\n";
   if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
-  std::vector<int> counts = {1000, 2000, 4000};
-  int perDriver = 250;
-  int idleSeconds = 20;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--counts") {
-      counts.clear();
-      std::stringstream in(argv[i + 1]);
-      for (std::string c; std::getline(in, c, ',');) {
-        if (std::atoi(c.c_str()) > 0) counts.push_back(std::atoi(c.c_str()));
-      }
-    } else if (option == "--per-driver") {
-      perDriver = std::max(1, std::atoi(argv[i + 1]));
-    } else if (option == "--idle") {
-      idleSeconds = std::max(1, std::atoi(argv[i + 1]));
-    } else {
-      counts.clear();
-    }
-  }
-  if (counts.empty() || (argc - 1) % 2 != 0) return bench::RefuseOptions(kUsage);
+  bench::ScaleOptions options;
+  options.counts = {1000, 2000, 4000};
+  options.perDriver = 250;
+  if (!bench::ReadScaleOptions(argc, argv, options)) return bench::RefuseOptions(kUsage);
+  const std::vector<int>& counts = options.counts;
+  const int perDriver = options.perDriver;
+  const int idleSeconds = options.idleSeconds;
   if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0 || RunProgram({"ip", "link", "set", "lo", "up"}) != 0 ||
       !Nft({"add", "table", "ip", kTable}) ||
       !Nft({"add", "chain", "ip", kTable, "out", "{ type filter hook output priority 0 ; }"}) ||

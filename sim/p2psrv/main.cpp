@@ -17,20 +17,33 @@
 #include <string>
 
 #include "outside/tamsel/Log.h"
+#include "sim/p2psrv/OpenFileBudget.h"
+#include "transport/QuorixSettings.h"
+#include "transport/tcp/ZyTCPSession.h"
 #include "transport/socket/NetReactor.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "sim/p2psrv/P2PRouterConsole.h"
 
 namespace {
 
+// Descriptors kept back from the TCP connections for the program's own: its
+// UDP sockets, the TCP listener and its spare, the wake-ups, the output.
+constexpr std::size_t kOwnDescriptors = 64;
+// Memory mappings kept back likewise: thread stacks, the allocator's
+// arenas, the large rings of the streams that carry data.
+constexpr std::size_t kOwnMappings = 4096;
+
 constexpr const char* kUsage =
-    "usage: p2psrv --bind ADDR --udp PORT --tcp PORT --id S [--stun ADDR:PORT] [--max N] [--log LEVEL]\n"
+    "usage: p2psrv --bind ADDR --udp PORT --tcp PORT --id S [--stun ADDR:PORT] [--max N] [--tcp-max N]\n"
+    "              [--log LEVEL]\n"
     "  --bind ADDR      local IPv4 address to listen on (0.0.0.0: every address)\n"
     "  --udp PORT       UDP port of the WAN transport (0: any free port)\n"
     "  --tcp PORT       TCP port of the TCP server (0: any free port)\n"
     "  --id S           the server's node id, 2..65534\n"
     "  --stun ADDR:PORT the address-reflection server named to nodes (default: this server)\n"
     "  --max N          refuse registrations beyond N nodes (default: no limit)\n"
+    "  --tcp-max N      TCP connections held at once, handshakes included (default 4096);\n"
+    "                   never more than the open-file limit and the memory mappings leave\n"
     "  --log LEVEL      the stack's log level on stderr, 0 (all) to 3 (errors); default ZY_LOG_LEVEL, else 2\n"
     "commands on standard input, one a line:\n"
     "  link A B [lan|nat]   connect node A to node B (local addresses, or public ones)\n"
@@ -108,6 +121,7 @@ int main(int argc, char** argv) {
   P2PRouterConfig config;
   bool haveBind = false, haveUdp = false, haveTcp = false, haveId = false;
   int logLevel = -1;  // the logger's own: ZY_LOG_LEVEL, else warnings and errors
+  ZyQuorixSettings quorix = GetQuorixSettings();
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
@@ -150,6 +164,11 @@ int main(int argc, char** argv) {
         return Fail(std::string("--max needs a count of at least 1, not \"") + value + "\"");
       }
       config.maxNodes = number;
+    } else if (option == "--tcp-max") {
+      if (!ParseNumber(value, UINT32_MAX, number) || number == 0) {
+        return Fail(std::string("--tcp-max needs a count of at least 1, not \"") + value + "\"");
+      }
+      quorix.maxTcpConnections = static_cast<uint32_t>(number);
     } else if (option == "--log") {
       if (!ParseNumber(value, 3, number)) return Fail(std::string("--log needs a level 0..3, not \"") + value + "\"");
       logLevel = static_cast<int>(number);
@@ -173,6 +192,13 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Every TCP connection takes a descriptor and the mappings of its
+  // buffers: the cap is what they leave.
+  const OpenFileBudget budget =
+      RaiseOpenFileLimit(quorix.maxTcpConnections, kOwnDescriptors, ZyTCPSession::kMappings, kOwnMappings);
+  quorix.maxTcpConnections = budget.tcpCap;
+  SetQuorixSettings(quorix);
+
   if (!CreateQuorix()) {
     std::fprintf(stderr, "p2psrv: the event loop did not start\n");
     return 1;
@@ -186,6 +212,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "p2psrv: %s\n", server.GetError().c_str());
       status = 1;
     } else {
+      printer.Line("p2psrv open-file limit %llu (found %llu, hard %llu), memory mappings %zu of %llu: at most %u TCP "
+                   "connections at once",
+                   static_cast<unsigned long long>(budget.limit), static_cast<unsigned long long>(budget.found),
+                   static_cast<unsigned long long>(budget.hard), budget.maps,
+                   static_cast<unsigned long long>(budget.maxMaps), budget.tcpCap);
       printer.Line("p2psrv %u listening on udp %s:%u and tcp %s:%u", config.id, config.bind.c_str(),
                    server.GetUdpPort(), config.bind.c_str(), server.GetTcpPort());
       console.Start();

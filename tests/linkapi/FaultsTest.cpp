@@ -268,7 +268,10 @@ class SlowFramePeers {
   int Failed() const { return m_failed.load(); }
   void StopComingBack() { m_again = false; }
   bool AllEnded() const { return m_open.load() == 0; }
-  // How long the connections lived from their frame's first bytes on.
+  // How long the connections the server ended lived from their connect on.
+  // Both limits that end them run for 10 s, from later on: the frame
+  // time-out from the frame's first bytes, and the server's time for a
+  // connection to start its stream session from its handshake.
   std::chrono::milliseconds ShortestLife() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_shortest;
@@ -281,7 +284,7 @@ class SlowFramePeers {
     int fd = -1;
     State state = State::kNone;
     int answered = 0;
-    std::chrono::steady_clock::time_point begun;
+    std::chrono::steady_clock::time_point opened;
   };
 
   void Open(Peer& peer) {
@@ -294,6 +297,7 @@ class SlowFramePeers {
     server.sin_port = htons(static_cast<uint16_t>(m_port));
     ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
     const char id[4] = {0, 0, 0, 0};
+    peer.opened = std::chrono::steady_clock::now();
     if (peer.fd < 0 || ::bind(peer.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::connect(peer.fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 ||
         ::send(peer.fd, id, 4, MSG_NOSIGNAL) != 4) {
@@ -313,7 +317,7 @@ class SlowFramePeers {
       --m_held;
       ++m_ended;
       const auto life =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - peer.begun);
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - peer.opened);
       std::lock_guard<std::mutex> hold(m_lock);
       m_shortest = std::min(m_shortest, life);
     }
@@ -347,17 +351,12 @@ class SlowFramePeers {
         }
         if (peer.state != State::kAnswer || (peer.answered += static_cast<int>(got)) < 8) continue;
         // The answer is whole: the frame head of 65,533 bytes and its first byte.
-        // Its life is counted from before the send: the server's clock starts
-        // when the bytes reach it, and a loaded machine may run this thread
-        // again only some milliseconds after the send returned.
         const char begin[3] = {'\xFD', '\xFF', 1};
-        const auto sending = std::chrono::steady_clock::now();
         if (::send(peer.fd, begin, 3, MSG_NOSIGNAL) != 3) {
           End(peer);
           continue;
         }
         peer.state = State::kSlow;
-        peer.begun = sending;
         ++m_held;
       }
       if (std::chrono::steady_clock::now() - trickled >= std::chrono::seconds(1)) {
@@ -466,7 +465,7 @@ void CarryThroughTheServer(Server& server, const std::string& tag, int count) {
 // One siege of p2psrv by `peers` peers that never finish a frame: all of them
 // held, two nodes served through the server while the siege stands (the
 // peers the server ends come back), then every peer ended, none before the
-// frame time-out (10 s), once they stop coming back. `heldKB` is the server's
+// time-outs (10 s), once they stop coming back. `heldKB` is the server's
 // resident size while the peers were held.
 void BesiegeOnce(Server& server, pid_t pid, int count, const std::string& tag, long* heldKB) {
   auto peers = std::make_unique<SlowFramePeers>(count, server.TcpPort());

@@ -248,6 +248,15 @@ inline bool ReadExact(int fd, char* out, std::size_t n) {
   return true;
 }
 
+// One message as a TCP frame: its u16 length (little-endian), then it.
+inline std::vector<char> Frame(const std::vector<char>& message) {
+  std::vector<char> frame(2 + message.size());
+  frame[0] = static_cast<char>(message.size() & 0xFF);
+  frame[1] = static_cast<char>(message.size() >> 8);
+  std::memcpy(frame.data() + 2, message.data(), message.size());
+  return frame;
+}
+
 inline bool WriteAll(int fd, const char* data, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {

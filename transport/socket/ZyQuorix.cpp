@@ -53,109 +53,132 @@ void QuorixRunAfterPass(std::function<void()> work) {
 
 // ---- WNetReactor -------------------------------------------------------------
 
+namespace {
+// The wake-up's mark in the epoll set: no socket handle has it.
+constexpr uint64_t kWakeMark = UINT64_MAX;
+}  // namespace
+
 bool WNetReactor::Create() {
-  m_read.reserve(32);
-  m_write.reserve(32);
+  if (m_epoll >= 0) return true;
+  m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  if (m_epoll < 0) return false;
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.u64 = kWakeMark;
+  if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_owner->m_wake.Fd(), &wake) != 0) {
+    Close();
+    return false;
+  }
+  m_events.resize(256);
   return true;
 }
 
 void WNetReactor::Close() {
-  m_read.clear();
-  m_write.clear();
+  if (m_epoll >= 0) ::close(m_epoll);
+  m_epoll = -1;
+  m_interest.clear();
+  m_readCount = 0;
+  m_writeCount = 0;
 }
 
-namespace {
-bool Contains(const std::vector<uint32_t>& list, uint32_t socket) {
-  for (uint32_t s : list) {
-    if (s == socket) return true;
-  }
-  return false;
+bool WNetReactor::Wants(uint32_t socket, uint32_t bit) const {
+  const auto found = m_interest.find(socket);
+  return found != m_interest.end() && (found->second & bit) != 0;
 }
-void Put(std::vector<uint32_t>& list, uint32_t socket, bool wanted) {
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (*it == socket) {
-      if (!wanted) list.erase(it);
-      return;
+
+void WNetReactor::SetInterest(uint32_t socket, uint32_t wanted) {
+  const auto found = m_interest.find(socket);
+  const uint32_t had = found == m_interest.end() ? 0 : found->second;
+  if (had == wanted) return;
+  m_readCount += ((wanted & REACTOR_READ) != 0) - ((had & REACTOR_READ) != 0);
+  m_writeCount += ((wanted & REACTOR_WRITE) != 0) - ((had & REACTOR_WRITE) != 0);
+  if (wanted == 0) {
+    m_interest.erase(found);
+    if (m_epoll >= 0) ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, static_cast<int>(socket), nullptr);
+    return;
+  }
+  if (found == m_interest.end()) {
+    m_interest.emplace(socket, wanted);
+  } else {
+    found->second = wanted;
+  }
+  if (m_epoll < 0) return;
+  epoll_event e{};
+  e.events = ((wanted & REACTOR_READ) != 0 ? EPOLLIN : 0u) | ((wanted & REACTOR_WRITE) != 0 ? EPOLLOUT : 0u);
+  e.data.u64 = socket;
+  // A handle closed without leaving the set left it on its own, and a new
+  // one under the same number may already be in it: either way it ends up
+  // registered once.
+  const int op = had == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+  if (::epoll_ctl(m_epoll, op, static_cast<int>(socket), &e) != 0) {
+    if (errno == EEXIST) {
+      ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, static_cast<int>(socket), &e);
+    } else if (errno == ENOENT) {
+      ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, static_cast<int>(socket), &e);
     }
   }
-  if (wanted) list.push_back(socket);
 }
-}  // namespace
 
 bool WNetReactor::AddReactor(uint32_t socket, bool read, bool write) {
-  if (read) Put(m_read, socket, true);
-  if (write) Put(m_write, socket, true);
-  return (read && Contains(m_read, socket)) || (write && Contains(m_write, socket));
+  const auto found = m_interest.find(socket);
+  const uint32_t had = found == m_interest.end() ? 0 : found->second;
+  SetInterest(socket, had | (read ? REACTOR_READ : 0u) | (write ? REACTOR_WRITE : 0u));
+  return (read && Wants(socket, REACTOR_READ)) || (write && Wants(socket, REACTOR_WRITE));
 }
 
 bool WNetReactor::ModifyReactor(uint32_t socket, bool read, bool write) {
-  Put(m_read, socket, read);
-  Put(m_write, socket, write);
+  SetInterest(socket, (read ? REACTOR_READ : 0u) | (write ? REACTOR_WRITE : 0u));
   return true;
 }
 
 bool WNetReactor::RemoveReactor(uint32_t socket) {
-  Put(m_read, socket, false);
-  Put(m_write, socket, false);
+  SetInterest(socket, 0);
   return true;
 }
 
 bool WNetReactor::PollingReactor() {
   ZyQuorix& loop = *m_owner;
+  uint64_t passGeneration = 0;
   {
     ZyAutoLock hold(&loop.m_lock);
     loop.ApplyPending();
-    m_watched.clear();
-    m_pollSet.clear();
-    for (uint32_t socket : m_read) {
-      auto found = loop.m_handlers.find(socket);
-      if (found == loop.m_handlers.end()) continue;
-      m_watched.push_back({socket, found->second.generation, true, Contains(m_write, socket)});
-    }
-    for (uint32_t socket : m_write) {
-      if (Contains(m_read, socket)) continue;
-      auto found = loop.m_handlers.find(socket);
-      if (found == loop.m_handlers.end()) continue;
-      m_watched.push_back({socket, found->second.generation, false, true});
-    }
+    // Handlers registered after this point were not in the set this pass
+    // waits on: what it reports for their handle belongs to an earlier one.
+    passGeneration = loop.m_nextGeneration;
   }
-  for (const Watched& w : m_watched) {
-    short events = 0;
-    if (w.read) events |= POLLIN;
-    if (w.write) events |= POLLOUT;
-    m_pollSet.push_back({static_cast<int>(w.socket), events, 0});
-  }
-  m_pollSet.push_back({loop.m_wake.Fd(), POLLIN, 0});
-
-  int ready = ::poll(m_pollSet.data(), m_pollSet.size(), kPassWaitMs);
+  if (m_epoll < 0) return false;
+  int ready = ::epoll_wait(m_epoll, m_events.data(), static_cast<int>(m_events.size()), kPassWaitMs);
   if (ready <= 0) return false;
-  if (m_pollSet.back().revents != 0) {
-    loop.m_wake.Drain();
-    --ready;
-  }
 
   ZyAutoLock hold(&loop.m_lock);
   loop.ApplyPending();
-  for (std::size_t i = 0; i + 1 < m_pollSet.size(); ++i) {
-    const short revents = m_pollSet[i].revents;
-    if (revents == 0) continue;
-    const Watched& w = m_watched[i];
-    NetReactor* handler = loop.Current(w.socket, w.generation);
-    if (handler == nullptr) continue;
-    if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+  bool reported = false;
+  for (int i = 0; i < ready; ++i) {
+    const epoll_event& e = m_events[static_cast<std::size_t>(i)];
+    if (e.data.u64 == kWakeMark) {
+      loop.m_wake.Drain();
+      continue;
+    }
+    reported = true;
+    const uint32_t socket = static_cast<uint32_t>(e.data.u64);
+    auto found = loop.m_handlers.find(socket);
+    if (found == loop.m_handlers.end() || found->second.generation > passGeneration) continue;
+    const uint64_t generation = found->second.generation;
+    NetReactor* handler = found->second.handler;
+    if ((e.events & (EPOLLERR | EPOLLHUP)) != 0) {
       handler->OnExcept();
       continue;
     }
-    if (w.read && (revents & POLLIN) != 0) {
+    if ((e.events & EPOLLIN) != 0 && Wants(socket, REACTOR_READ)) {
       handler->OnRead();
-      handler = loop.Current(w.socket, w.generation);  // it may have left
+      handler = loop.Current(socket, generation);  // it may have left
     }
-    if (handler != nullptr && w.write && (revents & POLLOUT) != 0 && Contains(m_write, w.socket)) {
-      handler->OnWrite();
-    }
+    if (handler != nullptr && (e.events & EPOLLOUT) != 0 && Wants(socket, REACTOR_WRITE)) handler->OnWrite();
   }
   loop.RunDeferred();
-  return ready > 0;
+  // A full batch: the next pass takes more at once.
+  if (static_cast<std::size_t>(ready) == m_events.size() && m_events.size() < 65536) m_events.resize(m_events.size() * 2);
+  return reported;
 }
 
 // ---- ZyQuorix ----------------------------------------------------------------

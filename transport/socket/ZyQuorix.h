@@ -1,14 +1,14 @@
-// The process's event loop on poll() and its poller.
+// The process's event loop on epoll and its poller.
 //
 // Threads: one loop thread (ThreadMain). Any thread registers handlers.
 // Locks: `m_lock` (re-entrant) guards the handler map and the poller's lists;
 // the loop holds it while it applies queued changes and while it calls
-// handlers, never while it waits in poll(). `m_pendingLock` guards the queue
+// handlers, never while it waits in epoll_wait(). `m_pendingLock` guards the queue
 // of registrations and interest changes made off the loop thread; it is never
 // held while calling anything. Lock order: m_lock, then m_pendingLock.
 #pragma once
 
-#include <poll.h>
+#include <sys/epoll.h>
 
 #include <atomic>
 #include <cstdint>
@@ -25,11 +25,15 @@
 
 class ZyQuorix;
 
-// The poller: the read- and write-interest lists, kept by the loop under its
-// lock, and one pass over them.
+// The poller: the read and write interest of each socket, kept by the loop
+// under its lock, and one pass over them. The interest lives in an epoll set
+// as well, so that a pass costs what is ready, not every socket held: a
+// server holding thousands of idle connections waits in the kernel instead
+// of handing it every socket a thousand times a second.
 class WNetReactor : public NetReactor {
  public:
   explicit WNetReactor(ZyQuorix* owner) : m_owner(owner) {}
+  ~WNetReactor() override { Close(); }
 
   bool Create() override;
   void Close() override;
@@ -40,22 +44,21 @@ class WNetReactor : public NetReactor {
   bool ModifyReactor(uint32_t socket, bool read, bool write) override;
   bool RemoveReactor(uint32_t socket) override;
 
-  std::size_t ReadCount() const { return m_read.size(); }
-  std::size_t WriteCount() const { return m_write.size(); }
+  std::size_t ReadCount() const { return m_readCount; }
+  std::size_t WriteCount() const { return m_writeCount; }
 
  private:
+  // Sets a socket's interest (REACTOR_READ | REACTOR_WRITE bits) in the map
+  // and the epoll set.
+  void SetInterest(uint32_t socket, uint32_t wanted);
+  bool Wants(uint32_t socket, uint32_t bit) const;
+
   ZyQuorix* m_owner;
-  std::vector<uint32_t> m_read;
-  std::vector<uint32_t> m_write;
-  // Work arrays of a pass (reused: no allocation once grown).
-  struct Watched {
-    uint32_t socket;
-    uint64_t generation;
-    bool read;
-    bool write;
-  };
-  std::vector<Watched> m_watched;
-  std::vector<pollfd> m_pollSet;
+  int m_epoll = -1;
+  std::unordered_map<uint32_t, uint32_t> m_interest;  // only sockets with some interest
+  std::size_t m_readCount = 0;
+  std::size_t m_writeCount = 0;
+  std::vector<epoll_event> m_events;  // reused: no allocation once grown
 };
 
 class ZyQuorix : public ZyThread, public Quorix {

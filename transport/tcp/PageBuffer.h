@@ -10,6 +10,10 @@
 
 class PageBuffer {
  public:
+  // The memory mappings one buffer holds (its pages and its guard page),
+  // of the process's limited number (vm.max_map_count).
+  static constexpr std::size_t kMappings = 2;
+
   // Throws std::bad_alloc when the pages cannot be had.
   explicit PageBuffer(std::size_t size);
   ~PageBuffer();

@@ -1,6 +1,7 @@
 #include "transport/tcp/ZyTCPServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "outside/tamsel/ZyTick.h"
 #include "transport/ControlMessage.h"
@@ -119,7 +121,11 @@ void ValiateTCPConnect::ThreadMain() {
             PutU32(answer + 4, m_server->GetMySelfID());
           }
           if (SendAllWithin(p.fd, answer, m_tunnel ? 4 : 8, leftMs)) {
-            m_server->AddTCPSession(peerId, static_cast<uint32_t>(p.fd), p.address);
+            if (!m_server->AddTCPSession(peerId, static_cast<uint32_t>(p.fd), p.address)) {
+              // The socket went with the session that failed; the peer is forgotten.
+              m_server->ReleaseAdmission(p.address);
+              continue;
+            }
             QX_LOG(LOG_INFO, "ValiateTCPConnect::ThreadMain", "ack TO TCP.--->[%d]", peerId);
             if (peerId != 0 && !m_tunnel && m_upcall != nullptr) m_upcall->UpdateTCPSrvStatus(peerId, NETSTATUS_SUCCESS);
             done = true;
@@ -169,6 +175,7 @@ ZyTCPServer::~ZyTCPServer() {
   if (m_listen.HasSocket()) ::shutdown(static_cast<int>(m_listen.GetTCPSocket()), SHUT_RDWR);
   WaitForZyThread();
   m_listen.Close();
+  if (m_spareFd >= 0) ::close(m_spareFd);
   m_validate.reset();
   m_check.reset();
   std::map<uint32_t, std::shared_ptr<ZyTCPSession>> sessions;
@@ -195,6 +202,7 @@ bool ZyTCPServer::Run(_ZYHOSTInfo& local) {
     m_listen.Close();
     return false;
   }
+  m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   m_clear = std::make_unique<ClearRateor>(this);
   m_validate = std::make_unique<ValiateTCPConnect>(this, m_upcall, m_tunnel);
   if (!m_raw.load()) m_check = std::make_unique<CheckTCPSession>(this);
@@ -208,6 +216,8 @@ void ZyTCPServer::ThreadMain() {
     uint16_t port = 0;
     if (!m_listen.Accept(socket, address, port)) {
       if (m_stop.load()) break;
+      const int error = errno;
+      if ((error == EMFILE || error == ENFILE) && RefuseWithSpare()) continue;
       ZySleep(5);
       continue;
     }
@@ -233,6 +243,26 @@ void ZyTCPServer::ThreadMain() {
   }
 }
 
+bool ZyTCPServer::RefuseWithSpare() {
+  if (m_spareFd < 0) {
+    m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // for the next time
+    return false;
+  }
+  ::close(m_spareFd);
+  const int refused = ::accept4(static_cast<int>(m_listen.GetTCPSocket()), nullptr, nullptr, SOCK_CLOEXEC);
+  if (refused >= 0) ::close(refused);
+  m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (refused < 0) return false;
+  uint32_t unlogged = 0;
+  uint32_t unloggedMs = 0;
+  if (m_spareRefusals.Admit(0, &unlogged, &unloggedMs)) {
+    QX_LOG(LOG_WARN, "ZyTCPServer::ThreadMain",
+           "TCP connection refused: no descriptor left (%u more since the last line; %zu connections held)",
+           unlogged, m_admission.Count());
+  }
+  return true;
+}
+
 void ZyTCPServer::ReleaseAdmission(const std::string& address) {
   if (!address.empty()) m_admission.Release(address);
 }
@@ -244,7 +274,28 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::str
   while (id == 0 || m_sessions.count(id) != 0) ++id;
   m_lastSessionId.store(id);
   QX_LOG(LOG_INFO, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
-  m_sessions[id] = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
+  std::shared_ptr<ZyTCPSession> session;
+  try {
+    session = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
+  } catch (const std::bad_alloc&) {
+    // Out of mappings for its buffers (or out of memory): the connection is
+    // refused, not the server ended. The buffers are made after the session
+    // took the socket over, which it closed as it failed.
+    uint32_t unlogged = 0;
+    uint32_t unloggedMs = 0;
+    if (m_sessionsRefused.Admit(0, &unlogged, &unloggedMs)) {
+      QX_LOG(LOG_ERROR, "ZyTCPServer::AddTCPSession",
+             "TCP connection refused: no memory for its session (%u more since the last line; %zu sessions held)",
+             unlogged, m_sessions.size());
+    }
+    return false;
+  }
+  // A peer that finished the handshake must go on to start its stream
+  // session (after registering, when it came with id 0) within the same
+  // time, or its place goes to the next peer. Without an own id or in raw
+  // mode no stream session can start, so there is nothing to wait for.
+  if (!m_raw.load() && m_ownId.load() != 0) session->SetStreamDeadline(GetQuorixSettings().handshakeTimeoutMs);
+  m_sessions[id] = std::move(session);
   if (!address.empty()) m_admitted[id] = address;
   if (peerId != 0) m_nodes[peerId] = id;
   return true;
@@ -313,8 +364,17 @@ void ZyTCPServer::ClearIIDSession(uint32_t sessionId, uint32_t zyId) {
 }
 
 void ZyTCPServer::CheckTCPSessionEX() {
-  ZyAutoRWLock hold(&m_tableLock, 1);
-  for (auto& [id, session] : m_sessions) session->CheckTCPSessionEX();
+  // The table lock is taken a batch at a time: a step over every one of
+  // thousands of sessions under one hold would keep each connection that
+  // comes or goes waiting for the whole of it.
+  uint32_t from = 0;
+  for (bool more = true; more;) {
+    ZyAutoRWLock hold(&m_tableLock, 1);
+    auto it = m_sessions.lower_bound(from);
+    for (std::size_t n = 0; it != m_sessions.end() && n < kCheckBatch; ++it, ++n) it->second->CheckTCPSessionEX();
+    more = it != m_sessions.end();
+    if (more) from = it->first;
+  }
 }
 
 int ZyTCPServer::SendNetData(uint32_t dstId, uint16_t level, char* data, uint16_t length, bool block) {

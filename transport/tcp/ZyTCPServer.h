@@ -35,6 +35,7 @@
 #include "quorix/TransportUpcalls.h"
 #include "quorix/ZyNetBase.h"
 #include "transport/socket/ZyTCPSocket.h"
+#include "outside/tamsel/LogLimiter.h"
 #include "transport/tcp/TcpAdmission.h"
 #include "transport/socket/WakeFd.h"
 
@@ -90,6 +91,8 @@ class CheckTCPSession : public ZyThread {
 class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThread {
  public:
   static constexpr uint32_t kTableLockMs = 120000;
+  // Sessions stepped under one hold of the table lock.
+  static constexpr std::size_t kCheckBatch = 256;
 
   ZyTCPServer(ZyTCPSrvMessage* upcall, uint32_t ownId, uint32_t epValue);
   ~ZyTCPServer() override;
@@ -118,7 +121,9 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   uint16_t GetListenPort() const { return m_listen.GetLocalPort(); }
 
   // `address`: the peer's, when the connection was admitted under it (its
-  // place is given back when the session leaves the tables).
+  // place is given back when the session leaves the tables). False when the
+  // session's memory cannot be had: the socket is closed then (the caller
+  // gives the place back).
   bool AddTCPSession(uint32_t peerId, uint32_t socket, const std::string& address = {});
   // Clears the connection `sessionId` that broke: removes it (and the node
   // ids that still name it) and reports NETSTATUS_OUT for those ids.
@@ -157,6 +162,11 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   // Hands a session taken out of the tables to ClearRateor and gives its
   // admission back (write lock held).
   void ClearLocked(uint32_t sessionId, std::shared_ptr<ZyTCPSession> session);
+  // Out of descriptors: the spare one is given up for a moment to accept the
+  // first waiting peer and close it at once, so that no peer waits in the
+  // backlog unanswered and the accept loop does not spin on the same error.
+  // Logged once per interval. False when there was no spare descriptor.
+  bool RefuseWithSpare();
   ZyTCPSession* SessionOfNode(uint32_t zyId);
   // A reference to the connection of a node id, taken under the read lock.
   std::shared_ptr<ZyTCPSession> RefOfNode(uint32_t zyId);
@@ -166,6 +176,9 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   std::atomic<uint32_t> m_ownId;
   ZyTCPSrvMessage* m_upcall;
   ZyTCPSocket m_listen;
+  int m_spareFd = -1;  // a descriptor kept back for refusals (accept thread)
+  ZyLogLimiter m_spareRefusals{ZyTCPSocket::kAcceptLogEveryMs};  // accept thread
+  ZyLogLimiter m_sessionsRefused{ZyTCPSocket::kAcceptLogEveryMs};  // under the table's write lock
   std::atomic<bool> m_stop{false};
   ZyCritSectionEX m_tableLock;
   std::map<uint32_t, std::shared_ptr<ZyTCPSession>> m_sessions;  // session id -> session

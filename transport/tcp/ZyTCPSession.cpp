@@ -159,6 +159,8 @@ void ZyTCPSession::UpdateSession(uint32_t ownId, uint32_t dstId) {
   m_dstId.store(dstId);
 }
 
+void ZyTCPSession::SetStreamDeadline(uint32_t ms) { m_streamDueMs.store(NowMs() + static_cast<int64_t>(ms)); }
+
 bool ZyTCPSession::FrameOverdue(int64_t nowMs) const {
   const int64_t since = m_frameSinceMs.load();
   // Whole milliseconds: a difference of exactly the time-out may be up to a
@@ -169,14 +171,25 @@ bool ZyTCPSession::FrameOverdue(int64_t nowMs) const {
 void ZyTCPSession::CheckTCPSessionEX() {
   if (m_broken.load()) return;
   // The loop thread reads the end and reports it, as for a peer that left.
-  if (FrameOverdue(NowMs()) && m_socket->HasSocket()) {
+  const int64_t now = NowMs();
+  if (FrameOverdue(now) && m_socket->HasSocket()) {
     QX_LOG(LOG_WARN, "ZyTCPSession::CheckTCPSessionEX", "frame not complete in %u ms, session %u ends",
            GetQuorixSettings().frameTimeoutMs, m_sessionId);
     ::shutdown(static_cast<int>(m_socket->GetTCPSocket()), SHUT_RDWR);
     return;
   }
   ZyAutoRWLock hold(&m_rtsLock, 1);
-  if (!m_rts) return;
+  if (!m_rts) {
+    const int64_t due = m_streamDueMs.load();
+    if (due != 0 && now > due && m_socket->HasSocket()) {
+      QX_LOG(LOG_INFO, "ZyTCPSession::CheckTCPSessionEX", "no stream session started in time, session %u ends",
+             m_sessionId);
+      m_streamDueMs.store(0);
+      ::shutdown(static_cast<int>(m_socket->GetTCPSocket()), SHUT_RDWR);
+    }
+    return;
+  }
+  if (m_streamDueMs.load() != 0) m_streamDueMs.store(0);
   if (!m_raw) m_rts->CheckSession();
   m_rts->CheckSessionEx();
 }

@@ -22,7 +22,10 @@
 // loop thread ends a connection whose frame is overdue when bytes arrive,
 // and the owner's periodic step shuts an overdue one down when none do (the
 // loop then reads its end). A peer that trickles a frame holds neither the
-// buffers nor the connection for longer.
+// buffers nor the connection for longer. In the same way, a connection
+// given a stream deadline (an accepted one) that has no stream session by
+// then is shut down: a peer that finished the handshake and then falls
+// silent holds no place for longer than one that never finished it.
 #pragma once
 
 #include <atomic>
@@ -56,6 +59,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // the part frame left after each read moves seldom. It lies on pages of
   // its own, so a connection's memory is only what its peer really sent.
   static constexpr std::size_t kMaxReassembly = 4 * 65536;
+  // The memory mappings a connection holds at rest: its two page buffers.
+  static constexpr std::size_t kMappings = 2 * PageBuffer::kMappings;
 
   // Takes over a connected socket, registers with the loop for reads.
   ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw);
@@ -74,6 +79,9 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // Starts a new stream session (own id non-zero) and tells the peer (class 9).
   void NewRTSSession(uint32_t ownId, uint32_t dstId, uint16_t version);
   void UpdateSession(uint32_t ownId, uint32_t dstId);
+  // The connection ends unless its stream session has started within `ms`
+  // from now (checked by the periodic step).
+  void SetStreamDeadline(uint32_t ms);
   // The owner's periodic step: the frame time-out, the queue pump (not in
   // raw mode) and the sending half's pump.
   void CheckTCPSessionEX();
@@ -157,4 +165,7 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // When the frame that waits in the reassembly buffer began to arrive
   // (steady clock, ms); 0: none waits. Written by the loop thread.
   std::atomic<int64_t> m_frameSinceMs{0};
+  // When the connection ends unless a stream session started by then
+  // (steady clock, ms); 0: no deadline, or the stream session started.
+  std::atomic<int64_t> m_streamDueMs{0};
 };

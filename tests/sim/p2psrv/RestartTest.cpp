@@ -19,110 +19,14 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/UdpTestSupport.h"
+#include "tests/sim/p2psrv/ServerProcess.h"
 
 extern char** environ;
 
 using namespace transport_test;
+using p2psrv_test::ServerProcess;
 
 namespace {
-
-// p2psrv with its output read line by line.
-class ServerProcess {
- public:
-  explicit ServerProcess(uint16_t udpPort) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    const std::string program = std::string(test_support::kAppRoot) + "/p2psrv";
-    const std::string port = std::to_string(udpPort);
-    std::vector<std::string> args = {program, "--bind", "127.0.0.1", "--udp", port, "--tcp", "0", "--id", "5"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    m_out = fds[0];
-    m_reader = std::thread([this] { Read(); });
-  }
-  ~ServerProcess() {
-    Signal(SIGKILL);
-    Wait();
-    if (m_reader.joinable()) m_reader.join();
-    if (m_out >= 0) ::close(m_out);
-  }
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  void Signal(int signal) {
-    if (m_pid > 0) ::kill(m_pid, signal);
-  }
-  // The exit status once it ended (-1 when killed or not started).
-  int Wait() {
-    if (m_pid <= 0) return m_status;
-    int status = 0;
-    if (::waitpid(m_pid, &status, 0) == m_pid) m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    m_pid = -1;
-    return m_status;
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_lines;
-  }
-  // Every line so far, for a failure's message.
-  std::string Printed() {
-    std::string all;
-    for (const std::string& line : Lines()) all += line + "\n";
-    return all;
-  }
-  // The first line that holds every one of `parts` in order, waited for.
-  std::optional<std::string> WaitLine(const std::vector<std::string>& parts, int ms) {
-    std::optional<std::string> found;
-    WaitFor([&] {
-      for (const std::string& line : Lines()) {
-        std::size_t at = 0;
-        bool all = true;
-        for (const std::string& part : parts) {
-          at = line.find(part, at);
-          if (at == std::string::npos) {
-            all = false;
-            break;
-          }
-          at += part.size();
-        }
-        if (all) {
-          found = line;
-          return true;
-        }
-      }
-      return false;
-    }, ms);
-    return found;
-  }
-
- private:
-  void Read() {
-    std::string partial;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(m_out, buffer, sizeof buffer)) > 0;) {
-      partial.append(buffer, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_lines.push_back(partial.substr(0, end));
-        partial.erase(0, end + 1);
-      }
-    }
-  }
-
-  pid_t m_pid = -1;
-  int m_status = -1;
-  int m_out = -1;
-  std::thread m_reader;
-  std::mutex m_lock;
-  std::vector<std::string> m_lines;
-};
 
 constexpr int kWaitMs = 10000;
 

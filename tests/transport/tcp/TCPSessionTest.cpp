@@ -60,14 +60,6 @@ struct TcpPair {
   }
 };
 
-std::vector<char> Frame(const std::vector<char>& message) {
-  std::vector<char> frame(2 + message.size());
-  frame[0] = static_cast<char>(message.size() & 0xFF);
-  frame[1] = static_cast<char>(message.size() >> 8);
-  std::memcpy(frame.data() + 2, message.data(), message.size());
-  return frame;
-}
-
 class TCPSessionTest : public ::testing::Test {
  protected:
   void Make(bool raw) { session = std::make_unique<ZyTCPSession>(&owner, pair.nearFd, 4, raw); }
