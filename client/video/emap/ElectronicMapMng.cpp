@@ -375,8 +375,9 @@ void CElectronicMapMng::OnModifyMap() {
     }
     path = copy->string();
   }
-  // The map's name and label stay: renaming is its own command.
-  if (view_.CurrentMapId() == std::to_string(mapId)) {
+  // The map's name and label stay: renaming is its own command. A map shown
+  // without its picture (it could not be read) shows its icons again too.
+  if (view_.CurrentMapId() == std::to_string(mapId) && view_.HasPicture()) {
     view_.ChangePicture(path);
   } else {
     ShowMap(mapId, path, mapTree_.GetItemText(currentItem_));

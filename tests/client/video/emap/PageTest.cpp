@@ -303,6 +303,14 @@ TEST_F(EmapPageTest, AStoredMapWhosePictureCannotBeReadShowsItsNameAndWhyAndNoth
   s.DragChannel(*s.Channel(0), {500, 380});
   s.ToggleLock();
   ASSERT_EQ(s.View().Icons().size(), 1u);
+  // The hall has an icon of its own.
+  emap::IconRecord hallIcon;
+  hallIcon.mapId = hall.mapId;
+  hallIcon.pinX = 40;
+  hallIcon.pinY = 40;
+  hallIcon.channelId = s.Channel(1)->GetID();
+  hallIcon.label = "hall camera";
+  ASSERT_GT(emap::MapStore::InsertIcon(hallIcon), 0);
   const std::string good = platform::sys::testing_support::ReadBytes(hall.path);
 
   struct Case {
@@ -342,11 +350,28 @@ TEST_F(EmapPageTest, AStoredMapWhosePictureCannotBeReadShowsItsNameAndWhyAndNoth
     EXPECT_TRUE(s.View().Notice().empty());
     EXPECT_EQ(s.View().Icons().size(), 1u);
   }
-  // Rows and files are left as they were: a mended file shows again.
+  // Rows and files are left as they were: a mended file shows again, with
+  // the map's icon.
   platform::sys::testing_support::WriteBytes(hall.path, good);
   s.ClickMap(s.Page().FindMapItem(hall.mapId));
   EXPECT_TRUE(s.View().HasPicture());
+  EXPECT_EQ(s.View().Icons().size(), 1u);
   EXPECT_EQ(Maps().size(), 2u);
+
+  // Damaged again, the operator gives the map a new picture: it shows with
+  // its icon.
+  platform::sys::testing_support::WriteBytes(hall.path, "damaged");
+  s.ClickMap(s.Page().FindMapItem(yard.mapId));
+  s.ClickMap(s.Page().FindMapItem(hall.mapId));
+  ASSERT_FALSE(s.View().HasPicture());
+  WritePicture(s.files.path() / "hall-new.jpg", 300, 200);
+  s.modals.AnswerFile((s.files.path() / "hall-new.jpg").string());
+  ui::testing::FireCommand(s.Page(), ID_EMAP_MODIFYMAP, 0);
+  ui::testing::Pump();
+  EXPECT_TRUE(s.View().HasPicture());
+  EXPECT_TRUE(s.View().Notice().empty());
+  EXPECT_EQ(s.View().Icons().size(), 1u);
+  EXPECT_EQ(s.View().CurrentMapId(), std::to_string(hall.mapId));
 }
 
 TEST_F(EmapPageTest, APlanTooLargeToHoldWholeIsShownScaledAndMeasuredAtItsOwnSize) {
