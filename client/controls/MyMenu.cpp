@@ -13,6 +13,17 @@ CMyMenu::CMyMenu(int itemWidth, int itemHeight)
 
 CMyMenu::~CMyMenu() { DestroyMenu(); }
 
+int CMyMenu::WidthForText(const std::string& text) const {
+  // The menu is drawn in the default font (the one the tracking's context
+  // holds); the text starts past the strip, its one-pixel inset and the
+  // indent, and keeps as much room again at the right edge for the mark of a
+  // submenu.
+  ui::MemoryDc probe(ui::Bitmap::Create(1, 1));
+  probe.SelectFont(ui::Font());
+  const int stripWidth = background_.IsNull() ? 0 : background_.Width();
+  return stripWidth + 1 + kTextIndent + probe.GetTextExtent(text).cx + kTextIndent + 1;
+}
+
 void CMyMenu::MeasureItem(ui::MEASUREITEMSTRUCT* record) {
   if (record == nullptr) return;
   const auto* item = reinterpret_cast<const MenuItemData*>(record->itemData);
@@ -27,7 +38,7 @@ void CMyMenu::MeasureItem(ui::MEASUREITEMSTRUCT* record) {
       record->itemHeight = kSeparatorHeight;
       break;
     case MenuItemData::kText:
-      record->itemWidth = static_cast<ui::UINT>(itemWidth_);
+      record->itemWidth = static_cast<ui::UINT>(std::max(itemWidth_, WidthForText(item->text)));
       record->itemHeight = static_cast<ui::UINT>(itemHeight_);
       break;
     default:

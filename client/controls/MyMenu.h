@@ -37,12 +37,15 @@ class MenuItemData {
 class CMyMenu : public ui::PopupMenu {
  public:
   // Loads the two skin bitmaps; one that does not load is not drawn. Callers
-  // use 100 x 20, 100 x 25, 150 x 20 and 165 x 20.
+  // use 100 x 20, 100 x 25, 150 x 20 and 165 x 20. A text item is made wider
+  // than `itemWidth` where its text needs it: no language's text is cut.
   CMyMenu(int itemWidth, int itemHeight);
   ~CMyMenu() override;
 
   void DrawItem(ui::DRAWITEMSTRUCT* record) override;
   void MeasureItem(ui::MEASUREITEMSTRUCT* record) override;
+  // The width a text item needs to show all of `text`.
+  int WidthForText(const std::string& text) const;
 
   static constexpr ui::COLORREF kBackColor = ui::RGB(229, 225, 225);
   static constexpr ui::COLORREF kSeparatorColor = ui::RGB(197, 194, 184);

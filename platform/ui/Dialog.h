@@ -182,6 +182,11 @@ class Dialog : public Window {
   virtual int DoModal();
   // Creates a modeless or child dialog (WS_CHILD in the template), hidden.
   bool Create(Window* parent = nullptr);
+  // Creates a modeless popup dialog, hidden, that belongs to the window of
+  // `parent`: the window manager keeps it above that window (a click on the
+  // owner never buries it) as it keeps a modal run. A maximise box in the
+  // template stays.
+  bool CreateOwned(Window* parent);
   void EndDialog(int result);
   bool IsModal() const { return modal_; }
   bool HasEnded() const { return ended_; }
@@ -234,8 +239,9 @@ class Dialog : public Window {
   void OnClose() override;
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  // Builds the window and the controls of the template.
-  bool CreateFromTemplate(Window* parent, bool modal);
+  // Builds the window and the controls of the template; a modal or `owned`
+  // popup is tied to the window it belongs to.
+  bool CreateFromTemplate(Window* parent, bool modal, bool owned = false);
   DialogTemplate& MutableTemplate() { return template_; }
 
  private:

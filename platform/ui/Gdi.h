@@ -128,6 +128,21 @@ class Bitmap {
   std::shared_ptr<Data> data_;
 };
 
+// Why a picture file gave no bitmap.
+enum class PictureProblem { None, Unopened, Damaged, TooLarge };
+
+// A picture file read for the screen: `bitmap` holds the picture, scaled
+// down in proportion as it is decoded when it has more than `shownPixels`
+// pixels; `size` is the picture's own size as the file gives it. A picture
+// of more than `largestPixels` pixels is not decoded at all (too large); a
+// file whose header or data do not decode is damaged.
+struct PictureFile {
+  Bitmap bitmap;
+  Size size;
+  PictureProblem problem = PictureProblem::None;
+};
+PictureFile ReadPictureFile(const std::string& path, long long shownPixels, long long largestPixels);
+
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 inline constexpr COLORREF CLR_NONE = 0xFFFFFFFF;
 

@@ -121,10 +121,12 @@ void CElectronicMapMng::CreateTabs() {
 void CElectronicMapMng::CreatePopups() {
   // Hidden top-level windows owned by the page, there before the first alarm;
   // each one made cascades from (240, 75), 40 right and 25 down from the last.
+  // They belong to the main window: kept above it, a click on it never hides
+  // an alarm's video.
   int placed = 0;
   for (int i = 0; i < CVideoPopupSet::kCount; ++i) {
     CVideoPopupDlg& popup = popups_[static_cast<std::size_t>(i)];
-    if (!popup.Create(this)) continue;
+    if (!popup.CreateOwned(this)) continue;
     popup.ShowWindow(ui::SW_HIDE);
     ++placed;
     const ui::Rect size = popup.GetWindowRect();
@@ -235,7 +237,7 @@ void CElectronicMapMng::LoadChildMaps(const std::vector<emap::MapRecord>& maps, 
       mapTree_.SelectItem(item);
       currentItem_ = item;
       mapTree_.EnsureVisible(item);
-      ShowMap(map.mapId, map.path);
+      ShowMap(map.mapId, map.path, map.name);
     }
     LoadChildMaps(maps, map.mapId, item, placed);
   }
@@ -255,12 +257,9 @@ ui::TreeItem CElectronicMapMng::FindMapItem(int mapId) const {
   return 0;
 }
 
-bool CElectronicMapMng::ShowMap(int mapId, const std::string& path) {
-  const std::string previous = view_.CurrentMapId();
+bool CElectronicMapMng::ShowMap(int mapId, const std::string& path, const std::string& name) {
   view_.SetCurrentMapId(std::to_string(mapId));
-  if (view_.LoadMap(path)) return true;
-  view_.SetCurrentMapId(previous);
-  return false;
+  return view_.LoadMap(path, name);
 }
 
 void CElectronicMapMng::SelectMap(ui::TreeItem item) {
@@ -270,7 +269,7 @@ void CElectronicMapMng::SelectMap(ui::TreeItem item) {
     view_.ClearMap();
     return;
   }
-  ShowMap(mapId, emap::MapStore::MapPath(mapId));
+  ShowMap(mapId, emap::MapStore::MapPath(mapId), mapTree_.GetItemText(item));
 }
 
 ui::TreeItem CElectronicMapMng::HitAtCursor(ui::TreeView& tree) const {
@@ -352,7 +351,7 @@ void CElectronicMapMng::OnAddMap() {
   mapTree_.SelectItem(item);
   currentItem_ = item;
   mapTree_.EnsureVisible(item);
-  ShowMap(mapId, copy->string());
+  ShowMap(mapId, copy->string(), name);
 }
 
 void CElectronicMapMng::OnModifyMap() {
@@ -376,11 +375,12 @@ void CElectronicMapMng::OnModifyMap() {
     }
     path = copy->string();
   }
-  // The map's name and label stay: renaming is its own command.
-  if (view_.CurrentMapId() == std::to_string(mapId)) {
+  // The map's name and label stay: renaming is its own command. A map shown
+  // without its picture (it could not be read) shows its icons again too.
+  if (view_.CurrentMapId() == std::to_string(mapId) && view_.HasPicture()) {
     view_.ChangePicture(path);
   } else {
-    ShowMap(mapId, path);
+    ShowMap(mapId, path, mapTree_.GetItemText(currentItem_));
   }
 }
 

@@ -99,9 +99,9 @@ class CElectronicMapMng : public ui::Dialog {
                      std::set<int>& placed);
   void CopyDeviceBranch(ui::TreeItem source, ui::TreeItem copy);
   void ExpandBranch(ui::TreeItem item);
-  // Shows a map in the view; false (the view as it was) when its picture
-  // does not decode.
-  bool ShowMap(int mapId, const std::string& path);
+  // Shows a map in the view; false when its picture cannot be read: the view
+  // then shows the map's name and why, with no picture and no icons.
+  bool ShowMap(int mapId, const std::string& path, const std::string& name);
   void SelectMap(ui::TreeItem item);
   void OnMapClick();
   void OnMapMenu();

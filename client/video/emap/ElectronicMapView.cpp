@@ -1,5 +1,6 @@
 #include "client/video/emap/ElectronicMapView.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 
@@ -11,7 +12,6 @@
 #include "client/devices/base/WindowMessages.h"
 #include "client/video/emap/MapGeometry.h"
 #include "client/video/emap/MapStore.h"
-#include "client/video/popup/VideoPopupDlg.h"
 #include "client/video/popup/VideoPopupSet.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/MessageBox.h"
@@ -49,10 +49,14 @@ std::string CElectronicMapView::IconPicturePath() {
 
 // --- picture -------------------------------------------------------------------
 
-bool CElectronicMapView::LoadPicture(const std::string& path) {
+bool CElectronicMapView::LoadPicture(const std::string& path, ui::PictureProblem* problem) {
   // A picture that does not decode leaves the one shown.
   auto fresh = std::make_unique<CPictureImage>();
-  if (fresh->Load(path) != 1 || !fresh->HasPicture()) return false;
+  if (fresh->Load(path) != 1 || !fresh->HasPicture()) {
+    if (problem != nullptr) *problem = fresh->Problem();
+    return false;
+  }
+  notice_.clear();
   picture_ = std::move(fresh);
   SetScrollSizes(ui::MM_TEXT, picture_->GetSize());
   hasPicture_ = true;
@@ -61,17 +65,32 @@ bool CElectronicMapView::LoadPicture(const std::string& path) {
   return true;
 }
 
-bool CElectronicMapView::LoadMap(const std::string& path) {
-  if (!LoadPicture(path)) return false;
+bool CElectronicMapView::LoadMap(const std::string& path, const std::string& name) {
+  ui::PictureProblem problem = ui::PictureProblem::None;
+  if (LoadPicture(path, &problem)) {
+    RemoveAllIcons();
+    LoadIcons();
+    return true;
+  }
+  // Nothing of the map shown before stays under this map's name.
+  hasPicture_ = false;
+  picture_.reset();
+  picturePath_.clear();
   RemoveAllIcons();
-  LoadIcons();
-  return true;
+  SetScrollSizes(ui::MM_TEXT, {0, 0});
+  const char* key = problem == ui::PictureProblem::TooLarge  ? "IDS_MAP_PICTURE_TOO_LARGE"
+                    : problem == ui::PictureProblem::Unopened ? "IDS_MAP_PICTURE_MISSING"
+                                                              : "IDS_MAP_PICTURE_DAMAGED";
+  notice_ = {name, GetAppServices().GetString("MSG_STRING", key)};
+  Invalidate();
+  return false;
 }
 
 bool CElectronicMapView::ChangePicture(const std::string& path) { return LoadPicture(path); }
 
 void CElectronicMapView::ClearMap() {
   hasPicture_ = false;
+  notice_.clear();
   RemoveAllIcons();
   currentMapId_.clear();
   SetScrollSizes(ui::MM_TEXT, {0, 0});
@@ -120,7 +139,23 @@ void CElectronicMapView::OnInitialUpdate() {
 }
 
 void CElectronicMapView::OnDraw(ui::Dc& dc) {
-  if (hasPicture_ && picture_) picture_->Render(dc, pictureRect_);
+  if (hasPicture_ && picture_) {
+    picture_->Render(dc, pictureRect_);
+    return;
+  }
+  if (notice_.empty()) return;
+  // The map's name over the reason, in the middle of the empty plan.
+  const ui::Rect client = GetClientRect();
+  const int middle = client.Height() / 2;
+  dc.SetBkMode(ui::TRANSPARENT);
+  dc.SetTextColor(ui::RGB(255, 255, 255));
+  const int line = std::max(dc.GetTextExtent("M").cy + 8, 20);
+  int top = middle - line * static_cast<int>(notice_.size()) / 2;
+  for (const std::string& text : notice_) {
+    dc.DrawText(text, ui::Rect{client.left + 10, top, client.right - 10, top + line},
+                ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE);
+    top += line;
+  }
 }
 
 bool CElectronicMapView::OnEraseBkgnd(ui::Dc& dc) {
@@ -346,14 +381,7 @@ void CElectronicMapView::OnIconDblClk(ui::WPARAM iconWindow) {
   CMapIcon* icon = IconOfWindow(iconWindow);
   CIDevice* channel = icon != nullptr ? ChannelOfId(icon->GetChannelID()) : nullptr;
   if (channel == nullptr) return;
-  int index = -1;
-  if (popups_->FindPopupOfChannel(channel->GetID(), index)) {
-    if (CVideoPopupDlg* popup = popups_->Popup(index)) {
-      popup->ShowWindow(ui::SW_SHOW);
-      popup->BringWindowToTop();
-    }
-    return;
-  }
+  // A pop-up that shows the channel already comes up again.
   popups_->PopupChannelVideo(channel, 1);
 }
 

@@ -2,7 +2,8 @@
 // CElectronicMapView: the right side of the e-map page. It shows the picture
 // of the current map scaled by a zoom level (4 after every load, 5 after a
 // double-click on a locked map) and centred when smaller than the view, and
-// one CMapIcon for each channel placed on that map (rows of MapIconMng).
+// one CMapIcon for each channel placed on that map (rows of MapIconMng). A
+// map whose picture cannot be read shows its name and why, and no icons.
 //
 // Unlocked, channels dropped from the page become icons, icons follow the
 // mouse and are removed from their menu, and a press highlights an icon and
@@ -48,10 +49,16 @@ class CElectronicMapView : public ui::ScrollView, public IMapIconView {
   const std::string& CurrentMapId() const { return currentMapId_; }
 
   // A new picture at level 4 and the icons of the current map; false when
-  // the picture does not decode, and then nothing changes.
-  bool LoadMap(const std::string& path);
-  // The same keeping the icons.
+  // the picture cannot be read: the view then shows no picture and no icons
+  // (nothing of the map shown before), only the map's `name` and why its
+  // picture cannot be read.
+  bool LoadMap(const std::string& path, const std::string& name = {});
+  // A new picture keeping the icons; false when it does not decode, and
+  // then nothing changes.
   bool ChangePicture(const std::string& path);
+  // What the view says in place of a picture that cannot be read: the map's
+  // name and the reason, each a line; empty while it shows a picture or no map.
+  const std::vector<std::string>& Notice() const { return notice_; }
   // No picture, no icons, no current map (the root of the map tree).
   void ClearMap();
   void RemoveAllIcons();
@@ -87,7 +94,9 @@ class CElectronicMapView : public ui::ScrollView, public IMapIconView {
   bool OnCommand(ui::WPARAM wParam, ui::LPARAM lParam) override;
 
  private:
-  bool LoadPicture(const std::string& path);
+  // The picture of `path` at level 4; false (nothing changed) and why when
+  // it cannot be read.
+  bool LoadPicture(const std::string& path, ui::PictureProblem* problem = nullptr);
   void LayoutPicture(ui::Size scaled);
   void RepositionIcons();
   void LoadIcons();
@@ -111,6 +120,7 @@ class CElectronicMapView : public ui::ScrollView, public IMapIconView {
   bool hasPicture_ = false;
   ui::Rect pictureRect_;
   std::string picturePath_;
+  std::vector<std::string> notice_;
   int zoom_ = 5;
   std::vector<std::unique_ptr<CMapIcon>> icons_;
   std::string currentMapId_;

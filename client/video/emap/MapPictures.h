@@ -21,7 +21,8 @@ struct PictureTitle {
 };
 PictureTitle SplitPictureTitle(const std::string& fileName);
 
-// Whether the file decodes as a picture the map view can show.
+// Whether the file decodes as a picture the map view can show (a large one
+// scaled down).
 bool IsMapPicture(const std::string& path);
 
 // Copies the file into MapFolder(), made with its missing levels; the copy's

@@ -45,6 +45,11 @@ void CVideoPopupDlg::CloseOwnVideo() {
   busy_ = 0;
 }
 
+void CVideoPopupDlg::BringUp() {
+  ShowWindow(IsIconic() ? ui::SW_RESTORE : ui::SW_SHOW);
+  BringWindowToTop();
+}
+
 bool CVideoPopupDlg::PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   if (message == ui::WM_KEYDOWN && (wParam == ui::VK_ESCAPE || wParam == ui::VK_RETURN)) return true;
   return ui::Dialog::PreTranslateMessage(message, wParam, lParam);

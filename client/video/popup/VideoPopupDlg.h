@@ -3,8 +3,9 @@
 // video of one channel outside the preview grid, over a device connection of
 // its own: it owns a channel object that takes the shown channel's camera,
 // protocol, channel number and id. There are four; the e-map page creates
-// them hidden and destroys them with itself, and the main window fills and
-// empties them through CVideoPopupSet. Closing never destroys the window: it
+// them hidden, owned by the main window (kept above it), and destroys them
+// with itself, and the main window fills and empties them through
+// CVideoPopupSet. Closing never destroys the window: it
 // closes the video and hides it, free for the next alarm.
 //
 // The own channel's node uid is 0: its connection reports no states to
@@ -40,6 +41,8 @@ class CVideoPopupDlg : public ui::Dialog {
   // Closes the own channel's video, empties the title, hides the pop-up and
   // frees it; nothing while it shows nothing.
   void CloseOwnVideo();
+  // Shows the pop-up (restored when it was minimised) on top of the windows.
+  void BringUp();
 
   bool PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override;
 

@@ -46,7 +46,10 @@ int CVideoPopupSet::PopupChannelVideo(CIDevice* channel, int open) {
     return 1;
   }
   int shown = -1;
-  if (FindPopupOfChannel(channel->GetID(), shown)) return 1;
+  if (FindPopupOfChannel(channel->GetID(), shown)) {
+    Popup(shown)->BringUp();
+    return 1;
+  }
   const int index = FindFreePopup();
   if (index < 0) return 1;
   CVideoPopupDlg* popup = Popup(index);
@@ -60,8 +63,7 @@ int CVideoPopupSet::PopupChannelVideo(CIDevice* channel, int open) {
   popup->OpenOwnVideo(index);  // a failed open shows the pop-up all the same, empty
   const std::string title = (camera != nullptr ? camera->GetName() : std::string()) + " " + channel->GetName();
   popup->SetWindowText(title);
-  popup->ShowWindow(ui::SW_SHOW);
-  popup->BringWindowToTop();
+  popup->BringUp();
   return 1;
 }
 

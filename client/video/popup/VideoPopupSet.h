@@ -24,8 +24,9 @@ class CVideoPopupSet {
   // Runs the pop-up's close (0..3; other indexes do nothing).
   void ClosePopup(int index);
   // open 1: shows the channel in a free pop-up over a connection of its own,
-  // titled "<camera> <channel>" (nothing when it shows already or all four
-  // are busy); open 0: `channel` is a pop-up's own channel, whose video
+  // titled "<camera> <channel>", and brings it up; a pop-up that shows the
+  // channel already is only brought up again (a later alarm of the channel
+  // must be seen), and with all four busy nothing happens; open 0: `channel` is a pop-up's own channel, whose video
   // closes. 0 only when the chosen pop-up has no own channel, else 1.
   int PopupChannelVideo(CIDevice* channel, int open);
   // Opens the registered channel of this node uid in a pop-up (alarms).

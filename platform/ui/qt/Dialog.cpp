@@ -286,7 +286,7 @@ Dialog::~Dialog() {
 
 Rect Dialog::MapDialogRect(const DluRect& place) const { return DluToPixels(place, baseUnits_); }
 
-bool Dialog::CreateFromTemplate(Window* parent, bool modal) {
+bool Dialog::CreateFromTemplate(Window* parent, bool modal, bool owned) {
   if (IsWindow()) return false;
   modal_ = modal;
   ended_ = false;
@@ -301,7 +301,13 @@ bool Dialog::CreateFromTemplate(Window* parent, bool modal) {
   if (!Window::Create(template_.caption, style, rect, parent, template_.id, template_.exStyle)) return false;
   // Tied before its controls are made: the window type is set while the
   // window has no native children to be made again.
-  if (modal && !(style & WS_CHILD)) TieToOwner(*impl().widget, OwnerWindowWidget(parent, impl().widget));
+  if ((modal || owned) && !(style & WS_CHILD)) {
+    // A dialog-type window shows no maximise box unless it is asked for.
+    if (owned && (style & WS_MAXIMIZEBOX)) {
+      impl().widget->setWindowFlags(impl().widget->windowFlags() | Qt::WindowMaximizeButtonHint);
+    }
+    TieToOwner(*impl().widget, OwnerWindowWidget(parent, impl().widget));
+  }
   const Font font = Font::Point(template_.fontPoints * 10, template_.fontFace);
   Window::SetFont(font, false);
   for (const ControlTemplate& c : template_.controls) {
@@ -383,6 +389,11 @@ int Dialog::DoModal() {
 bool Dialog::Create(Window* parent) {
   if (parent != nullptr) parent_ = parent;
   return CreateFromTemplate(parent_, false);
+}
+
+bool Dialog::CreateOwned(Window* parent) {
+  if (parent != nullptr) parent_ = parent;
+  return CreateFromTemplate(parent_, false, true);
 }
 
 void Dialog::EndDialog(int result) {

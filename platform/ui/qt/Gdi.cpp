@@ -1,8 +1,10 @@
 #include "platform/ui/Gdi.h"
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -220,6 +222,50 @@ Bitmap Bitmap::Load(const std::string& path) {
   QImage image = reader.read();
   if (image.isNull()) return Bitmap();
   return BitmapFromImage(std::move(image));
+}
+
+PictureFile ReadPictureFile(const std::string& path, long long shownPixels, long long largestPixels) {
+  PictureFile picture;
+  {
+    QFile file(ToQ(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+      picture.problem = PictureProblem::Unopened;
+      return picture;
+    }
+  }
+  QImageReader reader(ToQ(path));
+  reader.setDecideFormatFromContent(true);
+  const QSize own = reader.size();
+  if (!reader.canRead() || !own.isValid() || own.isEmpty()) {
+    picture.problem = PictureProblem::Damaged;
+    return picture;
+  }
+  picture.size = Size{own.width(), own.height()};
+  const long long pixels = static_cast<long long>(own.width()) * own.height();
+  if (pixels > largestPixels) {
+    picture.problem = PictureProblem::TooLarge;
+    return picture;
+  }
+  if (pixels > shownPixels) {
+    const double factor = std::sqrt(static_cast<double>(shownPixels) / static_cast<double>(pixels));
+    reader.setScaledSize(QSize(std::max(1, static_cast<int>(own.width() * factor)),
+                               std::max(1, static_cast<int>(own.height() * factor))));
+  }
+  // Decoders that cannot scale while they decode hold the whole picture
+  // first: for this read the limit is that of the largest picture taken, 4
+  // bytes a pixel. The limit is the process's, and pictures are read on the
+  // user-interface thread only: it is put back at once.
+  const int usualLimit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(
+      static_cast<int>(std::min<long long>(largestPixels * 4 / (1024 * 1024) + 1, 1 << 20)));
+  QImage image = reader.read();
+  QImageReader::setAllocationLimit(usualLimit);
+  if (image.isNull()) {
+    picture.problem = PictureProblem::Damaged;
+    return picture;
+  }
+  picture.bitmap = BitmapFromImage(std::move(image));
+  return picture;
 }
 
 Bitmap Bitmap::FromResource(int resourceId) {

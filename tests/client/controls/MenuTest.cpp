@@ -1,10 +1,12 @@
 // CMyMenu with MenuItemData: measuring (separators 4 pixels high whatever
 // the item height, items of kind -1 without room), drawing by pixels
 // (strip, check mark, highlight, separator line, greyed text), the item data
-// on the caller's stack, and a screenshot.
+// on the caller's stack, every menu of the program whole in each language,
+// and screenshots.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "client/controls/MyMenu.h"
@@ -183,6 +185,96 @@ int ShowStreamMenu(Owner& owner, bool byUser) {
     EXPECT_TRUE(sub->ChooseCommand(111));
   });
   return static_cast<int>(menu.TrackPopupMenu(ui::TPM_RIGHTBUTTON, 300, 200, &owner));
+}
+
+// The program's context menus: the item width each is built with and the
+// texts (section, key) it shows.
+struct ProgramMenu {
+  const char* name;
+  int itemWidth;
+  std::vector<std::pair<const char*, const char*>> texts;
+};
+
+const std::vector<ProgramMenu>& ProgramMenus() {
+  static const std::vector<ProgramMenu> kMenus = {
+      {"tray", 100, {{"MSG_STRING", "IDS_SHOW"}, {"MSG_STRING", "IDS_EXIT"}}},
+      {"device-tree channel", 130,
+       {{"MSG_STRING", "IDS_START_PREVIEW"}, {"MSG_STRING", "IDS_CLOSE_PREVIEW"}, {"IDD_DLG_DEV", "ID_MENU_PROPERTY"}}},
+      {"device-tree camera", 145,
+       {{"IDD_DLG_DEV", "ID_MENU_OPENWEB"}, {"IDD_DLG_DEV", "ID_MENU_REMOTE_CONFIG"},
+        {"IDD_DLG_DEV", "ID_MENU_PROPERTY"}, {"IDD_DLG_DEV", "ID_MENU_DELDEVICE"}}},
+      {"device-tree area", 130,
+       {{"IDD_DLG_DEV", "ID_MENU_ADDREGION"}, {"IDD_DLG_DEV", "ID_MENU_MODIFYREGION"},
+        {"IDD_DLG_DEV", "ID_MENU_DELREGION"}, {"IDD_DLG_DEV", "ID_MENU_ADDDEVICE"},
+        {"IDD_DLG_DEV", "ID_MENU_REGIONPREVIEW"}, {"IDD_DLG_DEV", "ID_MENU_AUTOSCANF"}}},
+      {"cloud list", 165,
+       {{"IDD_DLG_P2PDEVS", "ID_MENU_ADD_DEVICE"}, {"IDD_DLG_P2PDEVS", "ID_MENU_DEL_DEVICE"},
+        {"IDD_DLG_P2PDEVS", "ID_MENU_MODIFY_DEVICE"}}},
+      {"play window", 165, {{"MSG_STRING", "IDS_CHANGE_STREAM"}, {"MSG_STRING", "IDS_CLOSE_PREVIEW"}}},
+      {"play window streams", 150, {{"MSG_STRING", "IDS_STREAM1"}, {"MSG_STRING", "IDS_STREAM2"}}},
+      {"map tree", 100,
+       {{"IDD_DLG_MAPMNG", "IDC_MENU_ADDMAP"}, {"IDD_DLG_MAPMNG", "IDC_MENU_MODIFYMAP"},
+        {"IDD_DLG_MAPMNG", "IDC_MENU_DELYMAP"}}},
+      {"map view", 100, {{"IDD_DLG_MAPMNG", "IDC_MENU_LOCK"}}},
+      {"map icon", 120, {{"MSG_STRING", "IDS_DEL_MAP"}}},
+  };
+  return kMenus;
+}
+
+TEST(MyMenu, EveryMenuOfTheProgramShowsItsTextsWholeInEachLanguage) {
+  OwnerWindow w;
+  const ui::Bitmap strip = Skin("MenuBK.bmp");
+  ASSERT_FALSE(strip.IsNull());
+  ui::MemoryDc probe(ui::Bitmap::Create(1, 1));
+  probe.SelectFont(ui::Font());  // the font the menu draws in
+  for (const auto& [file, tag] : {std::pair{"lang\\Lang_CN.ini", "zh"}, std::pair{"lang\\Lang_EN.ini", "en"},
+                                  std::pair{"lang\\Lang_Portuguese.ini", "pt"}}) {
+    SCOPED_TRACE(file);
+    const CIniFile language = controls_test::LanguageFile(file);
+    std::vector<ui::Bitmap> pictures;
+    for (const ProgramMenu& shown : ProgramMenus()) {
+      SCOPED_TRACE(shown.name);
+      std::vector<MenuItemData> items;
+      items.reserve(shown.texts.size());
+      for (const auto& [section, key] : shown.texts) items.emplace_back(language.GetString(section, key), 1);
+      CMyMenu menu(shown.itemWidth, 20);
+      ASSERT_TRUE(menu.CreatePopupMenu());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        ASSERT_FALSE(items[i].text.empty()) << shown.texts[i].second;
+        menu.AppendMenu(ui::MF_OWNERDRAW, static_cast<ui::UINT>(101 + i), reinterpret_cast<std::intptr_t>(&items[i]));
+      }
+      Track(menu, w.owner, [&](ui::PopupMenu::Tracking& t) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          SCOPED_TRACE(items[i].text);
+          const int width = t.ItemRect(static_cast<int>(i)).Width();
+          // Never narrower than the caller asked; the text from the strip,
+          // its inset and indent on inside the item's right edge.
+          EXPECT_GE(width, shown.itemWidth);
+          EXPECT_GE(width, strip.Width() + 1 + CMyMenu::kTextIndent + probe.GetTextExtent(items[i].text).cx + 1);
+        }
+        t.Highlight(0);
+        pictures.push_back(t.Render());
+        t.Dismiss();
+      });
+    }
+    // One sheet of the language's menus, side by side.
+    int sheetWidth = 10;
+    int sheetHeight = 0;
+    for (const ui::Bitmap& p : pictures) {
+      sheetWidth += p.Width() + 10;
+      sheetHeight = std::max(sheetHeight, p.Height() + 20);
+    }
+    ui::Bitmap sheet = ui::Bitmap::Create(sheetWidth, sheetHeight, ui::RGB(58, 110, 165));
+    {
+      ui::MemoryDc dc(sheet);
+      int x = 10;
+      for (const ui::Bitmap& p : pictures) {
+        dc.DrawImage(p, x, 10);
+        x += p.Width() + 10;
+      }
+    }
+    EXPECT_EQ(ui::testing::ShotProblems(controls_test::SaveShot(sheet, std::string("program_menus_") + tag)), "");
+  }
 }
 
 TEST(MyMenu, ItemDataOnTheCallersStackIsReadOnlyWhileTheMenuIsTracked) {

@@ -101,7 +101,10 @@ fs::path TestAppServices::AppRoot() const { return g_root; }
 
 void TestAppServices::SetLanguage(int languageId) {
   languageId_ = languageId;
-  language_.SetFile((g_root / "lang" / (languageId == LANG_ID_CHINESE ? "Lang_CN.ini" : "Lang_EN.ini")).c_str());
+  const char* file = languageId == LANG_ID_CHINESE      ? "Lang_CN.ini"
+                     : languageId == LANG_ID_PORTUGUESE ? "Lang_Portuguese.ini"
+                                                        : "Lang_EN.ini";
+  language_.SetFile((g_root / "lang" / file).c_str());
   SetMessageBoxLanguage(&language_);
 }
 

@@ -105,6 +105,32 @@ TEST(DialogOwners, EveryModalRunIsTransientForTheWindowThatOpenedIt) {
   EXPECT_EQ(boxTiedTo, &sheet);
 }
 
+TEST(DialogOwners, AnOwnedModelessPopupIsTransientForItsParentsWindowAPlainOneIsNot) {
+  const ui::Rect work = ui::GetWorkArea();
+  Frame main({work.left + 10, work.top + 10, work.left + 500, work.top + 400}, true);
+  Strip page(main, 200);
+  // A modeless popup with a maximise box, made by a child of the frame, as
+  // a page makes a video window of its own.
+  ui::DialogTemplate resizable = kSmallBox;
+  resizable.style |= ui::WS_MAXIMIZEBOX;
+  ui::Dialog owned(resizable);
+  ui::Dialog plain(resizable);
+  ASSERT_TRUE(owned.CreateOwned(&page));
+  ASSERT_TRUE(plain.Create(&page));
+  for (ui::Dialog* popup : {&owned, &plain}) {
+    popup->ShowWindow(ui::SW_SHOW);
+    EXPECT_FALSE(popup->IsModal());
+  }
+  ui::testing::Pump();
+  EXPECT_EQ(ui::testing::TransientOwner(owned), &main);
+  EXPECT_EQ(ui::testing::TransientOwner(plain), nullptr);
+  // Hidden and shown again it stays tied (a pop-up is reused alarm after alarm).
+  owned.ShowWindow(ui::SW_HIDE);
+  owned.ShowWindow(ui::SW_SHOW);
+  ui::testing::Pump();
+  EXPECT_EQ(ui::testing::TransientOwner(owned), &main);
+}
+
 TEST(DialogOwners, ADialogWithNoWindowShownStaysAWindowOfItsOwn) {
   // The login comes before any other window: nothing to be kept above.
   ui::testing::ModalScript script;

@@ -203,6 +203,8 @@ TEST_F(LiveMainFrame, AlarmPopupsThroughTheFrameFourAtMostEachChannelOnceEachOnI
     ASSERT_NE(popup.OwnChannel(), nullptr);
     EXPECT_EQ(popup.OwnChannel()->GetID(), channel(s)->GetID()) << k;
     EXPECT_EQ(popup.OwnChannel()->GetPopupShown(), 1) << k;
+    // Kept above the main window: a click on it never buries the alarm's video.
+    EXPECT_EQ(ui::testing::TransientOwner(popup), frame_) << k;
     EXPECT_TRUE(StreamsBecome(s.camera, s.number, 1)) << k;
   }
 
@@ -226,11 +228,20 @@ TEST_F(LiveMainFrame, AlarmPopupsThroughTheFrameFourAtMostEachChannelOnceEachOnI
   EXPECT_EQ(Streams(0, 1), 1);
   EXPECT_EQ(frame_->FindFreePopup(), 3);
 
-  // A channel shown already is never shown twice, even with a pop-up free.
+  // A channel shown already is never shown twice, even with a pop-up free;
+  // its later alarm brings its pop-up up again, minimised or hidden.
   ASSERT_TRUE(frame_->FindPopupOfChannel(Channel("Front", 2)->GetID(), index));
   EXPECT_EQ(index, 1);
-  EXPECT_EQ(frame_->PopupAlarmVideo(Channel("Front", 2)->GetNodeUID()), 1);
-  ui::testing::Pump(200);
+  for (const int away : {ui::SW_MINIMIZE, ui::SW_HIDE}) {
+    SCOPED_TRACE(away);
+    emap.Popup(1).ShowWindow(away);
+    ui::testing::Pump(100);
+    ASSERT_TRUE(away == ui::SW_MINIMIZE ? emap.Popup(1).IsIconic() : !emap.Popup(1).IsWindowVisible());
+    EXPECT_EQ(frame_->PopupAlarmVideo(Channel("Front", 2)->GetNodeUID()), 1);
+    ui::testing::Pump(200);
+    EXPECT_TRUE(emap.Popup(1).IsWindowVisible());
+    EXPECT_FALSE(emap.Popup(1).IsIconic());
+  }
   EXPECT_EQ(frame_->FindFreePopup(), 3);
   EXPECT_EQ(Streams(0, 2), 1);
   // An uid no node has opens nothing.

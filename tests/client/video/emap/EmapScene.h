@@ -55,6 +55,8 @@ class EmapScene {
   CElectronicMapMng& Page() { return *page_; }
   CElectronicMapView& View() { return page_->View(); }
   CDeviceTree& Tree() { return tree_; }
+  // The window the page and the tree stand in, as in the main window.
+  ui::Window& Host() { return host_; }
 
   // Clicks the item's label in the map tree.
   void ClickMap(ui::TreeItem item);

@@ -43,6 +43,8 @@ TEST_F(EmapIconVideoTest, ALockedDoubleClickShowsTheChannelInAPopupOverAConnecti
   ASSERT_TRUE(s.Page().Popups().FindPopupOfChannel(s.Channel(0)->GetID(), index));
   CVideoPopupDlg& popup = s.Page().Popup(index);
   EXPECT_TRUE(popup.IsWindowVisible());
+  // Kept above the window the page stands in: a click there never buries it.
+  EXPECT_EQ(ui::testing::TransientOwner(popup), &s.Host());
   ASSERT_TRUE(Fleet().Camera(0).sim->WaitUntil([&] { return Fleet().RunningSessions(0, 0) == 2; }, 10s));
   // camsim's picture in the camera's colour, not black.
   const ui::Rect client = popup.GetClientRect();
@@ -55,11 +57,15 @@ TEST_F(EmapIconVideoTest, ALockedDoubleClickShowsTheChannelInAPopupOverAConnecti
       },
       20s));
 
-  // Again: the same pop-up comes up, with no new login.
-  popup.ShowWindow(ui::SW_HIDE);
-  ui::testing::DoubleClickAt(*icon, {6, 6});
-  ui::testing::Pump(300);
-  EXPECT_TRUE(popup.IsWindowVisible());
+  // Again: the same pop-up comes up, hidden or minimised, with no new login.
+  for (const int away : {ui::SW_HIDE, ui::SW_MINIMIZE}) {
+    popup.ShowWindow(away);
+    ui::testing::Pump(100);
+    ui::testing::DoubleClickAt(*icon, {6, 6});
+    ui::testing::Pump(300);
+    EXPECT_TRUE(popup.IsWindowVisible());
+    EXPECT_FALSE(popup.IsIconic());
+  }
   EXPECT_EQ(Fleet().LogSize(0), logins + 1);
 
   // Four busy: the fifth channel opens nothing.

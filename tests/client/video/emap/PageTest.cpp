@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "client/devices/model/DbFunctions.h"
 #include "client/devices/base/WindowMessages.h"
@@ -260,17 +264,129 @@ TEST_F(EmapPageTest, PicturesThatDoNotDecodeOrCannotBeCopiedAreRefusedAndNothing
   EXPECT_NE(Maps()[0].path, Maps()[1].path);
 }
 
-TEST_F(EmapPageTest, AStoredPictureThatNoLongerDecodesLeavesTheViewAsItWas) {
+// The start of a PNG file that gives 30000 x 30000 pixels: its header and
+// the start of its data, the rest cut off.
+std::string HugePngStart() {
+  const auto crc = [](const std::string& bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+      c ^= byte;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  const auto be = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    return be(static_cast<std::uint32_t>(data.size())) + type + data + be(crc(type + data));
+  };
+  const std::string header = be(30000) + be(30000) + std::string{8, 2, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", std::string(16, 'x'));
+}
+
+TEST_F(EmapPageTest, AStoredMapWhosePictureCannotBeReadShowsItsNameAndWhyAndNothingOfTheMapBefore) {
   EmapScene s;
-  WritePicture(s.files.path() / "a.jpg", 300, 200);
-  WritePicture(s.files.path() / "b.jpg", 300, 200);
-  s.AddMap(s.files.path() / "a.jpg");
-  s.AddMap(s.files.path() / "b.jpg");
-  const std::vector<emap::MapRecord> maps = Maps();
-  platform::sys::testing_support::WriteBytes(maps[0].path, "damaged");
-  s.ClickMap(s.Page().FindMapItem(maps[0].mapId));
-  EXPECT_EQ(s.View().CurrentMapId(), std::to_string(maps[1].mapId));
+  // A PNG, whose decoder refuses a file cut short (one of BMP or JPEG shows
+  // what it holds).
+  ASSERT_TRUE(ui::Bitmap::Create(300, 200, ui::RGB(40, 90, 160)).SavePng((s.files.path() / "hall.png").string()));
+  WritePicture(s.files.path() / "yard.jpg", 400, 300);
+  s.AddMap(s.files.path() / "hall.png");
+  s.AddMap(s.files.path() / "yard.jpg");
+  std::vector<emap::MapRecord> maps = Maps();
+  ASSERT_EQ(maps.size(), 2u);
+  const emap::MapRecord hall = maps[0];
+  const emap::MapRecord yard = maps[1];
+  // The yard shows with an icon.
+  s.ToggleLock();
+  s.DragChannel(*s.Channel(0), {500, 380});
+  s.ToggleLock();
+  ASSERT_EQ(s.View().Icons().size(), 1u);
+  // The hall has an icon of its own.
+  emap::IconRecord hallIcon;
+  hallIcon.mapId = hall.mapId;
+  hallIcon.pinX = 40;
+  hallIcon.pinY = 40;
+  hallIcon.channelId = s.Channel(1)->GetID();
+  hallIcon.label = "hall camera";
+  ASSERT_GT(emap::MapStore::InsertIcon(hallIcon), 0);
+  const std::string good = platform::sys::testing_support::ReadBytes(hall.path);
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* key;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [&] { platform::sys::testing_support::WriteBytes(hall.path, good.substr(0, good.size() / 2)); },
+       "IDS_MAP_PICTURE_DAMAGED"},
+      {"not a picture", [&] { platform::sys::testing_support::WriteBytes(hall.path, "damaged"); },
+       "IDS_MAP_PICTURE_DAMAGED"},
+      {"zero bytes", [&] { platform::sys::testing_support::WriteBytes(hall.path, ""); }, "IDS_MAP_PICTURE_DAMAGED"},
+      {"a 30000 x 30000 header", [&] { platform::sys::testing_support::WriteBytes(hall.path, HugePngStart()); },
+       "IDS_MAP_PICTURE_TOO_LARGE"},
+      {"gone", [&] { std::filesystem::remove(hall.path); }, "IDS_MAP_PICTURE_MISSING"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    s.ClickMap(s.Page().FindMapItem(hall.mapId));
+    EXPECT_EQ(s.Page().CurrentMapItem(), s.Page().FindMapItem(hall.mapId));
+    EXPECT_EQ(s.View().CurrentMapId(), std::to_string(hall.mapId));
+    EXPECT_FALSE(s.View().HasPicture());
+    EXPECT_TRUE(s.View().Icons().empty());
+    ASSERT_FALSE(Msg(c.key).empty());
+    EXPECT_EQ(s.View().Notice(), (std::vector<std::string>{"hall", Msg(c.key)}));
+    // Said in the view, not in a box.
+    EXPECT_TRUE(s.boxes.Asked().empty());
+    // Nothing is drawn of the yard where it stood (centred, above the text):
+    // the view's black ground.
+    const ui::Bitmap shown = ui::testing::Render(s.View());
+    EXPECT_TRUE(video_test::Near(video_test::MeanColour(shown, {460, 340, 560, 400}), 0x000000, 8));
+
+    s.ClickMap(s.Page().FindMapItem(yard.mapId));
+    EXPECT_TRUE(s.View().HasPicture());
+    EXPECT_TRUE(s.View().Notice().empty());
+    EXPECT_EQ(s.View().Icons().size(), 1u);
+  }
+  // Rows and files are left as they were: a mended file shows again, with
+  // the map's icon.
+  platform::sys::testing_support::WriteBytes(hall.path, good);
+  s.ClickMap(s.Page().FindMapItem(hall.mapId));
   EXPECT_TRUE(s.View().HasPicture());
+  EXPECT_EQ(s.View().Icons().size(), 1u);
+  EXPECT_EQ(Maps().size(), 2u);
+
+  // Damaged again, the operator gives the map a new picture: it shows with
+  // its icon.
+  platform::sys::testing_support::WriteBytes(hall.path, "damaged");
+  s.ClickMap(s.Page().FindMapItem(yard.mapId));
+  s.ClickMap(s.Page().FindMapItem(hall.mapId));
+  ASSERT_FALSE(s.View().HasPicture());
+  WritePicture(s.files.path() / "hall-new.jpg", 300, 200);
+  s.modals.AnswerFile((s.files.path() / "hall-new.jpg").string());
+  ui::testing::FireCommand(s.Page(), ID_EMAP_MODIFYMAP, 0);
+  ui::testing::Pump();
+  EXPECT_TRUE(s.View().HasPicture());
+  EXPECT_TRUE(s.View().Notice().empty());
+  EXPECT_EQ(s.View().Icons().size(), 1u);
+  EXPECT_EQ(s.View().CurrentMapId(), std::to_string(hall.mapId));
+}
+
+TEST_F(EmapPageTest, APlanTooLargeToHoldWholeIsShownScaledAndMeasuredAtItsOwnSize) {
+  // 7000 x 7000 pixels take 196 MB whole, more than a picture may take
+  // when it is decoded whole.
+  EmapScene s;
+  ASSERT_TRUE(ui::Bitmap::Create(7000, 7000, ui::RGB(40, 90, 160)).SavePng((s.files.path() / "site.png").string()));
+  s.AddMap(s.files.path() / "site.png");
+  ASSERT_EQ(Maps().size(), 1u);  // taken, not refused
+  EXPECT_TRUE(s.boxes.Asked().empty()) << AskedText(s.boxes, 0);
+  ASSERT_TRUE(s.View().HasPicture());
+  EXPECT_TRUE(s.View().Notice().empty());
+  EXPECT_EQ(s.View().PictureRect(), (ui::Rect{0, 0, 5600, 5600}));  // level 4 of its own size
+  const ui::Bitmap shown = ui::testing::Render(s.View());
+  EXPECT_TRUE(video_test::Near(video_test::MeanColour(shown, {100, 100, 400, 400}), 0x285AA0, 8));
 }
 
 TEST_F(EmapPageTest, ADropWhoseInsertFailsLeavesNoIcon) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "client/devices/model/DbFunctions.h"
 #include "client/video/popup/VideoPopupDlg.h"
@@ -91,6 +92,23 @@ TEST_F(EmapShotsTest, ThePageItsMapsMenusAndAPopupInChineseAndEnglish) {
         20s));
     Check(ui::testing::SavePng(popup, "emap_popup_from_icon_" + tag));
     s.Page().Popups().ClosePopup(index);
+  }
+}
+
+TEST_F(EmapShotsTest, AMapWhosePictureCannotBeReadInEachLanguage) {
+  for (const auto& [language, tag] : {std::pair{2052, "zh"}, std::pair{1033, "en"}, std::pair{1000, "pt"}}) {
+    video_test::App().SetLanguage(language);
+    ASSERT_TRUE(DbExecute("DELETE FROM MapIconMng"));
+    ASSERT_TRUE(DbExecute("DELETE FROM MapMng"));
+    EmapScene s;
+    emap_test::WritePicture(s.files.path() / "warehouse.jpg", 1000, 800, 0xE8DCC0, 0xC8D4E0);
+    s.AddMap(s.files.path() / "warehouse.jpg");
+    s.ClickMap(s.RootItem());
+    platform::sys::testing_support::WriteBytes(Maps()[0].path, "");
+    s.ClickMap(s.Page().FindMapItem(Maps()[0].mapId));
+    ASSERT_FALSE(s.View().HasPicture());
+    ASSERT_EQ(s.View().Notice().size(), 2u);
+    Check(ui::testing::SavePng(s.Page(), std::string("emap_page_unreadable_map_") + tag));
   }
 }
 
