@@ -243,6 +243,17 @@ class CloudPageTest : public ::testing::Test {
     return out;
   }
   std::string Msg(const char* key) { return app_->GetString("MSG_STRING", key); }
+  // The registration, add-device and rename dialogs, in this order, each
+  // run modally (the test's script answers them).
+  static void RunTheThreeDialogs() {
+    CRegistP2PAccount registration;
+    registration.DoModal();
+    CAddP2PDeviceDlg add;
+    add.DoModal();
+    CUpdateP2PDevNameDlg rename;
+    rename.name = "Front door";
+    rename.DoModal();
+  }
   std::string AccountFile() {
     std::ifstream in(root_.path() / "config" / "p2paccount.xml", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -782,13 +793,7 @@ TEST_F(CloudPageTest, DialogScreenshots) {
     for (const char* name : {"cloud-register-dialog", "cloud-add-device-dialog", "cloud-rename-dialog"}) {
       dialogs.Answer(ui::IDCANCEL, [name, suffix](ui::Dialog& d) { ui::testing::SavePng(d, name + suffix); });
     }
-    CRegistP2PAccount registration;
-    registration.DoModal();
-    CAddP2PDeviceDlg add;
-    add.DoModal();
-    CUpdateP2PDevNameDlg rename;
-    rename.name = "Front door";
-    rename.DoModal();
+    RunTheThreeDialogs();
   }
 }
 
@@ -815,13 +820,7 @@ TEST_F(CloudPageTest, InEnglishAndPortugueseThePageItsBoxesAndItsDialogsShowNoCh
     for (int i = 0; i < 3; ++i) {
       dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& d) { shown.push_back(ui::testing::ShownTexts(d)); });
     }
-    CRegistP2PAccount registration;
-    registration.DoModal();
-    CAddP2PDeviceDlg add;
-    add.DoModal();
-    CUpdateP2PDevNameDlg rename;
-    rename.name = "Front door";
-    rename.DoModal();
+    RunTheThreeDialogs();
     ASSERT_EQ(shown.size(), 3u);
     for (const Texts& texts : shown) {
       EXPECT_GE(texts.size(), 3u);  // a caption, labels and buttons
