@@ -141,7 +141,19 @@ TEST_F(MyMessageBoxTest, EachModeShowsItsButtonsCentredWithThirtyPixelGaps) {
 TEST_F(MyMessageBoxTest, ALongPathIsBrokenInsideTheBoxWhichGrowsToHoldIt) {
   const std::string path =
       "/work/wt/a-rather-long-folder-name/build/release/run-home-of-the-operator/configuration/Help.pdf";
-  for (const std::string& text : {std::string("The help file is missing.\n") + path, std::string("Tips")}) {
+  // The Help button's box in each language, and a short text.
+  const struct {
+    const char* file;
+    const char* tag;
+  } languages[] = {{"lang\\Lang_CN.ini", "zh"}, {"lang\\Lang_EN.ini", "en"}, {"lang\\Lang_Portuguese.ini", "pt"}};
+  std::vector<std::pair<std::string, std::string>> cases;  // text, shot
+  for (const auto& language : languages) {
+    const CIniFile file = LanguageFile(language.file);
+    cases.emplace_back(file.GetString("MSG_STRING", "IDS_HELP_MISSING") + "\n" + path,
+                       std::string("message_box_long_path_") + language.tag);
+  }
+  cases.emplace_back("Tips", "message_box_short_en");
+  for (const auto& [text, name] : cases) {
     SCOPED_TRACE(text);
     ui::testing::ModalScript script;
     ui::Rect label, ok, client;
@@ -151,8 +163,7 @@ TEST_F(MyMessageBoxTest, ALongPathIsBrokenInsideTheBoxWhichGrowsToHoldIt) {
       ok = Look(box, ui::IDOK).place;
       client = box.GetClientRect();
       shot = ui::testing::Render(box);
-      controls_test::SaveShot(controls_test::WithTitleBar(shot, box.GetWindowText()),
-                              text.size() > 10 ? "message_box_long_path_en" : "message_box_short_en");
+      controls_test::SaveShot(controls_test::WithTitleBar(shot, box.GetWindowText()), name);
     });
     MyMessageBox box(text, "Tips", ui::MB_MODE_OK);
     box.DoModal();
