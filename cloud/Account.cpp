@@ -2,7 +2,6 @@
 // password change.
 #include <sys/random.h>
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -13,6 +12,7 @@
 #include "cloud/Registry.h"
 #include "cloud/VirtualDevices.h"
 #include "outside/corvale/Corvale.h"
+#include "outside/tamsel/Log.h"
 
 namespace drovane {
 namespace {
@@ -51,7 +51,9 @@ void OnSysStatus(int code) {
 }
 
 int StartModel(int mode) {
-  std::printf("[WKZ] welcome 13.08.26\n");
+  // The banner marks each start in a trace; a program's standard output is
+  // its own.
+  LOG_Print(LOG_TRACE, __FILE__, "StartModel", __LINE__, "[WKZ] welcome 13.08.26");
   Registry& r = TheRegistry();
   std::lock_guard lock(ModelMutex());
   if (!r.modelStarted.load()) {

@@ -1,7 +1,8 @@
 #include "cloud/SdStream.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "outside/tamsel/Log.h"
 
 namespace drovane {
 namespace {
@@ -38,7 +39,7 @@ void SdStreamParser::Reset() {
 void SdStreamParser::Feed(const std::uint8_t* data, int length, const std::function<bool()>& current,
                           const Deliver& deliver) {
   if (data == nullptr || length <= 0 || static_cast<std::size_t>(length) > kBufferBytes) {
-    std::printf("err data\n");
+    LOG_Print(LOG_TRACE, __FILE__, __func__, __LINE__, "err data");
     return;
   }
   std::size_t n = static_cast<std::size_t>(length);
@@ -52,7 +53,7 @@ void SdStreamParser::Feed(const std::uint8_t* data, int length, const std::funct
     if (n == 0) return;
   }
   if (fill_ + n >= kBufferBytes) {
-    std::printf(" big len[%zu:%zu]\n", fill_, n);
+    LOG_Print(LOG_TRACE, __FILE__, __func__, __LINE__, " big len[%zu:%zu]", fill_, n);
     fill_ = 0;
   }
   std::memcpy(buffer_.data() + fill_, data, n);
@@ -84,7 +85,7 @@ void SdStreamParser::Scan(bool final, const std::function<bool()>& current, cons
       }
       const std::uint32_t length = Word(p + 12);
       if (length == 0 || length >= kBufferBytes) {
-        std::printf("err frame len\n");
+        LOG_Print(LOG_TRACE, __FILE__, __func__, __LINE__, "err frame len");
         ++pos;
         continue;
       }

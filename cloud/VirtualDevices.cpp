@@ -1,13 +1,13 @@
 #include "cloud/VirtualDevices.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "cloud/Registry.h"
 #include "cloud/SdStream.h"
+#include "outside/tamsel/Log.h"
 
 namespace drovane {
 namespace {
@@ -36,7 +36,7 @@ const char* PresentType() { return "Type=ZYPCPresent;"; }
 
 int PresentOpen(const char*, const char* args, int* out) {
   if (args == nullptr) return -1;
-  std::printf("wkz Open Video args=%s....\n", args);
+  LOG_Print(LOG_TRACE, __FILE__, "PresentOpen", __LINE__, "wkz Open Video args=%s....", args);
   if (out) *out = 1;
   const int handle = ++Present().opens;
   std::lock_guard lock(Present().mutex);
@@ -112,13 +112,13 @@ const char* AudioSayName() { return "ZYPCAudioSayPlay.ZYPCAudioSayPlay"; }
 const char* AudioSayType() { return "Type=ZYPCAudioSayPlay;"; }
 
 int AudioSayOpen(const char* name, const char*, int* out) {
-  std::printf("....say Open..name=%s...\n", name ? name : "");
+  LOG_Print(LOG_TRACE, __FILE__, __func__, __LINE__, "....say Open..name=%s...", name ? name : "");
   if (out) *out = 1;
   return ++g_audioSayOpens;
 }
 
 int AudioSayClose(int) {
-  std::printf(".....close.....\n");
+  LOG_Print(LOG_TRACE, __FILE__, __func__, __LINE__, ".....close.....");
   TheMicRing().Clear();
   return 0;
 }
@@ -157,20 +157,20 @@ const char* DriveName() { return "ZYDriveTransf.ZYDriveTransf"; }
 const char* DriveType() { return "Type=ZYDriveTransf;"; }
 
 int DriveOpen(const char*, const char*, int* out) {
-  std::printf("..sd..data.Open..\n");
+  LOG_Print(LOG_TRACE, __FILE__, __func__, __LINE__, "..sd..data.Open..");
   if (out) *out = 1;
   Drive().parser.Reset();
   return ++Drive().opens;
 }
 
 int DriveClose(int handle) {
-  std::printf("Sd Dow Close 1 obj=%d...\n", handle);
+  LOG_Print(LOG_TRACE, __FILE__, __func__, __LINE__, "Sd Dow Close 1 obj=%d...", handle);
   const bool current = handle == Drive().opens.load();
   // What the download left buffered is parsed before the end mark.
   if (current) Drive().parser.Finish(DeliverSdFrame);
   ++Drive().opens;
   if (current) {
-    std::printf("Sd Dow Close 2 obj=%d...\n", handle);
+    LOG_Print(LOG_TRACE, __FILE__, __func__, __LINE__, "Sd Dow Close 2 obj=%d...", handle);
     const auto [user, callback] = TheRegistry().sdData.Get();
     if (callback) callback(user, 0, nullptr, -2, 0, 0, 0, 0);
   }
@@ -179,7 +179,7 @@ int DriveClose(int handle) {
 
 int DriveWrite(int handle, const void* data, int length) {
   if (handle != Drive().opens.load()) return -1;
-  std::printf("..sd..data.len=%d...\n", length);
+  LOG_Print(LOG_TRACE, __FILE__, __func__, __LINE__, "..sd..data.len=%d...", length);
   Drive().parser.Feed(static_cast<const std::uint8_t*>(data), length,
                       [handle] { return handle == Drive().opens.load(); }, DeliverSdFrame);
   return length;

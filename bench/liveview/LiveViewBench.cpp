@@ -308,8 +308,11 @@ int RunReferenceOnly(int channels, int fps, int seconds, pid_t stopped) {
     job.targetHeight = cell.Height();
   }
   const bool sub = SplitFor(channels) > 4;
-  job.sourceWidth = sub ? camsim::CameraConfig{}.subWidth : camsim::CameraConfig{}.mainWidth;
-  job.sourceHeight = sub ? camsim::CameraConfig{}.subHeight : camsim::CameraConfig{}.mainHeight;
+  // A named camera's settings, not a temporary per field: the compiler's
+  // uninitialised-use check misreads the inlined temporaries.
+  const camsim::CameraConfig camera;
+  job.sourceWidth = sub ? camera.subWidth : camera.mainWidth;
+  job.sourceHeight = sub ? camera.subHeight : camera.mainHeight;
   job.streams = channels;
   job.paceFps = fps;
   job.frames = std::max(1, fps * seconds);

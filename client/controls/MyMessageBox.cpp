@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/devices/base/IniFile.h"
+#include "platform/ui/Dc.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ const ui::DialogTemplate& MyMessageBoxTemplate() {
       {
           {ui::ControlKind::DefPushButton, ui::IDOK, "", {46, 37, 33, 10}, "OK"},
           {ui::ControlKind::PushButton, ui::IDCANCEL, "", {96, 37, 33, 10}, "Cancel"},
-          {ui::ControlKind::Static, IDC_MSGBOX_TEXT, "", {12, 12, 171, 19}, "", ui::SS_CENTER},
+          {ui::ControlKind::Static, IDC_MSGBOX_TEXT, "", {12, 12, 171, 19}, "", ui::SS_CENTER | ui::SS_EDITCONTROL},
           {ui::ControlKind::PushButton, IDC_MSGBOX_NO, "", {141, 37, 33, 10}, "No", 0, 0, true},
       }};
   return kTemplate;
@@ -60,8 +61,30 @@ bool MyMessageBox::OnInitDialog() {
   SetDlgItemText(ui::IDOK, SystemText("MB_OK"));
   SetDlgItemText(ui::IDCANCEL, SystemText("MB_CANCEL"));
   SetDlgItemText(IDC_MSGBOX_NO, SystemText("MB_NO"));
+  FitText();
   LayOutButtons();
   return true;  // the focus goes to the first button
+}
+
+void MyMessageBox::FitText() {
+  ui::Window* label = GetDlgItem(IDC_MSGBOX_TEXT);
+  if (label == nullptr) return;
+  const ui::Rect place = PlaceOf(*this, *label);
+  ui::ClientDc dc(*label);
+  dc.SelectFont(label->GetFont());
+  ui::Rect needed{0, 0, place.Width(), 0};
+  dc.DrawText(label->GetWindowText(), needed, ui::DT_CALCRECT | ui::DT_CENTER | ui::DT_WORDBREAK | ui::DT_EDITCONTROL);
+  const int grow = needed.Height() - place.Height();
+  if (grow <= 0) return;
+  label->MoveWindow(place.left, place.top, place.Width(), place.Height() + grow);
+  for (const int id : {ui::IDOK, ui::IDCANCEL, IDC_MSGBOX_NO}) {
+    if (ui::Window* button = GetDlgItem(id)) {
+      const ui::Rect r = PlaceOf(*this, *button);
+      button->MoveWindow(r.left, r.top + grow, r.Width(), r.Height());
+    }
+  }
+  const ui::Rect frame = GetWindowRect();
+  SetWindowPos(nullptr, 0, 0, frame.Width(), frame.Height() + grow, ui::SWP_NOMOVE | ui::SWP_NOZORDER);
 }
 
 void MyMessageBox::LayOutButtons() {

@@ -9,7 +9,9 @@
 //   mode 4       Yes, No                1, 2      (No is the Cancel button)
 //   other modes  OK, Cancel where the template puts them
 //
-// Esc and the close box give 2. Two buttons stand centred 30 pixels apart,
+// The text wraps as an edit control does: a word wider than the box (a
+// file's path) is broken, so that its start and its end show, and the box
+// grows to the lines. Esc and the close box give 2. Two buttons stand centred 30 pixels apart,
 // three with two gaps of 30 pixels. The framework's message-box hook shows
 // its requests in this box once InstallMessageBoxHooks (MessageBoxHooks.h)
 // has run. User-interface thread only.
@@ -40,6 +42,9 @@ class MyMessageBox : public ui::Dialog {
   void DoDataExchange(ui::DataExchange& dx) override;
 
  private:
+  // A text taller than the template's place (a long path broken into
+  // lines) makes the text, and the box, taller; the buttons move down.
+  void FitText();
   void LayOutButtons();
 
   std::string caption_;

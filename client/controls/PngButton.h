@@ -39,6 +39,7 @@ class CPngButton : public ui::Button {
   // The slice the button shows now (tests, screenshots).
   Slice CurrentSlice(ui::UINT itemState) const;
   int SliceWidth() const { return sliceWidth_; }
+  int CaptionFontHeight() const { return fontHeight_; }
   int ImageHeight() const { return image_.Height(); }
   bool IsHovering() const { return hovering_; }
   bool HasTooltip() const { return tipCreated_; }

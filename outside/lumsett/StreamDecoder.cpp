@@ -27,8 +27,7 @@ std::int64_t SteadyMs() {
 }  // namespace
 
 StreamDecoder::StreamDecoder(LumsettHandle handle, const LumsettStreamParams* params)
-    : handle_(handle),
-      frameRate_(params != nullptr && params->frameRate > 0 && params->frameRate <= 120 ? params->frameRate : 25),
+    : frameRate_(params != nullptr && params->frameRate > 0 && params->frameRate <= 120 ? params->frameRate : 25),
       output_(handle),
       ring_(kQueueBytes) {}
 

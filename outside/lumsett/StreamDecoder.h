@@ -74,7 +74,6 @@ class StreamDecoder final : public Player {
   // Removes the file a recording made when nothing was written to it.
   static void DiscardUnwritten(const Recording& recording);
 
-  const LumsettHandle handle_;
   const int frameRate_;
   PictureOutput output_;
 
@@ -84,7 +83,6 @@ class StreamDecoder final : public Player {
   bool refresh_ = false;
   std::vector<std::uint8_t> ring_;  // reserved at open, released at close
   std::size_t ringHead_ = 0;        // where the oldest frame starts
-  std::size_t ringUsed_ = 0;
   std::deque<Slot> queue_;
   bool dropToKey_ = false;  // after an overflow: frames wait for the next key frame
 

@@ -1,11 +1,35 @@
 #include "platform/media/Audio.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <mutex>
 
 namespace platform::media {
 namespace {
+
+// The ALSA library that SDL loads writes each step of a failed device open to
+// standard error itself ("ALSA lib conf.c:..."), eight lines and more for one
+// open on a machine without a sound card. The failure reaches the caller as a
+// failed open, which says it once; the library's own lines are dropped by an
+// error handler of ours. The library is the process's one copy (SDL opens it
+// by the same name), loaded here before SDL starts and kept for the process.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format,
+                                  ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void DropAlsaLine(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietSoundLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return;  // no ALSA here: nothing to quiet
+    if (auto set = reinterpret_cast<AlsaSetErrorHandler>(::dlsym(alsa, "snd_lib_error_set_handler"))) {
+      set(&DropAlsaLine);
+    }
+  });
+}
 
 // The audio subsystem is shared by every device of the process. Lock: guards
 // the count of open devices; held around SDL's init, open, close and quit.
@@ -20,6 +44,7 @@ int& OpenDevices() {
 
 SDL_AudioDeviceID OpenDevice(bool capture, int sampleRate, SDL_AudioCallback callback, void* user) {
   std::lock_guard lock(SubsystemMutex());
+  QuietSoundLibrary();
   if (OpenDevices() == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec wanted{};
   wanted.freq = sampleRate;

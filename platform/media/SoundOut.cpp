@@ -83,7 +83,7 @@ void WavLoopPlayer::Feed(std::vector<std::int16_t> samples, int sampleRate) {
   {
     AudioOutput output;
     if (!output.Open(sampleRate)) {
-      platform::sys::LogWarning("alarm sound: no sound device");
+      if (!warnedNoDevice_.exchange(true)) platform::sys::LogWarning("alarm sound: no sound device");
     } else {
       const std::size_t step = std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate) / 10);
       std::size_t position = 0;

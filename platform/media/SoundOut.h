@@ -21,7 +21,8 @@ class SoundOut {
  public:
   virtual ~SoundOut() = default;
   // Plays the file in a loop. No sound device or an unloadable file is no
-  // error for the caller: a warning line, and false.
+  // error for the caller: a warning line, and false. A player that finds no
+  // sound device says so once: every later alarm would say it again.
   virtual bool PlayLoop(const std::filesystem::path& file) = 0;
   // Stops what plays; nothing when nothing plays.
   virtual void Stop() = 0;
@@ -43,6 +44,9 @@ class WavLoopPlayer final : public SoundOut {
   std::mutex mutex_;               // guards stop_ for the feeder's wait
   std::condition_variable wake_;
   bool stop_ = false;
+  // Set by the feeder that first found no sound device; feeders run one at
+  // a time (each Play joins the last).
+  std::atomic<bool> warnedNoDevice_{false};
   std::thread feeder_;
 };
 

@@ -33,7 +33,6 @@ class FileDialog {
   bool open_;
   std::string defaultExt_;
   std::string fileName_;
-  DWORD flags_;
   std::string filter_;
   Window* parent_;
   std::string title_;

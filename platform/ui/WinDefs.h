@@ -244,6 +244,7 @@ inline constexpr DWORD SS_TYPEMASK = 0x001F;
 inline constexpr DWORD SS_NOTIFY = 0x0100;
 inline constexpr DWORD SS_CENTERIMAGE = 0x0200;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
+inline constexpr DWORD SS_EDITCONTROL = 0x2000;  // wraps as a multi-line edit: long words broken too
 inline constexpr DWORD CBS_SIMPLE = 0x0001;
 inline constexpr DWORD CBS_DROPDOWN = 0x0002;
 inline constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
@@ -403,6 +404,7 @@ inline constexpr UINT DT_EXPANDTABS = 0x00000040;
 inline constexpr UINT DT_NOCLIP = 0x00000100;
 inline constexpr UINT DT_CALCRECT = 0x00000400;
 inline constexpr UINT DT_NOPREFIX = 0x00000800;
+inline constexpr UINT DT_EDITCONTROL = 0x00002000;  // with DT_WORDBREAK: a word wider than the line is broken
 inline constexpr UINT DT_END_ELLIPSIS = 0x00008000;
 
 // Background modes, pen styles, stock objects, font weights and character sets.

@@ -1,6 +1,8 @@
 // Media calls through the exports: invites and their answers, the acceptance's
 // keys in the service's log, video joined from its blocks and decoded to the
 // test picture of the right device, listen, talk, hang-up and dropped calls.
+#include "outside/tamsel/Log.h"
+#include "outside/tamsel/TamselTestHooks.h"
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "platform/media/G711.h"
 #include "sim/cloudsim/FrameCode.h"
@@ -253,6 +255,50 @@ TEST_F(MediaTest, ListenGivesEightyByteToneFramesAndTalkBytesReachTheDevice) {
   // A longer buffer than the ring's is dropped, not cut.
   std::vector<std::uint8_t> longer(321, 1);
   EXPECT_EQ(zy_AudioData(longer.data(), static_cast<int>(longer.size())), 0);
+}
+
+// The library's banner at each start and its line at each video open are a
+// trace: they go to the log at its trace level and never to the program's
+// standard output, and a program at the default level sees neither.
+TEST_F(MediaTest, TheLibrarysOwnLinesAreTraceLinesOfTheLogNotStandardOutput) {
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> lines;
+  LOG_SetSink([&](int level, std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(level, std::string(line));
+  });
+  const auto linesWith = [&](std::string_view text) {
+    std::lock_guard lock(mutex);
+    std::vector<int> levels;
+    for (const auto& [level, line] : lines) {
+      if (line.find(text) != std::string::npos) levels.push_back(level);
+    }
+    return levels;
+  };
+  const int level = LOG_GetLevel();
+  for (const int run : {LOG_TRACE, LOG_WARN}) {
+    LOG_SetLevel(run);
+    {
+      std::lock_guard lock(mutex);
+      lines.clear();
+    }
+    ::testing::internal::CaptureStdout();
+    const bool signedIn = SignIn();
+    char callId[40] = {};
+    const int called = wkzWANCalling(1, 0, callId, "CAM-0001", "H264", 0);
+    const bool streamed = recorder.Wait([&] { return recorder.FrameCount(callId) >= 1; }, 10s);
+    wkzWANCloseCall("CAM-0001", callId);
+    wkzLogOut();
+    std::fflush(stdout);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(signedIn && called >= 0 && streamed) << run;
+    EXPECT_EQ(printed, "") << run;
+    const std::vector<int> expected = run == LOG_TRACE ? std::vector<int>{LOG_TRACE} : std::vector<int>{};
+    EXPECT_EQ(linesWith("[WKZ] welcome 13.08.26"), expected) << run;
+    EXPECT_EQ(linesWith(std::string("wkz Open Video args=") + callId), expected) << run;
+  }
+  LOG_SetLevel(level);
+  LOG_SetSink({});
 }
 
 }  // namespace

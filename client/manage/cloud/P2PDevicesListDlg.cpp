@@ -213,7 +213,7 @@ void CP2PDevicesListDlg::OnAccountSelChange() {
 void CP2PDevicesListDlg::Login() {
   UpdateData(true);
   if (userName_.empty()) {
-    ShowTipsText(this, "用户名不能为空");
+    ShowTipsMessage(this, "IDS_USERNAME_EMPTYE");
     return;
   }
   // One sign-in at a time: its result ends it.

@@ -14,10 +14,10 @@ const ui::DialogTemplate& UpdateP2PDevNameDlgTemplate() {
       0,
       "修改名称",
       {
-          {ControlKind::Static, 1255, "", {10, 12, 40, 8}, "名称"},
+          {ControlKind::Static, 1255, "IDC_STATIC_NAME", {10, 12, 40, 8}, "名称"},
           {ControlKind::Edit, IDC_P2PNAME_EDIT, "", {56, 10, 132, 14}, "", ui::ES_AUTOHSCROLL},
-          {ControlKind::DefPushButton, ui::IDOK, "", {76, 36, 52, 14}, "修改"},
-          {ControlKind::PushButton, ui::IDCANCEL, "", {136, 36, 52, 14}, "取消"},
+          {ControlKind::DefPushButton, ui::IDOK, "IDOK", {76, 36, 52, 14}, "修改"},
+          {ControlKind::PushButton, ui::IDCANCEL, "IDCANCEL", {136, 36, 52, 14}, "取消"},
       }};
   return kTemplate;
 }
@@ -25,6 +25,11 @@ const ui::DialogTemplate& UpdateP2PDevNameDlgTemplate() {
 CUpdateP2PDevNameDlg::CUpdateP2PDevNameDlg(ui::Window* parent) : ui::Dialog(UpdateP2PDevNameDlgTemplate(), parent) {}
 
 void CUpdateP2PDevNameDlg::DoDataExchange(ui::DataExchange& dx) { ui::DDX_Text(dx, IDC_P2PNAME_EDIT, name); }
+
+bool CUpdateP2PDevNameDlg::OnInitDialog() {
+  ApplyLanguageTexts(AppTextLookup());
+  return ui::Dialog::OnInitDialog();
+}
 
 void CUpdateP2PDevNameDlg::OnModify() {
   if (!UpdateData(true)) return;

@@ -1,7 +1,7 @@
 #pragma once
-// CUpdateP2PDevNameDlg: a cloud device's new display name (template 1777).
-// It shows its template's own texts, in no language file. It only checks the
-// name; the cloud device list sends the rename. User-interface thread only.
+// CUpdateP2PDevNameDlg: a cloud device's new display name (template 1777),
+// in the texts of its language section. It only checks the name; the cloud
+// device list sends the rename. User-interface thread only.
 #include <string>
 
 #include "platform/ui/Dialog.h"
@@ -22,6 +22,7 @@ class CUpdateP2PDevNameDlg : public ui::Dialog {
   void OnModify();
 
  protected:
+  bool OnInitDialog() override;
   void DoDataExchange(ui::DataExchange& dx) override;
   void OnOK() override { OnModify(); }
 };

@@ -370,7 +370,7 @@ void CEngine::OnDevRecordStopped(int channelUid, const std::string& file) {
   const CIDevice* camera = channel->GetParent();
   const std::string label = camera != nullptr ? CameraLabel(*camera, true) : channel->GetName();
   if (context_.windows != nullptr) {
-    context_.windows->ShowToast("停止录像 " + label + ":" + shown);
+    context_.windows->ShowToast(Text("IDS_STOP_NORMAL_RECORD") + " " + label + ":" + shown);
     context_.windows->SetTreeChannelState(channel, 6, 0);
     context_.windows->ShowWindowStatus(channel, 6, 0);
   }

@@ -1,5 +1,7 @@
 #include "client/shell/mainframe/ToolBarDlg.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "client/devices/app/AppServices.h"
@@ -120,11 +122,18 @@ bool CToolBarDlg::OnInitDialog() {
 }
 
 void CToolBarDlg::SetTexts() {
+  // One caption size for the row, the largest at which every caption fits:
+  // a caption smaller than its neighbours reads as a different kind of button.
+  std::array<std::string, kPageButtons> texts;
+  int height = kCaptionHeight;
   for (std::size_t i = 0; i < kPageButtons; ++i) {
-    const std::string text = GetAppServices().GetString("IDD_DLG_TOOLBAR", kPageKeys[i]);
+    texts[i] = GetAppServices().GetString("IDD_DLG_TOOLBAR", kPageKeys[i]);
     const int width = buttons_[i].SliceWidth() > 0 ? buttons_[i].SliceWidth() : 120;
+    height = std::min(height, FittingCaptionHeight(texts[i], width - kCaptionLeft - kCaptionRight));
+  }
+  for (std::size_t i = 0; i < kPageButtons; ++i) {
     buttons_[i].SetCaption(kCaptionLeft, (40 - kCaptionHeight) / 2, ui::DT_LEFT | ui::DT_SINGLELINE | ui::DT_VCENTER,
-                           text, ui::RGB(255, 255, 255), FittingCaptionHeight(text, width - kCaptionLeft - kCaptionRight));
+                           texts[i], ui::RGB(255, 255, 255), height);
   }
 }
 

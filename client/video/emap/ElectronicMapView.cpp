@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "client/controls/DialogSupport.h"
 #include "client/controls/MyMenu.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppServices.h"
@@ -434,8 +435,7 @@ ui::LRESULT CElectronicMapView::WindowProc(ui::UINT message, ui::WPARAM wParam, 
       platform::msg::Message* current = CurrentMessage();
       std::unique_ptr<ChannelDrop> drop = current != nullptr ? current->TakePayload<ChannelDrop>() : nullptr;
       if (locked_) {
-        ui::MessageBox(GetAppServices().GetString("MSG_STRING", "IDS_EMAP_LOCK_STATUS"), "warning:", ui::MB_MODE_OK,
-                       this);
+        ShowTipsMessage(this, "IDS_EMAP_LOCK_STATUS");
         return 0;
       }
       if (drop) AddIcon(drop->point, drop->nodeUid);

@@ -45,7 +45,7 @@ bool CFileListDlg::OnInitDialog() {
 
   list_.SetExtendedStyle(list_.GetExtendedStyle() | ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_SUBITEMIMAGES |
                          ui::LVS_EX_GRIDLINES);
-  list_.InsertColumn(0, "名称", ui::LVCFMT_LEFT, 220);
+  list_.InsertColumn(0, GetAppServices().GetString("MSG_STRING", "IDS_NAME"), ui::LVCFMT_LEFT, 220);
   list_.SetRowHeight(23);
   list_.SetBkColor(kPlaylistBackground);
   list_.SetHeaderHeight(1.5f);

@@ -37,9 +37,11 @@ std::string QtFilterFromSystem(const std::string& filter) {
   return out;
 }
 
-FileDialog::FileDialog(bool open, const std::string& defaultExt, const std::string& fileName, DWORD flags,
+// The callers' option flags are not used: the dialog behaves as the
+// framework's own.
+FileDialog::FileDialog(bool open, const std::string& defaultExt, const std::string& fileName, DWORD /*flags*/,
                        const std::string& filter, Window* parent)
-    : open_(open), defaultExt_(defaultExt), fileName_(fileName), flags_(flags), filter_(filter), parent_(parent) {}
+    : open_(open), defaultExt_(defaultExt), fileName_(fileName), filter_(filter), parent_(parent) {}
 
 int FileDialog::DoModal() {
   if (Application::IsEnding()) return IDCANCEL;

@@ -215,6 +215,7 @@ void Static::OnPaint() {
   if (type == SS_RIGHT) format = DT_RIGHT | DT_WORDBREAK;
   if (style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_VCENTER | DT_SINGLELINE;
   if (style & 0x0080) format |= DT_NOPREFIX;  // SS_NOPREFIX
+  if (style & SS_EDITCONTROL) format |= DT_EDITCONTROL;
   if (!IsWindowEnabled()) dc.SetTextColor(GetSysColor(COLOR_GRAYTEXT));
   dc.SetBkMode(TRANSPARENT);
   Rect textRect = r;

@@ -63,9 +63,33 @@ QPainter& CurvePainter(Dc::Impl& impl) {
 
 bool IsWideChar(QChar c) { return c.unicode() >= 0x2E80; }
 
+// The pieces of a word wider than the line, each as wide as fits (at least
+// one character): broken after the last path separator that fits, else
+// after the last character that does, so that a long path shows whole.
+std::vector<QString> BreakWord(const QString& word, const QFontMetrics& fm, int width) {
+  std::vector<QString> pieces;
+  QString rest = word;
+  while (!rest.isEmpty() && fm.horizontalAdvance(rest) > width) {
+    int fits = 1;
+    while (fits < rest.size() && fm.horizontalAdvance(rest.left(fits + 1)) <= width) ++fits;
+    int cut = fits;
+    for (int k = fits; k > 1; --k) {
+      if (rest[k - 1] == QLatin1Char('/') || rest[k - 1] == QLatin1Char('\\')) {
+        cut = k;
+        break;
+      }
+    }
+    pieces.push_back(rest.left(cut));
+    rest = rest.mid(cut);
+  }
+  if (!rest.isEmpty()) pieces.push_back(rest);
+  return pieces;
+}
+
 // Word wrap in the system's manner: breaks at spaces, and between
-// characters of the wide scripts; a word wider than the line stays whole.
-std::vector<QString> WrapLine(const QString& line, const QFontMetrics& fm, int width) {
+// characters of the wide scripts; a word wider than the line stays whole
+// unless `breakWords` (the edit control's wrap), which breaks it.
+std::vector<QString> WrapLine(const QString& line, const QFontMetrics& fm, int width, bool breakWords) {
   std::vector<QString> out;
   if (line.isEmpty()) {
     out.push_back(line);
@@ -85,6 +109,15 @@ std::vector<QString> WrapLine(const QString& line, const QFontMetrics& fm, int w
       while (j < n && line[j] != QLatin1Char(' ') && !IsWideChar(line[j])) ++j;
     }
     const QString unit = line.mid(i, j - i);
+    if (breakWords && unit.trimmed().size() > 0 && fm.horizontalAdvance(unit) > width) {
+      if (!current.trimmed().isEmpty()) out.push_back(current);
+      std::vector<QString> pieces = BreakWord(unit, fm, width);
+      current = pieces.back();
+      pieces.pop_back();
+      for (QString& piece : pieces) out.push_back(piece);
+      i = j;
+      continue;
+    }
     const QString candidate = current + unit;
     if (!current.isEmpty() && fm.horizontalAdvance(candidate.trimmed()) > width && unit.trimmed().size() > 0) {
       out.push_back(current);
@@ -415,7 +448,9 @@ int Dc::DrawText(const std::string& text, Rect& rect, UINT format) {
   } else {
     for (const QString& line : all.split(QLatin1Char('\n'))) {
       if (format & DT_WORDBREAK) {
-        for (QString& piece : WrapLine(line, fm, rect.Width())) lines.push_back(piece);
+        for (QString& piece : WrapLine(line, fm, rect.Width(), (format & DT_EDITCONTROL) != 0)) {
+          lines.push_back(piece);
+        }
       } else {
         lines.push_back(line);
       }

@@ -18,6 +18,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ListView.h"
+#include "platform/ui/TreeView.h"
 #include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/GdiImpl.h"
 #include "platform/ui/qt/QtConvert.h"
@@ -401,6 +403,66 @@ Rect PlaceInShot(const Window& window, const Window& child) {
   Rect place = child.GetWindowRect();
   window.ScreenToClient(place);
   return place;
+}
+
+namespace {
+
+void AddShown(std::vector<std::string>& texts, const std::string& text) {
+  if (text.empty() || std::find(texts.begin(), texts.end(), text) != texts.end()) return;
+  texts.push_back(text);
+}
+
+void AddTreeItems(std::vector<std::string>& texts, const TreeView& tree, TreeItem item) {
+  for (; item != 0; item = tree.GetNextSiblingItem(item)) {
+    AddShown(texts, tree.GetItemText(item));
+    AddTreeItems(texts, tree, tree.GetChildItem(item));
+  }
+}
+
+void GatherShown(std::vector<std::string>& texts, Window& window) {
+  AddShown(texts, window.GetWindowText());
+  if (const auto* list = dynamic_cast<const ListView*>(&window)) {
+    for (int column = 0; column < list->GetColumnCount(); ++column) AddShown(texts, list->GetColumnHeading(column));
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+      for (int column = 0; column < list->GetColumnCount(); ++column) AddShown(texts, list->GetItemText(row, column));
+    }
+  } else if (const auto* tree = dynamic_cast<const TreeView*>(&window)) {
+    AddTreeItems(texts, *tree, tree->GetRootItem());
+  } else if (const auto* combo = dynamic_cast<const ComboBox*>(&window)) {
+    for (int i = 0; i < combo->GetCount(); ++i) AddShown(texts, combo->GetLBText(i));
+  } else if (const auto* box = dynamic_cast<const ListBox*>(&window)) {
+    for (int i = 0; i < box->GetCount(); ++i) AddShown(texts, box->GetText(i));
+  }
+  for (Window* child : window.GetChildren()) {
+    if (child != nullptr && (child->GetStyle() & WS_VISIBLE) != 0) GatherShown(texts, *child);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ShownTexts(Window& window) {
+  std::vector<std::string> texts;
+  GatherShown(texts, window);
+  return texts;
+}
+
+bool HoldsCjk(std::string_view text) {
+  const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  for (const char32_t c : q.toUcs4()) {
+    if ((c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+        (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> CjkTexts(const std::vector<std::string>& texts) {
+  std::vector<std::string> found;
+  for (const std::string& text : texts) {
+    if (HoldsCjk(text)) found.push_back(text);
+  }
+  return found;
 }
 
 }  // namespace ui::testing

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/Dialog.h"
@@ -124,6 +125,16 @@ void RunSoon(std::function<void()> act);
 // Runs events until `done` or the time is up; true when done.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 void Pump(int ms = 0);
+
+// Every text a window shows now: its own text and that of each descendant
+// with WS_VISIBLE, the column headings and cells of list views, the items of
+// tree views and the entries of combo and list boxes, each once, in order.
+std::vector<std::string> ShownTexts(Window& window);
+// Whether a UTF-8 text holds a Chinese, Japanese or Korean character (the
+// ideographs, their punctuation and the full-width forms).
+bool HoldsCjk(std::string_view text);
+// The texts of `texts` that hold such a character.
+std::vector<std::string> CjkTexts(const std::vector<std::string>& texts);
 
 // The window as it shows now, and the same written as PNG under the build
 // folder's ui-shots (returns the path). RenderWithAlpha keeps the alpha of a

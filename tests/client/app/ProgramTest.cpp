@@ -345,4 +345,38 @@ TEST(RunCommand, AnUnknownOptionGetsTheUsageLine) {
   }
 }
 
+// A second run command while a client runs for its home finds that client
+// before it builds or starts anything: no cameras, no cloud service, nothing
+// copied into the home; one line names the running client and it ends with 1.
+TEST(RunCommand, ASecondRunFindsTheRunningClientFirstAndStartsNothing) {
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  LayOutAppRoot(root);
+  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
+  platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  BackgroundVistrel first(std::vector<std::string>{"--home", root.string()}, scratch.path() / "first.log");
+  ASSERT_GT(first.Pid(), 0);
+  // The home is the client's once its lock file names it.
+  const std::string holder = std::to_string(first.Pid()) + "\n";
+  const auto held = [&] { return platform::sys::testing_support::ReadBytes(root / "Vistrel.lock") == holder; };
+  ASSERT_TRUE(program_test::WaitFor(held, std::chrono::seconds(60))) << first.Output();
+
+  // The run's build folder is one of its own: a run that went on would make
+  // it, and the home's language folder would be copied anew.
+  const std::filesystem::path build = scratch.path() / "run-build";
+  const auto languageFolder = std::filesystem::last_write_time(root / "lang");
+  platform::sys::testing_support::ScopedEnv runBuild("VISTREL_RUN_BUILD", build.string());
+  platform::sys::testing_support::ScopedEnv runHome("VISTREL_RUN_HOME", root.string());
+  platform::sys::testing_support::ScopedEnv display("DISPLAY", std::nullopt);
+  platform::sys::testing_support::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  std::string output;
+  const int status = test_support::RunProgram(
+      {"timeout", "300", "bash", std::string(test_support::kSourceDir) + "/scripts/run", "--cameras", "1"}, &output);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_EQ(output, "scripts/run: a client runs already for " + root.string() + " (process " +
+                        std::to_string(first.Pid()) + "); nothing was started\n");
+  EXPECT_FALSE(std::filesystem::exists(build));
+  EXPECT_EQ(std::filesystem::last_write_time(root / "lang"), languageFolder);
+}
+
 }  // namespace

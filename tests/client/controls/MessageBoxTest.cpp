@@ -134,6 +134,79 @@ TEST_F(MyMessageBoxTest, EachModeShowsItsButtonsCentredWithThirtyPixelGaps) {
   EXPECT_EQ(look.cancel.place.left, 168);
 }
 
+// A text with a word wider than the box (a file's path) is broken inside the
+// box, its start and its end in sight, and the box grows to hold the lines:
+// no ink at the text's left and right edges, none cut at its bottom, and the
+// button below the text. A short text keeps the template's place.
+TEST_F(MyMessageBoxTest, ALongPathIsBrokenInsideTheBoxWhichGrowsToHoldIt) {
+  const std::string path =
+      "/work/wt/a-rather-long-folder-name/build/release/run-home-of-the-operator/configuration/Help.pdf";
+  // The Help button's box in each language, and a short text.
+  const struct {
+    const char* file;
+    const char* tag;
+  } languages[] = {{"lang\\Lang_CN.ini", "zh"}, {"lang\\Lang_EN.ini", "en"}, {"lang\\Lang_Portuguese.ini", "pt"}};
+  std::vector<std::pair<std::string, std::string>> cases;  // text, shot
+  for (const auto& language : languages) {
+    const CIniFile file = LanguageFile(language.file);
+    cases.emplace_back(file.GetString("MSG_STRING", "IDS_HELP_MISSING") + "\n" + path,
+                       std::string("message_box_long_path_") + language.tag);
+  }
+  cases.emplace_back("Tips", "message_box_short_en");
+  for (const auto& [text, name] : cases) {
+    SCOPED_TRACE(text);
+    ui::testing::ModalScript script;
+    ui::Rect label, ok, client;
+    ui::Bitmap shot;
+    script.Answer(ui::IDCANCEL, [&](ui::Dialog& box) {
+      label = Look(box, IDC_MSGBOX_TEXT).place;
+      ok = Look(box, ui::IDOK).place;
+      client = box.GetClientRect();
+      shot = ui::testing::Render(box);
+      controls_test::SaveShot(controls_test::WithTitleBar(shot, box.GetWindowText()), name);
+    });
+    MyMessageBox box(text, "Tips", ui::MB_MODE_OK);
+    box.DoModal();
+    ASSERT_FALSE(label.IsEmpty());
+    // The ink of the text: its left and right ends, and its lines as bands
+    // of rows with ink (first row, height).
+    const ui::COLORREF ground = shot.GetPixel(label.left + 1, label.top);
+    int inkLeft = client.right, inkRight = -1;
+    std::vector<std::pair<int, int>> lines;
+    for (int y = label.top; y < label.bottom; ++y) {
+      bool ink = false;
+      for (int x = label.left; x < label.right; ++x) {
+        if (shot.GetPixel(x, y) == ground) continue;
+        ink = true;
+        inkLeft = std::min(inkLeft, x);
+        inkRight = std::max(inkRight, x);
+      }
+      if (!ink) continue;
+      if (!lines.empty() && lines.back().first + lines.back().second == y) {
+        ++lines.back().second;
+      } else {
+        lines.emplace_back(y, 1);
+      }
+    }
+    ASSERT_GE(inkRight, 0) << "no text drawn";
+    EXPECT_GT(inkLeft, label.left) << "the text runs into the left edge";
+    EXPECT_LT(inkRight, label.right - 1) << "the text runs into the right edge";
+    if (text.size() > 10) {
+      // The message and the path in two lines of their own, its last line
+      // as tall as the one above it: not cut at the bottom.
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_GE(lines[2].second, lines[1].second) << "the last line is cut";
+    }
+    EXPECT_LE(label.bottom, ok.top);
+    EXPECT_LT(ok.bottom, client.bottom);
+    if (text == "Tips") {
+      const ui::Rect templatePlace = ui::DluToPixels(MyMessageBoxTemplate().controls[2].place,
+                                                     ui::DialogBaseUnits("Microsoft Sans Serif", 9));
+      EXPECT_EQ(label.Height(), templatePlace.Height());
+    }
+  }
+}
+
 TEST_F(MyMessageBoxTest, EachButtonEscAndTheCloseBoxGiveTheirResult) {
   struct Case {
     int mode;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/media/SoundOut.h"
+#include "platform/sys/Log.h"
 #include "tests/platform/sys/TestSupport.h"
 
 namespace {
@@ -99,6 +100,42 @@ TEST(SoundOutTest, APlayerLoopsSwitchesAndStopsWithOrWithoutADevice) {
     player.Stop();
   }
   if (before != nullptr) ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else ::unsetenv("SDL_AUDIODRIVER");
+}
+
+// A machine without a sound card: every alarm tries the device again, but the
+// operator's console gets one warning for the run and none of the sound
+// library's own lines. ALSA_CARD names a card no machine has, so the sound
+// library fails as it does where there is none.
+TEST(SoundOutTest, NoSoundCardGivesOneWarningPerRunAndNoLibraryLines) {
+  TempDir dir;
+  WriteBytes(dir.path() / "a.wav", Wav(8000, 1, 16, 400));
+  struct Variable {
+    const char* name;
+    const char* value;
+    std::string saved;
+    bool set = false;
+  } variables[] = {{"SDL_AUDIODRIVER", "alsa", "", false}, {"ALSA_CARD", "vistrel-test-no-such-card", "", false}};
+  for (Variable& v : variables) {
+    if (const char* before = std::getenv(v.name)) v.saved = before, v.set = true;
+    ::setenv(v.name, v.value, 1);
+  }
+  std::vector<std::string> warnings;
+  ::testing::internal::CaptureStderr();
+  {
+    platform::sys::ScopedLogCapture capture;
+    WavLoopPlayer player;
+    for (int alarm = 0; alarm < 3; ++alarm) {
+      EXPECT_TRUE(player.PlayLoop(dir.path() / "a.wav"));
+      player.Stop();  // joins the feeder, which tried the device first
+    }
+    warnings = capture.Lines();
+  }
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  for (Variable& v : variables) {
+    if (v.set) ::setenv(v.name, v.saved.c_str(), 1); else ::unsetenv(v.name);
+  }
+  EXPECT_EQ(warnings, std::vector<std::string>{"alarm sound: no sound device"});
+  EXPECT_EQ(printed, "");
 }
 
 }  // namespace

@@ -243,6 +243,17 @@ class CloudPageTest : public ::testing::Test {
     return out;
   }
   std::string Msg(const char* key) { return app_->GetString("MSG_STRING", key); }
+  // The registration, add-device and rename dialogs, in this order, each
+  // run modally (the test's script answers them).
+  static void RunTheThreeDialogs() {
+    CRegistP2PAccount registration;
+    registration.DoModal();
+    CAddP2PDeviceDlg add;
+    add.DoModal();
+    CUpdateP2PDevNameDlg rename;
+    rename.name = "Front door";
+    rename.DoModal();
+  }
   std::string AccountFile() {
     std::ifstream in(root_.path() / "config" / "p2paccount.xml", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -325,7 +336,7 @@ TEST_F(CloudPageTest, ARememberedPasswordWithoutAutomaticSignInIsKept) {
 TEST_F(CloudPageTest, RefusedOrUnansweredSignInsShowTheirTextsAndTheFormStays) {
   CP2PDevicesListDlg& page = MakePage();
   ui::testing::Click(page, IDC_P2P_LOGIN);
-  EXPECT_EQ(BoxTexts(), Texts{"用户名不能为空"});
+  EXPECT_EQ(BoxTexts(), Texts{Msg("IDS_USERNAME_EMPTYE")});
   EXPECT_FALSE(page.IsSignInPending());
   TypeSignIn("demo", "wrong", false);
   ASSERT_TRUE(WaitFor([&] { return !page.IsSignInPending(); }));
@@ -775,20 +786,47 @@ TEST_F(CloudPageTest, TheRegistrationEditsTakeNoMoreThanTheirLimits) {
 
 // What a person looks at: the dialogs in both languages.
 TEST_F(CloudPageTest, DialogScreenshots) {
-  for (int language : {LANG_ID_CHINESE, kEnglish}) {
+  for (int language : {LANG_ID_CHINESE, kEnglish, 1000}) {
     app_->SetLanguage(language);
-    const std::string suffix = language == LANG_ID_CHINESE ? "-cn" : "-en";
+    const std::string suffix = language == LANG_ID_CHINESE ? "-cn" : language == kEnglish ? "-en" : "-pt";
     ui::testing::ModalScript dialogs;
     for (const char* name : {"cloud-register-dialog", "cloud-add-device-dialog", "cloud-rename-dialog"}) {
       dialogs.Answer(ui::IDCANCEL, [name, suffix](ui::Dialog& d) { ui::testing::SavePng(d, name + suffix); });
     }
-    CRegistP2PAccount registration;
-    registration.DoModal();
-    CAddP2PDeviceDlg add;
-    add.DoModal();
-    CUpdateP2PDevNameDlg rename;
-    rename.name = "Front door";
-    rename.DoModal();
+    RunTheThreeDialogs();
+  }
+}
+
+// In English and Portuguese every text of the page, of its refusal of an
+// empty user name and of its three dialogs is the language file's: no
+// Chinese text stands in for one that is missing or built in.
+TEST_F(CloudPageTest, InEnglishAndPortugueseThePageItsBoxesAndItsDialogsShowNoChinese) {
+  for (const int language : {kEnglish, 1000}) {
+    SCOPED_TRACE(language);
+    app_->SetLanguage(language);
+    CP2PDevicesListDlg& page = MakePage();
+    EXPECT_EQ(ui::testing::CjkTexts(ui::testing::ShownTexts(page)), Texts{});
+    boxes_.reset();
+    boxes_ = std::make_unique<ui::testing::MessageBoxScript>();
+    TypeSignIn("", "demo1234", false);
+    ASSERT_EQ(boxes_->Asked().size(), 1u);
+    EXPECT_EQ(boxes_->Asked()[0].text, Msg("IDS_USERNAME_EMPTYE"));
+    EXPECT_EQ(boxes_->Asked()[0].caption, app_->GetString("SYS_STRING", "MB_CAPTION_TIPS"));
+    EXPECT_EQ(ui::testing::CjkTexts({boxes_->Asked()[0].text, boxes_->Asked()[0].caption}), Texts{});
+    EXPECT_FALSE(page.IsSignInPending());
+
+    std::vector<Texts> shown;
+    ui::testing::ModalScript dialogs;
+    for (int i = 0; i < 3; ++i) {
+      dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& d) { shown.push_back(ui::testing::ShownTexts(d)); });
+    }
+    RunTheThreeDialogs();
+    ASSERT_EQ(shown.size(), 3u);
+    for (const Texts& texts : shown) {
+      EXPECT_GE(texts.size(), 3u);  // a caption, labels and buttons
+      EXPECT_EQ(ui::testing::CjkTexts(texts), Texts{});
+    }
+    page_.reset();
   }
 }
 

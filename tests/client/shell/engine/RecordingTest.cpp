@@ -100,7 +100,8 @@ TEST_F(RecordingTest, TheLibrarysRecordEventsFollowOnlyTheCurrentFile) {
   EXPECT_NE(channel.started[1], first);
   EXPECT_NE(channel.started[1].find("CH01_10_30_00.avi"), std::string::npos);
   EXPECT_EQ(channel.GetRecordState(), 5);
-  EXPECT_EQ(windows_.toasts.back(), "停止录像 Gate( 192.0.2.5_554):" + first);
+  // In the language's words (the fixture's language is English).
+  EXPECT_EQ(windows_.toasts.back(), "Recording stopped Gate( 192.0.2.5_554):" + first);
 
   // Stopped by hand: a late start report and a late stop report change nothing.
   const std::string second = channel.GetRecordFile();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
+#include <set>
 #include <vector>
 
 #include "client/controls/MessageBoxHooks.h"
@@ -120,7 +121,9 @@ TEST(MainFrameLayout, TheToolbarsButtons) {
 // Each page button's caption, plain and bold (checked), in every language,
 // ends clear of the button's right edge: the ink of the caption (the button
 // drawn with it against the button drawn without it) stops at least four
-// pixels before the edge and starts right of the glyph.
+// pixels before the edge and starts right of the glyph. The four captions
+// share one size, the largest at which all of them fit: one long
+// translation makes all four smaller, not itself alone.
 TEST(MainFrameLayout, ThePageCaptionsEndClearOfTheirButtonsEdges) {
   for (const shell_test::ShotLanguage& language : shell_test::kEveryShotLanguage) {
     SCOPED_TRACE(language.tag);
@@ -134,6 +137,11 @@ TEST(MainFrameLayout, ThePageCaptionsEndClearOfTheirButtonsEdges) {
     toolbar.MoveWindow(0, 0, 1280, 40);
     ui::testing::Pump();
     ui::testing::SavePng(toolbar, std::string("toolbar-") + language.tag);
+    std::set<int> sizes;
+    for (int id : {IDC_TOOLBAR_PREVIEW, IDC_TOOLBAR_PLAYBACK, IDC_TOOLBAR_EMAP, IDC_TOOLBAR_CONTROL_PANEL}) {
+      sizes.insert(toolbar.Button(id)->CaptionFontHeight());
+    }
+    EXPECT_EQ(sizes.size(), 1u) << "the page captions are drawn in " << sizes.size() << " sizes";
     for (int id : {IDC_TOOLBAR_PREVIEW, IDC_TOOLBAR_PLAYBACK, IDC_TOOLBAR_EMAP, IDC_TOOLBAR_CONTROL_PANEL}) {
       CPngButton& button = *toolbar.Button(id);
       std::array<ui::Bitmap, 2> captioned;

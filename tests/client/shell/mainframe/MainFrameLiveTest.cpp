@@ -58,6 +58,11 @@ TEST_P(LiveMainFrameShots, CamerasAddedThroughTheDialogPlayOnADoubleClickAndEver
     }
     const std::string shot = ui::testing::SavePng(*frame_, std::string(page.name) + "_" + language);
     EXPECT_EQ(ui::testing::ShotProblems(shot), "");
+    // Outside Chinese no Chinese text shows: every text of the page is the
+    // language file's or the operator's (the cameras' names here).
+    if (GetParam().id != LANG_ID_CHINESE) {
+      EXPECT_EQ(ui::testing::CjkTexts(ui::testing::ShownTexts(*frame_)), std::vector<std::string>{}) << page.name;
+    }
   }
   ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
     EXPECT_EQ(tracking.ItemCount(), 2);
@@ -68,7 +73,7 @@ TEST_P(LiveMainFrameShots, CamerasAddedThroughTheDialogPlayOnADoubleClickAndEver
   EXPECT_EQ(menu.Tracked(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LiveMainFrameShots, ::testing::ValuesIn(shell_test::kShotLanguages),
+INSTANTIATE_TEST_SUITE_P(Languages, LiveMainFrameShots, ::testing::ValuesIn(shell_test::kEveryShotLanguage),
                          [](const ::testing::TestParamInfo<shell_test::ShotLanguage>& info) {
                            return std::string(info.param.tag);
                          });

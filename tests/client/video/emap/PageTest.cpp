@@ -91,7 +91,9 @@ TEST_F(EmapPageTest, MapsFromBmpAndJpegIconsPlacedMovedAndDeletedAndThePageBuilt
   s.DragChannel(*gate1, {300, 200});
   ASSERT_EQ(s.boxes.Asked().size(), 1u);
   EXPECT_EQ(s.boxes.Asked()[0].text, Msg("IDS_EMAP_LOCK_STATUS"));
-  EXPECT_EQ(s.boxes.Asked()[0].caption, "warning:");
+  // Captioned as the program's other boxes are, in the language.
+  EXPECT_EQ(s.boxes.Asked()[0].caption, GetAppServices().GetString("SYS_STRING", "MB_CAPTION_TIPS"));
+  EXPECT_FALSE(s.boxes.Asked()[0].caption.empty());
   EXPECT_EQ(IconRows(), 0);
 
   // Unlocked: the icon's corner is the drop less (12, 12), stored at 100 %.

@@ -390,6 +390,12 @@ TEST_P(PageShot, FourPanesWithPicturesAndAFilledPlaylist) {
   ASSERT_EQ(page_->Playlist().GetItemCount(), 6);
   const ui::Bitmap shot = RenderPage(*page_);
   controls_test::SaveShot(shot, std::string("playback-page-") + GetParam().name);
+  // The playlist's heading and every other text in the page's language: in
+  // English and Portuguese no Chinese text is left.
+  EXPECT_EQ(page_->Playlist().List().GetColumnHeading(0), GetAppServices().GetString("MSG_STRING", "IDS_NAME"));
+  if (GetParam().id != 2052) {
+    EXPECT_EQ(ui::testing::CjkTexts(ui::testing::ShownTexts(*page_)), std::vector<std::string>{});
+  }
   // The selected pane's blue frame.
   const ui::Rect cell = Pane(1).GetLayoutRect();
   EXPECT_EQ(shot.GetPixel(cell.left - 1, (cell.top + cell.bottom) / 2), kPlaybackSelectionFrame);
