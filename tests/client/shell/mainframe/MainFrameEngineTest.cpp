@@ -102,10 +102,8 @@ class EngineMainFrame : public LiveMainFrame {
   // The channel's properties from the tree's menu, the entry of `combo`
   // whose data is `id` chosen and applied.
   void ChooseInChannelDialog(const std::string& camera, int number, int combo, int id) {
-    ui::testing::MenuScript menu([](ui::PopupMenu::Tracking& tracking) { tracking.ChooseCommand(ID_DEVTREE_CHPROPERTY); });
-    ui::testing::ModalScript dialogs;
     bool chosen = false;
-    dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& form) {
+    const int dialog = RunFromMenu(ChannelItem(camera, number), ID_DEVTREE_CHPROPERTY, [&](ui::Dialog& form) {
       auto* box = form.Item<ui::ComboBox>(combo);
       for (int i = 0; box != nullptr && i < box->GetCount(); ++i) {
         if (box->GetItemData(i) == id) {
@@ -115,13 +113,7 @@ class EngineMainFrame : public LiveMainFrame {
       }
       ui::testing::Click(form, ui::IDOK);
     });
-    const ui::Point at = LabelPoint(ChannelItem(camera, number));
-    ui::testing::Mouse(Tree(), ui::WM_RBUTTONDOWN, at);
-    ui::testing::Mouse(Tree(), ui::WM_RBUTTONUP, at);
-    ui::testing::Pump(20);
-    ASSERT_EQ(menu.Tracked(), 1);
-    ASSERT_EQ(dialogs.Runs().size(), 1u);
-    EXPECT_EQ(dialogs.Runs()[0].templateId, IDD_DLG_CHINFO);
+    EXPECT_EQ(dialog, IDD_DLG_CHINFO);
     ASSERT_TRUE(chosen) << "entry " << id << " offered";
   }
   // The channel's motion scheme set to `scheme` and applied.
@@ -283,22 +275,13 @@ TEST_F(EngineMainFrame, AnAddressEditWhileTheCameraIsAwayReconnectsThereAndRecor
   std::string error;
   ASSERT_TRUE(moved.Start(&error)) << error;
 
-  ui::testing::MenuScript menu([](ui::PopupMenu::Tracking& tracking) { tracking.ChooseCommand(ID_DEVTREE_DEVPROPERTY); });
-  ui::testing::ModalScript dialogs;
-  dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& form) {
+  const int dialog = RunFromMenu(Item("Front"), ID_DEVTREE_DEVPROPERTY, [&](ui::Dialog& form) {
     ui::testing::SetText(form, IDC_DEVINFO_IP, "127.0.0.63");
     ui::testing::SetText(form, IDC_DEVINFO_PORT, std::to_string(moved.DevicePort()));
     ui::testing::SetText(form, IDC_DEVINFO_HTTPPORT, std::to_string(moved.HttpPort()));
     ui::testing::Click(form, ui::IDOK);
-    if (!form.HasEnded()) ui::testing::CloseBox(form);
   });
-  const ui::Point at = LabelPoint(Item("Front"));
-  ui::testing::Mouse(Tree(), ui::WM_RBUTTONDOWN, at);
-  ui::testing::Mouse(Tree(), ui::WM_RBUTTONUP, at);
-  ui::testing::Pump(20);
-  ASSERT_EQ(menu.Tracked(), 1);
-  ASSERT_EQ(dialogs.Runs().size(), 1u);
-  EXPECT_EQ(dialogs.Runs()[0].templateId, IDD_DLG_DEVICEINFO);
+  EXPECT_EQ(dialog, IDD_DLG_DEVICEINFO);
   ASSERT_EQ(channel->GetIP(), "127.0.0.63");
 
   EXPECT_TRUE(pumped([&] { return moved.LoginsAccepted() >= 1 && channel->GetConnectState() == 1; }))
