@@ -26,7 +26,7 @@ constexpr int kLogSubPreview = 3004;
 // Each channel is opened once, in the window the layout gives it, and
 // records into one file from its first connection on: no second login
 // that ends a recording of one picture and starts a "-2" beside it.
-TEST(Startup, ASavedLayoutWithPlayAllOpensEachChannelOnceAndRecordsOneFileEach) {
+TEST(LayoutAndPlayAll, OpenEachChannelOnceAndRecordOneFileEach) {
   const program_test::OffscreenHome home;
   const std::filesystem::path& root = home.Root();
   const std::filesystem::path drive = home.Scratch() / "drive";
