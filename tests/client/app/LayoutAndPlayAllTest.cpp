@@ -70,15 +70,18 @@ TEST(LayoutAndPlayAll, OpenEachChannelOnceAndRecordOneFileEach) {
     SCOPED_TRACE(address);
     int previews = 0;
     int starts = 0;
+    int started = 0;  // the device library's report of the start
     std::string rows;
     for (const program_test::LogRow& row : log) {
       if (row.detail.find(address) == std::string::npos) continue;
       rows += std::to_string(row.subType) + " " + row.detail + "\n";
       previews += row.subType == kLogSubPreview && row.detail.starts_with("打开预览") ? 1 : 0;
       starts += row.subType == program_test::kLogSubRecord && row.detail.starts_with("开始录像") ? 1 : 0;
+      started += row.subType == program_test::kLogSubRecord && row.detail.starts_with("录像已开始") ? 1 : 0;
     }
     EXPECT_EQ(previews, 1) << "opened once; the camera's rows:\n" << rows;
     EXPECT_EQ(starts, 1) << "one recording";
+    EXPECT_EQ(started, 1) << "its start reported once";
   }
   const std::vector<std::filesystem::path> files = RecordFiles(drive);
   EXPECT_EQ(files.size(), addresses.size());
