@@ -14,7 +14,6 @@
 #include "tests/client/app/ProgramSupport.h"
 #include "tests/client/app/RecordingHome.h"
 #include "tests/support/AviFrames.h"
-#include "tests/support/SmallCamera.h"
 
 namespace {
 
@@ -34,11 +33,8 @@ TEST(LayoutAndPlayAll, OpenEachChannelOnceAndRecordOneFileEach) {
   std::vector<std::unique_ptr<camsim::Camera>> cameras;
   std::vector<program_test::HomeCamera> homeCameras;
   for (const std::string& address : addresses) {
-    camsim::CameraConfig config = test_support::SmallCamera(address);
-    config.audio = false;
-    cameras.push_back(std::make_unique<camsim::Camera>(config));
-    std::string error;
-    ASSERT_TRUE(cameras.back()->Start(&error)) << error;
+    cameras.push_back(program_test::StartSilentCamera(address));
+    ASSERT_NE(cameras.back(), nullptr);
     homeCameras.push_back({address, cameras.back().get()});
   }
   program_test::MakeTheHomeRecord(root, drive, homeCameras);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,21 @@
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/AviFrames.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/SmallCamera.h"
 
 namespace program_test {
+
+// A small simulated camera without sound at `address`, started; none (and
+// the test failed) when it could not bind.
+inline std::unique_ptr<camsim::Camera> StartSilentCamera(const std::string& address) {
+  camsim::CameraConfig config = test_support::SmallCamera(address);
+  config.audio = false;
+  auto camera = std::make_unique<camsim::Camera>(config);
+  std::string error;
+  if (camera->Start(&error)) return camera;
+  ADD_FAILURE() << "camera at " << address << ": " << error;
+  return nullptr;
+}
 
 // One camera of the home: its address and the simulated camera there.
 struct HomeCamera {

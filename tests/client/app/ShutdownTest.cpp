@@ -5,17 +5,15 @@
 
 #include <signal.h>
 
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/camsim/Camera.h"
 #include "tests/client/app/ProgramSupport.h"
 #include "tests/client/app/RecordingHome.h"
-#include "tests/support/SmallCamera.h"
 
 namespace {
 
@@ -37,12 +35,9 @@ TEST(Shutdown, AStopSignalClosesTheRecordingsLogsTheSignOutAndEndsWithStatus0) {
     const std::filesystem::path& root = home.Root();
     const std::filesystem::path drive = home.Scratch() / "drive";
     const std::string address = "127.0.0.131";
-    camsim::CameraConfig config = test_support::SmallCamera(address);
-    config.audio = false;
-    camsim::Camera camera(config);
-    std::string error;
-    ASSERT_TRUE(camera.Start(&error)) << error;
-    program_test::MakeTheHomeRecord(root, drive, {{address, &camera}});
+    const std::unique_ptr<camsim::Camera> camera = program_test::StartSilentCamera(address);
+    ASSERT_NE(camera, nullptr);
+    program_test::MakeTheHomeRecord(root, drive, {{address, camera.get()}});
 
     BackgroundVistrel client({"--home", root.string(), "--sign-in", "admin", "--play-all"}, home.Scratch() / "client.log");
     ASSERT_GT(client.Pid(), 0);
@@ -93,13 +88,10 @@ TEST(Shutdown, AStopSignalDuringAnAlarmRecordingLogsItsStop) {
   const std::filesystem::path& root = home.Root();
   const std::filesystem::path drive = home.Scratch() / "drive";
   const std::string address = "127.0.0.132";
-  camsim::CameraConfig config = test_support::SmallCamera(address);
-  config.audio = false;
-  camsim::Camera camera(config);
-  std::string error;
-  ASSERT_TRUE(camera.Start(&error)) << error;
+  const std::unique_ptr<camsim::Camera> camera = program_test::StartSilentCamera(address);
+  ASSERT_NE(camera, nullptr);
   // Far longer than the test: the alarm file is still open at the signal.
-  program_test::MakeTheHomeRecord(root, drive, {{address, &camera}}, /*alarmSeconds*/ 600);
+  program_test::MakeTheHomeRecord(root, drive, {{address, camera.get()}}, /*alarmSeconds*/ 600);
 
   BackgroundVistrel client({"--home", root.string(), "--sign-in", "admin", "--play-all"}, home.Scratch() / "client.log");
   ASSERT_GT(client.Pid(), 0);
@@ -109,7 +101,7 @@ TEST(Shutdown, AStopSignalDuringAnAlarmRecordingLogsItsStop) {
   // Motion until the alarm recording is in the log (a first event may
   // come before the channel's alarm handling is ready).
   ASSERT_TRUE(program_test::WaitFor([&] {
-    camera.RaiseMotionStart(1);
+    camera->RaiseMotionStart(1);
     return client.HasEnded() || program_test::CountRecordRows(root, "开始报警录像") > 0;
   })) << client.Output();
   ASSERT_FALSE(client.HasEnded()) << client.Output();
