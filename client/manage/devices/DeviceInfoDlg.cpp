@@ -171,16 +171,15 @@ bool CDeviceInfoDlg::IsAddressUsedByOther(const std::string& ip, const std::stri
 void CDeviceInfoDlg::ReconnectOpenChannels(intptr_t item) {
   if (item == 0 || !tree_.ItemExists(item)) return;
   CIDevice* node = tree_.NodeOf(item);
-  if (node != nullptr && node->IsChannel()) {
-    const int state = node->GetConnectState();
-    // States 0 (no connection) and 4 are left alone.
-    if (state == 1 || state == 2 || state == 3 || state == 5) {
-      if (node->GetPlayWndIndex() == -1) {
-        node->CloseVideo();
-      } else if (CPreviewWindowView* window = tree_.PlayWindowOf(node)) {
-        window->StopPreview();
-        window->StartPreview(node);
-      }
+  // Whatever state the session is in: one that fails or retries (the camera
+  // gone from its old address) retries that address until it is ended, so it
+  // must end too for the new values to be used.
+  if (node != nullptr && node->IsChannel() && node->IsOpen()) {
+    if (node->GetPlayWndIndex() == -1) {
+      node->CloseVideo();
+    } else if (CPreviewWindowView* window = tree_.PlayWindowOf(node)) {
+      window->StopPreview();
+      window->StartPreview(node);
     }
   }
   for (ui::TreeItem child = tree_.GetChildItem(item); child != 0; child = tree_.GetNextSiblingItem(child)) {

@@ -44,7 +44,8 @@ class CDeviceInfoDlg : public ui::Dialog {
   // device-port text.
   bool IsAddressUsedByOther(const std::string& ip, const std::string& port) const;
   // Reconnects the channels of the item's branch that have an open
-  // connection: restarted in their play windows, or closed where they show in
+  // connection, whatever its state (connected, connecting, lost, failed or
+  // refused): restarted in their play windows, or closed where they show in
   // none (their next video logs in anew).
   void ReconnectOpenChannels(intptr_t item);
 

@@ -220,6 +220,16 @@ void CMainFrame::CloseWithoutAsking() {
     for (CIDevice* channel : scheduled) {
       if (channel->GetRecordState() != 0) ToggleRecord(channel);
     }
+    // An alarm recording ends with its connection below, and the device
+    // library's report of that end would come after this window is gone:
+    // it stops now the way that report stops it, with its row in the log.
+    CDeviceMng::NodeList open;
+    g_pDeviceMng->GetOpenDevices(open);
+    for (CIDevice* channel : open) {
+      if (channel->IsAlarmRecording()) {
+        SendMessage(WM_DEV_LINK_RECORD_STOPPED, static_cast<ui::WPARAM>(channel->GetNodeUID()), 0);
+      }
+    }
   }
   grid.CloseAll();
   if (g_pDeviceMng != nullptr) {

@@ -1,5 +1,7 @@
 #include "client/shell/mainframe/RunJob.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <system_error>
@@ -11,6 +13,8 @@
 #include "client/manage/devices/DeviceInfoDlg.h"
 #include "client/shell/ExitDlg.h"
 #include "client/shell/mainframe/MainFrame.h"
+#include "client/video/grid/PlayFrame.h"
+#include "client/video/grid/PlayWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -180,12 +184,37 @@ void RunJobDriver::PlayAll() {
   CollectNodes(tree, tree.GetRootItem(), [](const CIDevice& node) { return node.IsChannel(); }, channels);
   if (channels.size() > 64) channels.resize(64);
   if (channels.empty()) return;
-  frame_.SendMessage(WM_SET_SPLIT, SplitFor(channels.size()), 0);
   CPlayFrame& grid = frame_.View().Grid();
+  // A channel the saved layout already plays stays in its window, and a
+  // window the layout filled keeps what it shows: opening a channel a
+  // second time would end its first connection, and with it the recording
+  // its schedule began there. When the layout shows every channel, its split
+  // stays as well, since a new split may switch the windows' stream, which
+  // opens them again.
+  const bool laidOut = std::all_of(channels.begin(), channels.end(), [&](const CIDevice* channel) {
+    const int index = channel->GetPlayWndIndex();
+    return index >= 0 && index < grid.GetSplitCount();
+  });
+  if (!laidOut) frame_.SendMessage(WM_SET_SPLIT, SplitFor(channels.size()), 0);
+  std::array<bool, kPlayWindowCount> taken{};
+  for (int i = 0; i < kPlayWindowCount; ++i) {
+    const CPlayWindow* window = grid.GetPlayWindow(i);
+    taken[static_cast<std::size_t>(i)] =
+        window != nullptr && (window->GetChannel() != nullptr || window->GetCloudDevice() != nullptr);
+  }
+  std::size_t free = 0;
   for (std::size_t i = 0; i < channels.size(); ++i) {
-    grid.SelectWindow(static_cast<int>(i));
-    tree.OnItemDblClk(channels[i]);
     opened_.push_back(channels[i]);
+    if (channels[i]->GetPlayWndIndex() >= 0) continue;
+    std::size_t target = i;
+    if (taken[target]) {
+      while (free < taken.size() && taken[free]) ++free;
+      if (free == taken.size()) continue;  // every window shows something
+      target = free;
+    }
+    taken[target] = true;
+    grid.SelectWindow(static_cast<int>(target));
+    tree.OnItemDblClk(channels[i]);
   }
   grid.SelectWindow(0);
 }

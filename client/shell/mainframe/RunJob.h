@@ -3,8 +3,9 @@
 // program's own windows, as an operator would. It adds the cameras the
 // database lacks with the device tree's add-device command on the root area
 // (the form filled and its add button pressed through the framework's modal
-// hook), opens each channel in a window of its own as a tree double-click
-// does, and, with a shots folder, waits for every play window to show
+// hook), opens each channel that no window plays yet (the saved layout may
+// have opened it) in a free window of its own as a tree double-click does,
+// and, with a shots folder, waits for every play window to show
 // frames, writes pictures of the main window and leaves through the real
 // exit flow. Only the run command makes one; a normal start never does.
 // User-interface thread only.

@@ -1,6 +1,7 @@
 #include "client/video/grid/PlayFrame.h"
 
 #include <algorithm>
+#include <set>
 
 #include "client/controls/LiveViewHost.h"
 #include "client/devices/app/AppGlobals.h"
@@ -481,10 +482,19 @@ void CPlayFrame::SaveLayout() {
 void CPlayFrame::RestoreLayout() {
   LayoutStore& store = LayoutStore::GetInstance();
   if (!store.Load()) return;
+  // A channel a window played before the restore (the run job's play-all
+  // may come first) stays there: opening it again would end its connection
+  // and the recording its schedule began on it.
+  std::set<const CIDevice*> playing;
+  for (const auto& window : windows_) {
+    if (window && window->GetChannel() != nullptr) playing.insert(window->GetChannel());
+  }
   const int count = store.GetCount();
   for (int k = 0; k < count; ++k) {
     LayoutItem item;
     if (!store.Get(k, item) || !ValidIndex(item.WndIndex)) continue;
+    if (!playing.empty() && g_pDeviceMng != nullptr && playing.count(g_pDeviceMng->FindChannelByID(item.ChannelID)) > 0)
+      continue;
     OpenChannelInWindow(item.ChannelID, item.WndIndex);
   }
 }

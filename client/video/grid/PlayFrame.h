@@ -80,6 +80,8 @@ class CPlayFrame : public CLiveChildDialog, public CPreviewGridView, public IPla
   void SetFullScreen(bool on);
   bool IsMaximised() const { return maximised_ != 0; }
   void SaveLayout();
+  // Opens each channel of the saved layout in its window, but for a channel
+  // that a window played before the restore began.
   void RestoreLayout();
   // Stops every window that shows a cloud device (the account signs out).
   void CloseAllP2P() override;

@@ -169,6 +169,39 @@ TEST_P(Properties, ANewCredentialRestartsThePlayingChannelAndClosesTheWindowless
   EXPECT_EQ(NodeNamed("Gate-1")->GetLoginPsw(), "7777");
 }
 
+// The camera stops answering at its address and comes back at another (a new
+// lease, a replaced camera): while its channels fail and retry, the new
+// address and port entered end both sessions. The playing one logs in at
+// the new address and shows its video; the windowless one is closed, so that
+// its next video logs in there too.
+TEST_P(Properties, AnAddressEditWhileTheCameraIsAwayReconnectsToTheNewAddress) {
+  OpenVideo();
+  CIDevice* playing = NodeNamed("Gate-1");
+  CIDevice* windowless = NodeNamed("Gate-2");
+  ASSERT_TRUE(camera_->WaitUntil([&] { return playing->GetConnectState() == 1; }, 5s));
+  camera_.reset();
+  camsim::CameraConfig config = kerrowin_test::SmallCamera("127.0.0.62", 2);
+  config.accounts = {{"qelwo", "qelwo"}};
+  std::unique_ptr<camsim::Camera> moved = devices_testing::StartCamera(config);
+  // 4: the library failed to reach the old address and retries it.
+  ASSERT_TRUE(moved->WaitUntil(
+      [&] { return playing->GetConnectState() == 4 && windowless->GetConnectState() == 4; }, 60s));
+  Run("Gate", ID_DEVTREE_DEVPROPERTY, [&](ui::Dialog& d) {
+    TypeInto(d, IDC_DEVINFO_IP, "127.0.0.62");
+    TypeInto(d, IDC_DEVINFO_PORT, std::to_string(moved->DevicePort()));
+    TypeInto(d, IDC_DEVINFO_HTTPPORT, std::to_string(moved->HttpPort()));
+    ClickControl(d, ui::IDOK);
+    EXPECT_TRUE(boxes_->Asked().empty()) << BoxTexts(*boxes_).front();
+  });
+  EXPECT_EQ(grid_.calls, (Texts{"stop:2:Gate-1", "start:2:Gate-1"}));
+  EXPECT_FALSE(windowless->IsOpen());
+  EXPECT_EQ(playing->GetIP(), "127.0.0.62");
+  ASSERT_TRUE(moved->WaitUntil([&] { return moved->LoginsAccepted() >= 1; }, 60s)) << "no login at the new address";
+  ASSERT_TRUE(moved->WaitUntil([&] { return playing->GetConnectState() == 1; }, 60s));
+  const int frames = grid_.Play(2).Sink().Count();
+  EXPECT_NE(grid_.Play(2).Sink().WaitFrames(frames + 2), nullptr);
+}
+
 TEST_P(Properties, ARefusedUpdateOrAnUnusableKeyOnlyShowsWhatIsStored) {
   OpenVideo();
   const int accepted = camera_->LoginsAccepted();

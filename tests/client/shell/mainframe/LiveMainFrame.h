@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,13 +134,30 @@ class LiveMainFrame : public ::testing::Test {
     return ui::Point{label.left + 3, (label.top + label.bottom) / 2};
   }
 
+  // A real right-click on the item and `command` chosen from its menu; the
+  // dialog the command opens is worked by `act` and closed after it when it
+  // is still open. The dialog's template, or -1 when no dialog ran.
+  int RunFromMenu(ui::TreeItem item, int command, const std::function<void(ui::Dialog&)>& act) {
+    ui::testing::MenuScript menu([command](ui::PopupMenu::Tracking& tracking) { tracking.ChooseCommand(command); });
+    ui::testing::ModalScript dialogs;
+    dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& form) {
+      act(form);
+      if (!form.HasEnded()) ui::testing::CloseBox(form);
+    });
+    const ui::Point at = LabelPoint(item);
+    ui::testing::Mouse(Tree(), ui::WM_RBUTTONDOWN, at);
+    ui::testing::Mouse(Tree(), ui::WM_RBUTTONUP, at);
+    ui::testing::Pump(20);
+    EXPECT_EQ(menu.Tracked(), 1);
+    EXPECT_EQ(dialogs.Runs().size(), 1u);
+    return menu.Tracked() == 1 && dialogs.Runs().size() == 1 ? dialogs.Runs()[0].templateId : -1;
+  }
+
   // The tree's add-device command from its menu on the root area, the form
   // filled and added.
   void AddCamera(const std::string& name, const camsim::Camera& camera) {
-    ui::testing::MenuScript menu([](ui::PopupMenu::Tracking& tracking) { tracking.ChooseCommand(ID_DEVTREE_ADDDEVICE); });
-    ui::testing::ModalScript dialogs;
     int result = -1;
-    dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& form) {
+    const int dialog = RunFromMenu(Tree().GetRootAreaItem(), ID_DEVTREE_ADDDEVICE, [&](ui::Dialog& form) {
       ui::testing::SetText(form, IDC_ADDDEV_NAME, name);
       ui::testing::SetText(form, IDC_ADDDEV_IP, "127.0.0.1");
       ui::testing::SetText(form, IDC_ADDDEV_PORT, std::to_string(camera.DevicePort()));
@@ -149,13 +167,7 @@ class LiveMainFrame : public ::testing::Test {
       ui::testing::Click(form, ui::IDOK);
       result = form.HasEnded() ? form.Result() : -1;
     });
-    const ui::Point at = LabelPoint(Tree().GetRootAreaItem());
-    ui::testing::Mouse(Tree(), ui::WM_RBUTTONDOWN, at);
-    ui::testing::Mouse(Tree(), ui::WM_RBUTTONUP, at);
-    ui::testing::Pump(20);
-    ASSERT_EQ(menu.Tracked(), 1);
-    ASSERT_EQ(dialogs.Runs().size(), 1u);
-    EXPECT_EQ(dialogs.Runs()[0].templateId, IDD_DLG_ADDDEVICE);
+    EXPECT_EQ(dialog, IDD_DLG_ADDDEVICE);
     ASSERT_EQ(result, ui::IDOK);
     ASSERT_NE(Item(name), 0);
   }

@@ -4,18 +4,23 @@
 // picture, the Alarm row), pictured in Chinese and English; and the exit
 // joins every engine thread while a clock request waits on a silent camera
 // and a cyclic deletion of many files is under way; a playback pane's
-// snapshot reaches the log, the toast and the picture window.
+// snapshot reaches the log, the toast and the picture window; a camera's
+// address edited while it is away reconnects its scheduled channel there,
+// which records again.
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "client/devices/stores/AlarmSchemeStore.h"
+#include "client/devices/stores/StoreSchemeStore.h"
 #include "client/devices/app/AppServices.h"
 #include "client/devices/logs/LogCodes.h"
 #include "client/manage/devices/ChannelInfoDlg.h"
+#include "client/manage/devices/DeviceInfoDlg.h"
 #include "client/manage/devices/DeviceTree.h"
 #include "client/shell/MsgPaoDlg.h"
 #include "client/shell/engine/Engine.h"
@@ -94,30 +99,26 @@ class EngineMainFrame : public LiveMainFrame {
   fs::path Drive(char letter) const { return root_.File(std::string("drive_") + letter); }
   CEngine& Engine() { return *engine_->Engine(); }
 
-  // The channel's properties from the tree's menu, its motion scheme set to
-  // `scheme` and applied.
-  void SetMotionScheme(const std::string& camera, int number, int scheme) {
-    ui::testing::MenuScript menu([](ui::PopupMenu::Tracking& tracking) { tracking.ChooseCommand(ID_DEVTREE_CHPROPERTY); });
-    ui::testing::ModalScript dialogs;
+  // The channel's properties from the tree's menu, the entry of `combo`
+  // whose data is `id` chosen and applied.
+  void ChooseInChannelDialog(const std::string& camera, int number, int combo, int id) {
     bool chosen = false;
-    dialogs.Answer(ui::IDCANCEL, [&](ui::Dialog& form) {
-      auto* motion = form.Item<ui::ComboBox>(IDC_CHINFO_MOTION);
-      for (int i = 0; motion != nullptr && i < motion->GetCount(); ++i) {
-        if (motion->GetItemData(i) == scheme) {
-          motion->UserSelect(i);
+    const int dialog = RunFromMenu(ChannelItem(camera, number), ID_DEVTREE_CHPROPERTY, [&](ui::Dialog& form) {
+      auto* box = form.Item<ui::ComboBox>(combo);
+      for (int i = 0; box != nullptr && i < box->GetCount(); ++i) {
+        if (box->GetItemData(i) == id) {
+          box->UserSelect(i);
           chosen = true;
         }
       }
       ui::testing::Click(form, ui::IDOK);
     });
-    const ui::Point at = LabelPoint(ChannelItem(camera, number));
-    ui::testing::Mouse(Tree(), ui::WM_RBUTTONDOWN, at);
-    ui::testing::Mouse(Tree(), ui::WM_RBUTTONUP, at);
-    ui::testing::Pump(20);
-    ASSERT_EQ(menu.Tracked(), 1);
-    ASSERT_EQ(dialogs.Runs().size(), 1u);
-    EXPECT_EQ(dialogs.Runs()[0].templateId, IDD_DLG_CHINFO);
-    ASSERT_TRUE(chosen) << "scheme " << scheme << " offered";
+    EXPECT_EQ(dialog, IDD_DLG_CHINFO);
+    ASSERT_TRUE(chosen) << "entry " << id << " offered";
+  }
+  // The channel's motion scheme set to `scheme` and applied.
+  void SetMotionScheme(const std::string& camera, int number, int scheme) {
+    ChooseInChannelDialog(camera, number, IDC_CHINFO_MOTION, scheme);
     ASSERT_EQ(Channel(camera, number)->GetExt(EXT_MOTION_SCHEME), scheme);
   }
 
@@ -239,6 +240,62 @@ INSTANTIATE_TEST_SUITE_P(Languages, EngineMainFrameShots, ::testing::ValuesIn(sh
 // A playback pane hands its finished snapshot to the main window with
 // channel 0 and the picture's path as its payload: the frame logs it, shows
 // it in the toast and, with ShowPicture on, in the picture window.
+// A scheduled channel's camera stops answering at its address and comes back
+// at another (a new lease, a replaced camera). The address entered in the
+// camera's properties while the channel fails at the old one ends that
+// session: the channel logs in at the new address and its schedule records
+// again, into the new address's folder.
+TEST_F(EngineMainFrame, AnAddressEditWhileTheCameraIsAwayReconnectsThereAndRecordsAgain) {
+  StartProgram();
+  AddBothCameras();
+  StoreScheme always;
+  always.ID = 1;
+  always.Name = "all week";
+  always.Scheme = std::string(kStoreSchemeHours, '1');
+  ASSERT_TRUE(StoreSchemeStore::GetInstance().Update(1, always));
+  ChooseInChannelDialog("Front", 1, IDC_CHINFO_SCHEDULE, 1);
+  DoubleClickChannel("Front", 1, 0);
+  CIDevice* channel = Channel("Front", 1);
+  const auto pumped = [&](const std::function<bool()>& condition) {
+    return ui::testing::WaitUntil(
+        [&] {
+          ui::testing::Pump();
+          return condition();
+        },
+        60s);
+  };
+  ASSERT_TRUE(pumped([&] { return channel->IsRecording(); })) << "the schedule's recording";
+
+  cameras_[0].reset();
+  // 4: the library failed to reach the old address and retries it.
+  ASSERT_TRUE(pumped([&] { return channel->GetConnectState() == 4; }));
+  camsim::CameraConfig config = test_support::SmallCamera("127.0.0.63", kChannelsPerCamera);
+  config.name = "Front";
+  camsim::Camera moved(config);
+  std::string error;
+  ASSERT_TRUE(moved.Start(&error)) << error;
+
+  const int dialog = RunFromMenu(Item("Front"), ID_DEVTREE_DEVPROPERTY, [&](ui::Dialog& form) {
+    ui::testing::SetText(form, IDC_DEVINFO_IP, "127.0.0.63");
+    ui::testing::SetText(form, IDC_DEVINFO_PORT, std::to_string(moved.DevicePort()));
+    ui::testing::SetText(form, IDC_DEVINFO_HTTPPORT, std::to_string(moved.HttpPort()));
+    ui::testing::Click(form, ui::IDOK);
+  });
+  EXPECT_EQ(dialog, IDD_DLG_DEVICEINFO);
+  ASSERT_EQ(channel->GetIP(), "127.0.0.63");
+
+  EXPECT_TRUE(pumped([&] { return moved.LoginsAccepted() >= 1 && channel->GetConnectState() == 1; }))
+      << "no login at the new address";
+  EXPECT_TRUE(pumped([&] {
+    const std::string file = channel->GetRecordFile();
+    std::error_code ec;
+    return channel->IsRecording() && file.find("127.0.0.63") != std::string::npos && fs::file_size(file, ec) > 0 &&
+           !ec;
+  })) << "recording again, at the new address: " << channel->GetRecordFile();
+  EXPECT_TRUE(ShowsNewPictures(0));
+  TimedClose();
+}
+
 TEST_F(EngineMainFrame, APlaybackSnapshotIsLoggedAndShownInThePictureWindow) {
   StartProgram();
   GetAppServices().Config().ShowPicture = 1;
