@@ -50,6 +50,7 @@
 #include "transport/ControlMessage.h"
 #include "transport/socket/NetReactor.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestNamespaces.h"
 
 extern char** environ;
@@ -182,14 +183,9 @@ long UdpOutDatagrams() {
 class FloorServer {
  public:
   explicit FloorServer(const char* address) {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    test_support::BoundSocket bound = test_support::BindLoopback(0, address);
+    m_port = bound.port;
+    m_fd = bound.fd.Release();
     m_thread = std::thread([this] { Run(); });
   }
   ~FloorServer() {

@@ -42,6 +42,7 @@
 #include "quorix/RTSHead.h"
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -205,30 +206,16 @@ Result Paced(Path& path, std::size_t size, double seconds) {
 // ---------------------------------------------------------------- UDP chain
 
 int LoopbackSocket(uint16_t* port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
+  test_support::BoundSocket bound = test_support::BindLoopback();
+  if (!bound.fd.valid()) return -1;
   const int buffer = 4 << 20;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  *port = ntohs(address.sin_port);
-  return fd;
+  ::setsockopt(bound.fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  ::setsockopt(bound.fd.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  *port = bound.port;
+  return bound.fd.Release();
 }
 
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
+using test_support::LoopbackAddress;
 
 // Sender -> forwarders -> receiver, each a socket; a forwarder thread passes
 // every datagram on to the next port.
@@ -258,10 +245,10 @@ class UdpChain {
       socklen_t length = sizeof self;
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
       port = ntohs(self.sin_port);
-      const sockaddr_in to = Loopback(port);
+      const sockaddr_in to = LoopbackAddress(port);
       ::sendto(m_sender, &wake, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
-    const sockaddr_in to = Loopback(m_receiverPort);
+    const sockaddr_in to = LoopbackAddress(m_receiverPort);
     ::sendto(m_sender, &wake, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     for (std::thread& t : m_forwarders) t.join();
     m_receiving.join();
@@ -273,7 +260,7 @@ class UdpChain {
   UdpChain& operator=(const UdpChain&) = delete;
 
   bool Send(const std::vector<char>& message) {
-    const sockaddr_in to = Loopback(m_first);
+    const sockaddr_in to = LoopbackAddress(m_first);
     return ::sendto(m_sender, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
            static_cast<ssize_t>(message.size());
   }
@@ -282,7 +269,7 @@ class UdpChain {
 
  private:
   void Forward(int fd, uint16_t next) {
-    const sockaddr_in to = Loopback(next);
+    const sockaddr_in to = LoopbackAddress(next);
     std::vector<char> buffer(65536);
     timespec last{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &last);

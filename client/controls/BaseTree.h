@@ -14,7 +14,7 @@
 // User-interface thread only.
 #include <cstdint>
 
-#include "client/controls/ChannelDropTarget.h"
+#include "client/controls/hosts/ChannelDropTarget.h"
 #include "client/controls/TreeDrag.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/TreeView.h"

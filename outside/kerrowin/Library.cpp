@@ -157,9 +157,9 @@ KERROWIN_EXPORT int KerrowinGetVideoInfo(KerrowinHandle handle, void* block) {
   });
 }
 
-KERROWIN_EXPORT int KerrowinSetDrawCallback(KerrowinHandle handle, KerrowinDrawCallback callback, intptr_t user) {
+KERROWIN_EXPORT int KerrowinSetDrawCallback(KerrowinHandle handle, KerrowinDrawCallback callback, intptr_t /*user*/) {
   return WithConnection(handle, [&](Connection& c) {
-    c.Video().SetDrawHook(callback, user);
+    c.Video().SetDrawHook(callback);
     return 1;
   });
 }

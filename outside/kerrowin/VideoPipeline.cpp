@@ -28,11 +28,8 @@ void VideoPipeline::AttachSink(platform::media::VideoSink* sink) {
   hasSink_ = sink != nullptr;
 }
 
-void VideoPipeline::SetDrawHook(KerrowinDrawCallback hook, intptr_t user) {
-  gate_.Change([&](Targets& t) {
-    t.hook = hook;
-    t.hookUser = user;
-  });
+void VideoPipeline::SetDrawHook(KerrowinDrawCallback hook) {
+  gate_.Change([&](Targets& t) { t.hook = hook; });
 }
 
 void VideoPipeline::SetZoom(std::optional<PictureRegion> region) {

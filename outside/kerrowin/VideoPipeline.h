@@ -48,7 +48,8 @@ class VideoPipeline {
   void Offer(std::shared_ptr<const CodedPicture> picture);
 
   void AttachSink(platform::media::VideoSink* sink);
-  void SetDrawHook(KerrowinDrawCallback hook, intptr_t user);
+  // The hook receives the node uid, so the caller's user value is not kept.
+  void SetDrawHook(KerrowinDrawCallback hook);
   // The region waits for ApplyZoom(); nullopt shows the whole picture at once.
   void SetZoom(std::optional<PictureRegion> region);
   void ApplyZoom();
@@ -60,7 +61,6 @@ class VideoPipeline {
   struct Targets {
     platform::media::VideoSink* sink = nullptr;
     KerrowinDrawCallback hook = nullptr;
-    intptr_t hookUser = 0;
   };
 
   void DecodeNewest();

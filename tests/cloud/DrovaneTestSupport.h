@@ -19,8 +19,8 @@
 #include "cloud/Drovane.h"
 #include "outside/corvale/BlockHead.h"
 #include "outside/corvale/Corvale.h"
-#include "platform/sys/UniqueFd.h"
 #include "sim/cloudsim/CloudSim.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/QuickCorvale.h"
 
 namespace drovane_test {
@@ -238,16 +238,7 @@ class Recorder {
 };
 
 // A UDP port free on loopback now (bound and let go).
-inline std::uint16_t FreeUdpPort() {
-  platform::sys::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
+inline std::uint16_t FreeUdpPort() { return test_support::FreeLoopbackUdpPort(); }
 
 inline void QuickCore() { test_support::QuickCorvale(); }
 

@@ -38,6 +38,7 @@
 
 #include "tests/linkapi/NodeHarness.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {
@@ -149,29 +150,20 @@ struct SilentPort {
   explicit SilentPort(bool swallow) {
     for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
       Close();
-      udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t size = sizeof address;
-      if (::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-          ::getsockname(udp, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        continue;
-      }
-      tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(tcp, 4) != 0) continue;
-      port = ntohs(address.sin_port);
+      udp = test_support::BindLoopback();
+      if (!udp.fd.valid()) continue;
+      tcp = test_support::BindLoopback(udp.port, "127.0.0.1", SOCK_STREAM);
+      if (!tcp.fd.valid() || ::listen(tcp.fd.get(), 4) != 0) continue;
+      port = udp.port;
     }
     if (!swallow) Close();
   }
-  ~SilentPort() { Close(); }
   void Close() {
-    if (udp >= 0) ::close(udp);
-    if (tcp >= 0) ::close(tcp);
-    udp = tcp = -1;
+    udp = {};
+    tcp = {};
   }
-  int udp = -1;
-  int tcp = -1;
+  test_support::BoundSocket udp;
+  test_support::BoundSocket tcp;
   int port = 0;
 };
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/linkapi/NodeHarness.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -110,13 +111,10 @@ TEST(PipeEnds, AReconnectEndsADirectPipeThatOutlivedTheServerAndReleasesItsWrite
 class UdpForwarder {
  public:
   explicit UdpForwarder(int serverPort) : m_serverPort(serverPort) {
-    m_front = Bound();
-    m_back = Bound();
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    if (m_front >= 0 && ::getsockname(m_front, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-      m_port = ntohs(address.sin_port);
-    }
+    test_support::BoundSocket front = test_support::BindLoopback();
+    m_port = front.port;
+    m_front = front.fd.Release();
+    m_back = test_support::BindLoopback().fd.Release();
     m_thread = std::thread([this] { Run(); });
   }
   ~UdpForwarder() {
@@ -132,22 +130,8 @@ class UdpForwarder {
   void Drop(bool drop) { m_drop = drop; }
 
  private:
-  static int Bound() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
   void Run() {
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(static_cast<uint16_t>(m_serverPort));
+    sockaddr_in server = test_support::LoopbackAddress(static_cast<uint16_t>(m_serverPort));
     sockaddr_in node{};
     bool knowNode = false;
     char buffer[65536];

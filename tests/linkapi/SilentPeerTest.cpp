@@ -19,6 +19,7 @@
 
 #include "stream/testing/UdpRelay.h"
 #include "tests/linkapi/NodeHarness.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/NatNamespaces.h"
 #include "tests/support/TestNamespaces.h"
 
@@ -167,13 +168,7 @@ TEST(SilentPeerNot, ASlowButAnsweringPeerIsKept) {
   const std::vector<std::string> exec = {"ip", "netns", "exec", spaces.Name("slow")};
   Server server(exec);
   ASSERT_TRUE(server.Start());
-  auto address = [](int port) {
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return at;
-  };
+  auto address = [](int port) { return test_support::LoopbackAddress(static_cast<uint16_t>(port)); };
   constexpr int kNodePort = 40001;
   LinkProfile late;
   late.delayMs = 2000;

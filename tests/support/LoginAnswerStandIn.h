@@ -23,21 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackSocket.h"
+
 namespace test_support {
 
 class LoginAnswerStandIn {
  public:
   explicit LoginAnswerStandIn(int status) : m_status(status) {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    m_port = ntohs(address.sin_port);
+    BoundSocket bound = BindLoopback();
+    if (!bound.fd.valid()) return;
+    m_port = bound.port;
+    m_fd = bound.fd.Release();
     // A registration seals the new password for the service's key: the
     // Challenge carries a real one.
     std::array<std::uint8_t, 32> secret{};

@@ -31,6 +31,7 @@
 #include "quorix/TransportUpcalls.h"
 #include "transport/wan/ZyUDPCenter.h"
 #include "transport/lan/ZyUDPLan.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/transport/TransportTestSupport.h"
 
 namespace transport_test {
@@ -95,34 +96,16 @@ struct Datagram {
 // outside the range the UDP transports draw from when asked for port 0, so a
 // test that reopens a transport on the port it held before does not race the
 // transports of tests running beside it.
-inline uint16_t FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
+inline uint16_t FreeUdpPort() { return test_support::FreeLoopbackUdpPort(); }
 
 // A plain UDP socket on 127.0.0.1 (or another loopback address) that plays
 // a peer message by message; it sends to 127.0.0.1.
 class ScriptedPeer {
  public:
   explicit ScriptedPeer(const char* address = "127.0.0.1") {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    test_support::BoundSocket bound = test_support::BindLoopback(0, address);
+    m_port = bound.port;
+    m_fd = bound.fd.Release();
   }
   ~ScriptedPeer() { ::close(m_fd); }
   ScriptedPeer(const ScriptedPeer&) = delete;
@@ -131,10 +114,7 @@ class ScriptedPeer {
   uint16_t Port() const { return m_port; }
 
   void SendRaw(uint16_t to, const std::vector<char>& bytes) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(to);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = test_support::LoopbackAddress(to);
     ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   void Send(uint16_t to, uint8_t msgClass, uint16_t index, uint32_t id, const std::string& payload = {}) {

@@ -6,7 +6,7 @@
 
 #include "client/controls/DialogSupport.h"
 #include "client/controls/MyMenu.h"
-#include "client/controls/PreviewGridView.h"
+#include "client/controls/hosts/PreviewGridView.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppServices.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "client/controls/CloudDeviceListView.h"
-#include "client/controls/CloudStateView.h"
+#include "client/controls/hosts/CloudDeviceListView.h"
+#include "client/controls/hosts/CloudStateView.h"
 #include "client/controls/DragTreeCtrl.h"
 #include "client/devices/model/P2PDevice.h"
 #include "platform/ui/Controls.h"

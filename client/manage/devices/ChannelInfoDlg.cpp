@@ -2,8 +2,8 @@
 
 #include "client/controls/DialogSupport.h"
 #include "client/manage/settings/SettingsTexts.h"
-#include "client/controls/PreviewGridView.h"
-#include "client/controls/RecordControl.h"
+#include "client/controls/hosts/PreviewGridView.h"
+#include "client/controls/hosts/RecordControl.h"
 #include "client/devices/stores/AlarmSchemeStore.h"
 #include "client/devices/app/AppServices.h"
 #include "client/devices/model/DbFunctions.h"

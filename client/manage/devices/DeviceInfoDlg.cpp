@@ -4,7 +4,7 @@
 
 #include "client/controls/DialogSupport.h"
 #include "client/manage/settings/SettingsTexts.h"
-#include "client/controls/PreviewGridView.h"
+#include "client/controls/hosts/PreviewGridView.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/model/DbFunctions.h"
 #include "client/devices/model/DeviceMng.h"

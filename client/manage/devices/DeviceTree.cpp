@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "client/controls/PreviewGridView.h"
+#include "client/controls/hosts/PreviewGridView.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/model/DeviceMng.h"

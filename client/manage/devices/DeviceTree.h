@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "client/controls/BaseTree.h"
-#include "client/controls/ChannelStateView.h"
+#include "client/controls/hosts/ChannelStateView.h"
 #include "client/devices/model/DbFunctions.h"
 #include "client/devices/model/DeviceRecord.h"
 

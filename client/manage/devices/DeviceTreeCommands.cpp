@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "client/controls/DeviceTreeHost.h"
+#include "client/controls/hosts/DeviceTreeHost.h"
 #include "client/manage/settings/SettingsTexts.h"
-#include "client/controls/PreviewGridView.h"
+#include "client/controls/hosts/PreviewGridView.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppServices.h"
 #include "client/devices/model/DeviceMng.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "client/controls/RecordControl.h"
+#include "client/controls/hosts/RecordControl.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/stores/DriveMap.h"
 #include "client/devices/base/WindowMessages.h"

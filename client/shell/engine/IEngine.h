@@ -6,7 +6,7 @@
 // calls it on the user-interface thread only.
 #include <span>
 
-#include "client/controls/RecordControl.h"
+#include "client/controls/hosts/RecordControl.h"
 #include "platform/ui/Window.h"
 
 class IEngine : public CRecordControl {

@@ -33,9 +33,9 @@
 #include <memory>
 #include <string_view>
 
-#include "client/controls/DeviceTreeHost.h"
-#include "client/controls/LiveViewHost.h"
-#include "client/controls/RecordControl.h"
+#include "client/controls/hosts/DeviceTreeHost.h"
+#include "client/controls/hosts/LiveViewHost.h"
+#include "client/controls/hosts/RecordControl.h"
 #include "client/shell/LoginService.h"
 #include "client/shell/mainframe/ChildView.h"
 #include "client/shell/mainframe/ControlPanelDlg.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "client/controls/LiveViewHost.h"
+#include "client/controls/hosts/LiveViewHost.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppServices.h"
 #include "client/devices/model/DeviceMng.h"

@@ -20,7 +20,7 @@
 #include <atomic>
 #include <memory>
 
-#include "client/controls/PreviewGridView.h"
+#include "client/controls/hosts/PreviewGridView.h"
 #include "client/video/LiveChildDialog.h"
 #include "client/video/grid/FullScreenDlg.h"
 #include "client/video/grid/LiveViewLinks.h"

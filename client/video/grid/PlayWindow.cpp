@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "client/controls/ChannelStateView.h"
-#include "client/controls/CloudStateView.h"
-#include "client/controls/LiveViewHost.h"
+#include "client/controls/hosts/ChannelStateView.h"
+#include "client/controls/hosts/CloudStateView.h"
+#include "client/controls/hosts/LiveViewHost.h"
 #include "client/controls/MyMenu.h"
-#include "client/controls/RecordControl.h"
+#include "client/controls/hosts/RecordControl.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/app/AppQueues.h"
 #include "client/devices/app/AppServices.h"

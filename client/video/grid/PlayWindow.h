@@ -21,7 +21,7 @@
 #include <string>
 
 #include "client/controls/ColorStatic.h"
-#include "client/controls/PreviewGridView.h"
+#include "client/controls/hosts/PreviewGridView.h"
 #include "client/devices/files/SnapshotTree.h"
 #include "client/video/LiveChildDialog.h"
 #include "client/video/VideoArea.h"

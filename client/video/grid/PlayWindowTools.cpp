@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "client/controls/MyMessageBox.h"
-#include "client/controls/RecordControl.h"
+#include "client/controls/hosts/RecordControl.h"
 #include "client/devices/app/AppFolders.h"
 #include "client/devices/app/AppQueues.h"
 #include "client/devices/app/AppServices.h"

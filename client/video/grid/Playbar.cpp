@@ -1,6 +1,6 @@
 #include "client/video/grid/Playbar.h"
 
-#include "client/controls/LiveViewHost.h"
+#include "client/controls/hosts/LiveViewHost.h"
 #include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "platform/ui/Dc.h"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "client/controls/BaseTree.h"
-#include "client/controls/CloudDeviceListView.h"
+#include "client/controls/hosts/CloudDeviceListView.h"
 #include "client/controls/DialogSupport.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/app/AppGlobals.h"

@@ -51,6 +51,13 @@ struct Window::MapEntry {
 struct Window::Impl {
   explicit Impl(Window* owner) : self(owner) {}
 
+  // Every field below is read and written on the user-interface thread only
+  // (the thread the window was created on), so none takes a lock; other
+  // threads reach a window only by posting through its handle.
+
+  // The window itself: its widget, handle, identity, style and text.
+  // Window.cpp creates, hands over and tears these down; WindowStyle.cpp owns
+  // the style, text and font, WindowFamily.cpp the parent.
   Window* self;
   QPointer<QWidget> widget;  // the window rectangle
   QPointer<QWidget> client;  // the client area (the widget itself, or a viewport)
@@ -64,31 +71,56 @@ struct Window::Impl {
   DWORD style = 0;
   DWORD exStyle = 0;
   Window* parent = nullptr;  // parent of a child, owner of a top-level window
-  std::vector<MapEntry> entries;
-  Brush classBackground;
-  Cursor cursor;
-  bool hasCursor = false;
-  Region region;
-  bool redrawSuppressed = false;
-  bool erasePending = true;
   std::string text;
   Font font;
   bool hasFont = false;
-  MessageFrame* current = nullptr;
-  DWORD trackFlags = 0;
-  unsigned hoverMs = 400;
-  QTimer* hoverTimer = nullptr;
-  Point lastMouse;
-  std::set<UINT> timers;
-  int layeredAlpha = 255;
-  QImage overlay;        // what client contexts drew since the last paint
-  QImage layeredPicture;  // per-pixel alpha content (UpdateLayeredWindow)
-  PaintFilter paintFilter;                // SetPaintFilter: the client's painting goes through it
-  COLORREF paintFilterClear = CLR_NONE;   // pixels of this colour show what lies behind
-  QColor paintFilterGround;               // the client's own background under its painting
-  bool paintFilterAutoFill = false;       // whether the client filled its background before
   bool destroying = false;
-  bool inPaint = false;
+
+  // The message map (WindowMessageMap.cpp) and the messages being handled,
+  // innermost first (WindowMessages.cpp).
+  struct Messages {
+    std::vector<MapEntry> entries;
+    MessageFrame* current = nullptr;
+  } messages;
+
+  // Painting: WindowPainting.cpp owns these; the paint event (WindowEvents.cpp)
+  // shows the layered picture and the overlay, which drawing contexts on the
+  // client area (Dc.cpp) draw into between paints.
+  struct Paint {
+    Brush classBackground;
+    bool redrawSuppressed = false;
+    bool erasePending = true;
+    bool inPaint = false;
+    int layeredAlpha = 255;
+    QImage overlay;         // what client contexts drew since the last paint
+    QImage layeredPicture;  // per-pixel alpha content (UpdateLayeredWindow)
+    PaintFilter filter;                // SetPaintFilter: the client's painting goes through it
+    COLORREF filterClear = CLR_NONE;   // pixels of this colour show what lies behind
+    QColor filterGround;               // the client's own background under its painting
+    bool filterAutoFill = false;       // whether the client filled its background before
+  } paint;
+
+  // Input: the cursor, mouse tracking and hover (WindowInput.cpp); the mouse
+  // events (WindowEvents.cpp) keep the last position and restart the hover.
+  struct Input {
+    Cursor cursor;
+    bool hasCursor = false;
+    DWORD trackFlags = 0;
+    unsigned hoverMs = 400;
+    QTimer* hoverTimer = nullptr;
+    Point lastMouse;
+  } input;
+
+  // The window region (WindowGeometry.cpp).
+  struct Geometry {
+    Region region;
+  } geometry;
+
+  // The ids of the running timers (WindowTimers.cpp); Window.cpp stops them
+  // when the window goes.
+  struct Timers {
+    std::set<UINT> ids;
+  } timers;
 
   // Builds the widget of `kind` under `parentWidget` (null: top-level).
   void CreateWidget(WidgetKind kind, QWidget* parentWidget, DWORD style, DWORD exStyle);

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "client/controls/ChannelStateView.h"
-#include "client/controls/LiveViewHost.h"
-#include "client/controls/RecordControl.h"
+#include "client/controls/hosts/ChannelStateView.h"
+#include "client/controls/hosts/LiveViewHost.h"
+#include "client/controls/hosts/RecordControl.h"
 #include "client/devices/app/AppServices.h"
 #include "client/devices/model/DeviceMng.h"
 #include "client/devices/base/IniFile.h"

@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <utility>
+
+#include "tests/support/LoopbackSocket.h"
 
 namespace corvale_test {
 namespace {
@@ -15,28 +18,17 @@ std::int64_t NowMs() {
       .count();
 }
 
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
-
 platform::sys::UniqueFd LoopbackSocket() {
-  platform::sys::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  const sockaddr_in any = Loopback(0);
-  if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    throw std::runtime_error("the forwarder cannot bind a loopback socket");
-  }
-  return fd;
+  test_support::BoundSocket bound = test_support::BindLoopback(0, "127.0.0.1", SOCK_DGRAM | SOCK_NONBLOCK);
+  if (!bound.fd.valid()) throw std::runtime_error("the forwarder cannot bind a loopback socket");
+  return std::move(bound.fd);
 }
 
 }  // namespace
 
 LossyForwarder::LossyForwarder(std::uint16_t servicePort, LossyPath path, std::uint32_t seed)
     : front_(LoopbackSocket()), back_(LoopbackSocket()), path_(path), random_(seed) {
-  const sockaddr_in service = Loopback(servicePort);
+  const sockaddr_in service = test_support::LoopbackAddress(servicePort);
   if (::connect(back_.get(), reinterpret_cast<const sockaddr*>(&service), sizeof service) != 0) {
     throw std::runtime_error("the forwarder cannot reach the service's port");
   }

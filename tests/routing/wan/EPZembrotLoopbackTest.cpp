@@ -11,6 +11,7 @@
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/EPZembrot.h"
 #include "tests/routing/wan/ManagerTestSupport.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -23,27 +24,11 @@ using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
 // answers; TCP: not listening, so a connect is refused).
 class SilentPort {
  public:
-  explicit SilentPort(int type) : m_fd(::socket(AF_INET, type, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    m_port = ntohs(address.sin_port);
-  }
-  ~SilentPort() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  SilentPort(const SilentPort&) = delete;
-  SilentPort& operator=(const SilentPort&) = delete;
-  uint16_t Port() const { return m_port; }
+  explicit SilentPort(int type) : m_socket(test_support::BindLoopback(0, "127.0.0.1", type)) {}
+  uint16_t Port() const { return m_socket.port; }
 
  private:
-  int m_fd;
-  uint16_t m_port = 0;
+  test_support::BoundSocket m_socket;
 };
 
 using EPZembrotLoopbackTest = ConPriorityTest;

@@ -26,6 +26,7 @@
 #include "sim/camsim/HttpService.h"
 #include "platform/media/JpegEncoder.h"
 #include "sim/camsim/TestPicture.h"
+#include "tests/support/LoopbackSocket.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -259,10 +260,7 @@ TEST(CamsimDiscoveryTest, RecordsHaveTheirByteLayout) {
 
 class Udp {
  public:
-  Udp() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    const auto any = kerrowin::net::Ipv4Address("127.0.0.1", 0);
-    ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&*any), sizeof *any);
-  }
+  Udp() : fd_(test_support::BindLoopback().fd) {}
   void SendTo(std::uint16_t port, std::span<const std::uint8_t> bytes) {
     const auto to = kerrowin::net::Ipv4Address("127.0.0.1", port);
     ::sendto(fd_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&*to), sizeof *to);

@@ -18,6 +18,7 @@
 
 #include "transport/discovery/ZyBroadcast.h"
 #include "transport/discovery/ZyMulticast.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/UdpTestSupport.h"
 
@@ -44,12 +45,9 @@ class PlainSocket {
     m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
   PlainSocket(const char* address, uint16_t port) {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    test_support::BoundSocket bound = test_support::BindLoopback(port, address);
+    m_bound = bound.fd.valid();
+    m_fd = bound.fd.Release();
   }
   ~PlainSocket() { ::close(m_fd); }
   bool Bound() const { return m_bound; }

@@ -9,7 +9,6 @@
 #include "client/devices/base/AutoRun.h"
 #include "client/devices/model/NodeUid.h"
 #include "client/devices/base/TextConvert.h"
-#include "client/devices/base/TimeConvert.h"
 #include "platform/sys/AppRoot.h"
 #include "vistrel/version.h"
 #include "tests/platform/sys/TestSupport.h"
@@ -121,17 +120,6 @@ TEST(NodeUid, CountsFromOneAndKeepsCloudUidsApart) {
   EXPECT_EQ(static_cast<unsigned>(NextCloudNodeUID()), 0x80000002u);
   EXPECT_LT(NextCloudNodeUID(), 0) << "cloud uids are negative";
   EXPECT_EQ(NextNodeUID(), 3);
-}
-
-TEST(TimeConvert, BuildsLocalTimes) {
-  // The tests run with TZ pinned to a zone without daylight saving (UTC+8).
-  std::time_t value = 0;
-  EXPECT_EQ(TimeFromDateTimeInts(20141231, 235959, value), 1);
-  EXPECT_EQ(value, 1420041599);
-  platform::sys::LocalTime t{2014, 12, 31, 23, 59, 59, 0, 3};
-  EXPECT_EQ(TimeFromSystemTime(t, 0), 1420041599);
-  t.year = 1899;
-  EXPECT_EQ(TimeFromSystemTime(t, 0), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "client/devices/net/LanSearch.h"
 #include "client/devices/net/SocketHandle.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace devices_testing {
 
@@ -37,15 +38,10 @@ class Responder {
   explicit Responder(std::function<std::vector<Bytes>(const Bytes&)> answer, const char* host = "127.0.0.1",
                      std::uint16_t port = 0)
       : answer_(std::move(answer)) {
-    socket_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    ::inet_pton(AF_INET, host, &address.sin_addr);
-    EXPECT_EQ(::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    test_support::BoundSocket bound = test_support::BindLoopback(port, host, SOCK_DGRAM | SOCK_NONBLOCK);
+    EXPECT_TRUE(bound.fd.valid()) << "no UDP socket on " << host << ":" << port;
+    port_ = bound.port;
+    socket_ = std::move(bound.fd);
     thread_ = std::thread([this] { Loop(); });
   }
   ~Responder() {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "client/controls/DeviceTreeHost.h"
-#include "client/controls/PreviewGridView.h"
-#include "client/controls/RecordControl.h"
+#include "client/controls/hosts/DeviceTreeHost.h"
+#include "client/controls/hosts/PreviewGridView.h"
+#include "client/controls/hosts/RecordControl.h"
 #include "client/devices/app/AppServices.h"
 #include "client/devices/model/DbFunctions.h"
 #include "client/devices/model/DefaultDeviceLogin.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "client/controls/RecordControl.h"
+#include "client/controls/hosts/RecordControl.h"
 #include "client/devices/base/AutoRun.h"
 #include "client/devices/base/WindowMessages.h"
 #include "client/devices/xml/XmlDoc.h"

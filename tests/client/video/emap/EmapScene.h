@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "client/controls/DeviceTreeHost.h"
+#include "client/controls/hosts/DeviceTreeHost.h"
 #include "client/devices/model/DeviceMng.h"
 #include "client/manage/devices/DeviceTree.h"
 #include "client/video/emap/ElectronicMapMng.h"

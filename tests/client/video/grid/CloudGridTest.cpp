@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "client/controls/CloudStateView.h"
+#include "client/controls/hosts/CloudStateView.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/model/NodeUid.h"
 #include "client/devices/model/P2PDevice.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "client/controls/BaseTree.h"
-#include "client/controls/CloudDeviceListView.h"
+#include "client/controls/hosts/CloudDeviceListView.h"
 #include "client/devices/app/AppGlobals.h"
 #include "client/devices/model/DbFunctions.h"
 #include "client/devices/model/DeviceMng.h"

@@ -38,7 +38,7 @@ void Window::AnimateFadeIn(int ms, std::function<void()> done) {
 UINT Window::SetTimer(UINT id, UINT elapseMs) {
   if (!IsWindow()) return 0;
   const HWND handle = GetSafeHwnd();
-  impl_->timers.insert(id);
+  impl_->timers.ids.insert(id);
   platform::sys::ProcessTimerHost().SetTimer(handle, id, elapseMs, [handle, id] {
     if (Window* window = FromHandle(handle)) window->SendMessage(WM_TIMER, id, 0);
   });
@@ -47,7 +47,7 @@ UINT Window::SetTimer(UINT id, UINT elapseMs) {
 
 bool Window::KillTimer(UINT id) {
   if (!IsWindow()) return false;
-  const bool had = impl_->timers.erase(id) > 0;
+  const bool had = impl_->timers.ids.erase(id) > 0;
   platform::sys::ProcessTimerHost().KillTimer(GetSafeHwnd(), id);
   return had;
 }

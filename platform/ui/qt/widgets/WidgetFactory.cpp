@@ -20,8 +20,8 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/qt/AppInternals.h"
-#include "platform/ui/qt/ControlWidgets.h"
-#include "platform/ui/qt/IpAddressWidget.h"
+#include "platform/ui/qt/widgets/ControlWidgets.h"
+#include "platform/ui/qt/widgets/IpAddressWidget.h"
 #include "platform/ui/qt/QtConvert.h"
 
 namespace ui {

@@ -11,7 +11,7 @@
 namespace ui {
 
 bool Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  for (const MapEntry& e : impl_->entries) {
+  for (const MapEntry& e : impl_->messages.entries) {
     if (e.type == MapEntry::Type::Message && e.message == message) {
       *result = e.onMessage(wParam, lParam);
       return true;
@@ -163,7 +163,7 @@ bool Window::OnCommand(WPARAM wParam, LPARAM lParam) {
     LRESULT r = 0;
     if (control->OnChildNotify(WM_COMMAND, wParam, lParam, &r)) return true;
   }
-  for (const MapEntry& e : impl_->entries) {
+  for (const MapEntry& e : impl_->messages.entries) {
     if (e.type == MapEntry::Type::Command && e.id == id && (e.code == code || (e.code == 0 && code == 1))) {
       e.onCommand();
       return true;
@@ -183,7 +183,7 @@ bool Window::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
   if (control != nullptr && control != this && control->OnChildNotify(WM_NOTIFY, header->idFrom, lParam, result)) {
     return true;
   }
-  for (const MapEntry& e : impl_->entries) {
+  for (const MapEntry& e : impl_->messages.entries) {
     if (e.type == MapEntry::Type::Notify && e.code == header->code && e.id == header->idFrom) {
       *result = 0;
       e.onNotify(header, result);
@@ -196,7 +196,7 @@ bool Window::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
 bool Window::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (message == WM_NOTIFY) {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
-    for (const MapEntry& e : impl_->entries) {
+    for (const MapEntry& e : impl_->messages.entries) {
       if (e.type == MapEntry::Type::NotifyReflect && e.code == header->code) {
         *result = 0;
         if (e.onReflect(header, result)) return true;
@@ -205,7 +205,7 @@ bool Window::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
     }
   } else if (message == WM_COMMAND) {
     const int code = static_cast<std::int16_t>(HIWORD(wParam));
-    for (const MapEntry& e : impl_->entries) {
+    for (const MapEntry& e : impl_->messages.entries) {
       if (e.type == MapEntry::Type::CommandReflect && e.code == code) return e.onCommandReflect();
     }
   }
@@ -217,7 +217,7 @@ void Window::MapMessage(UINT message, MessageHandler handler) {
   e.type = MapEntry::Type::Message;
   e.message = message;
   e.onMessage = std::move(handler);
-  impl_->entries.push_back(std::move(e));
+  impl_->messages.entries.push_back(std::move(e));
 }
 
 void Window::MapCommand(int id, std::function<void()> handler, int notifyCode) {
@@ -226,7 +226,7 @@ void Window::MapCommand(int id, std::function<void()> handler, int notifyCode) {
   e.id = id;
   e.code = notifyCode;
   e.onCommand = std::move(handler);
-  impl_->entries.push_back(std::move(e));
+  impl_->messages.entries.push_back(std::move(e));
 }
 
 void Window::MapCommandRange(int first, int last, std::function<void(int)> handler) {
@@ -235,7 +235,7 @@ void Window::MapCommandRange(int first, int last, std::function<void(int)> handl
   e.id = first;
   e.last = last;
   e.onRange = std::move(handler);
-  impl_->entries.push_back(std::move(e));
+  impl_->messages.entries.push_back(std::move(e));
 }
 
 void Window::MapNotify(int code, int id, NotifyHandler handler) {
@@ -244,7 +244,7 @@ void Window::MapNotify(int code, int id, NotifyHandler handler) {
   e.code = code;
   e.id = id;
   e.onNotify = std::move(handler);
-  impl_->entries.push_back(std::move(e));
+  impl_->messages.entries.push_back(std::move(e));
 }
 
 void Window::MapNotifyReflect(int code, ReflectHandler handler) {
@@ -252,7 +252,7 @@ void Window::MapNotifyReflect(int code, ReflectHandler handler) {
   e.type = MapEntry::Type::NotifyReflect;
   e.code = code;
   e.onReflect = std::move(handler);
-  impl_->entries.push_back(std::move(e));
+  impl_->messages.entries.push_back(std::move(e));
 }
 
 void Window::MapCommandReflect(int notifyCode, std::function<bool()> handler) {
@@ -260,7 +260,7 @@ void Window::MapCommandReflect(int notifyCode, std::function<bool()> handler) {
   e.type = MapEntry::Type::CommandReflect;
   e.code = notifyCode;
   e.onCommandReflect = std::move(handler);
-  impl_->entries.push_back(std::move(e));
+  impl_->messages.entries.push_back(std::move(e));
 }
 
 // --- default typed handlers ------------------------------------------------------------

@@ -42,13 +42,13 @@ LRESULT Window::Impl::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, QEven
   frame.qtEvent = event;
   frame.base = base;
   frame.posted = posted;
-  frame.previous = current;
-  current = &frame;
+  frame.previous = messages.current;
+  messages.current = &frame;
   std::weak_ptr<char> alive = self->alive_;
   ++g_dispatchDepth;
   LRESULT result = self->WindowProc(message, wParam, lParam);
   --g_dispatchDepth;
-  if (!alive.expired() && current == &frame) current = frame.previous;
+  if (!alive.expired() && messages.current == &frame) messages.current = frame.previous;
   return result;
 }
 
@@ -67,7 +67,7 @@ std::intptr_t Window::OnMessage(platform::msg::Message& message) {
 }
 
 platform::msg::Message* Window::CurrentMessage() {
-  for (MessageFrame* f = impl_->current; f != nullptr; f = f->previous) {
+  for (MessageFrame* f = impl_->messages.current; f != nullptr; f = f->previous) {
     if (f->posted) return f->posted;
   }
   return nullptr;
@@ -94,7 +94,7 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT Window::Default() {
-  MessageFrame* f = impl_->current;
+  MessageFrame* f = impl_->messages.current;
   if (f == nullptr) return 0;
   return DefWindowProc(f->message, f->wParam, f->lParam);
 }
@@ -104,7 +104,7 @@ bool Window::OnDialogKey(int, Window*) { return false; }
 
 LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   Impl& d = *impl_;
-  MessageFrame* f = d.current;
+  MessageFrame* f = d.messages.current;
   LRESULT result = 0;
   bool ranBase = false;
   if (f != nullptr && f->message == message && f->wParam == wParam && f->lParam == lParam && f->qtEvent &&
@@ -137,8 +137,8 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND: {
       auto* dc = reinterpret_cast<Dc*>(wParam);
-      if (dc != nullptr && !d.classBackground.IsNull()) {
-        dc->FillRect(GetClientRect(), d.classBackground);
+      if (dc != nullptr && !d.paint.classBackground.IsNull()) {
+        dc->FillRect(GetClientRect(), d.paint.classBackground);
         return 1;
       }
       return 0;
@@ -174,7 +174,7 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_SETREDRAW:
-      d.redrawSuppressed = wParam == 0;
+      d.paint.redrawSuppressed = wParam == 0;
       if (d.client) {
         d.client->setUpdatesEnabled(wParam != 0);
         if (d.client != d.widget && d.widget) d.widget->setUpdatesEnabled(wParam != 0);

@@ -47,11 +47,11 @@ void TransferWindow(Window& from, Window& to) {
   b.text = a.text;
   b.font = a.font;
   b.hasFont = a.hasFont;
-  b.classBackground = a.classBackground;
-  b.paintFilter = std::move(a.paintFilter);
-  b.paintFilterClear = a.paintFilterClear;
-  b.paintFilterGround = a.paintFilterGround;
-  b.paintFilterAutoFill = a.paintFilterAutoFill;
+  b.paint.classBackground = a.paint.classBackground;
+  b.paint.filter = std::move(a.paint.filter);
+  b.paint.filterClear = a.paint.filterClear;
+  b.paint.filterGround = a.paint.filterGround;
+  b.paint.filterAutoFill = a.paint.filterAutoFill;
   b.target = std::make_unique<platform::msg::ScopedTarget>(to, Application::UiQueue());
   b.handle = b.target->handle();
   HandleMap()[b.handle] = &to;
@@ -114,11 +114,11 @@ void Window::TearDown() {
   d.destroying = true;
   std::weak_ptr<char> alive = alive_;
   platform::sys::ProcessTimerHost().KillTimers(d.handle);
-  d.timers.clear();
-  if (d.hoverTimer) {
-    d.hoverTimer->stop();
-    d.hoverTimer->deleteLater();
-    d.hoverTimer = nullptr;
+  d.timers.ids.clear();
+  if (d.input.hoverTimer) {
+    d.input.hoverTimer->stop();
+    d.input.hoverTimer->deleteLater();
+    d.input.hoverTimer = nullptr;
   }
   d.Dispatch(WM_DESTROY, 0, 0, nullptr, nullptr);
   if (alive.expired()) return;
@@ -138,7 +138,7 @@ void Window::TearDown() {
   if (d.client) d.client->setProperty("uiWindow", QVariant());
   d.widget = nullptr;
   d.client = nullptr;
-  d.current = nullptr;
+  d.messages.current = nullptr;
   d.destroying = false;
   if (Application::GetMainWindow() == this) {
     Application::SetMainWindow(nullptr);

@@ -34,7 +34,7 @@ class PaintFilterEffect final : public QGraphicsEffect {
 
 void PaintFilterEffect::draw(QPainter* painter) {
   Window* window = client_ ? WindowOfWidget(client_) : nullptr;
-  if (window == nullptr || !window->impl().paintFilter) {
+  if (window == nullptr || !window->impl().paint.filter) {
     drawSource(painter);
     return;
   }
@@ -43,17 +43,17 @@ void PaintFilterEffect::draw(QPainter* painter) {
   const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
   if (source.isNull()) return;
   QImage picture(source.size(), QImage::Format_RGB32);
-  picture.fill(d.paintFilterGround);
+  picture.fill(d.paint.filterGround);
   {
     QPainter onto(&picture);
     onto.drawPixmap(0, 0, source);
   }
   Bitmap bitmap = BitmapFromImage(std::move(picture));
-  auto filter = d.paintFilter;  // the filter may replace itself
+  auto filter = d.paint.filter;  // the filter may replace itself
   filter(bitmap);
   QImage result = BitmapImage(bitmap).convertToFormat(QImage::Format_ARGB32);
-  if (d.paintFilterClear != CLR_NONE) {
-    const QRgb clear = ToQColor(d.paintFilterClear).rgb() & 0x00FFFFFF;
+  if (d.paint.filterClear != CLR_NONE) {
+    const QRgb clear = ToQColor(d.paint.filterClear).rgb() & 0x00FFFFFF;
     for (int y = 0; y < result.height(); ++y) {
       auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
       for (int x = 0; x < result.width(); ++x) {
@@ -68,7 +68,7 @@ void Window::Invalidate(bool erase) { InvalidateRect(nullptr, erase); }
 
 void Window::InvalidateRect(const Rect* rect, bool erase) {
   Impl& d = *impl_;
-  d.erasePending = d.erasePending || erase;
+  d.paint.erasePending = d.paint.erasePending || erase;
   if (!d.client) return;
   const QRect area = rect == nullptr ? ClientArea(d) : ToQRect(*rect).translated(ClientOrigin(d));
   d.client->update(area);
@@ -81,7 +81,7 @@ void Window::InvalidateRect(const Rect* rect, bool erase) {
 void Window::ValidateRect(const Rect*) {}
 
 void Window::UpdateWindow() {
-  if (!impl_->client || impl_->redrawSuppressed) return;
+  if (!impl_->client || impl_->paint.redrawSuppressed) return;
   if (impl_->client->isVisible()) impl_->client->repaint();
 }
 
@@ -91,36 +91,36 @@ void Window::RedrawWindow(const Rect* rect, UINT flags) {
 }
 
 void Window::SetRedraw(bool redraw) { SendMessage(WM_SETREDRAW, redraw ? 1 : 0, 0); }
-bool Window::IsRedrawSuppressed() const { return impl_->redrawSuppressed; }
-void Window::SetClassBackground(const Brush& brush) { impl_->classBackground = brush; }
-const Brush& Window::GetClassBackground() const { return impl_->classBackground; }
+bool Window::IsRedrawSuppressed() const { return impl_->paint.redrawSuppressed; }
+void Window::SetClassBackground(const Brush& brush) { impl_->paint.classBackground = brush; }
+const Brush& Window::GetClassBackground() const { return impl_->paint.classBackground; }
 
 void Window::SetLayeredAlpha(int alpha) {
-  impl_->layeredAlpha = std::clamp(alpha, 0, 255);
+  impl_->paint.layeredAlpha = std::clamp(alpha, 0, 255);
   if (impl_->widget && impl_->widget->isWindow() && OnScreenPlatform()) {
-    impl_->widget->setWindowOpacity(impl_->layeredAlpha / 255.0);
+    impl_->widget->setWindowOpacity(impl_->paint.layeredAlpha / 255.0);
   }
 }
 
-int Window::GetLayeredAlpha() const { return impl_->layeredAlpha; }
+int Window::GetLayeredAlpha() const { return impl_->paint.layeredAlpha; }
 
 void Window::SetPaintFilter(PaintFilter filter, COLORREF clearColor) {
   Impl& d = *impl_;
   QWidget* client = d.client;
   if (client == nullptr) return;
-  const bool had = static_cast<bool>(d.paintFilter);
-  d.paintFilter = std::move(filter);
-  d.paintFilterClear = clearColor;
-  if (d.paintFilter && !had) {
+  const bool had = static_cast<bool>(d.paint.filter);
+  d.paint.filter = std::move(filter);
+  d.paint.filterClear = clearColor;
+  if (d.paint.filter && !had) {
     // The background is painted into the filtered picture, never straight
     // onto the screen, so what lies behind shows through the clear pixels.
-    d.paintFilterGround = client->palette().color(client->backgroundRole());
-    d.paintFilterAutoFill = client->autoFillBackground();
+    d.paint.filterGround = client->palette().color(client->backgroundRole());
+    d.paint.filterAutoFill = client->autoFillBackground();
     client->setAutoFillBackground(false);
     client->setGraphicsEffect(new PaintFilterEffect(client));
-  } else if (!d.paintFilter && had) {
+  } else if (!d.paint.filter && had) {
     client->setGraphicsEffect(nullptr);
-    client->setAutoFillBackground(d.paintFilterAutoFill);
+    client->setAutoFillBackground(d.paint.filterAutoFill);
   }
   client->update();
 }
@@ -128,7 +128,7 @@ void Window::SetPaintFilter(PaintFilter filter, COLORREF clearColor) {
 void Window::UpdateLayeredWindow(const Bitmap& picture, Point screenPos) {
   Impl& d = *impl_;
   if (!d.widget) return;
-  d.layeredPicture = picture.IsNull() ? QImage() : BitmapImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  d.paint.layeredPicture = picture.IsNull() ? QImage() : BitmapImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   d.widget->setAttribute(Qt::WA_TranslucentBackground, true);
   d.exStyle |= WS_EX_LAYERED;
   d.widget->setGeometry(screenPos.x, screenPos.y, picture.Width(), picture.Height());

@@ -45,12 +45,12 @@ void Window::Impl::ApplyRegion() {
   if (!widget) return;
   // Off the screen the region is kept and answered, never shaped.
   if (widget->isWindow() && !OnScreenPlatform()) return;
-  if (region.IsNull()) {
+  if (geometry.region.IsNull()) {
     widget->clearMask();
     return;
   }
-  const Rect b = region.Bounds();
-  if (region.GetKind() == Region::Kind::Rect) {
+  const Rect b = geometry.region.Bounds();
+  if (geometry.region.GetKind() == Region::Kind::Rect) {
     widget->setMask(QRegion(ToQRect(b)));
     return;
   }
@@ -59,7 +59,7 @@ void Window::Impl::ApplyRegion() {
   QPainter painter(&mask);
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::color1);
-  painter.drawRoundedRect(ToQRect(b), region.Ellipse().cx / 2.0, region.Ellipse().cy / 2.0);
+  painter.drawRoundedRect(ToQRect(b), geometry.region.Ellipse().cx / 2.0, geometry.region.Ellipse().cy / 2.0);
   painter.end();
   widget->setMask(mask);
 }
@@ -165,11 +165,11 @@ void Window::CenterWindow(Window* alternateOwner) {
 }
 
 void Window::SetWindowRgn(const Region& region, bool redraw) {
-  impl_->region = region;
+  impl_->geometry.region = region;
   impl_->ApplyRegion();
   if (redraw && impl_->widget) impl_->widget->update();
 }
 
-const Region& Window::GetWindowRgn() const { return impl_->region; }
+const Region& Window::GetWindowRgn() const { return impl_->geometry.region; }
 
 }  // namespace ui

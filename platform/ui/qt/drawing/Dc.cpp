@@ -683,18 +683,18 @@ namespace {
 // What a context outside painting draws on: the window's overlay, shown over
 // the client widget at its next paint.
 QImage& Overlay(Window::Impl& w) {
-  if (w.overlay.size() != w.client->size()) {
-    w.overlay = QImage(w.client->size(), QImage::Format_ARGB32_Premultiplied);
-    w.overlay.fill(Qt::transparent);
+  if (w.paint.overlay.size() != w.client->size()) {
+    w.paint.overlay = QImage(w.client->size(), QImage::Format_ARGB32_Premultiplied);
+    w.paint.overlay.fill(Qt::transparent);
   }
-  return w.overlay;
+  return w.paint.overlay;
 }
 
 }  // namespace
 
 PaintDc::PaintDc(Window& window) : Dc(window.GetFont()) {
   Window::Impl& w = window.impl();
-  if (w.client && w.inPaint) {
+  if (w.client && w.paint.inPaint) {
     impl_->SetTarget(w.client.data(), nullptr, false);
   } else if (w.client) {
     impl_->SetTarget(&Overlay(w), &Overlay(w), false);

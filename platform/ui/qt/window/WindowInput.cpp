@@ -49,7 +49,7 @@ QCursor ToQCursor(const Cursor& cursor) {
 }
 
 void Window::Impl::ApplyCursor() {
-  if (client) client->setCursor(ToQCursor(cursor));
+  if (client) client->setCursor(ToQCursor(input.cursor));
 }
 
 Window* Window::GetCaptureWindowRaw() { return WindowOfWidget(QWidget::mouseGrabber()); }
@@ -78,34 +78,34 @@ bool Window::TrackMouseEvent(DWORD flags, unsigned hoverMs) {
   Impl& d = *impl_;
   if (!d.widget) return false;
   if (flags & TME_CANCEL) {
-    d.trackFlags &= ~flags;
+    d.input.trackFlags &= ~flags;
     return true;
   }
-  d.trackFlags |= flags & (TME_HOVER | TME_LEAVE);
-  d.hoverMs = hoverMs;
-  if ((flags & TME_HOVER) && d.hoverTimer == nullptr) {
-    d.hoverTimer = new QTimer(d.widget);
-    d.hoverTimer->setSingleShot(true);
+  d.input.trackFlags |= flags & (TME_HOVER | TME_LEAVE);
+  d.input.hoverMs = hoverMs;
+  if ((flags & TME_HOVER) && d.input.hoverTimer == nullptr) {
+    d.input.hoverTimer = new QTimer(d.widget);
+    d.input.hoverTimer->setSingleShot(true);
     const HWND handle = d.handle;
-    QObject::connect(d.hoverTimer, &QTimer::timeout, [handle] {
+    QObject::connect(d.input.hoverTimer, &QTimer::timeout, [handle] {
       Window* window = FromHandle(handle);
-      if (window == nullptr || !(window->impl().trackFlags & TME_HOVER)) return;
-      window->impl().trackFlags &= ~TME_HOVER;
-      const Point p = window->impl().lastMouse;
+      if (window == nullptr || !(window->impl().input.trackFlags & TME_HOVER)) return;
+      window->impl().input.trackFlags &= ~TME_HOVER;
+      const Point p = window->impl().input.lastMouse;
       window->impl().Dispatch(WM_MOUSEHOVER, 0, MAKELPARAM(p.x, p.y), nullptr, nullptr);
     });
   }
-  if ((flags & TME_HOVER) && d.hoverTimer) d.hoverTimer->start(static_cast<int>(hoverMs == 0 ? 1 : hoverMs));
+  if ((flags & TME_HOVER) && d.input.hoverTimer) d.input.hoverTimer->start(static_cast<int>(hoverMs == 0 ? 1 : hoverMs));
   return true;
 }
 
 void Window::SetWindowCursor(const Cursor& cursor) {
-  impl_->cursor = cursor;
-  impl_->hasCursor = true;
+  impl_->input.cursor = cursor;
+  impl_->input.hasCursor = true;
   impl_->ApplyCursor();
 }
 
-const Cursor& Window::GetWindowCursor() const { return impl_->cursor; }
+const Cursor& Window::GetWindowCursor() const { return impl_->input.cursor; }
 
 Window* WindowFromPoint(Point screenPoint) {
   QWidget* w = QApplication::widgetAt(ToQPoint(screenPoint));

@@ -24,20 +24,20 @@ bool Window::Impl::HandleEvent(QWidget* receiver, QEvent* event, std::function<b
   switch (type) {
     case QEvent::Paint: {
       if (!onClient) return base(event);
-      if (redrawSuppressed) return true;
-      inPaint = true;
+      if (paint.redrawSuppressed) return true;
+      paint.inPaint = true;
       Dispatch(WM_PAINT, 0, 0, event, &base);
       if (alive.expired()) return true;
-      inPaint = false;
-      if (!overlay.isNull() || !layeredPicture.isNull()) {
+      paint.inPaint = false;
+      if (!paint.overlay.isNull() || !paint.layeredPicture.isNull()) {
         QPainter painter(client);
-        if (!layeredPicture.isNull()) {
+        if (!paint.layeredPicture.isNull()) {
           painter.setCompositionMode(QPainter::CompositionMode_Source);
-          painter.drawImage(0, 0, layeredPicture);
+          painter.drawImage(0, 0, paint.layeredPicture);
           painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
-        if (!overlay.isNull()) painter.drawImage(0, 0, overlay);
-        overlay = QImage();
+        if (!paint.overlay.isNull()) painter.drawImage(0, 0, paint.overlay);
+        paint.overlay = QImage();
       }
       if ((style & WS_BORDER) && kind == WidgetKind::Generic) {
         QPainter painter(client);
@@ -55,9 +55,9 @@ bool Window::Impl::HandleEvent(QWidget* receiver, QEvent* event, std::function<b
       const UINT message = MouseMessageFromQt(mouse);
       if (message == 0) return base(event);
       const Point p = ToClient(receiver, mouse->position());
-      lastMouse = p;
-      if (message == WM_MOUSEMOVE && (trackFlags & TME_HOVER) && hoverTimer != nullptr) {
-        hoverTimer->start(static_cast<int>(hoverMs == 0 ? 1 : hoverMs));
+      input.lastMouse = p;
+      if (message == WM_MOUSEMOVE && (input.trackFlags & TME_HOVER) && input.hoverTimer != nullptr) {
+        input.hoverTimer->start(static_cast<int>(input.hoverMs == 0 ? 1 : input.hoverMs));
       }
       Dispatch(message, MouseFlagsFromQt(mouse), MAKELPARAM(p.x, p.y), event, &base);
       event->accept();
@@ -75,9 +75,9 @@ bool Window::Impl::HandleEvent(QWidget* receiver, QEvent* event, std::function<b
     case QEvent::Leave: {
       const bool result = base(event);
       if (alive.expired()) return result;
-      if (trackFlags & TME_LEAVE) {
-        trackFlags &= ~TME_LEAVE;
-        if (hoverTimer) hoverTimer->stop();
+      if (input.trackFlags & TME_LEAVE) {
+        input.trackFlags &= ~TME_LEAVE;
+        if (input.hoverTimer) input.hoverTimer->stop();
         Dispatch(WM_MOUSELEAVE, 0, 0, nullptr, nullptr);
       }
       return result;

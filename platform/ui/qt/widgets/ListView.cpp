@@ -11,7 +11,7 @@
 #include "platform/ui/Dc.h"
 #include "platform/ui/qt/DcImpl.h"
 #include "platform/ui/qt/GdiImpl.h"
-#include "platform/ui/qt/ListModel.h"
+#include "platform/ui/qt/widgets/ListModel.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
 

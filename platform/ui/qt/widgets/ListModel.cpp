@@ -1,4 +1,4 @@
-#include "platform/ui/qt/ListModel.h"
+#include "platform/ui/qt/widgets/ListModel.h"
 
 #include <QIcon>
 #include <QPixmap>

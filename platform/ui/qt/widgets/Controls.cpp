@@ -12,8 +12,8 @@
 #include <QSlider>
 
 #include "platform/ui/Dc.h"
-#include "platform/ui/qt/ControlWidgets.h"
-#include "platform/ui/qt/IpAddressWidget.h"
+#include "platform/ui/qt/widgets/ControlWidgets.h"
+#include "platform/ui/qt/widgets/IpAddressWidget.h"
 #include "platform/ui/qt/QtConvert.h"
 #include "platform/ui/qt/WindowImpl.h"
 

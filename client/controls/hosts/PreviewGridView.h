@@ -5,7 +5,7 @@
 // include client/video.
 #include <cstdint>
 
-#include "client/controls/ChannelDropTarget.h"
+#include "client/controls/hosts/ChannelDropTarget.h"
 
 class CIDevice;
 class CP2PDevice;
