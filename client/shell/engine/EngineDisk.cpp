@@ -15,6 +15,7 @@
 #include "client/devices/logs/LogCodes.h"
 #include "client/shell/engine/CameraLabel.h"
 #include "client/shell/engine/Engine.h"
+#include "client/shell/engine/EngineWindows.h"
 #include "client/shell/engine/RecordFolders.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/TextLimit.h"
