@@ -5,6 +5,7 @@
 #include "platform/sys/SystemPath.h"
 
 namespace {
+namespace snapshot_tree_cpp {
 
 using platform::sys::LocalTime;
 
@@ -32,21 +33,23 @@ std::string LiveFile(std::string_view root, int kind, std::string_view name, con
          "\\" + DayText(at) + "\\" + FileText(at);
 }
 
+}  // namespace snapshot_tree_cpp
 }  // namespace
 
 std::string ChannelSnapshotFile(std::string_view captureRoot, int kind, std::string_view cameraName, int channelNo,
-                                const LocalTime& at) {
-  return LiveFile(captureRoot, kind, cameraName, "CH" + std::to_string(channelNo), at);
+                                const platform::sys::LocalTime& at) {
+  return snapshot_tree_cpp::LiveFile(captureRoot, kind, cameraName, "CH" + std::to_string(channelNo), at);
 }
 
-std::string CloudSnapshotFile(std::string_view captureRoot, int kind, std::string_view alias, const LocalTime& at) {
-  return LiveFile(captureRoot, kind, alias, "CH01", at);
+std::string CloudSnapshotFile(std::string_view captureRoot, int kind, std::string_view alias,
+                              const platform::sys::LocalTime& at) {
+  return snapshot_tree_cpp::LiveFile(captureRoot, kind, alias, "CH01", at);
 }
 
-std::string PlaybackSnapshotFolder(std::string_view captureRoot, const LocalTime& day) {
-  return std::string(captureRoot) + "\\Playback\\" + DayText(day);
+std::string PlaybackSnapshotFolder(std::string_view captureRoot, const platform::sys::LocalTime& day) {
+  return std::string(captureRoot) + "\\Playback\\" + snapshot_tree_cpp::DayText(day);
 }
 
-std::string PlaybackSnapshotFile(std::string_view folder, const LocalTime& at) {
-  return std::string(folder) + "\\" + FileText(at);
+std::string PlaybackSnapshotFile(std::string_view folder, const platform::sys::LocalTime& at) {
+  return std::string(folder) + "\\" + snapshot_tree_cpp::FileText(at);
 }

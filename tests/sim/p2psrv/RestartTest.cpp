@@ -25,6 +25,7 @@ extern char** environ;
 using namespace transport_test;
 
 namespace {
+namespace restart_test_cpp {
 
 // p2psrv with its output read line by line.
 class ServerProcess {
@@ -210,4 +211,5 @@ TEST(P2PSrvProgram, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo) {
   }
 }
 
+}  // namespace restart_test_cpp
 }  // namespace
