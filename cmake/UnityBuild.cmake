@@ -14,74 +14,17 @@
 # Like the precompiled headers, batching is the sanitizer build's alone: a
 # source in a batch sees what the sources before it included and declared,
 # so the optimised and clang builds compile each source alone and catch what
-# one forgot. A source that cannot share a batch (its file-scope names clash
-# with another's) opts out with the source property SKIP_UNITY_BUILD_INCLUSION
-# and compiles alone, as do the sources listed here: each defines at file
-# scope a name that a source before it in its batch defines too (the same
-# name twice fails to compile; two overloads of one name could silently call
-# the other source's), and a rename would touch code for the build's sake.
-set(VISTREL_UNITY_ALONE
-  # ErrorText, EvenRows, kFirstOrdinaryId, kFailedReceivePauseMs, kDataItem
-  platform/sys/AtomicFile.cpp
-  platform/media/YuvToRgb.cpp
-  transport/wan/ZyUDPCenter.cpp
-  transport/discovery/ZyMulticast.cpp
-  routing/lan/EPLAZembrot.cpp
-  # the stores' kFile and kRootText; g_language; kSection; kMenuItemHeight
-  client/devices/stores/DriveMap.cpp
-  client/devices/stores/P2PAccountStore.cpp
-  client/devices/stores/StoreSchemeStore.cpp
-  client/devices/stores/TimingTaskStore.cpp
-  client/controls/MyMessageBox.cpp
-  client/shell/users/UserManagerDlg.cpp
-  client/video/emap/ElectronicMapView.cpp
-  client/manage/settings/GeneralcfgPage.cpp
-  client/manage/settings/PathCfgPage.cpp
-  client/manage/settings/RecordcfgPage.cpp
-  client/manage/settings/ScheduleDlg.cpp
-  client/manage/cloud/RegistP2PAccount.cpp
-  client/devices/stores/LayoutStore.cpp
-  client/manage/cloud/P2PDevicesListDlg.cpp
-  client/manage/settings/SchemeDlg.cpp
-  client/video/playback/RecFileSearchDlg.cpp
-  # overloads of DayText and FileNameOf beside another source's
-  client/devices/files/SnapshotTree.cpp
-  client/video/playback/PlaybackVideoDlg.cpp
-  # TickMs
-  sim/camsim/HttpService.cpp
-  # the tests' ids, waits and helpers of one name
-  tests/platform/sys/DataProtectionTest.cpp
-  tests/transport/tcp/TCPServerLimitsTest.cpp
-  tests/transport/tcp/LoadTest.cpp
-  tests/transport/wan/UdpStateMachineTest.cpp
-  tests/transport/UdpTablesTest.cpp
-  tests/routing/pipes/NoLostStoreTableTest.cpp
-  tests/routing/pipes/PipeDataPathTest.cpp
-  tests/routing/wan/EPZembrotConnectTest.cpp
-  tests/routing/wan/CommandSenderTest.cpp
-  tests/routing/wan/ServerImpostorTest.cpp
-  tests/cloud/SettingsTest.cpp
-  tests/sim/p2psrv/RestartTest.cpp
-  tests/sim/p2psrv/NatTest.cpp
-  tests/sim/p2psrv/RouterTest.cpp
-  tests/outside/corvale/LossyPathTest.cpp
-  tests/client/devices/stores/DriveMapTest.cpp
-  tests/client/manage/settings/SchemeDlgTest.cpp
-  tests/client/manage/settings/BatchCfgDlgTest.cpp
-  tests/client/shell/StartupTest.cpp
-  tests/routing/wan/LossyPipeTest.cpp
-  tests/client/controls/BaseTreeTest.cpp
-  tests/routing/wan/ServerConnectTest.cpp
-  tests/client/controls/ButtonsTest.cpp
-  tests/client/controls/ListsTest.cpp
-  tests/client/shell/LoginTest.cpp
-  tests/linkapi/NatEndToEndTest.cpp
-  tests/routing/wan/AckedResendTest.cpp
-  tests/routing/wan/EPZembrotCommandsTest.cpp
-  tests/routing/wan/RelayFloodTest.cpp
-  tests/transport/wan/UdpFaultTest.cpp
-  tests/transport/wan/UdpServerIdentityTest.cpp
-)
+# one forgot.
+#
+# Every source of ours batches, so no two of one batch may define one name at
+# file scope: the same name twice fails to compile, and two overloads of one
+# name could silently call the other source's. A source whose file-scope
+# names another source defines too keeps them in a namespace named after its
+# file, inside the anonymous one (DriveMap.cpp's in `namespace { namespace
+# drive_map_cpp {`), and names them from outside it as `drive_map_cpp::kFile`;
+# a test keeps its whole body there. Then no source of a batch sees another's
+# helpers at all. A source that still cannot share a batch opts out with the
+# source property SKIP_UNITY_BUILD_INCLUSION and compiles alone.
 option(VISTREL_UNITY "Compile each target's sources in batches" ${VISTREL_SANITIZE})
 set(VISTREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch when VISTREL_UNITY is on")
 
@@ -105,10 +48,6 @@ if(VISTREL_UNITY)
           cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} NORMALIZE in_tree)
           cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${path} NORMALIZE in_build)
           get_source_file_property(skip ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
-          cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE name)
-          if(name IN_LIST VISTREL_UNITY_ALONE)
-            set(skip ON)
-          endif()
           if(in_tree AND NOT in_build AND NOT skip)
             set(take ON)
           endif()

@@ -16,6 +16,7 @@
 namespace platform::sys {
 
 namespace {
+namespace atomic_file_cpp {
 
 // The write hook of the tests. The mutex guards the function object only; a
 // writer takes a copy under it and calls the copy outside it.
@@ -101,6 +102,7 @@ void SyncFolder(const std::filesystem::path& file) {
   ::close(fd);
 }
 
+}  // namespace atomic_file_cpp
 }  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error) {
@@ -109,14 +111,14 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, FileMode mode, std::string* error) {
   if (file.filename().empty()) {
-    SetError(error, "no file name in " + file.string());
+    atomic_file_cpp::SetError(error, "no file name in " + file.string());
     return false;
   }
   std::filesystem::path temp;
   int err = 0;
-  FdGuard fd(OpenTemporary(file, temp, err));
+  atomic_file_cpp::FdGuard fd(atomic_file_cpp::OpenTemporary(file, temp, err));
   if (fd.get() < 0) {
-    SetError(error, ErrorText("cannot create a temporary file for", file, err));
+    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot create a temporary file for", file, err));
     return false;
   }
 
@@ -124,7 +126,7 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   auto fail = [&](const std::string& what, int code) {
     ::close(fd.release());
     ::unlink(temp.c_str());
-    SetError(error, ErrorText(what, temp, code));
+    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText(what, temp, code));
     return false;
   };
 
@@ -136,25 +138,26 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
     if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail("cannot set the mode of", errno);
   }
 
-  if (!WriteAll(fd.get(), bytes, err)) return fail("cannot write", err);
+  if (!atomic_file_cpp::WriteAll(fd.get(), bytes, err)) return fail("cannot write", err);
   if (::fsync(fd.get()) != 0) return fail("cannot flush", errno);
   if (::close(fd.release()) != 0) {
     err = errno;
     ::unlink(temp.c_str());
-    SetError(error, ErrorText("cannot close", temp, err));
+    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot close", temp, err));
     return false;
   }
   if (::rename(temp.c_str(), file.c_str()) != 0) {
     err = errno;
     ::unlink(temp.c_str());
-    SetError(error, ErrorText("cannot replace", file, err));
+    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot replace", file, err));
     return false;
   }
-  SyncFolder(file);
+  atomic_file_cpp::SyncFolder(file);
   return true;
 }
 
 namespace {
+namespace atomic_file_cpp {
 
 // Reads `fd` to its end into `out`; false with errno set on a read error or
 // once more than `maxBytes` came (errno EFBIG).
@@ -175,12 +178,13 @@ bool ReadToEnd(int fd, std::size_t maxBytes, std::string& out) {
   }
 }
 
+}  // namespace atomic_file_cpp
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error) {
-  FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  atomic_file_cpp::FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    SetError(error, ErrorText("cannot open", file, errno));
+    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot open", file, errno));
     return std::nullopt;
   }
   std::string out;
@@ -188,8 +192,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
-  if (!ReadToEnd(fd.get(), out.max_size(), out)) {
-    SetError(error, ErrorText("cannot read", file, errno));
+  if (!atomic_file_cpp::ReadToEnd(fd.get(), out.max_size(), out)) {
+    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot read", file, errno));
     return std::nullopt;
   }
   return out;
@@ -199,43 +203,44 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, st
                                            std::string* error) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer; a regular
   // file reads the same either way.
-  FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  atomic_file_cpp::FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
-    SetError(error, ErrorText("cannot open", file, errno));
+    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot open", file, errno));
     return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    SetError(error, ErrorText("cannot read", file, errno));
+    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot read", file, errno));
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
-    SetError(error, file.string() + " is not a regular file");
+    atomic_file_cpp::SetError(error, file.string() + " is not a regular file");
     return std::nullopt;
   }
   const std::string tooLarge = file.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
   if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-    SetError(error, tooLarge);
+    atomic_file_cpp::SetError(error, tooLarge);
     return std::nullopt;
   }
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   // The size is checked again as it reads: a file may grow meanwhile.
-  if (!ReadToEnd(fd.get(), maxBytes, out)) {
-    SetError(error, errno == EFBIG ? tooLarge : ErrorText("cannot read", file, errno));
+  if (!atomic_file_cpp::ReadToEnd(fd.get(), maxBytes, out)) {
+    atomic_file_cpp::SetError(error,
+                              errno == EFBIG ? tooLarge : atomic_file_cpp::ErrorText("cannot read", file, errno));
     return std::nullopt;
   }
   return out;
 }
 
 ScopedFileWriteHook::ScopedFileWriteHook(FileWriteFunction write) {
-  std::lock_guard<std::mutex> lock(g_hookMutex);
-  previous_ = std::exchange(g_writeHook, std::move(write));
+  std::lock_guard<std::mutex> lock(atomic_file_cpp::g_hookMutex);
+  previous_ = std::exchange(atomic_file_cpp::g_writeHook, std::move(write));
 }
 
 ScopedFileWriteHook::~ScopedFileWriteHook() {
-  std::lock_guard<std::mutex> lock(g_hookMutex);
-  g_writeHook = std::move(previous_);
+  std::lock_guard<std::mutex> lock(atomic_file_cpp::g_hookMutex);
+  atomic_file_cpp::g_writeHook = std::move(previous_);
 }
 
 }  // namespace platform::sys

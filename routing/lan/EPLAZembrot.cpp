@@ -13,6 +13,7 @@
 #include "transport/QuorixLog.h"
 
 namespace {
+namespace epla_zembrot_cpp {
 
 // "MSGTYPE" of a queued item.
 constexpr int kStatusItem = 1;
@@ -35,13 +36,14 @@ std::unique_ptr<EPNodeMSG> Item(const ZyCmdPacket& head, const char* body, uint1
   return std::make_unique<EPNodeMSG>(text.c_str(), body, size);
 }
 
+}  // namespace epla_zembrot_cpp
 }  // namespace
 
 EPLAZembrot::EPLAZembrot(EPLAZembrotMessage* host, bool block) : m_host(host), m_block(block), m_dispatch(host) {
   // The dispatcher runs before the endpoints, which hand it data at once.
   if (!m_dispatch.StartLANDispatch()) QX_LOG(LOG_ERROR, "EPLAZembrot::EPLAZembrot", "no LAN dispatch thread");
   InitLANNode();
-  m_ownMacIP = MacIPText(FirstHardwareAddress(), IdentityNumber());
+  m_ownMacIP = MacIPText(FirstHardwareAddress(), epla_zembrot_cpp::IdentityNumber());
   if (m_lanEP != nullptr) {
     ZyCmdPacket identity;
     identity.SetParam("MacIP", m_ownMacIP);
@@ -113,11 +115,11 @@ void EPLAZembrot::InitNetInfo() {
 
 void EPLAZembrot::OnUpdateEPStatus(uint32_t peer, uint32_t endpoint, uint16_t status) {
   ZyCmdPacket head;
-  head.SetParam("MSGTYPE", kStatusItem);
+  head.SetParam("MSGTYPE", epla_zembrot_cpp::kStatusItem);
   head.SetParam("DSTZYID", peer);
   head.SetParam("EPID", endpoint);
   head.SetParam("Status", static_cast<unsigned>(status));
-  m_queue.PushFrontEPMSG(Item(head, nullptr, 0));
+  m_queue.PushFrontEPMSG(epla_zembrot_cpp::Item(head, nullptr, 0));
   m_wake.SetZyEvent();
 }
 
@@ -132,15 +134,15 @@ void EPLAZembrot::OnReceiveData(uint32_t endpoint, uint16_t source, _RTSHead& he
     return;
   }
   ZyCmdPacket item;
-  item.SetParam("MSGTYPE", kDataItem);
+  item.SetParam("MSGTYPE", epla_zembrot_cpp::kDataItem);
   item.SetParam("MainCmd", static_cast<unsigned>(msgClass));
   item.SetParam("ZYID", head.GetID());
   item.SetParam("LEVEL", static_cast<unsigned>(source));
   item.SetParam("EPID", endpoint);
   if (msgClass == RTS_OCMD) {
-    m_queue.PushFrontEPMSG(Item(item, msg, len));
+    m_queue.PushFrontEPMSG(epla_zembrot_cpp::Item(item, msg, len));
   } else {
-    m_queue.PushEPMSG(Item(item, msg, len));
+    m_queue.PushEPMSG(epla_zembrot_cpp::Item(item, msg, len));
   }
   m_wake.SetZyEvent();
 }
@@ -161,7 +163,7 @@ void EPLAZembrot::ThreadMain() {
 void EPLAZembrot::HandleItem(const EPNodeMSG& item) {
   const char* text = item.GetEPNodeMSGHead();
   const ZyCmdPacket head(text, std::strlen(text));
-  if (head.GetParam("MSGTYPE").GetInt() == kStatusItem) {
+  if (head.GetParam("MSGTYPE").GetInt() == epla_zembrot_cpp::kStatusItem) {
     if (m_host != nullptr) {
       m_host->OnUpdateLANPipeStatus(head.GetParam("DSTZYID").GetUShort(), head.GetParam("Status").GetUShort());
     }
@@ -278,9 +280,9 @@ int EPLAZembrot::NewEPLANode(_ZYHOSTInfo&) { return 0; }
 
 bool EPLAZembrot::AddDstIDToLANInfo(const std::string& ip, uint16_t port) {
   std::lock_guard<std::mutex> hold(m_announceLock);
-  for (int tries = 0; tries < kMapIdTries; ++tries) {
+  for (int tries = 0; tries < epla_zembrot_cpp::kMapIdTries; ++tries) {
     uint32_t id = m_lastMapId + 1;
-    if (id > kLastMapId) id = 1;
+    if (id > epla_zembrot_cpp::kLastMapId) id = 1;
     m_lastMapId = id;
     if (m_idMap.emplace(id, std::make_pair(ip, port)).second) return true;
   }

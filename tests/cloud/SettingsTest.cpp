@@ -5,6 +5,7 @@
 
 namespace drovane_test {
 namespace {
+namespace settings_test_cpp {
 
 using Keys = std::vector<std::pair<std::string, std::string>>;
 
@@ -133,5 +134,6 @@ TEST_F(LanDrovaneTest, LanSettingsGoToTheNodeAndTheAlarmAreaIsCached) {
                               {"Sensitivity", "4"}, {"ftN", kStage}}));
 }
 
+}  // namespace settings_test_cpp
 }  // namespace
 }  // namespace drovane_test

@@ -27,6 +27,7 @@
 #include "tests/support/NatNamespaces.h"
 
 namespace {
+namespace nat_end_to_end_test_cpp {
 
 using linkapi_test::Has;
 using linkapi_test::Program;
@@ -415,4 +416,5 @@ INSTANTIATE_TEST_SUITE_P(Seeded, NatEndToEndLoss, ::testing::Values(LossCase{0.0
                            return std::to_string(static_cast<int>(info.param.loss * 100 + 0.5)) + "PercentLoss";
                          });
 
+}  // namespace nat_end_to_end_test_cpp
 }  // namespace

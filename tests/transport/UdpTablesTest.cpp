@@ -19,6 +19,7 @@
 using namespace transport_test;
 
 namespace {
+namespace udp_tables_test_cpp {
 
 _WANEPInfo Record(const std::string& ip, uint16_t port, uint32_t id, uint16_t state, uint16_t index = 5) {
   _WANEPInfo rec(index, 0, ip, port);
@@ -275,4 +276,5 @@ TEST(ZyIPAddrInfo, ThirtySevenMasksFitAndAThirtyEighthIsRefused) {
   EXPECT_EQ(table.GetIPAddrInfo("10.1.2.3"), 77);
 }
 
+}  // namespace udp_tables_test_cpp
 }  // namespace

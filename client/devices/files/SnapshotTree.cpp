@@ -6,6 +6,7 @@
 #include "platform/sys/SystemPath.h"
 
 namespace {
+namespace snapshot_tree_cpp {
 
 using platform::sys::LocalTime;
 
@@ -37,24 +38,25 @@ std::string LiveFile(std::string_view root, int kind, std::string_view name, con
          "\\" + DayText(at) + "\\" + FileText(at, take);
 }
 
+}  // namespace snapshot_tree_cpp
 }  // namespace
 
 std::string ChannelSnapshotFile(std::string_view captureRoot, int kind, std::string_view cameraName, int channelNo,
-                                const LocalTime& at, int take) {
-  return LiveFile(captureRoot, kind, cameraName, "CH" + std::to_string(channelNo), at, take);
+                                const platform::sys::LocalTime& at, int take) {
+  return snapshot_tree_cpp::LiveFile(captureRoot, kind, cameraName, "CH" + std::to_string(channelNo), at, take);
 }
 
-std::string CloudSnapshotFile(std::string_view captureRoot, int kind, std::string_view alias, const LocalTime& at,
+std::string CloudSnapshotFile(std::string_view captureRoot, int kind, std::string_view alias, const platform::sys::LocalTime& at,
                               int take) {
-  return LiveFile(captureRoot, kind, alias, "CH01", at, take);
+  return snapshot_tree_cpp::LiveFile(captureRoot, kind, alias, "CH01", at, take);
 }
 
-std::string PlaybackSnapshotFolder(std::string_view captureRoot, const LocalTime& day) {
-  return std::string(captureRoot) + "\\Playback\\" + DayText(day);
+std::string PlaybackSnapshotFolder(std::string_view captureRoot, const platform::sys::LocalTime& day) {
+  return std::string(captureRoot) + "\\Playback\\" + snapshot_tree_cpp::DayText(day);
 }
 
-std::string PlaybackSnapshotFile(std::string_view folder, const LocalTime& at, int take) {
-  return std::string(folder) + "\\" + FileText(at, take);
+std::string PlaybackSnapshotFile(std::string_view folder, const platform::sys::LocalTime& at, int take) {
+  return std::string(folder) + "\\" + snapshot_tree_cpp::FileText(at, take);
 }
 
 NewRecordFile SnapshotTakes::Next(

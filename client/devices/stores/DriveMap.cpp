@@ -14,6 +14,7 @@
 #include "platform/sys/SystemPath.h"
 
 namespace {
+namespace drive_map_cpp {
 
 constexpr char kFile[] = "config\\drives.xml";
 constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Drives></Drives>";
@@ -48,15 +49,16 @@ void WriteDefault(const std::filesystem::path& file, const std::filesystem::path
   SaveStoreDocument(doc, file);
 }
 
+}  // namespace drive_map_cpp
 }  // namespace
 
 DriveMap DriveMap::Load(const std::filesystem::path& appRoot) {
   DriveMap map;
-  const std::filesystem::path file = platform::sys::JoinSystemPath(appRoot, kFile);
+  const std::filesystem::path file = platform::sys::JoinSystemPath(appRoot, drive_map_cpp::kFile);
   std::error_code ec;
   if (!std::filesystem::exists(file, ec) && !ec) {
-    const std::filesystem::path home = HomeFolder();
-    WriteDefault(file, home);
+    const std::filesystem::path home = drive_map_cpp::HomeFolder();
+    drive_map_cpp::WriteDefault(file, home);
     map.folders_.emplace('C', home);
     return map;
   }
@@ -68,7 +70,7 @@ DriveMap DriveMap::Load(const std::filesystem::path& appRoot) {
   }
   while (doc.FindElement("Item")) {
     const std::string letterText = doc.GetAttribute("letter");
-    const std::optional<char> letter = DriveLetter(letterText);
+    const std::optional<char> letter = drive_map_cpp::DriveLetter(letterText);
     const std::filesystem::path folder = doc.GetAttribute("path");
     if (!letter || !folder.is_absolute()) {
       platform::sys::LogWarning(file.string() + ": a drive must be one letter and an absolute folder, not \"" +
@@ -81,7 +83,7 @@ DriveMap DriveMap::Load(const std::filesystem::path& appRoot) {
 }
 
 std::optional<std::filesystem::path> DriveMap::FolderOf(char letter) const {
-  const std::optional<char> key = DriveLetter(std::string_view(&letter, 1));
+  const std::optional<char> key = drive_map_cpp::DriveLetter(std::string_view(&letter, 1));
   if (!key) return std::nullopt;
   const auto it = folders_.find(*key);
   if (it == folders_.end()) return std::nullopt;

@@ -4,10 +4,12 @@
 #include "client/devices/xml/XmlDoc.h"
 
 namespace {
+namespace layout_store_cpp {
 
 constexpr char kFile[] = "\\config\\Layout.xml";
 constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Layout></Layout>";
 
+}  // namespace layout_store_cpp
 }  // namespace
 
 LayoutStore::LayoutStore(const StoreContext& context) : context_(context) {}
@@ -19,7 +21,7 @@ LayoutStore& LayoutStore::GetInstance() {
 
 bool LayoutStore::Load() {
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, context_.FilePath(kFile), &file_)) return false;
+  if (!LoadStoreDocument(doc, context_.FilePath(layout_store_cpp::kFile), &file_)) return false;
   if (doc.FindElement("Layout") && doc.EnterElement()) {
     while (doc.FindElement("Item")) {
       LayoutItem item;
@@ -43,7 +45,7 @@ bool LayoutStore::Get(int key, LayoutItem& item) const {
 
 bool LayoutStore::Save() {
   CXmlDoc doc;
-  doc.SetDocText(kRootText);
+  doc.SetDocText(layout_store_cpp::kRootText);
   doc.FindElement("Layout");
   doc.EnterElement();
   for (const auto& [index, item] : items_) {
@@ -54,14 +56,14 @@ bool LayoutStore::Save() {
     doc.SetAttributeInt(element, "ChannelID", item.ChannelID);
   }
   doc.LeaveElement();
-  if (!file_.MayWrite(context_.FilePath(kFile))) return false;
-  return SaveStoreDocument(doc, context_.FilePath(kFile));
+  if (!file_.MayWrite(context_.FilePath(layout_store_cpp::kFile))) return false;
+  return SaveStoreDocument(doc, context_.FilePath(layout_store_cpp::kFile));
 }
 
 bool LayoutStore::Clear() {
   items_.clear();
   CXmlDoc doc;
-  doc.SetDocText(kRootText);
-  if (!file_.MayWrite(context_.FilePath(kFile))) return false;
-  return SaveStoreDocument(doc, context_.FilePath(kFile));
+  doc.SetDocText(layout_store_cpp::kRootText);
+  if (!file_.MayWrite(context_.FilePath(layout_store_cpp::kFile))) return false;
+  return SaveStoreDocument(doc, context_.FilePath(layout_store_cpp::kFile));
 }

@@ -6,16 +6,18 @@
 #include "client/manage/settings/SettingsTexts.h"
 
 namespace {
+namespace generalcfg_page_cpp {
 
 constexpr char kSection[] = "IDD_PAGE_GENERAL";
 
+}  // namespace generalcfg_page_cpp
 }  // namespace
 
 const ui::DialogTemplate& GeneralcfgPageTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_PAGE_GENERAL,
-      kSection,
+      generalcfg_page_cpp::kSection,
       {0, 0, 340, 160},
       "宋体",
       9,

@@ -9,18 +9,20 @@
 #include "platform/ui/Dc.h"
 
 namespace {
+namespace path_cfg_page_cpp {
 
 constexpr char kSection[] = "IDD_PAGE_PATH";
 // The folder browser shows at most this much of its title.
 constexpr std::size_t kBrowseTitleBytes = 127;
 
+}  // namespace path_cfg_page_cpp
 }  // namespace
 
 const ui::DialogTemplate& PathCfgPageTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_PAGE_PATH,
-      kSection,
+      path_cfg_page_cpp::kSection,
       {0, 0, 340, 160},
       "宋体",
       9,
@@ -58,7 +60,8 @@ bool CPathCfgPage::PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::
 }
 
 void CPathCfgPage::OnBrowse() {
-  const std::string title(platform::sys::CutUtf8(AppText("MSG_STRING", "IDS_PATH"), kBrowseTitleBytes));
+  const std::string title(
+      platform::sys::CutUtf8(AppText("MSG_STRING", "IDS_PATH"), path_cfg_page_cpp::kBrowseTitleBytes));
   const std::optional<std::string> chosen = ui::BrowseForFolder(this, title);
   if (!chosen || chosen->empty()) return;
   std::error_code ec;

@@ -12,18 +12,20 @@
 #include "platform/sys/TextLimit.h"
 
 namespace {
+namespace recordcfg_page_cpp {
 
 constexpr char kSection[] = "IDD_PAGE_RECODF_CFG";
 constexpr double kGigabyte = 1024.0 * 1024.0 * 1024.0;
 constexpr std::uint64_t kMegabyte = 1024 * 1024;
 
+}  // namespace recordcfg_page_cpp
 }  // namespace
 
 const ui::DialogTemplate& RecordcfgPageTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_PAGE_RECODF_CFG,
-      kSection,
+      recordcfg_page_cpp::kSection,
       {0, 0, 340, 160},
       "宋体",
       9,
@@ -59,11 +61,12 @@ std::optional<DriveSpace> StatDriveSpace(char letter) {
 
 std::string FormatDriveSize(std::uint64_t bytes) {
   char text[64];
-  const double gigabytes = static_cast<double>(bytes) / kGigabyte;
+  const double gigabytes = static_cast<double>(bytes) / recordcfg_page_cpp::kGigabyte;
   if (gigabytes >= 1.0) {
     std::snprintf(text, sizeof text, "%.2f GB", gigabytes);
   } else {
-    std::snprintf(text, sizeof text, "%.2f M", static_cast<double>(bytes) / static_cast<double>(kMegabyte));
+    std::snprintf(text, sizeof text, "%.2f M",
+                  static_cast<double>(bytes) / static_cast<double>(recordcfg_page_cpp::kMegabyte));
   }
   return text;
 }
@@ -78,7 +81,7 @@ void TRecordcfgPage::DoDataExchange(ui::DataExchange& dx) {
 bool TRecordcfgPage::OnInitDialog() {
   ApplyLanguageTexts(AppTextLookup());
   ui::ListView* disks = Disks();
-  if (disks != nullptr) InsertListColumns(*disks, AppText(kSection, "IDC_LIST_DISK"));
+  if (disks != nullptr) InsertListColumns(*disks, AppText(recordcfg_page_cpp::kSection, "IDC_LIST_DISK"));
 
   const AppConfig& config = GetAppServices().Config();
   openedPackingTime_ = config.PackaginTime;
@@ -140,7 +143,7 @@ bool TRecordcfgPage::OnApply() {
   ui::ListView* disks = Disks();
   for (int row = 0; disks != nullptr && row < disks->GetItemCount() && row < static_cast<int>(drives_.size()); ++row) {
     if (!disks->GetCheck(row)) continue;
-    const std::uint64_t freeMb = drives_[static_cast<std::size_t>(row)].freeBytes / kMegabyte;
+    const std::uint64_t freeMb = drives_[static_cast<std::size_t>(row)].freeBytes / recordcfg_page_cpp::kMegabyte;
     if (freeMb < static_cast<std::uint64_t>(reservedSpace_)) return Refuse("IDS_DISK_LESS_SPACE", 0);
   }
 

@@ -5,16 +5,18 @@
 #include "client/manage/settings/SettingsTexts.h"
 
 namespace {
+namespace schedule_dlg_cpp {
 
 constexpr char kSection[] = "IDD_DLG_SCHEDULE";
 constexpr int kGridId = 1299;
 
+}  // namespace schedule_dlg_cpp
 }  // namespace
 
 const ui::DialogTemplate& ScheduleDlgTemplate() {
   static const ui::DialogTemplate kTemplate{
       IDD_DLG_SCHEDULE,
-      kSection,
+      schedule_dlg_cpp::kSection,
       {0, 0, 491, 235},
       "宋体",
       9,
@@ -48,7 +50,7 @@ bool CScheduleDlg::OnInitDialog() {
   ApplyLanguageTexts(AppTextLookup());
   ui::ListView* list = List();
   if (list != nullptr) {
-    InsertListColumns(*list, AppText(kSection, "IDC_LIST_SHEDULE"));
+    InsertListColumns(*list, AppText(schedule_dlg_cpp::kSection, "IDC_LIST_SHEDULE"));
     list->SetExtendedStyle(list->GetExtendedStyle() | ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_HEADERDRAGDROP |
                            ui::LVS_EX_GRIDLINES);
   }
@@ -56,7 +58,7 @@ bool CScheduleDlg::OnInitDialog() {
   if (list != nullptr) list->MoveWindow(10, 30, 190, client.Height() - 20 - 30);
 
   const ui::Rect gridRect{206, 70, client.Width() - 20, client.Height() - 80};
-  grid_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, gridRect, this, kGridId);
+  grid_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, gridRect, this, schedule_dlg_cpp::kGridId);
   grid_.SetHeaderWidth(50);
   grid_.SetSelectColor(ui::RGB(128, 128, 192));
   grid_.SetSchedule(this);

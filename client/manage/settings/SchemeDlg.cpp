@@ -6,16 +6,18 @@
 #include "client/manage/settings/SettingsTexts.h"
 
 namespace {
+namespace scheme_dlg_cpp {
 
 constexpr char kSection[] = "IDD_DLG_SCHEME";
 
+}  // namespace scheme_dlg_cpp
 }  // namespace
 
 const ui::DialogTemplate& SchemeDlgTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_DLG_SCHEME,
-      kSection,
+      scheme_dlg_cpp::kSection,
       {0, 0, 544, 289},
       "宋体",
       9,
@@ -99,15 +101,15 @@ bool CSchemeDlg::PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::LP
 bool CSchemeDlg::OnInitDialog() {
   ApplyLanguageTexts(AppTextLookup());
   if (auto* combo = Item<ui::ComboBox>(IDC_COMBO_RECTIME)) {
-    FillDurationCombo(*combo, AppText(kSection, "IDC_COMBO_RECTIME"));
+    FillDurationCombo(*combo, AppText(scheme_dlg_cpp::kSection, "IDC_COMBO_RECTIME"));
     combo->SetCurSel(0);
   }
   if (auto* combo = Item<ui::ComboBox>(IDC_COMBO_RINGTIME)) {
-    FillDurationCombo(*combo, AppText(kSection, "IDC_COMBO_RINGTIME"));
+    FillDurationCombo(*combo, AppText(scheme_dlg_cpp::kSection, "IDC_COMBO_RINGTIME"));
     combo->SetCurSel(0);
   }
   if (ui::ListView* list = List()) {
-    InsertListColumns(*list, AppText(kSection, "IDC_LIST1"));
+    InsertListColumns(*list, AppText(scheme_dlg_cpp::kSection, "IDC_LIST1"));
     list->SetExtendedStyle(list->GetExtendedStyle() | ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_HEADERDRAGDROP |
                            ui::LVS_EX_GRIDLINES);
   }
@@ -146,10 +148,10 @@ void CSchemeDlg::LoadScheme() {
   preview_ = scheme.Preview;
   capture_ = scheme.Capture;
   if (auto* combo = Item<ui::ComboBox>(IDC_COMBO_RINGTIME)) {
-    SelectDuration(*combo, AppText(kSection, "IDC_COMBO_RINGTIME"), scheme.SoundDuration);
+    SelectDuration(*combo, AppText(scheme_dlg_cpp::kSection, "IDC_COMBO_RINGTIME"), scheme.SoundDuration);
   }
   if (auto* combo = Item<ui::ComboBox>(IDC_COMBO_RECTIME)) {
-    SelectDuration(*combo, AppText(kSection, "IDC_COMBO_RECTIME"), scheme.RecTime);
+    SelectDuration(*combo, AppText(scheme_dlg_cpp::kSection, "IDC_COMBO_RECTIME"), scheme.RecTime);
   }
   UpdateData(false);
   EnableDurations();

@@ -11,6 +11,7 @@
 #include "client/shell/users/UserRepository.h"
 
 namespace {
+namespace user_manager_dlg_cpp {
 
 constexpr char kSection[] = "IDD_DLG_USERMNG";
 
@@ -19,6 +20,7 @@ std::string BuiltInColumns() {
   return GetAppServices().BuiltInText("用户名,104;级别,104", "User name,104;Level,104", "Usuário,104;Nível,104");
 }
 
+}  // namespace user_manager_dlg_cpp
 }  // namespace
 
 const std::array<RightCheck, 6> kRightChecks{{
@@ -34,7 +36,7 @@ const ui::DialogTemplate& UserManagerDlgTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_DLG_USERMNG,
-      kSection,
+      user_manager_dlg_cpp::kSection,
       {0, 0, 332, 200},
       "宋体",
       9,
@@ -115,8 +117,8 @@ void TUserManagerDlg::LoadTexts() {
   ApplyLanguageTexts(AppTextLookup());
   ui::ListView* list = List();
   if (list == nullptr) return;
-  std::string columns = GetAppServices().GetString(kSection, "IDC_LIST_USER");
-  if (columns.empty()) columns = BuiltInColumns();
+  std::string columns = GetAppServices().GetString(user_manager_dlg_cpp::kSection, "IDC_LIST_USER");
+  if (columns.empty()) columns = user_manager_dlg_cpp::BuiltInColumns();
   InsertListColumns(*list, columns);
 }
 

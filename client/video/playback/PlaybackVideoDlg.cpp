@@ -17,6 +17,7 @@
 #include "platform/ui/Resources.h"
 
 namespace {
+namespace playback_video_dlg_cpp {
 
 constexpr int kTitleHeight = 14;
 constexpr int kTitleEnd = 5;  // the strip's ends are copied, its middle stretched
@@ -39,6 +40,7 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace playback_video_dlg_cpp
 }  // namespace
 
 const ui::DialogTemplate& PlaybackVideoTemplate() {
@@ -67,10 +69,11 @@ CPlaybackVideoDlg::~CPlaybackVideoDlg() {
 
 bool CPlaybackVideoDlg::OnInitDialog() {
   CLiveChildDialog::OnInitDialog();
-  surface_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {1, kTitleHeight, 100, 100}, this, IDC_PLAYBACK_VIDEO);
+  surface_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {1, playback_video_dlg_cpp::kTitleHeight, 100, 100}, this,
+                  IDC_PLAYBACK_VIDEO);
   caption_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::SS_LEFT, {10, 1, 60, 13}, this, IDC_PLAYBACK_CAPTION);
   caption_.SetTextColor(ui::RGB(255, 255, 255));
-  caption_.SetFont(TitleFont());
+  caption_.SetFont(playback_video_dlg_cpp::TitleFont());
   Layout();
   return true;
 }
@@ -94,7 +97,7 @@ int CPlaybackVideoDlg::OpenFile(const std::string& path, std::int64_t startTime)
   open_ = 1;
   path_ = path;
   startTime_ = startTime;
-  caption_.SetWindowText(FileNameOf(path));
+  caption_.SetWindowText(playback_video_dlg_cpp::FileNameOf(path));
   playingSink_ = surface_.Sink();
   LumsettPlay(handle_, playingSink_.get());
   LumsettSetSpeed(handle_, speed_);
@@ -362,7 +365,7 @@ void CPlaybackVideoDlg::Layout() {
   timeRect_ = ui::Rect{r.right - 120, r.top + 1, r.right - 5, r.top + 13};
   if (!surface_.IsWindow()) return;
   caption_.MoveWindow(r.left + 10, r.top + 1, (r.right - 150) - (r.left + 10), 12);
-  surface_.MoveWindow(r.left + 1, r.top + kTitleHeight, r.Width() - 2, r.Height() - 15);
+  surface_.MoveWindow(r.left + 1, r.top + playback_video_dlg_cpp::kTitleHeight, r.Width() - 2, r.Height() - 15);
 }
 
 void CPlaybackVideoDlg::OnPaint() {
@@ -372,19 +375,22 @@ void CPlaybackVideoDlg::OnPaint() {
   dc.FrameRect(r, border);
   dc.FrameRect(ui::Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, border);
 
-  const ui::Bitmap& strip = TitleStrip();
-  if (!strip.IsNull() && strip.Width() > 2 * kTitleEnd) {
+  const ui::Bitmap& strip = playback_video_dlg_cpp::TitleStrip();
+  if (!strip.IsNull() && strip.Width() > 2 * playback_video_dlg_cpp::kTitleEnd) {
     const int h = strip.Height();
-    dc.DrawImage(strip, ui::Rect{r.left, r.top, r.left + kTitleEnd, r.top + h}, ui::Rect{0, 0, kTitleEnd, h});
-    dc.DrawImage(strip, ui::Rect{r.right - kTitleEnd, r.top, r.right, r.top + h},
-                 ui::Rect{strip.Width() - kTitleEnd, 0, strip.Width(), h});
-    dc.DrawImage(strip, ui::Rect{r.left + kTitleEnd, r.top, r.right - 2, r.top + kTitleHeight},
-                 ui::Rect{kTitleEnd, 0, strip.Width() - kTitleEnd, h});
+    dc.DrawImage(strip, ui::Rect{r.left, r.top, r.left + playback_video_dlg_cpp::kTitleEnd, r.top + h},
+                 ui::Rect{0, 0, playback_video_dlg_cpp::kTitleEnd, h});
+    dc.DrawImage(strip, ui::Rect{r.right - playback_video_dlg_cpp::kTitleEnd, r.top, r.right, r.top + h},
+                 ui::Rect{strip.Width() - playback_video_dlg_cpp::kTitleEnd, 0, strip.Width(), h});
+    dc.DrawImage(strip,
+                 ui::Rect{r.left + playback_video_dlg_cpp::kTitleEnd, r.top, r.right - 2,
+                          r.top + playback_video_dlg_cpp::kTitleHeight},
+                 ui::Rect{playback_video_dlg_cpp::kTitleEnd, 0, strip.Width() - playback_video_dlg_cpp::kTitleEnd, h});
   }
 
   dc.SetBkMode(ui::TRANSPARENT);
   dc.SetTextColor(ui::RGB(255, 255, 255));
-  const ui::Font old = dc.SelectFont(TitleFont());
+  const ui::Font old = dc.SelectFont(playback_video_dlg_cpp::TitleFont());
   // A pane that plays nothing shows no time (all zeros read as a date).
   if (timeText_ != kNoPlaybackTime) {
     dc.DrawText(timeText_, timeRect_, ui::DT_RIGHT | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);

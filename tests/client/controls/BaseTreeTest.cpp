@@ -23,6 +23,7 @@
 #include "platform/ui/testing/UiTesting.h"
 
 namespace {
+namespace base_tree_test_cpp {
 
 constexpr ui::COLORREF kGround = ui::RGB(200, 30, 30);
 constexpr int kMenuView = 32801;
@@ -522,4 +523,5 @@ TEST(CloudDrag, APressOutsideAnyItemDoesNothingAndADeletedCurrentItemIsForgotten
   EXPECT_EQ(s.tree.GetCurrentData(), 0);
 }
 
+}  // namespace base_tree_test_cpp
 }  // namespace

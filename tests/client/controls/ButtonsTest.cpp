@@ -16,6 +16,7 @@
 #include "tests/platform/sys/TestSupport.h"
 
 namespace {
+namespace buttons_test_cpp {
 
 using controls_test::CountColor;
 
@@ -336,4 +337,5 @@ TEST(ButtonShots, TheButtonStrips) {
   EXPECT_EQ(ui::testing::ShotProblems(path, captioned), "");
 }
 
+}  // namespace buttons_test_cpp
 }  // namespace

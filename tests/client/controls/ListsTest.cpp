@@ -14,6 +14,7 @@
 #include "tests/client/controls/ControlsTestSupport.h"
 
 namespace {
+namespace lists_test_cpp {
 
 struct Host : ui::Window {
   Host() {
@@ -364,4 +365,5 @@ TEST(ListShots, TheSortableListAndThePlayList) {
             "");
 }
 
+}  // namespace lists_test_cpp
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/client/shell/ShellTestSupport.h"
 
 namespace {
+namespace login_test_cpp {
 
 using shell_test::ReadBytes;
 using shell_test::TestAppRoot;
@@ -362,4 +363,5 @@ TEST_F(ExitTest, TheRowOfTheSignedInUserIdDecidesAlsoWhenRenamedOrPlain) {
   EXPECT_EQ(service_.CheckExitPassword(plain, "legacy", "plain1"), ExitCheckResult::NoMatch);
 }
 
+}  // namespace login_test_cpp
 }  // namespace

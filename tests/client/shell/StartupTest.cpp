@@ -33,6 +33,7 @@
 #include "tests/client/shell/ShellTestSupport.h"
 
 namespace {
+namespace startup_test_cpp {
 
 using shell_test::CountingLibraries;
 using shell_test::ReadBytes;
@@ -391,4 +392,5 @@ TEST(Startup, TheSplashSwitchesOfTheCommandLine) {
   for (const auto& c : cases) EXPECT_EQ(CommandLineShowsSplash(c.args), c.splash) << c.args.size();
 }
 
+}  // namespace startup_test_cpp
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/outside/corvale/LossyForwarder.h"
 
 namespace {
+namespace lossy_path_test_cpp {
 
 using namespace std::chrono_literals;
 
@@ -160,4 +161,5 @@ INSTANTIATE_TEST_SUITE_P(Outages, LossyPathTest,
                          ::testing::Values(OutageCase{"TowardTheService", true}, OutageCase{"TowardTheClient", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace lossy_path_test_cpp
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace platform::sys {
 namespace {
+namespace data_protection_test_cpp {
 
 using testing_support::ReadBytes;
 using testing_support::ScopedEnv;
@@ -158,5 +159,6 @@ TEST(LogWarning, KeepsEveryWarningOnOneLine) {
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{"cannot save a.xml:?No space?left", "second"}));
 }
 
+}  // namespace data_protection_test_cpp
 }  // namespace
 }  // namespace platform::sys

@@ -12,6 +12,7 @@
 #include "routing/PacketInfo.h"
 
 namespace {
+namespace no_lost_store_table_test_cpp {
 
 using namespace std::chrono_literals;
 
@@ -127,4 +128,5 @@ TEST(NoLostStoreTableTest, ClearingStopsEveryStoreAndLetsWaitingWritersOut) {
   EXPECT_TRUE(Resend(table, 1).empty());
 }
 
+}  // namespace no_lost_store_table_test_cpp
 }  // namespace

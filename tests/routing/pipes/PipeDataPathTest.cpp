@@ -21,6 +21,7 @@
 #include "tests/routing/PipeNetwork.h"
 
 namespace {
+namespace pipe_data_path_test_cpp {
 
 using namespace std::chrono_literals;
 using pipe_test::Delivered;
@@ -521,4 +522,5 @@ TEST(PipeDataPathTest, MalformedFramesAreDroppedAtRelayAndEnd) {
   EXPECT_EQ(Payloads(dst.DeliveredMessages()), (std::vector<std::string>{"fine", "ok"}));
 }
 
+}  // namespace pipe_data_path_test_cpp
 }  // namespace

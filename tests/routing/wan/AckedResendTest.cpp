@@ -23,6 +23,7 @@
 #include "tests/transport/UdpTestSupport.h"
 
 namespace {
+namespace acked_resend_test_cpp {
 
 using namespace zembrot_test;
 using namespace std::chrono_literals;
@@ -176,4 +177,5 @@ TEST(AckedResend, ALevelZeroFrameRefusedOnceIsDeliveredAfterOneResendInterval) {
   EXPECT_TRUE(origin.manager.Pipes().Stores().GetDataIDListFromNoLostDataBuf(kPipe, kDestination).empty());
 }
 
+}  // namespace acked_resend_test_cpp
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/routing/wan/ManagerTestSupport.h"
 
 namespace {
+namespace command_sender_test_cpp {
 
 using namespace zembrot_test;
 using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
@@ -288,4 +289,5 @@ TEST_F(CommandSenderTest, ASystemNodeHandsNodesTextsToItsHostAndTakesOrdersOnlyF
   EXPECT_EQ(host.Statuses(), (Statuses{{kPipe, 13}}));
 }
 
+}  // namespace command_sender_test_cpp
 }  // namespace

@@ -24,6 +24,7 @@
 #include "transport/QuorixLog.h"
 
 namespace {
+namespace ep_zembrot_commands_test_cpp {
 
 using namespace zembrot_test;
 using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
@@ -546,4 +547,5 @@ TEST_F(EPZembrotCommandsTest, NatTriesGoToEachLocalEndpointAndTheSwitchReportLis
   EXPECT_TRUE(Lines("connect").empty());
 }
 
+}  // namespace ep_zembrot_commands_test_cpp
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/routing/wan/ManagerTestSupport.h"
 
 namespace {
+namespace ep_zembrot_connect_test_cpp {
 
 using namespace zembrot_test;
 using Statuses = std::vector<std::pair<unsigned, unsigned short>>;
@@ -290,9 +291,11 @@ TEST_F(EPZembrotConnectTest, CandidatesNoTransportCanReportOnFailLikeAConnect) {
   }
 }
 
+}  // namespace ep_zembrot_connect_test_cpp
 }  // namespace
 
 namespace {
+namespace ep_zembrot_connect_test_cpp {
 
 // A connect accept (class 9) before any system node is known makes its
 // sender the system node only when its id is a system id; a peer's accept
@@ -315,4 +318,5 @@ TEST(EPZembrotAccept, OnlyASystemIdBecomesTheSystemNode) {
   }
 }
 
+}  // namespace ep_zembrot_connect_test_cpp
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/transport/UdpTestSupport.h"
 
 namespace {
+namespace lossy_pipe_test_cpp {
 
 using namespace zembrot_test;
 using transport_test::ScopedSettings;
@@ -106,4 +107,5 @@ INSTANTIATE_TEST_SUITE_P(Loss, LossyPipeTest, ::testing::Values(0.0, 0.01, 0.05,
                            return std::to_string(static_cast<int>(info.param * 100)) + "Percent";
                          });
 
+}  // namespace lossy_pipe_test_cpp
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/transport/UdpTestSupport.h"
 
 namespace {
+namespace relay_flood_test_cpp {
 
 using namespace zembrot_test;
 using transport_test::ScopedSettings;
@@ -143,4 +144,5 @@ TEST_F(RelayFlood, ARelayFloodedFasterThanItForwardsKeepsItsQueueWithinTheBound)
   EXPECT_GT(gaps, 0);
 }
 
+}  // namespace relay_flood_test_cpp
 }  // namespace

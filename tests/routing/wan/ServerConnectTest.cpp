@@ -22,6 +22,7 @@
 #include "tests/transport/UdpTestSupport.h"
 
 namespace {
+namespace server_connect_test_cpp {
 
 using namespace zembrot_test;
 using transport_test::ScopedSettings;
@@ -354,4 +355,5 @@ TEST_F(ServerConnectTest, AServerThatVanishesWithoutAWordIsLostByKeepAliveOnceAn
   server.reset();
 }
 
+}  // namespace server_connect_test_cpp
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tests/transport/UdpTestSupport.h"
 
 namespace {
+namespace server_impostor_test_cpp {
 
 using transport_test::WaitFor;
 using zembrot_test::RegisteringNode;
@@ -228,4 +229,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, ServerImpostors,
                                                     &ServerImpostor::TcpImpostorLeaves, kServerId}),
                          [](const ::testing::TestParamInfo<Impostor>& info) { return std::string(info.param.name); });
 
+}  // namespace server_impostor_test_cpp
 }  // namespace

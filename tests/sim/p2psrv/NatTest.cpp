@@ -19,6 +19,7 @@
 using namespace transport_test;
 
 namespace {
+namespace nat_test_cpp {
 
 constexpr char kNatPublic[] = "198.18.0.1";
 constexpr char kServerAddress[] = "198.18.0.2";
@@ -121,4 +122,5 @@ TEST_F(BehindNat, TwoNodesOnTheSameLocalPortBehindOneNatGetDifferentNatPorts) {
   EXPECT_NE(a->port, b->port);
 }
 
+}  // namespace nat_test_cpp
 }  // namespace

@@ -27,6 +27,7 @@ using namespace transport_test;
 using p2psrv_test::ServerProcess;
 
 namespace {
+namespace restart_test_cpp {
 
 constexpr int kWaitMs = 10000;
 
@@ -114,4 +115,5 @@ TEST(P2PSrvProgram, ABadCommandLineSaysWhatIsWrongAndExitsWithTwo) {
   }
 }
 
+}  // namespace restart_test_cpp
 }  // namespace

@@ -29,6 +29,7 @@
 #include "tests/routing/wan/RouterEvents.h"
 
 namespace {
+namespace router_test_cpp {
 
 using transport_test::WaitFor;
 using zembrot_test::Host;
@@ -511,9 +512,11 @@ TEST_F(RouterTest, CommandsThatCannotBeCarriedOutAreAnsweredWithAnError) {
   EXPECT_EQ(router->PipeCount(), 0u);
 }
 
+}  // namespace router_test_cpp
 }  // namespace
 
 namespace {
+namespace router_test_cpp {
 
 TEST(RouterStart, ATakenPortOrABadIdIsReportedAndNothingRuns) {
   P2PRouterConfig config;
@@ -533,5 +536,6 @@ TEST(RouterStart, ATakenPortOrABadIdIsReportedAndNothingRuns) {
   EXPECT_EQ(third.GetError(), "the server's id must lie in 2..65534 (1 marks a peer whose id is unknown)");
 }
 
+}  // namespace router_test_cpp
 }  // namespace
 

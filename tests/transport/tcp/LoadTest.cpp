@@ -19,6 +19,7 @@
 using namespace transport_test;
 
 namespace {
+namespace load_test_cpp {
 
 constexpr uint32_t kServerId = 0x20002;
 constexpr uint32_t kClientId = 0x10001;
@@ -150,4 +151,5 @@ TEST(Load, ATCPModeStreamLoadedBothWaysNeverHangs) {
   EXPECT_FALSE(clientUp.lost.load());
 }
 
+}  // namespace load_test_cpp
 }  // namespace

@@ -26,6 +26,7 @@
 using namespace transport_test;
 
 namespace {
+namespace tcp_server_limits_test_cpp {
 
 constexpr uint32_t kServerId = 0x20002;
 constexpr uint32_t kFrameTimeoutMs = 300;
@@ -177,4 +178,5 @@ TEST_F(TCPServerLimitsTest, ConnectionsBeyondTheCapsAreClosedAsTheyComeAndLogged
   }
 }
 
+}  // namespace tcp_server_limits_test_cpp
 }  // namespace

@@ -16,6 +16,7 @@
 using namespace transport_test;
 
 namespace {
+namespace udp_fault_test_cpp {
 
 constexpr uint32_t kIdA = 0x10001;
 constexpr uint32_t kIdB = 0x20002;
@@ -131,4 +132,5 @@ TEST(UdpFaults, NetemLossDuplicationAndReorderingInANamespace) {
   }, &error)) << error;
 }
 
+}  // namespace udp_fault_test_cpp
 }  // namespace

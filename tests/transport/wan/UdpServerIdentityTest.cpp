@@ -20,6 +20,7 @@
 using namespace transport_test;
 
 namespace {
+namespace udp_server_identity_test_cpp {
 
 constexpr uint32_t kNode = 0x10001;
 constexpr uint32_t kServer = 7;
@@ -146,4 +147,5 @@ TEST(UdpServerIdentity, APeerDialledByItsIdThatAnswersAsAServerIsNotTakenForOne)
   EXPECT_TRUE(node->HasRTSessionOfId(kPeer));
 }
 
+}  // namespace udp_server_identity_test_cpp
 }  // namespace

@@ -22,6 +22,7 @@
 using namespace transport_test;
 
 namespace {
+namespace udp_state_machine_test_cpp {
 
 constexpr uint32_t kFactor = 25;
 constexpr uint32_t kIdA = 0x10001;
@@ -350,9 +351,11 @@ TEST_F(SteppedStateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplac
   EXPECT_FALSE(b->HasRTSessionOfId(kPeer));
 }
 
+}  // namespace udp_state_machine_test_cpp
 }  // namespace
 
 namespace {
+namespace udp_state_machine_test_cpp {
 
 // Many tests to silent peers while the timer passes as often as it can:
 // every test ends in exactly one give-up passed up, however a pass falls
@@ -391,4 +394,5 @@ TEST(TestConnects, EveryTestToASilentPeerEndsInOneGiveUp) {
   EXPECT_EQ(a->GetControlWorker()->GetNodeCount(), 0u);
 }
 
+}  // namespace udp_state_machine_test_cpp
 }  // namespace

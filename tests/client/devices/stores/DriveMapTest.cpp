@@ -11,6 +11,7 @@
 #include "tests/platform/sys/TestSupport.h"
 
 namespace {
+namespace drive_map_test_cpp {
 
 using platform::sys::testing_support::ReadBytes;
 using platform::sys::testing_support::ScopedEnv;
@@ -153,4 +154,5 @@ TEST_F(DriveMapTest, AnUnreadableFileIsLeftAloneAndMapsNothing) {
   EXPECT_FALSE(log.Lines().empty());
 }
 
+}  // namespace drive_map_test_cpp
 }  // namespace

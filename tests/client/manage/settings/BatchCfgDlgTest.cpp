@@ -23,6 +23,7 @@
 #include "tests/client/manage/settings/SettingsTestSupport.h"
 
 namespace {
+namespace batch_cfg_dlg_test_cpp {
 
 using namespace std::chrono_literals;
 using settings_test::TestApp;
@@ -375,4 +376,5 @@ TEST(BatchCfgDlg, TheTimedSettingNeedsAStopAfterItsStart) {
   }
 }
 
+}  // namespace batch_cfg_dlg_test_cpp
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/client/manage/settings/SettingsTestSupport.h"
 
 namespace {
+namespace scheme_dlg_test_cpp {
 
 using settings_test::TestApp;
 namespace testing = ui::testing;
@@ -181,4 +182,5 @@ TEST(SchemeDlg, NamesAreCheckedAndAFailedWriteIsShown) {
   EXPECT_EQ(held.Sound, 1);
 }
 
+}  // namespace scheme_dlg_test_cpp
 }  // namespace
