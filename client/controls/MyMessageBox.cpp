@@ -71,7 +71,7 @@ bool MyMessageBox::OnInitDialog() {
 void MyMessageBox::FitText() {
   ui::Window* label = GetDlgItem(IDC_MSGBOX_TEXT);
   if (label == nullptr) return;
-  const ui::Rect place = PlaceOf(*this, *label);
+  const ui::Rect place = my_message_box_cpp::PlaceOf(*this, *label);
   ui::ClientDc dc(*label);
   dc.SelectFont(label->GetFont());
   ui::Rect needed{0, 0, place.Width(), 0};
@@ -81,7 +81,7 @@ void MyMessageBox::FitText() {
   label->MoveWindow(place.left, place.top, place.Width(), place.Height() + grow);
   for (const int id : {ui::IDOK, ui::IDCANCEL, IDC_MSGBOX_NO}) {
     if (ui::Window* button = GetDlgItem(id)) {
-      const ui::Rect r = PlaceOf(*this, *button);
+      const ui::Rect r = my_message_box_cpp::PlaceOf(*this, *button);
       button->MoveWindow(r.left, r.top + grow, r.Width(), r.Height());
     }
   }
