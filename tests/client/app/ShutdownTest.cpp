@@ -105,8 +105,17 @@ TEST(Shutdown, AStopSignalDuringAnAlarmRecordingLogsItsStop) {
     return client.HasEnded() || program_test::CountRecordRows(root, "开始报警录像") > 0;
   })) << client.Output();
   ASSERT_FALSE(client.HasEnded()) << client.Output();
-  // The file has pictures before the end.
-  ASSERT_TRUE(program_test::WaitFor([&] { return RecordFiles(drive).size() >= 2; })) << client.Output();
+  // Both files hold pictures before the end (the writer writes its pictures
+  // within a second; a file closed before it holds one is removed, rightly).
+  ASSERT_TRUE(program_test::WaitFor([&] {
+    const std::vector<std::filesystem::path> files = RecordFiles(drive);
+    if (files.size() < 2) return false;
+    for (const std::filesystem::path& file : files) {
+      std::error_code ec;
+      if (std::filesystem::file_size(file, ec) <= 64 * 1024) return false;
+    }
+    return true;
+  })) << client.Output();
 
   ASSERT_TRUE(client.Signal(SIGTERM));
   ASSERT_TRUE(client.Wait(std::chrono::seconds(120))) << "the client did not end\n" << client.Output();
