@@ -89,7 +89,6 @@ struct Window::Impl {
   struct Paint {
     Brush classBackground;
     bool redrawSuppressed = false;
-    bool erasePending = true;
     bool inPaint = false;
     int layeredAlpha = 255;
     QImage overlay;         // what client contexts drew since the last paint
@@ -104,7 +103,6 @@ struct Window::Impl {
   // events (WindowEvents.cpp) keep the last position and restart the hover.
   struct Input {
     Cursor cursor;
-    bool hasCursor = false;
     DWORD trackFlags = 0;
     unsigned hoverMs = 400;
     QTimer* hoverTimer = nullptr;

@@ -101,7 +101,6 @@ bool Window::TrackMouseEvent(DWORD flags, unsigned hoverMs) {
 
 void Window::SetWindowCursor(const Cursor& cursor) {
   impl_->input.cursor = cursor;
-  impl_->input.hasCursor = true;
   impl_->ApplyCursor();
 }
 

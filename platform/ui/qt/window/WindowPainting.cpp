@@ -66,9 +66,9 @@ void PaintFilterEffect::draw(QPainter* painter) {
 
 void Window::Invalidate(bool erase) { InvalidateRect(nullptr, erase); }
 
-void Window::InvalidateRect(const Rect* rect, bool erase) {
+// Every paint erases first (PaintDc sends WM_ERASEBKGND), so the erase flag asks nothing more.
+void Window::InvalidateRect(const Rect* rect, bool) {
   Impl& d = *impl_;
-  d.paint.erasePending = d.paint.erasePending || erase;
   if (!d.client) return;
   const QRect area = rect == nullptr ? ClientArea(d) : ToQRect(*rect).translated(ClientOrigin(d));
   d.client->update(area);
