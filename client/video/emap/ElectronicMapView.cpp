@@ -62,7 +62,6 @@ bool CElectronicMapView::LoadPicture(const std::string& path, ui::PictureProblem
   notice_.clear();
   picture_ = std::move(fresh);
   SetScrollSizes(ui::MM_TEXT, picture_->GetSize());
-  hasPicture_ = true;
   SetZoom(emap::kLoadZoom);
   picturePath_ = path;
   return true;
@@ -76,7 +75,6 @@ bool CElectronicMapView::LoadMap(const std::string& path, const std::string& nam
     return true;
   }
   // Nothing of the map shown before stays under this map's name.
-  hasPicture_ = false;
   picture_.reset();
   picturePath_.clear();
   RemoveAllIcons();
@@ -92,7 +90,8 @@ bool CElectronicMapView::LoadMap(const std::string& path, const std::string& nam
 bool CElectronicMapView::ChangePicture(const std::string& path) { return LoadPicture(path); }
 
 void CElectronicMapView::ClearMap() {
-  hasPicture_ = false;
+  picture_.reset();
+  picturePath_.clear();
   notice_.clear();
   RemoveAllIcons();
   currentMapId_.clear();
@@ -101,7 +100,7 @@ void CElectronicMapView::ClearMap() {
 }
 
 void CElectronicMapView::SetZoom(int zoom) {
-  if (!hasPicture_ || !picture_) return;
+  if (!picture_) return;
   LayoutPicture(emap::ScaledSize(picture_->GetSize(), zoom));
   zoom_ = zoom;
   RepositionIcons();
@@ -130,7 +129,7 @@ void CElectronicMapView::RepositionIcons() {
 }
 
 ui::Rect CElectronicMapView::VisiblePictureRect() const {
-  if (!hasPicture_) return {};
+  if (!picture_) return {};
   const ui::Rect client = GetClientRect();
   return emap::VisiblePictureRect({client.Width(), client.Height()}, pictureRect_,
                                   {pictureRect_.Width(), pictureRect_.Height()});
@@ -142,7 +141,7 @@ void CElectronicMapView::OnInitialUpdate() {
 }
 
 void CElectronicMapView::OnDraw(ui::Dc& dc) {
-  if (hasPicture_ && picture_) {
+  if (picture_) {
     picture_->Render(dc, pictureRect_);
     return;
   }
@@ -169,7 +168,7 @@ bool CElectronicMapView::OnEraseBkgnd(ui::Dc& dc) {
 void CElectronicMapView::OnSize(ui::UINT type, int cx, int cy) {
   ui::ScrollView::OnSize(type, cx, cy);
   // The picture stays centred in the new size, its icons on their pins.
-  if (hasPicture_) SetZoom(zoom_);
+  if (picture_) SetZoom(zoom_);
 }
 
 // --- icons ---------------------------------------------------------------------
@@ -180,7 +179,7 @@ void CElectronicMapView::RemoveAllIcons() {
 }
 
 void CElectronicMapView::ArmIcons(bool armed) {
-  if (!hasPicture_) return;
+  if (!picture_) return;
   for (const auto& icon : icons_) icon->SetArmed(armed);
 }
 
@@ -225,7 +224,7 @@ void CElectronicMapView::AddIcon(ui::Point drop, int nodeUid) {
   CIDevice* node = g_pDeviceMng != nullptr ? g_pDeviceMng->FindDevice(nodeUid) : nullptr;
   if (node == nullptr || !node->IsChannel()) return;
   const int mapId = electronic_map_view_cpp::MapIdOf(currentMapId_);
-  if (mapId == 0 || !hasPicture_) return;
+  if (mapId == 0 || !picture_) return;
   const AppServices& app = GetAppServices();
   if (node->GetMapIconID() != 0) {
     ui::MessageBox(app.GetString("MSG_STRING", "IDS_DEVICE_ADDED"), app.GetString("SYS_STRING", "MB_CAPTION_TIPS"),
@@ -318,7 +317,7 @@ void CElectronicMapView::HighlightIcon(const CMapIcon& pressed) {
 }
 
 void CElectronicMapView::ScrollToIcon(const CMapIcon& icon) {
-  if (!hasPicture_) return;
+  if (!picture_) return;
   const ui::Point corner = emap::IconCorner(PictureOrigin(), icon.GetPin(), zoom_);
   const std::optional<ui::Point> to =
       emap::ScrollToIcon(corner, GetClientRect(), {pictureRect_.Width(), pictureRect_.Height()});

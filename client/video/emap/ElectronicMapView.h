@@ -70,7 +70,7 @@ class CElectronicMapView : public ui::ScrollView, public IMapIconView {
   bool DeleteIconByID(int iconId);
 
   ui::Rect VisiblePictureRect() const override;
-  bool HasPicture() const { return hasPicture_; }
+  bool HasPicture() const { return picture_ != nullptr; }
   const ui::Rect& PictureRect() const { return pictureRect_; }
   int ZoomLevel() const { return zoom_; }
   bool IsLocked() const override { return locked_; }
@@ -117,7 +117,6 @@ class CElectronicMapView : public ui::ScrollView, public IMapIconView {
 
   CVideoPopupSet* popups_ = nullptr;
   std::unique_ptr<CPictureImage> picture_;
-  bool hasPicture_ = false;
   ui::Rect pictureRect_;
   std::string picturePath_;
   std::vector<std::string> notice_;
