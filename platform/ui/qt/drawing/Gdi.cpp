@@ -226,14 +226,13 @@ Bitmap Bitmap::Load(const std::string& path) {
 
 PictureFile ReadPictureFile(const std::string& path, long long shownPixels, long long largestPixels) {
   PictureFile picture;
-  {
-    QFile file(ToQ(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-      picture.problem = PictureProblem::Unopened;
-      return picture;
-    }
+  // One opening tells a file that cannot be read from one that does not decode, and decodes it.
+  QFile file(ToQ(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    picture.problem = PictureProblem::Unopened;
+    return picture;
   }
-  QImageReader reader(ToQ(path));
+  QImageReader reader(&file);
   reader.setDecideFormatFromContent(true);
   const QSize own = reader.size();
   if (!reader.canRead() || !own.isValid() || own.isEmpty()) {
