@@ -63,7 +63,6 @@ bool CElectronicMapView::LoadPicture(const std::string& path, ui::PictureProblem
   picture_ = std::move(fresh);
   SetScrollSizes(ui::MM_TEXT, picture_->GetSize());
   SetZoom(emap::kLoadZoom);
-  picturePath_ = path;
   return true;
 }
 
@@ -76,7 +75,6 @@ bool CElectronicMapView::LoadMap(const std::string& path, const std::string& nam
   }
   // Nothing of the map shown before stays under this map's name.
   picture_.reset();
-  picturePath_.clear();
   RemoveAllIcons();
   SetScrollSizes(ui::MM_TEXT, {0, 0});
   const char* key = problem == ui::PictureProblem::TooLarge  ? "IDS_MAP_PICTURE_TOO_LARGE"
@@ -91,7 +89,6 @@ bool CElectronicMapView::ChangePicture(const std::string& path) { return LoadPic
 
 void CElectronicMapView::ClearMap() {
   picture_.reset();
-  picturePath_.clear();
   notice_.clear();
   RemoveAllIcons();
   currentMapId_.clear();

@@ -118,7 +118,6 @@ class CElectronicMapView : public ui::ScrollView, public IMapIconView {
   CVideoPopupSet* popups_ = nullptr;
   std::unique_ptr<CPictureImage> picture_;
   ui::Rect pictureRect_;
-  std::string picturePath_;
   std::vector<std::string> notice_;
   int zoom_ = 5;
   std::vector<std::unique_ptr<CMapIcon>> icons_;
