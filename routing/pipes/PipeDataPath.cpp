@@ -108,8 +108,8 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
     if (stored == nullptr) {
       LOG_PrintLimited(m_refusedWrites, pipe, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
                        "an acknowledged write to pipe %u is refused: %s", pipe,
-                       m_stores.Has(pipe) ? "its store has no room, or the pipe ended while the write waited"
-                                          : "the pipe has ended here, or was never set up");
+                       m_stores.HasStore(pipe) ? "its store has no room, or the pipe ended while the write waited"
+                                               : "the pipe has ended here, or was never set up");
       return -1;
     }
     payload = stored->data();
