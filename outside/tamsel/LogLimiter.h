@@ -34,8 +34,6 @@ class ZyLogLimiter {
   // first line).
   bool Admit(uint64_t key, uint32_t* held, uint32_t* heldMs);
 
-  uint32_t IntervalMs() const { return m_intervalMs; }
-
  private:
   struct Entry {
     uint64_t key = 0;

@@ -244,8 +244,8 @@ int EPLAZembrot::LANConRemoteHostInfo(uint16_t id) {
 
 int EPLAZembrot::WritePipeData(uint16_t id, const _ZYPacketInfo& info, char* data, uint16_t len, bool) {
   if (!m_running.load()) {
-    LOG_PrintLimited(m_refusedWrites, id, LOG_WARN, __FILE__, "EPLAZembrot::WritePipeData", __LINE__,
-                     "WritePipeData!!! to LAN peer %u: the LAN manager is stopping", id);
+    QX_LOG_LIMITED(m_refusedWrites, id, LOG_WARN, "EPLAZembrot::WritePipeData",
+                   "WritePipeData!!! to LAN peer %u: the LAN manager is stopping", id);
     return -1;
   }
   // The head's length field counts the head.

@@ -35,8 +35,6 @@ class NoLostStoreTable {
   // for a pipe without a store.
   StoredMessage NoLostDataBufProcess(uint32_t pipe, const _RTSHead& head, uint16_t level, const char* payload,
                                      uint16_t length, bool mayWait, bool* sendNow = nullptr);
-  // Whether the pipe has a store.
-  bool Has(uint32_t pipe) const { return Find(pipe) != nullptr; }
   // This node's transport refused a stored message (CNoLostDataBug::MarkRefused).
   void MarkRefused(uint32_t pipe, uint8_t dataId);
   void AckNoLostDataBufProcess(uint8_t dataId, uint32_t dstZYID, uint32_t pipe);

@@ -59,8 +59,8 @@ int PipeDataPath::WritePipeData(const _ZYPacketInfo& info, char* data, uint16_t 
   {
     std::lock_guard<std::mutex> hold(m_writersLock);
     if (m_stopped) {
-      LOG_PrintLimited(m_refusedWrites, info.id, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
-                       "a write to pipe %u is refused: the manager is being deleted", info.id);
+      QX_LOG_LIMITED(m_refusedWrites, info.id, LOG_WARN, "EPZembrot::WritePipeData",
+                     "a write to pipe %u is refused: the manager is being deleted", info.id);
       return -1;
     }
     ++m_writersInside;
@@ -77,15 +77,15 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
   const auto level = static_cast<uint8_t>(info.level & 0x3);
   const std::size_t prefix = level == 0 ? kStoredPrefixSize : 0;
   if (data == nullptr || length == 0 || length + prefix > kMaxPipePayload) {
-    LOG_PrintLimited(m_refusedWrites, pipe, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
-                     "a write of %u bytes to pipe %u is refused: %s", length, pipe,
-                     data == nullptr || length == 0 ? "no data" : "longer than a pipe message holds");
+    QX_LOG_LIMITED(m_refusedWrites, pipe, LOG_WARN, "EPZembrot::WritePipeData",
+                   "a write of %u bytes to pipe %u is refused: %s", length, pipe,
+                   data == nullptr || length == 0 ? "no data" : "longer than a pipe message holds");
     return -1;
   }
   // A message bundled with its test buffers must fit one bundle on its own.
   if (level != 0 && info.sendLevel == 1 && _RTSHead::kSize + length > kMaxBundleSize) {
-    LOG_PrintLimited(m_refusedWrites, pipe, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
-                     "a write of %u bytes to pipe %u is refused: too long for a bundle", length, pipe);
+    QX_LOG_LIMITED(m_refusedWrites, pipe, LOG_WARN, "EPZembrot::WritePipeData",
+                   "a write of %u bytes to pipe %u is refused: too long for a bundle", length, pipe);
     return -1;
   }
 
@@ -106,10 +106,10 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
     stored = m_stores.NoLostDataBufProcess(pipe, head, info.sendLevel, data, length, !m_host.OnManagerThread(),
                                            &sendNow);
     if (stored == nullptr) {
-      LOG_PrintLimited(m_refusedWrites, pipe, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
-                       "an acknowledged write to pipe %u is refused: %s", pipe,
-                       m_stores.Has(pipe) ? "its store has no room, or the pipe ended while the write waited"
-                                          : "the pipe has ended here, or was never set up");
+      QX_LOG_LIMITED(m_refusedWrites, pipe, LOG_WARN, "EPZembrot::WritePipeData",
+                     "an acknowledged write to pipe %u is refused: %s", pipe,
+                     m_stores.HasStore(pipe) ? "its store has no room, or the pipe ended while the write waited"
+                                             : "the pipe has ended here, or was never set up");
       return -1;
     }
     payload = stored->data();
@@ -129,8 +129,8 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
     if (level != 0) {
       PipeMangerInfo* manager = m_tables.FindPipeManger(pipe);
       if (manager == nullptr) {
-        LOG_PrintLimited(m_refusedWrites, pipe, LOG_WARN, __FILE__, "EPZembrot::SetAndGetPipeMangerSendData",
-                         __LINE__, "GetPipeMangerSendData nPipeID = %u fail: the pipe has no sequence state", pipe);
+        QX_LOG_LIMITED(m_refusedWrites, pipe, LOG_WARN, "EPZembrot::SetAndGetPipeMangerSendData",
+                       "GetPipeMangerSendData nPipeID = %u fail: the pipe has no sequence state", pipe);
         return -1;
       }
       seq = NextPipeSendSeq(*manager);
@@ -174,8 +174,8 @@ bool PipeDataPath::SendToAll(const std::vector<uint32_t>& hops, uint16_t sendLev
     // The transport copies what it sends and never writes into the payload;
     // a stored message is shared, read-only, with its store.
     if (!m_host.SendDataToEP(next, sendLevel, head, const_cast<char*>(payload), length)) {
-      LOG_PrintLimited(m_lostSends, next, LOG_WARN, __FILE__, "EPZembrot::SendDataToEP", __LINE__,
-                       "EPZembrot::SendDataToEP nDstZYID = %u lost (pipe %u)", next, head.GetID());
+      QX_LOG_LIMITED(m_lostSends, next, LOG_WARN, "EPZembrot::SendDataToEP",
+                     "EPZembrot::SendDataToEP nDstZYID = %u lost (pipe %u)", next, head.GetID());
       sent = false;
     }
   }

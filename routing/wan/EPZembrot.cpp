@@ -622,8 +622,8 @@ int EPZembrot::WriteToRouter(const _ZYPacketInfo& info, char* data, uint16_t len
   // The send may wait in the transport: it holds the endpoint, not its lock.
   const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
   if (node == nullptr) {
-    LOG_PrintLimited(m_refusedRouterWrites, info.id, LOG_WARN, __FILE__, "EPZembrot::WritePipeData", __LINE__,
-                     "error Send Data TO sys FAIL: no connection toward node %u", info.id);
+    QX_LOG_LIMITED(m_refusedRouterWrites, info.id, LOG_WARN, "EPZembrot::WritePipeData",
+                   "error Send Data TO sys FAIL: no connection toward node %u", info.id);
     return -1;
   }
   if (!node->HasTransport() || data == nullptr || len == 0 || len > 0xFFFF - _RTSHead::kSize) return -1;
@@ -645,8 +645,8 @@ bool EPZembrot::SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& hea
   // The send may wait in the transport: it holds the endpoint, not its lock.
   const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
   if (node == nullptr) {
-    LOG_PrintLimited(m_lostSends, dstZYID, LOG_WARN, __FILE__, "EPZembrot::SendDataToEP", __LINE__,
-                     "SendDataToEP error 2: node %u has no endpoint", dstZYID);
+    QX_LOG_LIMITED(m_lostSends, dstZYID, LOG_WARN, "EPZembrot::SendDataToEP",
+                   "SendDataToEP error 2: node %u has no endpoint", dstZYID);
     return false;
   }
   const bool sent = node->HasTransport() && payload != nullptr && length > 0 &&
@@ -654,8 +654,8 @@ bool EPZembrot::SendDataToEP(uint32_t dstZYID, uint16_t sendLevel, _RTSHead& hea
   if (sent) {
     QX_LOG(LOG_INFO, "EPZembrot::SendDataToEP", "SendDataToEP success ......\n");
   } else {
-    LOG_PrintLimited(m_lostSends, dstZYID, LOG_WARN, __FILE__, "EPZembrot::SendDataToEP", __LINE__,
-                     "SendDataToEP error 1: the transport toward node %u refused the send", dstZYID);
+    QX_LOG_LIMITED(m_lostSends, dstZYID, LOG_WARN, "EPZembrot::SendDataToEP",
+                   "SendDataToEP error 1: the transport toward node %u refused the send", dstZYID);
   }
   return sent;
 }

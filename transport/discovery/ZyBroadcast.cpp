@@ -94,8 +94,8 @@ void ZyBroadcast::SendToTargets(const std::vector<char>& message) {
 int ZyBroadcast::SendNetData(uint32_t, uint16_t, _RTSHead& head, char* data, uint16_t len, bool) {
   const std::vector<char> message = BuildControlMessageWithHead(head, data, len);
   if (message.empty()) {
-    LOG_PrintLimited(m_refusedSends, 0, LOG_WARN, __FILE__, "ZyBroadcast::SendNetData", __LINE__,
-                     "error 389282: a message of %u bytes does not fit a control message", len);
+    QX_LOG_LIMITED(m_refusedSends, 0, LOG_WARN, "ZyBroadcast::SendNetData",
+                   "error 389282: a message of %u bytes does not fit a control message", len);
     return -1;
   }
   SendToTargets(message);

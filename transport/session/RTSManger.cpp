@@ -252,8 +252,7 @@ int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, _RTSHead& he
   // The send, which may wait for room, runs without the session lock.
   const std::shared_ptr<ZyRTSSession> session = RefOfId(dstZYID);
   if (session == nullptr) {
-    LOG_PrintLimited(m_lostSends, dstZYID, LOG_WARN, __FILE__, "RTSManger::PushOutRTSData", __LINE__,
-                     "Lan Send Error.<%u>", dstZYID);
+    QX_LOG_LIMITED(m_lostSends, dstZYID, LOG_WARN, "RTSManger::PushOutRTSData", "Lan Send Error.<%u>", dstZYID);
     return -1;
   }
   const int result = session->SendNetData(substream, head, data, len, block);
@@ -264,8 +263,8 @@ int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, _RTSHead& he
 int RTSManger::PushOutRTSData(uint32_t dstZYID, uint16_t substream, char* data, uint16_t len, bool block) {
   const std::shared_ptr<ZyRTSSession> session = RefOfId(dstZYID);
   if (session == nullptr) {
-    LOG_PrintLimited(m_lostSends, dstZYID, LOG_WARN, __FILE__, "RTSManger::PushOutRTSData", __LINE__,
-                     "error... no session of node %u", dstZYID);
+    QX_LOG_LIMITED(m_lostSends, dstZYID, LOG_WARN, "RTSManger::PushOutRTSData", "error... no session of node %u",
+                   dstZYID);
     return -1;
   }
   const int result = session->SendNetData(substream, data, len, block);

@@ -166,8 +166,8 @@ std::shared_ptr<RTSManger> RTSessionSlots::SenderOfId(uint32_t id) {
 int RTSessionSlots::Send(uint32_t id, uint16_t level, _RTSHead& head, char* data, uint16_t len, bool block) {
   const std::shared_ptr<RTSManger> manager = SenderOfId(id);
   if (manager == nullptr) {
-    LOG_PrintLimited(m_lostSends, id, LOG_WARN, __FILE__, "RTSessionSlots::Send", __LINE__,
-                     "Send Data no found RTS: no session of node %u", id);
+    QX_LOG_LIMITED(m_lostSends, id, LOG_WARN, "RTSessionSlots::Send", "Send Data no found RTS: no session of node %u",
+                   id);
     return -1;
   }
   return manager->PushOutRTSData(id, level, head, data, len, block);
@@ -176,8 +176,8 @@ int RTSessionSlots::Send(uint32_t id, uint16_t level, _RTSHead& head, char* data
 int RTSessionSlots::Send(uint32_t id, uint16_t level, char* data, uint16_t len, bool block) {
   const std::shared_ptr<RTSManger> manager = SenderOfId(id);
   if (manager == nullptr) {
-    LOG_PrintLimited(m_lostSends, id, LOG_WARN, __FILE__, "RTSessionSlots::Send", __LINE__,
-                     "Send Data no found RTS: no session of node %u", id);
+    QX_LOG_LIMITED(m_lostSends, id, LOG_WARN, "RTSessionSlots::Send", "Send Data no found RTS: no session of node %u",
+                   id);
     return -1;
   }
   return manager->PushOutRTSData(id, level, data, len, block);

@@ -77,8 +77,6 @@ void WNetReactor::Close() {
   if (m_epoll >= 0) ::close(m_epoll);
   m_epoll = -1;
   m_interest.clear();
-  m_readCount = 0;
-  m_writeCount = 0;
 }
 
 bool WNetReactor::Wants(uint32_t socket, uint32_t bit) const {
@@ -90,8 +88,6 @@ void WNetReactor::SetInterest(uint32_t socket, uint32_t wanted) {
   const auto found = m_interest.find(socket);
   const uint32_t had = found == m_interest.end() ? 0 : found->second;
   if (had == wanted) return;
-  m_readCount += ((wanted & REACTOR_READ) != 0) - ((had & REACTOR_READ) != 0);
-  m_writeCount += ((wanted & REACTOR_WRITE) != 0) - ((had & REACTOR_WRITE) != 0);
   if (wanted == 0) {
     m_interest.erase(found);
     if (m_epoll >= 0) ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, static_cast<int>(socket), nullptr);

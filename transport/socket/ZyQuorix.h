@@ -44,9 +44,6 @@ class WNetReactor : public NetReactor {
   bool ModifyReactor(uint32_t socket, bool read, bool write) override;
   bool RemoveReactor(uint32_t socket) override;
 
-  std::size_t ReadCount() const { return m_readCount; }
-  std::size_t WriteCount() const { return m_writeCount; }
-
  private:
   // Sets a socket's interest (REACTOR_READ | REACTOR_WRITE bits) in the map
   // and the epoll set.
@@ -56,8 +53,6 @@ class WNetReactor : public NetReactor {
   ZyQuorix* m_owner;
   int m_epoll = -1;
   std::unordered_map<uint32_t, uint32_t> m_interest;  // only sockets with some interest
-  std::size_t m_readCount = 0;
-  std::size_t m_writeCount = 0;
   std::vector<epoll_event> m_events;  // reused: no allocation once grown
 };
 

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "transport/QuorixSettings.h"
 #include "transport/QuorixLog.h"
@@ -121,18 +120,7 @@ bool ZyTCPSocket::Accept(uint32_t& handle, std::string& peerAddress, uint16_t& p
   sockaddr_in address{};
   socklen_t length = sizeof address;
   const int fd = ::accept4(Fd(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    uint32_t unlogged = 0;
-    uint32_t unloggedMs = 0;
-    if (m_acceptFailures.Admit(0, &unlogged, &unloggedMs)) {
-      QX_LOG(LOG_WARN, "ZyTCPSocket::Accept", "TCP accept error,check sys! (%s; %u more since the last line)\n",
-             std::strerror(error), unlogged);
-    }
-    handle = kZyInvalidSocket;
-    errno = error;
-    return false;
-  }
+  if (fd < 0) return false;
   SetTCPOptions(static_cast<uint32_t>(fd));
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);

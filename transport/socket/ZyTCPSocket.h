@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "outside/tamsel/LogLimiter.h"
 #include "transport/socket/ZySocket.h"
 
 class ZyTCPSocket : public ZySocket {
@@ -29,10 +28,7 @@ class ZyTCPSocket : public ZySocket {
   static void SetTCPOptions(uint32_t handle);
   bool Listen(int backlog);
   // `handle` must be kZyInvalidSocket on entry. On failure errno tells why;
-  // failures are logged once per kAcceptLogEveryMs, with the count of those
-  // not logged (a listener out of descriptors fails every try until one
-  // comes back).
-  static constexpr uint32_t kAcceptLogEveryMs = 10000;
+  // a failed accept is the caller's to log.
   bool Accept(uint32_t& handle, std::string& peerAddress, uint16_t& peerPort);
   // Connects within the connect time-out of the settings (the socket's mode
   // is kept); the default server's address stands in for a name that does
@@ -50,7 +46,4 @@ class ZyTCPSocket : public ZySocket {
   uint16_t GetDstPort() const;
   // The port the socket is bound to (0 when unbound).
   uint16_t GetLocalPort() const;
-
- private:
-  ZyLogLimiter m_acceptFailures{kAcceptLogEveryMs};  // the accepting thread's alone
 };

@@ -218,6 +218,9 @@ void ZyTCPServer::ThreadMain() {
       if (m_stop.load()) break;
       const int error = errno;
       if ((error == EMFILE || error == ENFILE) && RefuseWithSpare()) continue;
+      // A listener out of descriptors fails every try until one comes back.
+      QX_LOG_LIMITED(m_acceptFailures, 0, LOG_WARN, "ZyTCPServer::ThreadMain", "TCP accept error,check sys! (%s)\n",
+                     std::strerror(error));
       ZySleep(5);
       continue;
     }
@@ -253,13 +256,8 @@ bool ZyTCPServer::RefuseWithSpare() {
   if (refused >= 0) ::close(refused);
   m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (refused < 0) return false;
-  uint32_t unlogged = 0;
-  uint32_t unloggedMs = 0;
-  if (m_spareRefusals.Admit(0, &unlogged, &unloggedMs)) {
-    QX_LOG(LOG_WARN, "ZyTCPServer::ThreadMain",
-           "TCP connection refused: no descriptor left (%u more since the last line; %zu connections held)",
-           unlogged, m_admission.Count());
-  }
+  QX_LOG_LIMITED(m_spareRefusals, 0, LOG_WARN, "ZyTCPServer::ThreadMain",
+                 "TCP connection refused: no descriptor left (%zu connections held)", m_admission.Count());
   return true;
 }
 
@@ -281,13 +279,8 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::str
     // Out of mappings for its buffers (or out of memory): the connection is
     // refused, not the server ended. The buffers are made after the session
     // took the socket over, which it closed as it failed.
-    uint32_t unlogged = 0;
-    uint32_t unloggedMs = 0;
-    if (m_sessionsRefused.Admit(0, &unlogged, &unloggedMs)) {
-      QX_LOG(LOG_ERROR, "ZyTCPServer::AddTCPSession",
-             "TCP connection refused: no memory for its session (%u more since the last line; %zu sessions held)",
-             unlogged, m_sessions.size());
-    }
+    QX_LOG_LIMITED(m_sessionsRefused, 0, LOG_ERROR, "ZyTCPServer::AddTCPSession",
+                   "TCP connection refused: no memory for its session (%zu sessions held)", m_sessions.size());
     return false;
   }
   // A peer that finished the handshake must go on to start its stream

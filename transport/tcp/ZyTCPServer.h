@@ -177,8 +177,9 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   ZyTCPSrvMessage* m_upcall;
   ZyTCPSocket m_listen;
   int m_spareFd = -1;  // a descriptor kept back for refusals (accept thread)
-  ZyLogLimiter m_spareRefusals{ZyTCPSocket::kAcceptLogEveryMs};  // accept thread
-  ZyLogLimiter m_sessionsRefused{ZyTCPSocket::kAcceptLogEveryMs};  // under the table's write lock
+  ZyLogLimiter m_acceptFailures;   // accept thread
+  ZyLogLimiter m_spareRefusals;    // accept thread
+  ZyLogLimiter m_sessionsRefused;  // under the table's write lock
   std::atomic<bool> m_stop{false};
   ZyCritSectionEX m_tableLock;
   std::map<uint32_t, std::shared_ptr<ZyTCPSession>> m_sessions;  // session id -> session

@@ -97,8 +97,8 @@ int ZyTCPSession::SendNetData(uint32_t, uint16_t level, _RTSHead& head, char* da
   }
   std::vector<char> message = BuildControlMessageWithHead(head, data, length);
   if (message.empty()) {
-    LOG_PrintLimited(m_refusedSends, 0, LOG_WARN, __FILE__, "ZyTCPSession::SendNetData", __LINE__,
-                     "error 339382: a message of %u bytes does not fit a control message", length);
+    QX_LOG_LIMITED(m_refusedSends, 0, LOG_WARN, "ZyTCPSession::SendNetData",
+                   "error 339382: a message of %u bytes does not fit a control message", length);
     return -1;
   }
   return SendData(message.data(), static_cast<uint16_t>(message.size()));
@@ -107,8 +107,7 @@ int ZyTCPSession::SendNetData(uint32_t, uint16_t level, _RTSHead& head, char* da
 int ZyTCPSession::SendNetData(uint32_t, uint16_t level, char* data, uint16_t length, bool block) {
   if (m_broken.load()) return 0;
   if (const std::shared_ptr<ZyRTSSession> rts = StreamSession()) return rts->PushData(level, data, length, block);
-  LOG_PrintLimited(m_refusedSends, 1, LOG_WARN, __FILE__, "ZyTCPSession::SendNetData", __LINE__,
-                   "T SendNetData error no session");
+  QX_LOG_LIMITED(m_refusedSends, 1, LOG_WARN, "ZyTCPSession::SendNetData", "T SendNetData error no session");
   return -1;
 }
 
