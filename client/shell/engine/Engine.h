@@ -186,8 +186,10 @@ class CEngine : public IEngine {
   const AppConfig& Config() const;
   // Whether the letter is a drive of this machine: mapped to a folder that
   // exists and lies on the file system it lay on when the engine first found
-  // it. A folder on another one now is the empty mount point of a drive that
-  // went away, on the disk below: the drive is missing.
+  // it. A folder on another one now that is a plain folder of its parent's
+  // file system is the empty mount point of a drive that went away, on the
+  // disk below: the drive is missing. One that is a mount point again is the
+  // drive back (a remount has a new device number), from then on its own.
   bool IsFixedDrive(char letter) const;
   // The mapped drive whose folder holds `file` (the innermost one); 0 none.
   char DriveOfFile(const std::string& file) const;
@@ -240,8 +242,8 @@ class CEngine : public IEngine {
   char recordDrive_ = 'D';
   bool diskFull_ = false;
   mutable bool fallbackLogged_ = false;  // the fallback record drive was logged
-  // The file system (st_dev) of each drive's folder when first found, and
-  // the drives whose loss has been logged since.
+  // The file system (st_dev) of each drive's folder when first found or
+  // mounted again, and the drives whose loss has been logged since.
   mutable std::map<char, dev_t> driveFileSystems_;
   mutable std::set<char> missingDrivesLogged_;
   std::string recordDay_;               // "%04d-%02d-%02d"

@@ -68,7 +68,14 @@ bool CEngine::IsFixedDrive(char letter) const {
   struct stat info {};
   if (!folder || ::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   const auto [known, first] = driveFileSystems_.emplace(letter, info.st_dev);
-  if (first || known->second == info.st_dev) {
+  struct stat parent {};
+  // Another file system than the one first found: the drive went when the
+  // folder is a plain folder of the disk below again, and is back when a
+  // file system is mounted on it again (a remount has a new device number).
+  const bool gone = !first && known->second != info.st_dev &&
+                    (::stat((*folder / "..").c_str(), &parent) != 0 || parent.st_dev == info.st_dev);
+  if (!gone) {
+    known->second = info.st_dev;
     missingDrivesLogged_.erase(letter);
     return true;
   }
