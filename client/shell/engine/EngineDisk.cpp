@@ -22,47 +22,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A camera record file of a day folder: "...CHnn_hh_mm_ss.avi".
-struct RecordFileEntry {
-  fs::path path;
-  int secondOfDay = 0;  // its start, from its name
-  std::uint64_t bytes = 0;
-};
-
-// The camera record files of a day folder; links, folders and other files
-// are skipped.
-std::vector<RecordFileEntry> CameraRecordFiles(const fs::path& dayFolder) {
-  std::vector<RecordFileEntry> files;
-  std::error_code error;
-  for (fs::directory_iterator it(dayFolder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!name.ends_with(".avi")) continue;
-    const std::optional<CameraRecordTime> time = ParseCameraRecordFileName(name);
-    std::error_code kindError;
-    if (!time || !fs::is_regular_file(it->symlink_status(kindError)) || kindError) continue;
-    std::error_code sizeError;
-    const std::uintmax_t bytes = fs::file_size(it->path(), sizeError);
-    if (sizeError) continue;
-    files.push_back({it->path(), time->hour * 3600 + time->minute * 60 + time->second, bytes});
-  }
-  return files;
-}
-
-// The subfolders of `folder` by name; links and files are skipped.
-std::vector<std::string> SubfolderNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code kindError;
-    if (fs::is_directory(it->symlink_status(kindError)) && !kindError) names.push_back(it->path().filename().string());
-  }
-  return names;
-}
-
-}  // namespace
-
 bool CEngine::IsFixedDrive(char letter) const {
   const std::optional<fs::path> folder = MapPath(std::string{letter} + ":\\");
   struct stat info {};
