@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/sys/UniqueFd.h"
@@ -60,7 +61,8 @@ struct IndexEntry {
 
 class File {
  public:
-  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+  // `access`: O_RDONLY or O_RDWR.
+  File(const std::string& path, int access) : fd_(::open(path.c_str(), access | O_CLOEXEC)) {
     struct stat info {};
     if (fd_.valid() && ::fstat(fd_.get(), &info) == 0) {
       size_ = info.st_size;
@@ -207,6 +209,15 @@ bool StartsIndependently(const File& file, std::int64_t at, std::uint32_t size) 
   return false;
 }
 
+// What the file's first bytes say when there is nothing to finish: not a
+// file of this writer's, or closed (its size is set); nothing when it is open.
+std::optional<UnclosedAvi> NothingToFinish(const File& file) {
+  std::uint8_t riff[12];
+  if (!file.Read(0, riff, 12) || !Is(riff, "RIFF") || !Is(riff + 8, "AVI ")) return UnclosedAvi::kLeft;
+  if (Le32(riff + 4) != kOpenSize) return UnclosedAvi::kWhole;
+  return std::nullopt;
+}
+
 UnclosedAvi Failed(std::string* error, const std::string& why) {
   if (error) *error = why + ": " + std::strerror(errno);
   return UnclosedAvi::kFailed;
@@ -215,11 +226,16 @@ UnclosedAvi Failed(std::string* error, const std::string& why) {
 }  // namespace
 
 UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
-  File file(path);
+  {
+    // Almost every file is closed, and read without write access: a drive
+    // mounted read-only holds nothing to finish, not a failure per file.
+    const File reading(path, O_RDONLY);
+    if (!reading.Valid()) return Failed(error, "cannot open " + path);
+    if (const std::optional<UnclosedAvi> nothing = NothingToFinish(reading)) return *nothing;
+  }
+  File file(path, O_RDWR);
   if (!file.Valid()) return Failed(error, "cannot open " + path);
-  std::uint8_t riff[12];
-  if (!file.Read(0, riff, 12) || !Is(riff, "RIFF") || !Is(riff + 8, "AVI ")) return UnclosedAvi::kLeft;
-  if (Le32(riff + 4) != kOpenSize) return UnclosedAvi::kWhole;
+  if (const std::optional<UnclosedAvi> nothing = NothingToFinish(file)) return *nothing;
   Layout layout;
   if (!ReadLayout(file, layout)) return UnclosedAvi::kLeft;
 
