@@ -161,7 +161,9 @@ bool ReadHeaderList(const File& file, std::int64_t begin, std::int64_t end, Layo
 }
 
 // Where the parts of a file that is still open are: its header list first,
-// then whatever the writer put before the movi list, which is still open.
+// then whatever the writer put before the movi list. The movi list is open
+// too, or has its size from a finish cut short before the file got its own
+// (the walk of its chunks stops at that finish's index).
 bool ReadLayout(const File& file, Layout& layout) {
   std::int64_t at = 12;
   for (int count = 0; at + 12 <= file.Size(); ++count) {
@@ -170,7 +172,6 @@ bool ReadLayout(const File& file, Layout& layout) {
     if (!file.Read(at, head, 12)) return false;
     const std::uint32_t size = Le32(head + 4);
     if (Is(head, "LIST") && Is(head + 8, "movi")) {
-      if (size != kOpenSize) return false;
       layout.movi = at + 8;
       return layout.mainHeader >= 0;
     }

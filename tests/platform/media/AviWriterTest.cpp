@@ -380,6 +380,28 @@ TEST(AviFinishTest, AFileAKilledWriterLeftOpenIsFinishedOrRemoved) {
   std::filesystem::remove_all(dir);
 }
 
+// A finish cut short after the movi list got its size but before the file
+// got its own is done again by the next one, to the same file.
+TEST(AviFinishTest, AFinishCutShortBeforeTheFilesSizeIsDoneAgain) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-finish-cut-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "killed.avi").string();
+  test_support::WriteAviAndDie(path, 12);
+  std::string error;
+  ASSERT_EQ(FinishUnclosedAvi(path, &error), UnclosedAvi::kFinished) << error;
+  const std::string finished = Contents(path);
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(4);
+    file.write("\xff\xff\xff\xff", 4);  // the size a file carries while open
+  }
+  EXPECT_EQ(FinishUnclosedAvi(path, &error), UnclosedAvi::kFinished) << error;
+  EXPECT_TRUE(Contents(path) == finished) << "the same index and counts";
+  EXPECT_EQ(test_support::RunFfprobe(path).frames, 12);
+  std::filesystem::remove_all(dir);
+}
+
 // A drive mounted read-only: the closed files on it are whole, as anywhere
 // else; only a file left open, which would need writing, fails.
 TEST(AviFinishTest, AClosedFileOnAReadOnlyDriveIsWhole) {
