@@ -52,13 +52,6 @@ struct Stream {
   std::uint32_t largest = 0;
 };
 
-struct IndexEntry {
-  std::uint8_t id[4];
-  std::uint32_t flags;
-  std::uint32_t offset;  // from the movi list's type
-  std::uint32_t size;
-};
-
 class File {
  public:
   // `access`: O_RDONLY or O_RDWR.
@@ -242,11 +235,13 @@ UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
 
   // The chunks that reached the drive whole, up to the first that did not
   // (the process died while it was written) or that the writer did not
-  // write (an index a finish that was cut short began).
-  std::vector<IndexEntry> index;
+  // write (an index a finish that was cut short began), each with its
+  // 16 bytes in the index: id, flags, offset from the movi list's type, size.
+  std::vector<std::uint8_t> idx1(8);
+  std::memcpy(idx1.data(), "idx1", 4);
   std::int64_t at = layout.movi + 4;
   while (at + 8 <= file.Size()) {
-    if (at - layout.movi > kFirstPartBytes || index.size() >= kMostChunks) return UnclosedAvi::kLeft;
+    if (at - layout.movi > kFirstPartBytes || (idx1.size() - 8) / 16 >= kMostChunks) return UnclosedAvi::kLeft;
     std::uint8_t head[8];
     if (!file.Read(at, head, 8)) break;
     const std::uint32_t size = Le32(head + 4);
@@ -256,19 +251,22 @@ UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
     if (IsStreamChunk(head, &number)) {
       if (number >= layout.streams.size()) break;
       Stream& stream = layout.streams[number];
-      IndexEntry entry{};
-      std::memcpy(entry.id, head, 4);
-      entry.offset = static_cast<std::uint32_t>(at - layout.movi);
-      entry.size = size;
+      std::uint32_t flags = 0;
       if (size > 0) {
         const bool key = !stream.h264 || StartsIndependently(file, at + 8, size);
-        entry.flags = key ? kKeyFrame : 0;
+        flags = key ? kKeyFrame : 0;
         ++stream.pictures;
       }
       ++stream.chunks;
       stream.bytes += size;
       stream.largest = std::max(stream.largest, size);
-      index.push_back(entry);
+      const std::size_t entryAt = idx1.size();
+      idx1.resize(entryAt + 16);
+      std::uint8_t* entry = idx1.data() + entryAt;
+      std::memcpy(entry, head, 4);
+      PutLe32(entry + 4, flags);
+      PutLe32(entry + 8, static_cast<std::uint32_t>(at - layout.movi));
+      PutLe32(entry + 12, size);
     } else if (Is(head, "RIFF") || Is(head, "LIST")) {
       return UnclosedAvi::kLeft;  // a file past its first part
     } else if (!Is(head, "JUNK")) {
@@ -292,16 +290,7 @@ UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
   // The index after the last whole chunk, then the sizes and the counts; the
   // size of the whole file last, which says the file is closed.
   const std::int64_t end = at;
-  std::vector<std::uint8_t> idx1(8 + index.size() * 16);
-  std::memcpy(idx1.data(), "idx1", 4);
-  PutLe32(idx1.data() + 4, static_cast<std::uint32_t>(index.size() * 16));
-  for (std::size_t i = 0; i < index.size(); ++i) {
-    std::uint8_t* entry = idx1.data() + 8 + i * 16;
-    std::memcpy(entry, index[i].id, 4);
-    PutLe32(entry + 4, index[i].flags);
-    PutLe32(entry + 8, index[i].offset);
-    PutLe32(entry + 12, index[i].size);
-  }
+  PutLe32(idx1.data() + 4, static_cast<std::uint32_t>(idx1.size() - 8));
   if (!file.Truncate(end) || !file.Write(end, idx1.data(), idx1.size())) {
     return Failed(error, "cannot write the index of " + path);
   }
