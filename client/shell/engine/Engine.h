@@ -182,6 +182,9 @@ class CEngine : public IEngine {
 
  private:
   enum class Refusal { Always, OncePerChannel };
+  // Why a normal recording stops, which its log row and toast say: asked
+  // (by hand, the schedule), or its drive went away.
+  enum class StopReason { Asked, DriveMissing };
 
   const AppConfig& Config() const;
   // Whether the letter is a drive of this machine: mapped to a folder that
@@ -208,7 +211,7 @@ class CEngine : public IEngine {
   // Says that the channel's recording is refused for want of space: in the
   // log once while the drives stay full, in the toast as `refusal` says.
   void RefuseForFullDisk(const CIDevice& channel, const std::string& label, Refusal refusal);
-  int StopNormalRecord(CIDevice* channel);
+  int StopNormalRecord(CIDevice* channel, StopReason reason = StopReason::Asked);
   std::optional<std::filesystem::path> MapPath(const std::string& stored) const;
   // The record file a recording of `kind` started now gets, stored and
   // mapped: the first name of this second that no file has.

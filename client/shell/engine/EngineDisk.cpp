@@ -12,10 +12,7 @@
 #include "client/devices/model/IDevice.h"
 #include "client/devices/files/RecordTree.h"
 #include "client/devices/base/TextHelpers.h"
-#include "client/devices/logs/LogCodes.h"
-#include "client/shell/engine/CameraLabel.h"
 #include "client/shell/engine/Engine.h"
-#include "client/shell/engine/EngineWindows.h"
 #include "client/shell/engine/RecordFolders.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/TextLimit.h"
@@ -75,14 +72,7 @@ void CEngine::StopRecordingsOnMissingDrives() {
     const char letter = DriveOfFile(file);
     if (letter == 0 || IsFixedDrive(letter)) continue;
     // What the file holds stays on the drive; closing it lets the drive go.
-    channel->StopRecord();
-    if (context_.windows != nullptr) {
-      context_.windows->SetTreeChannelState(channel, 6, 0);
-      context_.windows->ShowWindowStatus(channel, 6, 0);
-    }
-    const CIDevice* camera = channel->GetParent();
-    const std::string label = camera != nullptr ? CameraLabel(*camera, false) : channel->GetName();
-    LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + file);
+    StopNormalRecord(channel, StopReason::DriveMissing);
     stopped.push_back(channel);
   }
   if (stopped.empty() || !FindRoom()) return;
