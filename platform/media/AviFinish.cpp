@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/sys/UniqueFd.h"
@@ -51,16 +52,10 @@ struct Stream {
   std::uint32_t largest = 0;
 };
 
-struct IndexEntry {
-  std::uint8_t id[4];
-  std::uint32_t flags;
-  std::uint32_t offset;  // from the movi list's type
-  std::uint32_t size;
-};
-
 class File {
  public:
-  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+  // `access`: O_RDONLY or O_RDWR.
+  File(const std::string& path, int access) : fd_(::open(path.c_str(), access | O_CLOEXEC)) {
     struct stat info {};
     if (fd_.valid() && ::fstat(fd_.get(), &info) == 0) {
       size_ = info.st_size;
@@ -159,7 +154,9 @@ bool ReadHeaderList(const File& file, std::int64_t begin, std::int64_t end, Layo
 }
 
 // Where the parts of a file that is still open are: its header list first,
-// then whatever the writer put before the movi list, which is still open.
+// then whatever the writer put before the movi list. The movi list is open
+// too, or has its size from a finish cut short before the file got its own
+// (the walk of its chunks stops at that finish's index).
 bool ReadLayout(const File& file, Layout& layout) {
   std::int64_t at = 12;
   for (int count = 0; at + 12 <= file.Size(); ++count) {
@@ -168,7 +165,6 @@ bool ReadLayout(const File& file, Layout& layout) {
     if (!file.Read(at, head, 12)) return false;
     const std::uint32_t size = Le32(head + 4);
     if (Is(head, "LIST") && Is(head + 8, "movi")) {
-      if (size != kOpenSize) return false;
       layout.movi = at + 8;
       return layout.mainHeader >= 0;
     }
@@ -207,6 +203,15 @@ bool StartsIndependently(const File& file, std::int64_t at, std::uint32_t size) 
   return false;
 }
 
+// What the file's first bytes say when there is nothing to finish: not a
+// file of this writer's, or closed (its size is set); nothing when it is open.
+std::optional<UnclosedAvi> NothingToFinish(const File& file) {
+  std::uint8_t riff[12];
+  if (!file.Read(0, riff, 12) || !Is(riff, "RIFF") || !Is(riff + 8, "AVI ")) return UnclosedAvi::kLeft;
+  if (Le32(riff + 4) != kOpenSize) return UnclosedAvi::kWhole;
+  return std::nullopt;
+}
+
 UnclosedAvi Failed(std::string* error, const std::string& why) {
   if (error) *error = why + ": " + std::strerror(errno);
   return UnclosedAvi::kFailed;
@@ -215,21 +220,28 @@ UnclosedAvi Failed(std::string* error, const std::string& why) {
 }  // namespace
 
 UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
-  File file(path);
+  {
+    // Almost every file is closed, and read without write access: a drive
+    // mounted read-only holds nothing to finish, not a failure per file.
+    const File reading(path, O_RDONLY);
+    if (!reading.Valid()) return Failed(error, "cannot open " + path);
+    if (const std::optional<UnclosedAvi> nothing = NothingToFinish(reading)) return *nothing;
+  }
+  File file(path, O_RDWR);
   if (!file.Valid()) return Failed(error, "cannot open " + path);
-  std::uint8_t riff[12];
-  if (!file.Read(0, riff, 12) || !Is(riff, "RIFF") || !Is(riff + 8, "AVI ")) return UnclosedAvi::kLeft;
-  if (Le32(riff + 4) != kOpenSize) return UnclosedAvi::kWhole;
+  if (const std::optional<UnclosedAvi> nothing = NothingToFinish(file)) return *nothing;
   Layout layout;
   if (!ReadLayout(file, layout)) return UnclosedAvi::kLeft;
 
   // The chunks that reached the drive whole, up to the first that did not
   // (the process died while it was written) or that the writer did not
-  // write (an index a finish that was cut short began).
-  std::vector<IndexEntry> index;
+  // write (an index a finish that was cut short began), each with its
+  // 16 bytes in the index: id, flags, offset from the movi list's type, size.
+  std::vector<std::uint8_t> idx1(8);
+  std::memcpy(idx1.data(), "idx1", 4);
   std::int64_t at = layout.movi + 4;
   while (at + 8 <= file.Size()) {
-    if (at - layout.movi > kFirstPartBytes || index.size() >= kMostChunks) return UnclosedAvi::kLeft;
+    if (at - layout.movi > kFirstPartBytes || (idx1.size() - 8) / 16 >= kMostChunks) return UnclosedAvi::kLeft;
     std::uint8_t head[8];
     if (!file.Read(at, head, 8)) break;
     const std::uint32_t size = Le32(head + 4);
@@ -239,19 +251,22 @@ UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
     if (IsStreamChunk(head, &number)) {
       if (number >= layout.streams.size()) break;
       Stream& stream = layout.streams[number];
-      IndexEntry entry{};
-      std::memcpy(entry.id, head, 4);
-      entry.offset = static_cast<std::uint32_t>(at - layout.movi);
-      entry.size = size;
+      std::uint32_t flags = 0;
       if (size > 0) {
         const bool key = !stream.h264 || StartsIndependently(file, at + 8, size);
-        entry.flags = key ? kKeyFrame : 0;
+        flags = key ? kKeyFrame : 0;
         ++stream.pictures;
       }
       ++stream.chunks;
       stream.bytes += size;
       stream.largest = std::max(stream.largest, size);
-      index.push_back(entry);
+      const std::size_t entryAt = idx1.size();
+      idx1.resize(entryAt + 16);
+      std::uint8_t* entry = idx1.data() + entryAt;
+      std::memcpy(entry, head, 4);
+      PutLe32(entry + 4, flags);
+      PutLe32(entry + 8, static_cast<std::uint32_t>(at - layout.movi));
+      PutLe32(entry + 12, size);
     } else if (Is(head, "RIFF") || Is(head, "LIST")) {
       return UnclosedAvi::kLeft;  // a file past its first part
     } else if (!Is(head, "JUNK")) {
@@ -275,16 +290,7 @@ UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
   // The index after the last whole chunk, then the sizes and the counts; the
   // size of the whole file last, which says the file is closed.
   const std::int64_t end = at;
-  std::vector<std::uint8_t> idx1(8 + index.size() * 16);
-  std::memcpy(idx1.data(), "idx1", 4);
-  PutLe32(idx1.data() + 4, static_cast<std::uint32_t>(index.size() * 16));
-  for (std::size_t i = 0; i < index.size(); ++i) {
-    std::uint8_t* entry = idx1.data() + 8 + i * 16;
-    std::memcpy(entry, index[i].id, 4);
-    PutLe32(entry + 4, index[i].flags);
-    PutLe32(entry + 8, index[i].offset);
-    PutLe32(entry + 12, index[i].size);
-  }
+  PutLe32(idx1.data() + 4, static_cast<std::uint32_t>(idx1.size() - 8));
   if (!file.Truncate(end) || !file.Write(end, idx1.data(), idx1.size())) {
     return Failed(error, "cannot write the index of " + path);
   }

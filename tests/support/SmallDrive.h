@@ -62,6 +62,13 @@ class SmallDrive {
     return true;
   }
 
+  // Mounts the drive again read-only, as a damaged or write-protected one
+  // is. Whether it is.
+  bool MakeReadOnly() {
+    return mounted_ &&
+           ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+  }
+
   bool Mounted() const { return mounted_; }
   const std::string& Error() const { return error_; }
   const std::filesystem::path& Folder() const { return folder_; }

@@ -16,10 +16,9 @@ std::string TimeOfDay(const LocalTime& t) {
   return text;
 }
 
-// "-n" for the second and later files of one second, nothing for the first.
-std::string TakeSuffix(int take) { return take > 1 ? "-" + std::to_string(take) : std::string(); }
-
 }  // namespace
+
+std::string TakeSuffix(int take) { return take > 1 ? "-" + std::to_string(take) : std::string(); }
 
 std::string RecordTreeRoot(char drive, int kind) {
   const char* tree = kind == kRecordKindNormal ? "Normal" : kind == kRecordKindAlarm ? "Alarm" : nullptr;

@@ -30,6 +30,9 @@ inline constexpr int kRecordKindAlarm = 2;
 // empty for any other kind.
 std::string RecordTreeRoot(char drive, int kind);
 
+// "-n" for the second and later files of one second, nothing for the first.
+std::string TakeSuffix(int take);
+
 // "<ip>_<port>": the key of a camera's device folders.
 std::string CameraRecordKey(std::string_view ip, int port);
 

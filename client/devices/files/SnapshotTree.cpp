@@ -18,12 +18,8 @@ std::string DayText(const LocalTime& t) {
 
 std::string FileText(const LocalTime& t, int take) {
   char text[48];
-  if (take > 1) {
-    std::snprintf(text, sizeof text, "%02d%02d%02d-%d.jpg", t.hour, t.minute, t.second, take);
-  } else {
-    std::snprintf(text, sizeof text, "%02d%02d%02d.jpg", t.hour, t.minute, t.second);
-  }
-  return text;
+  std::snprintf(text, sizeof text, "%02d%02d%02d", t.hour, t.minute, t.second);
+  return text + TakeSuffix(take) + ".jpg";
 }
 
 const char* KindFolder(int kind) {

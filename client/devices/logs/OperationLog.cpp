@@ -51,7 +51,11 @@ bool OperationLog::AddLog(int logType, int logSubType, std::string_view detail) 
   record.time = platform::sys::ProcessClock().Now();
   record.logType = logType;
   record.logSubType = logSubType;
-  platform::sys::CopyToField(record.userName, sizeof record.userName, CurrentOperator().name);
+  // The row keeps who was signed in now, also when it is written later
+  // (after waiting out a full disk).
+  const SignedInOperator signedIn = CurrentOperator();
+  record.userId = signedIn.userId;
+  platform::sys::CopyToField(record.userName, sizeof record.userName, signedIn.name);
   platform::sys::CopyToField(record.detail, sizeof record.detail, detail);
   return Queue(record);
 }
@@ -159,8 +163,7 @@ OperationLog::Written OperationLog::WriteRow(const OperationLogRecord& record) {
   if (AppDatabase().Execute(
           "INSERT INTO Log (OperationTime, UserName, LogType, LogSubType, DETAIL, UserID) VALUES (?, ?, ?, ?, ?, ?)",
           {DbTimeText(static_cast<std::time_t>(record.time)), FieldText(record.userName, sizeof record.userName),
-           record.logType, record.logSubType, FieldText(record.detail, sizeof record.detail),
-           CurrentOperator().userId},
+           record.logType, record.logSubType, FieldText(record.detail, sizeof record.detail), record.userId},
           error)) {
     return Written::Yes;
   }

@@ -23,15 +23,15 @@ struct OperationLogRecord {
   std::int64_t time;        // seconds since 1970-01-01 00:00 UTC, when the entry was queued
   std::int32_t logType;     // LOG_TYPE_...
   std::int32_t logSubType;  // LOG_SUB_...
-  char userName[64];        // the signed-in operator at queuing time, NUL-terminated
+  std::int32_t userId;      // the signed-in operator at queuing time
+  char userName[64];        // his name, NUL-terminated
   char detail[256];         // the entry's text, NUL-terminated
 };
 static_assert(std::is_trivially_copyable_v<OperationLogRecord>);
-static_assert(sizeof(OperationLogRecord) == 336);
+static_assert(sizeof(OperationLogRecord) == 344);
 
-// Gives the signed-in operator. AddLog calls it on its caller's thread (the
-// name at queuing time) and the writer on its own thread (the UserID at
-// writing time), so it must be safe to call from both.
+// Gives the signed-in operator. AddLog calls it on its caller's thread, so
+// it must be safe to call from any thread that logs.
 using SignedInOperatorSource = std::function<SignedInOperator()>;
 
 // Called on the writer's thread when a row waits for room on a full disk:

@@ -267,7 +267,7 @@ int CEngine::ToggleRecord(CIDevice* channel) {
   return StartNormalRecord(channel, Refusal::Always);
 }
 
-int CEngine::StopNormalRecord(CIDevice* channel) {
+int CEngine::StopNormalRecord(CIDevice* channel, StopReason reason) {
   const CIDevice* camera = channel->GetParent();
   const std::string file = channel->GetRecordFile();
   channel->StopRecord();
@@ -276,7 +276,9 @@ int CEngine::StopNormalRecord(CIDevice* channel) {
     context_.windows->ShowWindowStatus(channel, 6, 0);
   }
   const std::string label = camera != nullptr ? CameraLabel(*camera, false) : channel->GetName();
-  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_STOP_NORMAL_RECORD") + " " + label + file);
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD,
+              reason == StopReason::Asked ? Text("IDS_STOP_NORMAL_RECORD") + " " + label + file
+                                          : Text("IDS_RECORD_FAILED02") + " " + label + ":" + file);
   return 1;
 }
 

@@ -182,12 +182,17 @@ class CEngine : public IEngine {
 
  private:
   enum class Refusal { Always, OncePerChannel };
+  // Why a normal recording stops, which its log row and toast say: asked
+  // (by hand, the schedule), or its drive went away.
+  enum class StopReason { Asked, DriveMissing };
 
   const AppConfig& Config() const;
   // Whether the letter is a drive of this machine: mapped to a folder that
   // exists and lies on the file system it lay on when the engine first found
-  // it. A folder on another one now is the empty mount point of a drive that
-  // went away, on the disk below: the drive is missing.
+  // it. A folder on another one now that is a plain folder of its parent's
+  // file system is the empty mount point of a drive that went away, on the
+  // disk below: the drive is missing. One that is a mount point again is the
+  // drive back (a remount has a new device number), from then on its own.
   bool IsFixedDrive(char letter) const;
   // The mapped drive whose folder holds `file` (the innermost one); 0 none.
   char DriveOfFile(const std::string& file) const;
@@ -206,7 +211,7 @@ class CEngine : public IEngine {
   // Says that the channel's recording is refused for want of space: in the
   // log once while the drives stay full, in the toast as `refusal` says.
   void RefuseForFullDisk(const CIDevice& channel, const std::string& label, Refusal refusal);
-  int StopNormalRecord(CIDevice* channel);
+  int StopNormalRecord(CIDevice* channel, StopReason reason = StopReason::Asked);
   std::optional<std::filesystem::path> MapPath(const std::string& stored) const;
   // The record file a recording of `kind` started now gets, stored and
   // mapped: the first name of this second that no file has.
@@ -240,8 +245,8 @@ class CEngine : public IEngine {
   char recordDrive_ = 'D';
   bool diskFull_ = false;
   mutable bool fallbackLogged_ = false;  // the fallback record drive was logged
-  // The file system (st_dev) of each drive's folder when first found, and
-  // the drives whose loss has been logged since.
+  // The file system (st_dev) of each drive's folder when first found or
+  // mounted again, and the drives whose loss has been logged since.
   mutable std::map<char, dev_t> driveFileSystems_;
   mutable std::set<char> missingDrivesLogged_;
   std::string recordDay_;               // "%04d-%02d-%02d"

@@ -12,63 +12,26 @@
 #include "client/devices/model/IDevice.h"
 #include "client/devices/files/RecordTree.h"
 #include "client/devices/base/TextHelpers.h"
-#include "client/devices/logs/LogCodes.h"
-#include "client/shell/engine/CameraLabel.h"
 #include "client/shell/engine/Engine.h"
-#include "client/shell/engine/EngineWindows.h"
 #include "client/shell/engine/RecordFolders.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/TextLimit.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A camera record file of a day folder: "...CHnn_hh_mm_ss.avi".
-struct RecordFileEntry {
-  fs::path path;
-  int secondOfDay = 0;  // its start, from its name
-  std::uint64_t bytes = 0;
-};
-
-// The camera record files of a day folder; links, folders and other files
-// are skipped.
-std::vector<RecordFileEntry> CameraRecordFiles(const fs::path& dayFolder) {
-  std::vector<RecordFileEntry> files;
-  std::error_code error;
-  for (fs::directory_iterator it(dayFolder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!name.ends_with(".avi")) continue;
-    const std::optional<CameraRecordTime> time = ParseCameraRecordFileName(name);
-    std::error_code kindError;
-    if (!time || !fs::is_regular_file(it->symlink_status(kindError)) || kindError) continue;
-    std::error_code sizeError;
-    const std::uintmax_t bytes = fs::file_size(it->path(), sizeError);
-    if (sizeError) continue;
-    files.push_back({it->path(), time->hour * 3600 + time->minute * 60 + time->second, bytes});
-  }
-  return files;
-}
-
-// The subfolders of `folder` by name; links and files are skipped.
-std::vector<std::string> SubfolderNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code kindError;
-    if (fs::is_directory(it->symlink_status(kindError)) && !kindError) names.push_back(it->path().filename().string());
-  }
-  return names;
-}
-
-}  // namespace
-
 bool CEngine::IsFixedDrive(char letter) const {
   const std::optional<fs::path> folder = MapPath(std::string{letter} + ":\\");
   struct stat info {};
   if (!folder || ::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   const auto [known, first] = driveFileSystems_.emplace(letter, info.st_dev);
-  if (first || known->second == info.st_dev) {
+  struct stat parent {};
+  // Another file system than the one first found: the drive went when the
+  // folder is a plain folder of the disk below again, and is back when a
+  // file system is mounted on it again (a remount has a new device number).
+  const bool gone = !first && known->second != info.st_dev &&
+                    (::stat((*folder / "..").c_str(), &parent) != 0 || parent.st_dev == info.st_dev);
+  if (!gone) {
+    known->second = info.st_dev;
     missingDrivesLogged_.erase(letter);
     return true;
   }
@@ -109,14 +72,7 @@ void CEngine::StopRecordingsOnMissingDrives() {
     const char letter = DriveOfFile(file);
     if (letter == 0 || IsFixedDrive(letter)) continue;
     // What the file holds stays on the drive; closing it lets the drive go.
-    channel->StopRecord();
-    if (context_.windows != nullptr) {
-      context_.windows->SetTreeChannelState(channel, 6, 0);
-      context_.windows->ShowWindowStatus(channel, 6, 0);
-    }
-    const CIDevice* camera = channel->GetParent();
-    const std::string label = camera != nullptr ? CameraLabel(*camera, false) : channel->GetName();
-    LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + file);
+    StopNormalRecord(channel, StopReason::DriveMissing);
     stopped.push_back(channel);
   }
   if (stopped.empty() || !FindRoom()) return;

@@ -2,10 +2,8 @@
 
 #include <chrono>
 #include <string>
-#include <system_error>
 
 #include "client/devices/base/TextHelpers.h"
-#include "client/devices/files/RecordTree.h"
 #include "client/shell/engine/RecordFolders.h"
 #include "platform/media/AviFinish.h"
 #include "platform/sys/Log.h"
@@ -18,44 +16,21 @@ namespace {
 // A file written this close before the start may still be written to.
 constexpr auto kQuietBeforeStart = std::chrono::seconds(5);
 
-bool IsCameraRecordFile(const std::string& name) {
-  return name.size() > 4 && name.ends_with(".avi") && ParseCameraRecordFileName(name).has_value();
-}
-
-// The subfolders of `folder` whose names pass `wanted` (links not followed).
-std::vector<fs::path> Folders(const fs::path& folder, bool (*wanted)(const std::string&)) {
-  std::vector<fs::path> found;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code typeError;
-    if (it->is_directory(typeError) && !it->is_symlink(typeError) && wanted(it->path().filename().string())) {
-      found.push_back(it->path());
-    }
-  }
-  return found;
-}
-
-bool IsDeviceFolder(const std::string& name) { return IsDeviceFolderName(name); }
-bool IsDayFolder(const std::string& name) { return name.size() == 10 && DateFolderToInt(name) != 0; }
-
 }  // namespace
 
 UnclosedRecordingCounts FinishUnclosedRecordings(const std::vector<fs::path>& trees, fs::file_time_type before,
                                                  const std::atomic<bool>& stop) {
   UnclosedRecordingCounts counts;
   for (const fs::path& tree : trees) {
-    for (const fs::path& device : Folders(tree, &IsDeviceFolder)) {
-      for (const fs::path& day : Folders(device, &IsDayFolder)) {
-        std::error_code error;
-        for (fs::directory_iterator it(day, error), end; !error && it != end; it.increment(error)) {
+    for (const std::string& device : SubfolderNames(tree)) {
+      if (!IsDeviceFolderName(device)) continue;
+      for (const std::string& day : SubfolderNames(tree / device)) {
+        if (day.size() != 10 || DateFolderToInt(day) == 0) continue;
+        for (const RecordFileEntry& file : CameraRecordFiles(tree / device / day)) {
           if (stop) return counts;
-          std::error_code fileError;
-          if (!it->is_regular_file(fileError) || it->is_symlink(fileError)) continue;
-          if (!IsCameraRecordFile(it->path().filename().string())) continue;
-          const fs::file_time_type written = it->last_write_time(fileError);
-          if (fileError || written >= before) continue;
+          if (file.written >= before) continue;
           std::string why;
-          const std::string path = it->path().string();
+          const std::string path = file.path.string();
           switch (platform::media::FinishUnclosedAvi(path, &why)) {
             case platform::media::UnclosedAvi::kFinished:
               ++counts.finished;

@@ -22,6 +22,7 @@
 #include "sim/camsim/TestPicture.h"
 #include "tests/support/Ffprobe.h"
 #include "tests/support/KilledAviWriter.h"
+#include "tests/support/SmallDrive.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -376,6 +377,55 @@ TEST(AviFinishTest, AFileAKilledWriterLeftOpenIsFinishedOrRemoved) {
     EXPECT_EQ(Contents(path), before) << path;
   }
   EXPECT_EQ(FinishUnclosedAvi((dir / "missing.avi").string(), &error), UnclosedAvi::kFailed);
+  std::filesystem::remove_all(dir);
+}
+
+// A finish cut short after the movi list got its size but before the file
+// got its own is done again by the next one, to the same file.
+TEST(AviFinishTest, AFinishCutShortBeforeTheFilesSizeIsDoneAgain) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-finish-cut-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "killed.avi").string();
+  test_support::WriteAviAndDie(path, 12);
+  std::string error;
+  ASSERT_EQ(FinishUnclosedAvi(path, &error), UnclosedAvi::kFinished) << error;
+  const std::string finished = Contents(path);
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(4);
+    file.write("\xff\xff\xff\xff", 4);  // the size a file carries while open
+  }
+  EXPECT_EQ(FinishUnclosedAvi(path, &error), UnclosedAvi::kFinished) << error;
+  EXPECT_TRUE(Contents(path) == finished) << "the same index and counts";
+  EXPECT_EQ(test_support::RunFfprobe(path).frames, 12);
+  std::filesystem::remove_all(dir);
+}
+
+// A drive mounted read-only: the closed files on it are whole, as anywhere
+// else; only a file left open, which would need writing, fails.
+TEST(AviFinishTest, AClosedFileOnAReadOnlyDriveIsWhole) {
+  const std::string unavailable = test_support::SmallDrive::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-finish-ro-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  {
+    test_support::SmallDrive drive(dir, 4);
+    ASSERT_TRUE(drive.Mounted()) << drive.Error();
+    const std::string whole = (dir / "whole.avi").string();
+    const std::string killed = (dir / "killed.avi").string();
+    std::string error;
+    {
+      AviWriter writer;
+      ASSERT_TRUE(writer.Open(whole, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
+      ASSERT_TRUE(writer.WriteVideoAt(0, TestJpeg(), 0));
+      ASSERT_TRUE(writer.Close());
+    }
+    test_support::WriteAviAndDie(killed, 3);
+    ASSERT_TRUE(drive.MakeReadOnly());
+    EXPECT_EQ(FinishUnclosedAvi(whole, &error), UnclosedAvi::kWhole) << error;
+    EXPECT_EQ(FinishUnclosedAvi(killed, &error), UnclosedAvi::kFailed);
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -211,7 +211,8 @@ TEST_F(OperationLogTest, AWriterStuckOnARowMakesStopGiveUpAndWriteNothingMore) {
 // test's own, filled from outside): the rows of that time wait in memory,
 // the full disk is told once through the notice and never as the
 // database's own error, and once the disk has room the rows are written in
-// their order, also those queued meanwhile.
+// their order, also those queued meanwhile, each with the operator who was
+// signed in when it was queued.
 TEST_F(OperationLogTest, RowsQueuedWhileTheDiskIsFullAreWrittenInOrderOnceItHasRoom) {
   const std::string unavailable = test_support::SmallDrive::Unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
@@ -226,7 +227,8 @@ TEST_F(OperationLogTest, RowsQueuedWhileTheDiskIsFullAreWrittenInOrderOnceItHasR
   ASSERT_TRUE(AppDatabase().ExecuteScript(*schema));
 
   OperationLog log;
-  log.SetOperatorSource(Operator("admin", 1));
+  std::atomic<bool> nightShift = false;
+  log.SetOperatorSource([&] { return nightShift ? SignedInOperator{"night", 2} : SignedInOperator{"admin", 1}; });
   std::atomic<int> notices = 0;
   log.SetDiskFullNotice([&] { ++notices; });
   ASSERT_TRUE(log.Start());
@@ -238,7 +240,9 @@ TEST_F(OperationLogTest, RowsQueuedWhileTheDiskIsFullAreWrittenInOrderOnceItHasR
   const std::vector<std::string> meanwhile = {"Camera lost", "Recording stopped", "User signed out"};
   for (const std::string& detail : meanwhile) ASSERT_TRUE(log.AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, detail));
   ASSERT_TRUE(PollUntil([&] { return notices > 0; }, 60s)) << "the full disk is told";
-  // One more while the first still wait: told once, not per row.
+  // One more while the first still wait, by another operator: told once,
+  // not per row.
+  nightShift = true;
   ASSERT_TRUE(log.AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, "still full"));
   EXPECT_EQ(DbCountRows("Log"), 1);
 
@@ -246,9 +250,14 @@ TEST_F(OperationLogTest, RowsQueuedWhileTheDiskIsFullAreWrittenInOrderOnceItHasR
   ASSERT_TRUE(PollUntil([] { return DbCountRows("Log") == 5; }, 60s)) << DbCountRows("Log");
   EXPECT_TRUE(log.Stop());
   std::vector<std::string> details;
-  for (const LogRow& row : LogRows()) details.push_back(row.detail);
+  std::vector<std::string> operators;
+  for (const LogRow& row : LogRows()) {
+    details.push_back(row.detail);
+    operators.push_back(row.userName + " " + std::to_string(row.userId));
+  }
   EXPECT_EQ(details, (std::vector<std::string>{"before", "Camera lost", "Recording stopped", "User signed out",
                                                "still full"}));
+  EXPECT_EQ(operators, (std::vector<std::string>{"admin 1", "admin 1", "admin 1", "admin 1", "night 2"}));
   EXPECT_EQ(notices, 1);
   EXPECT_TRUE(Errors().empty()) << "the database's own text is shown nowhere: " << Errors().front();
   AppDatabase().Close();

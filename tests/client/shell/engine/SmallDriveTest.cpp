@@ -3,6 +3,10 @@
 // own and unmounts after, and free space is what the file system says. Needs
 // root; elsewhere the free-space seam tests in DiskSpaceTest.cpp cover the
 // same rules.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -177,6 +181,42 @@ TEST_F(SmallDriveTest, ARecordDriveThatGoesAwayIsMissingAndNothingIsRecordedInto
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const LogRow& row) { return row.detail == failure; }), 1)
         << failure;
   }
+}
+
+// A record drive that went away and is mounted again (a fresh file system,
+// so another device number) is a record drive again: once the other record
+// drive goes too, the recording goes on on it.
+TEST_F(SmallDriveTest, ARecordDriveMountedAgainAfterItWentAwayIsRecordedOnAgain) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'C');
+  ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+  // The device library's file stays open on the drive that went, which
+  // keeps that file system and its device number alive.
+  const fs::path file = Channel(0).GetRecordFile();
+  fs::create_directories(file.parent_path());
+  const int held = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  struct stat gone {};
+  ASSERT_EQ(::fstat(held, &gone), 0);
+  ASSERT_TRUE(mounted_[0]->Unmount());
+  engine.OnTimer(CEngine::kDiskTimer);
+  ASSERT_EQ(engine.GetRecordDrive(), 'D');
+  ASSERT_EQ(Channel(0).started.size(), 2u);
+
+  Mount('C', 8);
+  struct stat back {};
+  ASSERT_EQ(::stat(Drive('C').c_str(), &back), 0);
+  EXPECT_NE(back.st_dev, gone.st_dev);
+  engine.OnTimer(CEngine::kDiskTimer);
+  EXPECT_EQ(Channel(0).started.size(), 2u) << "the recording on D goes on";
+  ASSERT_TRUE(mounted_[1]->Unmount());
+  engine.OnTimer(CEngine::kDiskTimer);
+  ::close(held);
+  EXPECT_EQ(engine.GetRecordDrive(), 'C');
+  ASSERT_EQ(Channel(0).started.size(), 3u);
+  EXPECT_TRUE(Channel(0).IsRecording());
+  EXPECT_EQ(Channel(0).GetRecordFile().rfind(Drive('C').string(), 0), 0u) << Channel(0).GetRecordFile();
 }
 
 // A record drive smaller than a day (a few minutes of two channels' one-minute
