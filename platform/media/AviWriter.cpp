@@ -297,10 +297,10 @@ bool AviWriter::EndTogether() {
   const std::int64_t videoEnd = nextVideoPts_ * format_.audioRate / format_.frameRate;
   if (audioSamples_ < videoEnd) return WriteSilenceTo(videoEnd, false);
   // The sound went on after the last picture: the picture track goes on as
-  // long, with that picture once more at its end (a player shows it on
-  // meanwhile).
-  const std::int64_t lastFrame = (audioSamples_ * format_.frameRate + format_.audioRate - 1) / format_.audioRate - 1;
-  if (lastFrame <= nextVideoPts_) return true;
+  // long, to the frame nearest the sound's end, with that picture once more
+  // at its end (a player shows it on meanwhile).
+  const std::int64_t lastFrame = (audioSamples_ * format_.frameRate + format_.audioRate / 2) / format_.audioRate - 1;
+  if (lastFrame < nextVideoPts_) return true;
   av_packet_unref(packet_);
   if (av_packet_ref(packet_, lastPicture_) < 0) return Fail("out of memory");
   packet_->pts = packet_->dts = lastFrame;

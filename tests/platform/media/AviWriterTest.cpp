@@ -223,6 +223,7 @@ TEST(AviWriterTest, TheSoundStaysOnThePicturesTimelineWhenTheyPartWays) {
       {.what = "a camera away for 3 s", .outageFromMs = 8000, .silenceMs = 3000},
       {.what = "the sound held back 1 s while the pictures come", .soundHeldFromMs = 8000, .silenceMs = 1000},
       {.what = "the pictures stop 2 s before the sound", .picturesEndMs = 18000},
+      {.what = "the pictures stop a frame before the sound", .picturesEndMs = 19900},
       {.what = "the sound stops 2 s before the pictures", .soundEndMs = 18000, .silenceMs = 2000},
   };
   int index = 0;
@@ -259,6 +260,7 @@ TEST(AviWriterTest, TheSoundStaysOnThePicturesTimelineWhenTheyPartWays) {
     ASSERT_TRUE(file.opened);
     EXPECT_NEAR(file.videoEndMs, 20000, 100) << "the picture track goes on as long as the sound";
     EXPECT_NEAR(file.soundEndMs, 20000, 100) << "the sound ends with the pictures";
+    EXPECT_NEAR(file.soundEndMs, file.videoEndMs, 50) << "within half a frame";
     EXPECT_NEAR(file.silenceMs, c.silenceMs, 100) << "silence only where the sound was missing";
     const std::vector<std::int64_t> offsets = file.SoundOffsets(10);
     ASSERT_GT(offsets.size(), 100u);
