@@ -146,6 +146,8 @@ TEST_F(RecordWriterTest, AnEndWaitsForWhatCameBeforeItAndAnEndedStartIsNeverRepo
   RecordWriter writer("test camera", reports.Callback());
   const std::string first = (dir_ / "first.avi").string();
   writer.Begin(Kind::kNormal, Open(first), first, 0, 0);
+  for (int i = 0; i < 500 && reports.Count(KERROWIN_EVENT_RECORD_STARTED) == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(reports.Count(KERROWIN_EVENT_RECORD_STARTED), 1);
   for (int i = 0; i < 20; ++i) writer.Picture(Picture(1'700'000'000'000 + i * 100), 10'000 + i * 100);
   EXPECT_TRUE(writer.End(Kind::kNormal));
   EXPECT_EQ(PicturesIn(first), 20) << "closed, with every picture, when End returned";
