@@ -442,11 +442,22 @@ void CEngine::StartScheduledRecords() {
 }
 
 void CEngine::CheckDayChange() {
-  const std::string today = TodayText();
+  const platform::sys::LocalTime now = context_.clock->LocalNow();
+  const std::string today = DateText(now);
   if (today == recordDay_) return;
   // The new day first, so that the restarted files are named in it.
   recordDay_ = today;
-  RestartRecords();
+  if (context_.registry == nullptr) return;
+  // A recording started in the new day already (a schedule that begins in
+  // this very second) is in the new day's folder: it goes on as it is.
+  const std::string dayFolder = RecordDayFolder(now);
+  CDeviceMng::NodeList recording;
+  context_.registry->GetRecordingDevices(recording);
+  for (CIDevice* channel : recording) {
+    const std::string file = channel->GetRecordFile();
+    if (std::filesystem::path(file).parent_path().filename() == dayFolder) continue;
+    OnDevRecordStopped(channel->GetNodeUID(), file);
+  }
 }
 
 // ---- schedules ----

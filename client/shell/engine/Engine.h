@@ -98,7 +98,8 @@ class CEngine : public IEngine {
   void ApplySchedule(CIDevice* channel);
   // Timer 110: ApplySchedule for every channel with a schedule.
   void CheckSchedules();
-  // Timer 108: a new local day restarts every recording into its folder.
+  // Timer 108: a new local day restarts every recording into its folder
+  // (one that records there already goes on).
   void CheckDayChange();
   // WM_START_SCHEDULED_RECORDS: ToggleRecord on every recording channel.
   void StartScheduledRecords();

@@ -2,6 +2,7 @@
 // events, file rolling, the day change and the schedules.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -135,6 +136,73 @@ TEST_F(RecordingTest, ARecordingAtMidnightGoesOnInTheNewDaysFolderAndAStoppedOne
   EXPECT_EQ(Channel(0).started[1], Map(kGateFolder + "\\2024_01_07\\192.0.2.5_554_CH01_00_00_00.avi")->string());
   EXPECT_EQ(Channel(1).started.size(), 1u);
   EXPECT_EQ(Channel(1).GetRecordState(), 0);
+}
+
+// Midnight on a Saturday: one channel's schedule starts with Sunday's first
+// hour, another records by hand since the evening. Whichever of the day check
+// and the schedule check comes first in that second, the scheduled channel
+// starts one file in the new day's folder, the one recorded by hand rolls
+// once into that folder, and each file has one start row and one started row.
+TEST_F(RecordingTest, AtMidnightAScheduleStartingInThatSecondStartsOneFileWithOneStartRow) {
+  AddCamera("Gate", "192.0.2.5", 554, 2);
+  StoreScheme sunday;
+  ASSERT_TRUE(schedules_.Get(1, sunday));
+  sunday.Scheme = std::string(kStoreSchemeHours, '0');
+  sunday.Scheme[0] = '1';  // Sunday 00-01
+  ASSERT_TRUE(schedules_.Update(1, sunday));
+  FakeChannel& scheduled = Channel(0);
+  FakeChannel& byHand = Channel(1);
+  scheduled.SetRecScheduleID(1);
+  struct Order {
+    const char* what;
+    int saturday;  // of January 2024
+    std::vector<ui::UINT> timers;
+  } const orders[] = {
+      {"the schedule first", 6, {CEngine::kScheduleTimer, CEngine::kDayTimer}},
+      {"the day first", 13, {CEngine::kDayTimer, CEngine::kScheduleTimer}},
+  };
+  std::vector<std::string> files;  // every file started
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.what);
+    SetLocalTime({2024, 1, order.saturday, 23, 59, 59});
+    CEngine& engine = MakeEngine();
+    engine.OnTimer(CEngine::kScheduleTimer);
+    ASSERT_FALSE(scheduled.IsRecording()) << "Saturday's last hour is not in the schedule";
+    ASSERT_EQ(engine.ToggleRecord(&byHand), 1);
+    scheduled.started.clear();
+    byHand.started.clear();
+    clock_.AdvanceMs(1000);  // Sunday 00:00:00
+    for (int again = 0; again < 2; ++again) {
+      for (const ui::UINT timer : order.timers) engine.OnTimer(timer);
+    }
+    char day[16];
+    std::snprintf(day, sizeof day, "2024_01_%02d", order.saturday + 1);
+    const std::string newDay = kGateFolder + "\\" + day + "\\192.0.2.5_554_CH0";
+    EXPECT_EQ(scheduled.started, std::vector<std::string>{Map(newDay + "1_00_00_00.avi")->string()});
+    EXPECT_EQ(byHand.started, std::vector<std::string>{Map(newDay + "2_00_00_00.avi")->string()});
+    // The device library reports each file it started.
+    for (FakeChannel* channel : {&scheduled, &byHand}) {
+      for (const std::string& file : channel->started) {
+        engine.OnMessage(WM_DEV_RECORD_STARTED, static_cast<ui::WPARAM>(channel->GetNodeUID()),
+                         reinterpret_cast<ui::LPARAM>(file.c_str()));
+        files.push_back(file);
+      }
+    }
+    engine.Stop();
+    for (FakeChannel* channel : {&scheduled, &byHand}) {
+      if (channel->IsRecording()) channel->StopRecord();
+    }
+  }
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  const auto rowsOf = [&](const std::string& start, const std::string& file) {
+    return std::count_if(rows.begin(), rows.end(), [&](const LogRow& row) {
+      return row.detail.rfind(start, 0) == 0 && row.detail.ends_with(file);
+    });
+  };
+  for (const std::string& file : files) {
+    EXPECT_EQ(rowsOf("Start recording ", file), 1) << file;
+    EXPECT_EQ(rowsOf("Recording started ", file), 1) << file;
+  }
 }
 
 TEST_F(RecordingTest, SchedulesStartAndStopConnectedChannelsByTheWeekGrid) {
