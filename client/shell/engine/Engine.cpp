@@ -302,6 +302,7 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal, StartCause ca
   const NewRecordFile next = NextRecordFile(kRecordKindNormal, *camera, *channel);
   const std::optional<std::filesystem::path> file = drivePresent ? next.file : std::nullopt;
   const std::string path = file ? file->string() : next.stored;
+  if (file) unclosed_.Hold(*file);
   const int result = file ? channel->StartRecord(path, Config().PackaginTime * 60) : 0;
   if (context_.windows != nullptr) {
     context_.windows->ShowWindowStatus(channel, 6, result == 1 ? 1 : 0);
@@ -342,6 +343,7 @@ int CEngine::StartAlarmRecord(int channelUid, int seconds) {
   const bool drivePresent = IsFixedDrive(recordDrive_) || FindRoom();
   const std::optional<std::filesystem::path> file =
       drivePresent ? NextRecordFile(kRecordKindAlarm, *camera, *channel).file : std::nullopt;
+  if (file) unclosed_.Hold(*file);
   const int result = file ? channel->StartAlarmRecord(file->string(), seconds) : 0;
   const std::string spaced = CameraLabel(*camera, true);
   if (result == 1) {

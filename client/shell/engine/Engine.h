@@ -175,6 +175,8 @@ class CEngine : public IEngine {
   void DeleteDayFolder(const std::string& dayPart);
 
   bool IsDiskFull() const { return diskFull_; }
+  // Whether the files a killed client left open are still being looked for.
+  bool IsSweepingUnclosedRecordings() const { return unclosed_.Running(); }
   const std::string& RecordDay() const { return recordDay_; }
   const PendingDeletes& Pending() const { return pending_; }
   // Whether the folder (of this machine) waits for the delete worker or is

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "client/devices/logs/LogCodes.h"
 #include "client/devices/base/WindowMessages.h"
+#include "platform/sys/Log.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 #include "tests/support/Ffprobe.h"
 #include "tests/support/KilledAviWriter.h"
@@ -324,39 +326,87 @@ TEST_F(RecordingTest, AlarmRecordingGoesToTheAlarmTreeOnceAtATime) {
   EXPECT_EQ(windows_.toasts[1], rows[2].detail);
 }
 
+// Whether the warnings say that `file` was finished (or removed) as one a
+// killed client left open.
+bool Finished(const platform::sys::ScopedLogCapture& log, const fs::path& file, const char* how = "; finished") {
+  const std::vector<std::string> lines = log.Lines();
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find("recording " + file.string() + " was left open") == 0 && line.find(how) != std::string::npos;
+  });
+}
+
 // Record files that a client killed while recording left open are finished
 // at the next start: those with pictures get their index and counts, those
-// with only a header go. Nothing else is touched: a file written since the
-// start (being recorded now), a file of another name, a folder that is not
+// with only a header go. Nothing else is touched: a file a recording of this
+// run writes into (whatever time its drive gives it), a file written since
+// the start (another writer's), a file of another name, a folder that is not
 // a camera's.
 TEST_F(RecordingTest, FilesAKilledClientLeftOpenAreFinishedOrRemovedAtTheNextStart) {
   const fs::path normalDay = NormalTree('C') / "Gate(192.0.2.5_554)" / "2024_01_07";
   const fs::path alarmDay = *Map("D:\\VistrelPath\\Record\\Alarm") / "Gate(192.0.2.5_554)" / "2024_01_07";
   const fs::path killed = normalDay / "192.0.2.5_554_CH01_09_59_19.avi";
   const fs::path headerOnly = alarmDay / "192.0.2.5_554_CH01_09_59_40.avi";
-  const fs::path recordingNow = normalDay / "192.0.2.5_554_CH02_10_00_00.avi";
+  const fs::path writtenSince = normalDay / "192.0.2.5_554_CH02_10_00_00.avi";
   const fs::path otherName = normalDay / "notes.avi";
   const fs::path otherFolder = NormalTree('C') / "misc" / "2024_01_07" / "192.0.2.5_554_CH01_09_59_19.avi";
-  const std::pair<fs::path, int> files[] = {
-      {killed, 12}, {headerOnly, 0}, {recordingNow, 3}, {otherName, 3}, {otherFolder, 3}};
+  // Killed files for the two that are written in this run, made now: the
+  // forks come before the engine's threads.
+  const fs::path staging = dir_.path() / "staging";
+  const fs::path killedForHeld = staging / "held.avi";
+  const fs::path killedForSince = staging / "since.avi";
+  const std::pair<fs::path, int> files[] = {{killed, 12},     {headerOnly, 0},    {otherName, 3},
+                                            {otherFolder, 3}, {killedForHeld, 3}, {killedForSince, 3}};
   for (const auto& [file, pictures] : files) {
     fs::create_directories(file.parent_path());
     test_support::WriteAviAndDie(file.string(), pictures);
-    // Killed a minute before the start, but for the one being recorded now.
-    if (file != recordingNow) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(1));  // killed a minute ago
   }
+  AddCamera("Gate", "192.0.2.5", 554);
+  platform::sys::ScopedLogCapture log;
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+  // The recording's file, as the drive may date it: before the start (a
+  // coarse clock, a clock set back).
+  const fs::path held = Channel(0).GetRecordFile();
+  ASSERT_EQ(held.parent_path(), normalDay);
+  fs::copy_file(killedForHeld, held);
+  fs::last_write_time(held, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  fs::copy_file(killedForSince, writtenSince);
+  fs::last_write_time(writtenSince, fs::file_time_type::clock::now() + std::chrono::minutes(1));
   const auto sizeOf = [](const fs::path& file) { return fs::file_size(file); };
-  const auto untouched = {std::pair{recordingNow, sizeOf(recordingNow)}, std::pair{otherName, sizeOf(otherName)},
-                          std::pair{otherFolder, sizeOf(otherFolder)}};
-  MakeEngine();
-  ASSERT_TRUE(receiver_.PumpUntil(
-      [&] { return !fs::exists(headerOnly) && test_support::RunFfprobe(killed.string()).duration > 1.1; }, 60s))
-      << "the files were never finished";
+  const auto untouched = {std::pair{held, sizeOf(held)}, std::pair{writtenSince, sizeOf(writtenSince)},
+                          std::pair{otherName, sizeOf(otherName)}, std::pair{otherFolder, sizeOf(otherFolder)}};
+
+  ASSERT_TRUE(receiver_.PumpUntil([&] { return !engine.IsSweepingUnclosedRecordings(); }, 60s))
+      << "the sweep never ended";
+  EXPECT_TRUE(Finished(log, killed));
+  EXPECT_TRUE(Finished(log, headerOnly, "removed"));
+  EXPECT_FALSE(fs::exists(headerOnly));
   const test_support::Probe probe = test_support::RunFfprobe(killed.string());
   EXPECT_EQ(probe.frames, 12);
   EXPECT_NEAR(probe.duration, 1.2, 0.01);
-  engine_->Stop();  // the sweep has ended
   for (const auto& [file, size] : untouched) EXPECT_EQ(fs::file_size(file), size) << file;
+}
+
+// A service manager restarts a killed client a second later: the files the
+// kill left open are finished within seconds of the start, the one with
+// pictures and the one with only a header alike, and not at some later
+// start.
+TEST_F(RecordingTest, AClientStartedASecondAfterAKillFinishesTheKilledFilesWithinSeconds) {
+  const fs::path normalDay = NormalTree('C') / "Gate(192.0.2.5_554)" / "2024_01_07";
+  const fs::path killed = normalDay / "192.0.2.5_554_CH01_09_59_58.avi";
+  const fs::path headerOnly = normalDay / "192.0.2.5_554_CH02_09_59_59.avi";
+  fs::create_directories(normalDay);
+  test_support::WriteAviAndDie(killed.string(), 12);
+  test_support::WriteAviAndDie(headerOnly.string(), 0);
+  std::this_thread::sleep_for(1s);  // the restart's delay
+  platform::sys::ScopedLogCapture log;
+  MakeEngine();
+  EXPECT_TRUE(receiver_.PumpUntil([&] { return Finished(log, killed) && !fs::exists(headerOnly); }, 30s))
+      << "the killed files were left for a later start";
+  const test_support::Probe probe = test_support::RunFfprobe(killed.string());
+  EXPECT_EQ(probe.frames, 12);
+  EXPECT_NEAR(probe.duration, 1.2, 0.01);
 }
 
 }  // namespace
