@@ -98,31 +98,37 @@ bool WriteAll(int fd, std::string_view bytes, int& error) {
 // The file a write of `file` replaces: `file` itself, or where the symbolic
 // link there points, following a chain of links (a relative one from the
 // folder of its link) to the first path that is no link, which may not exist
-// yet (a dangling link makes its file). Nothing, with errno ELOOP, for a
-// chain too long to be anything but a circle, or with the error of lstat or
-// readlink.
-std::optional<std::filesystem::path> LinkedFile(const std::filesystem::path& file) {
+// yet (a dangling link makes its file). A link is followed only to a regular
+// file: one to a device, a FIFO or a folder would have the replace made
+// beside it, in /dev say. Nothing, with the reason in `error`, for a chain
+// too long to be anything but a circle, a link to no regular file, or an
+// error of lstat or readlink.
+std::optional<std::filesystem::path> LinkedFile(const std::filesystem::path& file, std::string& error) {
   constexpr int kMostLinks = 40;  // the kernel's own limit for one path
   std::filesystem::path path = file;
   for (int links = 0; links <= kMostLinks; ++links) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       if (errno == ENOENT) return path;
+      error = ErrorText("cannot follow the link", file, errno);
       return std::nullopt;
     }
-    if (!S_ISLNK(info.st_mode)) return path;
+    if (!S_ISLNK(info.st_mode)) {
+      if (links == 0 || S_ISREG(info.st_mode)) return path;
+      error = file.string() + " is a link to " + path.string() + ", which is no regular file";
+      return std::nullopt;
+    }
     std::string target(PATH_MAX, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) >= target.size()) {
-      errno = ENAMETOOLONG;
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      error = ErrorText("cannot follow the link", file, n < 0 ? errno : ENAMETOOLONG);
       return std::nullopt;
     }
     target.resize(static_cast<std::size_t>(n));
     const std::filesystem::path next(target);
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  errno = ELOOP;
+  error = ErrorText("cannot follow the link", file, ELOOP);
   return std::nullopt;
 }
 
@@ -147,9 +153,10 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     return false;
   }
   // A link stays a link: the replace happens beside the file it names.
-  const std::optional<std::filesystem::path> linked = atomic_file_cpp::LinkedFile(path);
+  std::string why;
+  const std::optional<std::filesystem::path> linked = atomic_file_cpp::LinkedFile(path, why);
   if (!linked) {
-    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot follow the link", path, errno));
+    atomic_file_cpp::SetError(error, why);
     return false;
   }
   const std::filesystem::path& file = *linked;

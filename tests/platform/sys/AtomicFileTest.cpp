@@ -189,7 +189,8 @@ TEST(AtomicFile, ASymbolicLinkIsWrittenThroughAndStaysALink) {
   EXPECT_FALSE(fs::is_symlink(plain));
   EXPECT_EQ(ReadWholeFile(plain), "new");
 
-  // Links that lead nowhere a file can be: a circle, and a folder at the end.
+  // Links that lead nowhere a file can be: a circle, a folder, a device
+  // (/dev/zero, which a replace beside it would take the place of), a FIFO.
   fs::create_symlink("loop-b", home / "loop-a");
   fs::create_symlink("loop-a", home / "loop-b");
   std::string error;
@@ -200,6 +201,18 @@ TEST(AtomicFile, ASymbolicLinkIsWrittenThroughAndStaysALink) {
   EXPECT_FALSE(WriteFileAtomically(home / "folder-link", "x", &error));
   EXPECT_TRUE(fs::is_symlink(home / "folder-link"));
   EXPECT_TRUE(fs::is_directory(elsewhere));
+  ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+  for (const fs::path& special : {fs::path("/dev/zero"), elsewhere / "fifo"}) {
+    SCOPED_TRACE(special);
+    const fs::path link = home / ("to-" + special.filename().string());
+    fs::create_symlink(special, link);
+    error.clear();
+    EXPECT_FALSE(WriteFileAtomically(link, "x", &error));
+    EXPECT_NE(error.find("no regular file"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+  EXPECT_EQ(FolderEntries(elsewhere).size(), 4u) << "three files and the FIFO, nothing beside them";
 }
 
 TEST(AtomicFile, ReadWholeFileGivesNothingForAMissingFileOrAFolder) {
