@@ -58,6 +58,15 @@ class SilentTcpPath : public BridgeNodes {
     ASSERT_NO_FATAL_FAILURE(RegisteredOverTcp(node, 20000));
   }
 
+  // A and B registered, over TCP or UDP each, and a pipe from A to B through
+  // p2psrv that runs at both ends.
+  void RelayedPipeBetween(Node& a, NatSite& hostA, bool aTcp, Node& b, NatSite& hostB, bool bTcp, unsigned& pipe) {
+    ASSERT_NO_FATAL_FAILURE(AddTcpNode("a", a, hostA, aTcp));
+    ASSERT_NO_FATAL_FAILURE(AddTcpNode("b", b, hostB, bTcp));
+    pipe = RelayedPipe(*m_server, b, a);
+    ASSERT_NE(pipe, 0u);
+  }
+
   // The seconds from `from` until A printed `aLine` and until p2psrv printed
   // that it gave `node` up, each read as it comes (the two are read in turns
   // a few tens of milliseconds apart); 0 for one that did not come in `ms`.
@@ -147,10 +156,8 @@ TEST_F(SilentTcpPath, AnIdleNodeIsToldAsBefore) {
 TEST_F(SilentTcpPath, APathSilentFor15SecondsLosesNothing) {
   Node a, b;
   NatSite hostA, hostB;
-  ASSERT_NO_FATAL_FAILURE(AddTcpNode("a", a, hostA));
-  ASSERT_NO_FATAL_FAILURE(AddNode("b", b, hostB));
-  const unsigned pipe = RelayedPipe(*m_server, b, a);
-  ASSERT_NE(pipe, 0u);
+  unsigned pipe = 0;
+  ASSERT_NO_FATAL_FAILURE(RelayedPipeBetween(a, hostA, true, b, hostB, false, pipe));
   const std::string p = std::to_string(pipe);
   constexpr int kCount = 3000;  // a minute at 50 a second
   ASSERT_NO_FATAL_FAILURE(StartWriting(*a.program, *b.program, pipe, kCount, 49));
@@ -174,10 +181,8 @@ TEST_F(SilentTcpPath, APathSilentFor15SecondsLosesNothing) {
 TEST_F(SilentTcpPath, ASlowButAnsweringPathIsKept) {
   Node a, b;
   NatSite hostA, hostB;
-  ASSERT_NO_FATAL_FAILURE(AddTcpNode("a", a, hostA));
-  ASSERT_NO_FATAL_FAILURE(AddNode("b", b, hostB));
-  const unsigned pipe = RelayedPipe(*m_server, b, a);
-  ASSERT_NE(pipe, 0u);
+  unsigned pipe = 0;
+  ASSERT_NO_FATAL_FAILURE(RelayedPipeBetween(a, hostA, true, b, hostB, false, pipe));
   const std::string p = std::to_string(pipe);
   std::string error;
   ASSERT_TRUE(m_net.SlowUplink(hostA, "12kbit", &error)) << error;
@@ -207,10 +212,8 @@ TEST_P(FinePath, NothingIsLostAndNothingEnds) {
   const bool tcp = GetParam();
   Node a, b;
   NatSite hostA, hostB;
-  ASSERT_NO_FATAL_FAILURE(AddTcpNode("a", a, hostA, tcp));
-  ASSERT_NO_FATAL_FAILURE(AddTcpNode("b", b, hostB, tcp));
-  const unsigned pipe = RelayedPipe(*m_server, b, a);
-  ASSERT_NE(pipe, 0u);
+  unsigned pipe = 0;
+  ASSERT_NO_FATAL_FAILURE(RelayedPipeBetween(a, hostA, tcp, b, hostB, tcp, pipe));
   const std::string p = std::to_string(pipe);
   constexpr int kMedia = 1250;  // 25 s at 50 a second
   constexpr int kData = 250;
