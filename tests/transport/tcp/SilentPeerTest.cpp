@@ -28,8 +28,7 @@ namespace silent_peer_test_cpp {
 
 using namespace transport_test;
 
-// Short, so that the cases take seconds; the kernel's retransmissions to a
-// silent peer are at most 3 s apart, which the rule must outlast.
+// Short, so that the cases take seconds.
 constexpr uint32_t kSilenceMs = 4000;
 
 class Owner : public ZyTCPSessionMessage {
