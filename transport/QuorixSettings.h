@@ -79,6 +79,13 @@ struct ZyQuorixSettings {
   uint32_t maxTcpConnectionsPerAddress = 256;
   // Keep-alive probes before a silent peer is given up (5 s idle, 5 s apart).
   int keepAliveCount = 3;
+  // A TCP peer from which nothing at all has come (no byte, no
+  // acknowledgement) for this long while data waits for it is given up, as a
+  // UDP stream gives up a receiver that answers nothing for 20 s; it is also
+  // every TCP socket's TCP_USER_TIMEOUT, so that the kernel stops
+  // retransmitting to it then too. An idle peer is given up by the keep-alive
+  // after as long (5 s, then 3 probes 5 s apart).
+  uint32_t tcpSilenceMs = 20000;
   ZyUDPTimings udp;
   ZyDiscoverySettings discovery;
 };

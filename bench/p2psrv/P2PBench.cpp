@@ -47,6 +47,7 @@
 #include "bench/support/RegisteringDriver.h"
 #include "bench/support/Usage.h"
 #include "outside/tamsel/Log.h"
+#include "platform/sys/UniqueFd.h"
 #include "transport/ControlMessage.h"
 #include "transport/socket/NetReactor.h"
 #include "sim/p2psrv/P2PRegisteringNode.h"
@@ -221,22 +222,19 @@ class FloorServer {
 // `trips` queries to address:port, one at a time; round trips in ms.
 std::vector<double> RoundTrips(const std::string& address, uint16_t port, int trips) {
   std::vector<double> times;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+  const platform::sys::UniqueFd querier(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const int fd = querier.get();
+  const sockaddr_in to = test_support::LoopbackAddress(port, address.c_str());
   const std::vector<char> query = BuildControlMessage(RTS_NATQUERY, 0, 0, nullptr, 0);
   char buffer[2048];
   for (int i = 0; i < trips; ++i) {
     const auto start = Clock::now();
-    ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 1000) <= 0) continue;
     if (::recv(fd, buffer, sizeof buffer, 0) < 13) continue;
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  ::close(fd);
   return times;
 }
 

@@ -6,7 +6,6 @@
 // 1 KB frames paced at 1000 per second.
 //
 // Usage: quorix_bench [seconds per run] (default 3)
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -29,6 +28,7 @@
 #include "bench/support/LatencySink.h"
 #include "bench/support/Usage.h"
 #include "outside/tamsel/Log.h"
+#include "tests/support/LoopbackSocket.h"
 #include "transport/ControlMessage.h"
 #include "transport/socket/NetReactor.h"
 #include "transport/tcp/ZyTCPClient.h"
@@ -178,18 +178,12 @@ struct PlainPair {
   std::thread receiver;
 
   PlainPair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    writer = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(writer, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    reader = ::accept(listener, nullptr, nullptr);
-    ::close(listener);
+    const test_support::BoundSocket listener = test_support::BindLoopback(0, "127.0.0.1", SOCK_STREAM);
+    ::listen(listener.fd.get(), 1);
+    const sockaddr_in a = test_support::LoopbackAddress(listener.port);
+    writer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(writer, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    reader = ::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
     // The same socket options as every connection of the system.
     ZyTCPSocket::SetTCPOptions(static_cast<uint32_t>(writer));
     ZyTCPSocket::SetTCPOptions(static_cast<uint32_t>(reader));

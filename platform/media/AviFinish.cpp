@@ -313,4 +313,27 @@ UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error) {
   return UnclosedAvi::kFinished;
 }
 
+std::optional<std::int64_t> AviPlayLengthMs(const std::string& path) {
+  const File file(path, O_RDONLY);
+  if (!file.Valid() || NothingToFinish(file) != UnclosedAvi::kWhole) return std::nullopt;
+  Layout layout;
+  if (!ReadLayout(file, layout)) return std::nullopt;
+  const auto video =
+      std::find_if(layout.streams.begin(), layout.streams.end(), [](const Stream& s) { return s.video; });
+  if (video == layout.streams.end()) return std::nullopt;
+  std::uint8_t strh[36];
+  if (!file.Read(video->header, strh, sizeof strh)) return std::nullopt;
+  const std::uint64_t scale = Le32(strh + 20);
+  const std::uint64_t rate = Le32(strh + 24);
+  std::uint64_t frames = Le32(strh + 32);
+  // A file past its first part counts its frames in the OpenDML header.
+  std::uint8_t total[4];
+  if (layout.odmlHeader >= 0 && file.Read(layout.odmlHeader, total, 4) && Le32(total) > frames) frames = Le32(total);
+  if (scale == 0 || rate == 0) return std::nullopt;
+  // Below 2^32 each: the product of frames and scale fits, and a frame time
+  // above a second per frame (scale > rate) is no camera's.
+  if (scale > rate) return std::nullopt;
+  return static_cast<std::int64_t>(frames * scale / rate * 1000 + frames * scale % rate * 1000 / rate);
+}
+
 }  // namespace platform::media

@@ -12,6 +12,8 @@
 // holds nothing to show and is removed. A file the writer closed is left
 // alone, and so is anything this writer does not write (another RIFF layout,
 // a file past its first 1 GiB part).
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform::media {
@@ -25,5 +27,11 @@ enum class UnclosedAvi {
 };
 
 UnclosedAvi FinishUnclosedAvi(const std::string& path, std::string* error);
+
+// How long a closed file of this writer's layout plays by its header, in
+// milliseconds: the video stream's frames (the OpenDML total of a file past
+// its first part) at the stream's frame rate. Nothing for a file still open,
+// one of another layout, or one without a video stream.
+std::optional<std::int64_t> AviPlayLengthMs(const std::string& path);
 
 }  // namespace platform::media

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -94,6 +95,43 @@ bool WriteAll(int fd, std::string_view bytes, int& error) {
   return true;
 }
 
+// The file a write of `file` replaces: `file` itself, or where the symbolic
+// link there points, following a chain of links (a relative one from the
+// folder of its link) to the first path that is no link, which may not exist
+// yet (a dangling link makes its file). A link is followed only to a regular
+// file: one to a device, a FIFO or a folder would have the replace made
+// beside it, in /dev say. Nothing, with the reason in `error`, for a chain
+// too long to be anything but a circle, a link to no regular file, or an
+// error of lstat or readlink.
+std::optional<std::filesystem::path> LinkedFile(const std::filesystem::path& file, std::string& error) {
+  constexpr int kMostLinks = 40;  // the kernel's own limit for one path
+  std::filesystem::path path = file;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) return path;
+      error = ErrorText("cannot follow the link", file, errno);
+      return std::nullopt;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (links == 0 || S_ISREG(info.st_mode)) return path;
+      error = file.string() + " is a link to " + path.string() + ", which is no regular file";
+      return std::nullopt;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+      error = ErrorText("cannot follow the link", file, n < 0 ? errno : ENAMETOOLONG);
+      return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    const std::filesystem::path next(target);
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  error = ErrorText("cannot follow the link", file, ELOOP);
+  return std::nullopt;
+}
+
 void SyncFolder(const std::filesystem::path& file) {
   const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,11 +147,19 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   return WriteFileAtomically(file, bytes, FileMode::Shared, error);
 }
 
-bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, FileMode mode, std::string* error) {
-  if (file.filename().empty()) {
-    atomic_file_cpp::SetError(error, "no file name in " + file.string());
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, FileMode mode, std::string* error) {
+  if (path.filename().empty()) {
+    atomic_file_cpp::SetError(error, "no file name in " + path.string());
     return false;
   }
+  // A link stays a link: the replace happens beside the file it names.
+  std::string why;
+  const std::optional<std::filesystem::path> linked = atomic_file_cpp::LinkedFile(path, why);
+  if (!linked) {
+    atomic_file_cpp::SetError(error, why);
+    return false;
+  }
+  const std::filesystem::path& file = *linked;
   std::filesystem::path temp;
   int err = 0;
   atomic_file_cpp::FdGuard fd(atomic_file_cpp::OpenTemporary(file, temp, err));

@@ -24,7 +24,10 @@ enum class FileMode {
 // failure the temporary file is removed, the old file is left untouched, and
 // false is returned with the OS error text in *error. A failure to fsync the
 // folder after the rename is not reported: the new file is complete in place.
-// A symbolic link at `file` is replaced by the new file, not followed.
+// A symbolic link at `file` (or a chain of them) is followed and stays a
+// link: the file it names is written, with its temporary file in that file's
+// folder, and a dangling link makes the file it names. A link to anything but
+// a regular file (a device, a FIFO, a folder) is refused and left as it is.
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error = nullptr);
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, FileMode mode,
                          std::string* error = nullptr);

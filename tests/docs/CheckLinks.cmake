@@ -1,6 +1,7 @@
 # Every relative link of the tree's prose must lead somewhere: the file it
-# names, and the heading it names in a Markdown file. Read are README.md,
-# doc/*.md and the benchmarks' pages (bench/**/*.md) under SOURCE_DIR.
+# names, and the heading it names in a Markdown file. Read is every Markdown
+# file of the tree under SOURCE_DIR (README.md, the map and the glossary,
+# doc/, the benchmarks' pages, the formats beside the code).
 #
 #   cmake -DSOURCE_DIR=<top of a tree> -P CheckLinks.cmake
 #
@@ -74,13 +75,35 @@ function(heading_anchors path out)
   set(${out} "${anchors}" PARENT_SCOPE)
 endfunction()
 
+# Every Markdown file git lists, less the fixtures' trees (whose links are
+# wrong on purpose); outside a checkout, README.md, doc/ and bench/.
 set(files "")
-foreach(pattern README.md doc/*.md)
-  file(GLOB found "${SOURCE_DIR}/${pattern}")
+find_program(GIT_PROGRAM git)
+set(listed FALSE)
+if(GIT_PROGRAM)
+  execute_process(
+    COMMAND "${GIT_PROGRAM}" -c core.quotePath=false -C "${SOURCE_DIR}" ls-files --cached --others --exclude-standard -- "*.md"
+    RESULT_VARIABLE git_status
+    OUTPUT_VARIABLE git_output
+    ERROR_QUIET)
+  if(git_status EQUAL 0)
+    set(listed TRUE)
+    string(REPLACE "\n" ";" git_lines "${git_output}")
+    foreach(path IN LISTS git_lines)
+      if(NOT path STREQUAL "" AND NOT path MATCHES "(^|/)fixtures/" AND EXISTS "${SOURCE_DIR}/${path}")
+        list(APPEND files "${SOURCE_DIR}/${path}")
+      endif()
+    endforeach()
+  endif()
+endif()
+if(NOT listed)
+  foreach(pattern README.md doc/*.md doc/*/*.md)
+    file(GLOB found "${SOURCE_DIR}/${pattern}")
+    list(APPEND files ${found})
+  endforeach()
+  file(GLOB_RECURSE found "${SOURCE_DIR}/bench/*.md")
   list(APPEND files ${found})
-endforeach()
-file(GLOB_RECURSE found "${SOURCE_DIR}/bench/*.md")
-list(APPEND files ${found})
+endif()
 list(REMOVE_DUPLICATES files)
 list(SORT files)
 
@@ -136,7 +159,7 @@ foreach(file IN LISTS files)
 endforeach()
 
 if(file_count EQUAL 0)
-  message(FATAL_ERROR "doc links: no README.md, doc/*.md or bench/*.md under ${SOURCE_DIR}")
+  message(FATAL_ERROR "doc links: no Markdown file under ${SOURCE_DIR}")
 endif()
 if(faults)
   list(LENGTH faults fault_count)

@@ -15,6 +15,10 @@
 # them, so that no folder is left unread and then reported clean. The last
 # line says how many of git's sources were read.
 #
+# A folder the table sets apart holds trees of their own (the checks'
+# fixtures): each is read by its own test, as a tree, and the whole tree's
+# pass leaves it, counting its files apart.
+#
 #   cmake -DSOURCE_DIR=<tree> -DTABLE=<layers.txt> [-DMAP=<file>] -P CheckLayers.cmake
 #
 # With MAP, the layer rows that file shows (lines that begin "layer ") must
@@ -40,6 +44,7 @@ set(breaches "")        # "from|to" pairs
 set(circle_groups "")
 set(qt_components "")
 set(scan_roots "")
+set(apart_folders "")
 set(faults "")
 
 file(STRINGS "${TABLE}" table_lines)
@@ -83,8 +88,10 @@ foreach(raw IN LISTS table_lines)
     list(APPEND qt_components ${words})
   elseif(kind STREQUAL "scan")
     list(APPEND scan_roots ${words})
+  elseif(kind STREQUAL "apart")
+    list(APPEND apart_folders ${words})
   else()
-    message(FATAL_ERROR "${TABLE}:${line_no}: unknown row kind '${kind}' (layer, private, breach, circle, qt, scan)")
+    message(FATAL_ERROR "${TABLE}:${line_no}: unknown row kind '${kind}' (layer, private, breach, circle, qt, scan, apart)")
   endif()
 endforeach()
 
@@ -146,13 +153,32 @@ function(matches_any target patterns out)
 endfunction()
 
 # --- the files ---------------------------------------------------------------
-# Every ending a C or C++ source or header may have, so none goes unread.
-set(source_extensions h hh hpp hxx inc ipp tpp tcc c cc cpp cxx)
+# Every ending a compiler takes as C or C++ (GCC's list and the module
+# interfaces of Clang and MSVC), the endings of files that sources include
+# (inline parts, templates' bodies), and the templates CMake configures into
+# a source ("BuildPaths.cpp.in"): none goes unread.
+set(source_extensions
+    c C cc cp cpp CPP cxx c++ cppm ccm cxxm c++m ixx
+    h H hh hp hpp HPP hxx h++ inl inc ipp tpp tcc)
+set(ext_alternatives "")
+foreach(ext IN LISTS source_extensions)
+  string(REPLACE "+" "\\+" ext "${ext}")
+  list(APPEND ext_alternatives "${ext}")
+endforeach()
+list(JOIN ext_alternatives "|" ext_alternatives)
+set(source_regex "\\.(${ext_alternatives})(\\.in)?$")
+set(apart_regex "^$")
+foreach(folder IN LISTS apart_folders)
+  string(APPEND apart_regex "|^${folder}/")
+endforeach()
+set(apart_count 0)
 set(files "")
 foreach(root IN LISTS scan_roots)
-  foreach(ext IN LISTS source_extensions)
-    file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${root}/*.${ext}")
-    list(APPEND files ${found})
+  file(GLOB_RECURSE found RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${root}/*")
+  foreach(path IN LISTS found)
+    if(path MATCHES "${source_regex}" AND NOT path MATCHES "${apart_regex}")
+      list(APPEND files "${path}")
+    endif()
   endforeach()
 endforeach()
 list(REMOVE_DUPLICATES files)
@@ -163,7 +189,10 @@ if(file_count EQUAL 0)
 endif()
 
 # The sources git lists, to hold the files read against: a source outside
-# every scan row would otherwise go unread and the tree be called clean.
+# every scan row would otherwise go unread and the tree be called clean. A
+# file git lists under another ending that includes as C does is a source
+# whose ending the check does not know: it is named too, so that a new
+# ending never goes unread. Markdown is prose, whose examples may include.
 set(git_sources "")
 set(git_listed FALSE)
 set(git_why "git not found")
@@ -181,10 +210,27 @@ if(GIT_PROGRAM)
   if(git_status EQUAL 0)
     set(git_listed TRUE)
     string(REPLACE "\n" ";" git_lines "${git_output}")
-    list(JOIN source_extensions "|" ext_alternatives)
     foreach(path IN LISTS git_lines)
-      if(path MATCHES "\\.(${ext_alternatives})$" AND EXISTS "${SOURCE_DIR}/${path}")
+      if(path STREQUAL "" OR NOT EXISTS "${SOURCE_DIR}/${path}" OR IS_DIRECTORY "${SOURCE_DIR}/${path}")
+        continue()
+      endif()
+      if(path MATCHES "${apart_regex}")
+        if(path MATCHES "${source_regex}")
+          math(EXPR apart_count "${apart_count} + 1")
+        endif()
+      elseif(path MATCHES "${source_regex}")
         list(APPEND git_sources "${path}")
+      elseif(NOT path MATCHES "\\.md$")
+        file(STRINGS "${SOURCE_DIR}/${path}" c_includes LIMIT_INPUT 65536 LIMIT_COUNT 1
+             REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+        if(c_includes)
+          string(REGEX MATCH "[^/]*$" name "${path}")
+          string(REGEX MATCH "\\.[^.]*$" ending "${name}")
+          if(ending STREQUAL "")
+            set(ending "(none)")
+          endif()
+          list(APPEND faults "${path}: includes as C does, but the check reads no file ending ${ending}: add the ending to source_extensions in tests/layering/CheckLayers.cmake")
+        endif()
       endif()
     endforeach()
     list(REMOVE_DUPLICATES git_sources)
@@ -204,6 +250,9 @@ if(git_listed)
   math(EXPR unlisted "${file_count} - ${git_sources_read}")
   if(unlisted GREATER 0)
     string(APPEND files_read " (and ${unlisted} that git ignores)")
+  endif()
+  if(apart_count GREATER 0)
+    string(APPEND files_read ", ${apart_count} in trees set apart")
   endif()
 else()
   set(files_read "${file_count} files read, not counted against git ls-files (${git_why})")

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "stream/testing/UdpRelay.h"
+#include "tests/linkapi/BridgeNodes.h"
 #include "tests/linkapi/NodeHarness.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/NatNamespaces.h"
@@ -33,38 +34,8 @@ using test_support::NatSite;
 // a loaded machine. The keep-alive alone would take 130 to 150 s.
 constexpr int kSilenceNoticedMs = 40000;
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// p2psrv at 198.18.0.1 on the bridge of the public namespace, and nodes on
-// the bridge beside it.
-class SilentPeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string why = test_support::NatUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-    std::string error;
-    ASSERT_TRUE(m_net.Start(&error)) << error;
-    m_server = std::make_unique<Server>(m_net.Exec(NatNamespaces::kPublic), NatNamespaces::kServerAddress);
-    ASSERT_TRUE(m_server->Start()) << "p2psrv did not start";
-  }
-
-  void TearDown() override {
-    if (!HasFailure() || !m_server) return;
-    std::printf("--- p2psrv:%s\n", Tail(m_server->Lines(), 30).c_str());
-  }
-
-  // A host on the bridge and its node, registered.
-  void AddNode(const std::string& name, Node& node, NatSite& host) {
-    std::string error;
-    ASSERT_TRUE(m_net.AddHost(name, &host, &error)) << error;
-    Register(*m_server, node, StartNodeAt(m_server->Address(), name, m_net.Exec(name)), name);
-  }
-
-  NatNamespaces m_net;  // first, so that the programs end before the namespaces go
-  std::unique_ptr<Server> m_server;
-};
+// p2psrv and the nodes on one bridge.
+class SilentPeer : public BridgeNodes {};
 
 // Who falls silent while A writes level-0 data to B through the server.
 struct SilentCase {

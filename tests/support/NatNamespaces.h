@@ -136,6 +136,39 @@ class NatNamespaces {
                error);
   }
 
+  // The bridge carries again what Silence and SilenceBetween dropped.
+  bool EndSilence(std::string* error) {
+    if (!silencing_) return true;
+    silencing_ = false;
+    return Nft(kPublic, "delete table bridge silent", error);
+  }
+
+  // From now on the bridge drops, without a word, every UDP datagram from or
+  // to `address`; its TCP passes.
+  bool DropUdpOf(const std::string& address, std::string* error) {
+    return Nft(kPublic,
+               "add table bridge udpdrop; "
+               "add chain bridge udpdrop passing { type filter hook forward priority 0; policy accept; }; "
+               "add chain bridge udpdrop inbound { type filter hook input priority 0; policy accept; }; "
+               "add chain bridge udpdrop outbound { type filter hook output priority 0; policy accept; }; "
+               "add rule bridge udpdrop passing ip saddr " +
+                   address + " meta l4proto udp drop; add rule bridge udpdrop passing ip daddr " + address +
+                   " meta l4proto udp drop; add rule bridge udpdrop inbound ip saddr " + address +
+                   " meta l4proto udp drop; add rule bridge udpdrop outbound ip daddr " + address +
+                   " meta l4proto udp drop",
+               error);
+  }
+
+  // What the host `site` sends out on the bridge leaves at `rate` (a tc rate,
+  // "12kbit"), the rest waiting in a queue of up to 30 s: a congested uplink,
+  // where every segment waits seconds to go and all of it arrives.
+  bool SlowUplink(const NatSite& site, const std::string& rate, std::string* error) {
+    return In(
+        site.node,
+        {"tc", "qdisc", "add", "dev", site.outsideLink, "root", "tbf", "rate", rate, "burst", "1600", "latency", "30s"},
+        error);
+  }
+
   // Drops every UDP datagram the site's node sends out through its NAT.
   bool BlockUdp(const NatSite& site, std::string* error) {
     return Nft(site.nat,

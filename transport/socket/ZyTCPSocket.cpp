@@ -17,6 +17,12 @@
 namespace {
 constexpr uint16_t kFirstAutoPort = 5000;
 constexpr uint16_t kLastAutoPort = 9999;
+// The kernel's bound on the time between retransmissions (TCP_RTO_MAX_MS,
+// Linux 6.15 on; older kernels refuse it). Without it they back off to two
+// minutes apart, so that after a silence of 13 s the next one would come
+// only at 25 s, past the give-up, although the path came back long before.
+constexpr int kRtoMaxMsOption = 44;
+constexpr int kRtoMaxMs = 3000;
 
 // Waits for a non-blocking connect; 0 on success, else the error number.
 int FinishConnect(int fd, uint32_t timeoutMs, int abortFd) {
@@ -82,10 +88,17 @@ void ZyTCPSocket::SetTCPOptions(uint32_t handle) {
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   int idleSeconds = 5;
   int intervalSeconds = 5;
-  int count = GetQuorixSettings().keepAliveCount;
+  const ZyQuorixSettings settings = GetQuorixSettings();
+  int count = settings.keepAliveCount;
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
   if (count > 0) ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  // Without it the kernel retransmits to a peer that fell silent for about
+  // 15 minutes (tcp_retries2) while data waits for it.
+  unsigned silenceMs = settings.tcpSilenceMs;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &silenceMs, sizeof silenceMs);
+  int rtoMaxMs = kRtoMaxMs;
+  ::setsockopt(fd, IPPROTO_TCP, kRtoMaxMsOption, &rtoMaxMs, sizeof rtoMaxMs);
   linger immediate{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
   int bufferBytes = 32768;

@@ -1,6 +1,7 @@
 // A TCP socket with the option set every TCP connection of the system
-// carries (address reuse, keep-alive 5 s idle / 5 s apart, linger 0, 32 KB
-// buffers, no delay, type of service 160).
+// carries (address reuse, keep-alive 5 s idle / 5 s apart, the settings' TCP
+// silence as the user time-out, retransmissions at most 3 s apart where the
+// kernel allows, linger 0, 32 KB buffers, no delay, type of service 160).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 #include "transport/tcp/ZyTCPSession.h"
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -167,6 +171,23 @@ bool ZyTCPSession::FrameOverdue(int64_t nowMs) const {
   return since != 0 && nowMs - since > static_cast<int64_t>(GetQuorixSettings().frameTimeoutMs);
 }
 
+bool ZyTCPSession::PeerSilent(int64_t nowMs, int& waiting, uint32_t& silentMs) {
+  if (!m_sentUnsettled.load() || nowMs - m_silenceCheckedMs.load() < kSilenceCheckMs) return false;
+  m_silenceCheckedMs.store(nowMs);
+  const int fd = static_cast<int>(m_socket->GetTCPSocket());
+  // Cleared before the kernel is asked, so that a write after the question
+  // sets it again.
+  m_sentUnsettled.store(false);
+  waiting = 0;
+  if (::ioctl(fd, SIOCOUTQ, &waiting) != 0 || waiting > 0) m_sentUnsettled.store(true);
+  if (waiting <= 0) return false;
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+  silentMs = info.tcpi_last_ack_recv;
+  return silentMs >= GetQuorixSettings().tcpSilenceMs;
+}
+
 void ZyTCPSession::CheckTCPSessionEX() {
   if (m_broken.load()) return;
   // The loop thread reads the end and reports it, as for a peer that left.
@@ -174,6 +195,15 @@ void ZyTCPSession::CheckTCPSessionEX() {
   if (FrameOverdue(now) && m_socket->HasSocket()) {
     QX_LOG(LOG_WARN, "ZyTCPSession::CheckTCPSessionEX", "frame not complete in %u ms, session %u ends",
            GetQuorixSettings().frameTimeoutMs, m_sessionId);
+    ::shutdown(static_cast<int>(m_socket->GetTCPSocket()), SHUT_RDWR);
+    return;
+  }
+  int waiting = 0;
+  uint32_t silentMs = 0;
+  if (m_socket->HasSocket() && PeerSilent(now, waiting, silentMs)) {
+    QX_LOG(LOG_WARN, "ZyTCPSession::CheckTCPSessionEX",
+           "nothing came from the peer of session %u for %u ms while %d bytes wait for it: it ends", m_sessionId,
+           silentMs, waiting);
     ::shutdown(static_cast<int>(m_socket->GetTCPSocket()), SHUT_RDWR);
     return;
   }
@@ -385,6 +415,7 @@ void ZyTCPSession::OnWrite() {
                                   m_outLength - m_outWritten, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) {
         m_outWritten += static_cast<std::size_t>(sent);
+        m_sentUnsettled.store(true);
         continue;
       }
       // Would block: the rest waits, write interest stays on.

@@ -26,6 +26,13 @@
 // given a stream deadline (an accepted one) that has no stream session by
 // then is shut down: a peer that finished the handshake and then falls
 // silent holds no place for longer than one that never finished it.
+//
+// A peer from which nothing at all has come for the settings' TCP silence
+// while bytes this end wrote wait for its acknowledgement is given up by the
+// same step: the kernel acknowledges what arrives, so its time since the
+// peer's last acknowledgement (TCP_INFO) says what the stream's own
+// acknowledgements say over UDP, which TCP mode does without. A peer that
+// answers, however slowly, or an idle one (the keep-alive's) is not.
 #pragma once
 
 #include <atomic>
@@ -61,6 +68,9 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   static constexpr std::size_t kMaxReassembly = 4 * 65536;
   // The memory mappings a connection holds at rest: its two page buffers.
   static constexpr std::size_t kMappings = 2 * PageBuffer::kMappings;
+  // How often the periodic step asks the kernel whether a peer with bytes
+  // to acknowledge has fallen silent.
+  static constexpr int64_t kSilenceCheckMs = 500;
 
   // Takes over a connected socket, registers with the loop for reads.
   ZyTCPSession(ZyTCPSessionMessage* owner, uint32_t socket, uint32_t sessionId, bool raw);
@@ -82,8 +92,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // The connection ends unless its stream session has started within `ms`
   // from now (checked by the periodic step).
   void SetStreamDeadline(uint32_t ms);
-  // The owner's periodic step: the frame time-out, the queue pump (not in
-  // raw mode) and the sending half's pump.
+  // The owner's periodic step: the frame time-out, the silent peer, the
+  // queue pump (not in raw mode) and the sending half's pump.
   void CheckTCPSessionEX();
   // The pipes this connection carries. The set belongs to the connection, not
   // to one stream session: a pipe added before the stream session starts, or
@@ -140,6 +150,11 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   bool FillFrameOut();
   // True when a frame begun is not complete within the time-out.
   bool FrameOverdue(int64_t nowMs) const;
+  // True when bytes written wait for the peer's acknowledgement and nothing
+  // has come from it for the settings' TCP silence; `waiting` and `silentMs`
+  // say how many and for how long. Asks the kernel at most every
+  // kSilenceCheckMs, and only while something written may be unacknowledged.
+  bool PeerSilent(int64_t nowMs, int& waiting, uint32_t& silentMs);
 
   std::unique_ptr<ZyTCPSocket> m_socket;
   ZyTCPSessionMessage* m_owner;
@@ -168,4 +183,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // When the connection ends unless a stream session started by then
   // (steady clock, ms); 0: no deadline, or the stream session started.
   std::atomic<int64_t> m_streamDueMs{0};
+  // Bytes were written since the kernel last held none unacknowledged: set
+  // by the loop thread, cleared by the periodic step.
+  std::atomic<bool> m_sentUnsettled{false};
+  std::atomic<int64_t> m_silenceCheckedMs{0};  // when the periodic step last asked the kernel
 };

@@ -7,7 +7,8 @@ std::optional<FileTimes> FileTimesFromStatx(const struct statx& info) {
   if ((info.stx_mask & kNeeded) != kNeeded) return std::nullopt;
   FileTimes times;
   times.lastWrite = info.stx_mtime.tv_sec;
-  times.creation = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec;
+  if ((info.stx_mask & STATX_BTIME) != 0) times.birth = info.stx_btime.tv_sec;
+  times.creation = times.birth.value_or(times.lastWrite);
   times.size = info.stx_size;
   times.regular = S_ISREG(info.stx_mode);
   return times;

@@ -11,6 +11,8 @@
 
 struct FileTimes {
   std::int64_t creation = 0;   // seconds since 1970-01-01 UTC
+  // The birth time alone; none where the file system keeps none.
+  std::optional<std::int64_t> birth;
   std::int64_t lastWrite = 0;  // seconds since 1970-01-01 UTC
   std::uint64_t size = 0;      // bytes
   bool regular = false;        // a regular file (not a folder, device or socket)

@@ -54,6 +54,14 @@ std::optional<CameraRecordTime> ParseCameraRecordFileName(std::string_view name)
   return time;
 }
 
+std::optional<RecordTimeOfDay> RecordFileTimeOfDay(std::string_view name) {
+  constexpr std::size_t kTailLength = sizeof "09_59_19.avi" - 1;
+  const std::string tail(name.size() > kTailLength ? name.substr(name.size() - kTailLength) : name);
+  RecordTimeOfDay time;
+  if (std::sscanf(tail.c_str(), "%d_%d_%d.avi", &time.hour, &time.minute, &time.second) != 3) return std::nullopt;
+  return time;
+}
+
 std::string CloudRecordKey(std::string_view deviceId) { return SafePathComponent(deviceId); }
 
 std::string CloudRecordFolder(char drive, std::string_view alias, std::string_view deviceId) {

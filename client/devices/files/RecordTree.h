@@ -58,6 +58,17 @@ struct CameraRecordTime {
 // Nothing when the name does not end so.
 std::optional<CameraRecordTime> ParseCameraRecordFileName(std::string_view name);
 
+// The time of day that ends a record file's name, camera's and cloud
+// device's alike ("..._hh_mm_ss.avi"): its last 12 characters (a shorter
+// name whole) read as "%d_%d_%d.avi". Nothing when not all three are read;
+// the numbers are not checked.
+struct RecordTimeOfDay {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+std::optional<RecordTimeOfDay> RecordFileTimeOfDay(std::string_view name);
+
 // The device id as the key of a cloud device's folder.
 std::string CloudRecordKey(std::string_view deviceId);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/devices/files/FileTimes.h"
+#include "client/devices/files/RecordStart.h"
 #include "client/devices/files/RecordTree.h"
 #include "client/devices/base/WindowMessages.h"
 #include "platform/sys/AppRoot.h"
@@ -222,7 +223,11 @@ void TSearchFile::Report(const fs::path& file, const std::string& name) {
 
   const std::optional<FileTimes> times = ReadFileTimes(file);
   if (!times || !times->regular) return;
-  if (times->creation < request_.startTime || times->creation > request_.endTime) return;
+  // The file holds its recording from its start to its last write: it is
+  // found for any time of that span the range reaches.
+  const std::int64_t start = RecordFileStart(file, *times);
+  const std::int64_t end = std::max(start, times->lastWrite);
+  if (start > request_.endTime || end < request_.startTime || request_.startTime > request_.endTime) return;
 
   TSearchFileHit hit{};
   // A path cut to the field would name another file, or none: such a file is
@@ -232,7 +237,7 @@ void TSearchFile::Report(const fs::path& file, const std::string& name) {
   platform::sys::CopyToField(hit.fileName, sizeof hit.fileName, name);
   platform::sys::CopyToField(hit.fullPath, sizeof hit.fullPath, path);
   hit.kind = request_.kind;
-  hit.creationTime = times->creation;
+  hit.creationTime = start;
   hit.lastWriteTime = times->lastWrite;
   hit.size = static_cast<std::uint32_t>(times->size);
   hit.size64 = times->size;

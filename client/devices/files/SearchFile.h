@@ -24,7 +24,9 @@ struct TSearchFileRequest {
   int kind = 1;                // 1 normal, 2 alarm recordings; other values search nothing
   int channel = 0;             // camera requests: the channel to keep, 0 every channel
   int reserved1 = 0;           // not read
-  std::int64_t startTime = 0;  // seconds since 1970-01-01 UTC, inclusive: the file's creation time
+  // Seconds since 1970-01-01 UTC, inclusive: a file is found when the span
+  // from its start (RecordStart.h) to its last write reaches into the range.
+  std::int64_t startTime = 0;
   std::int64_t endTime = 0;    // seconds since 1970-01-01 UTC, inclusive
   char driveLetters[64] = {};  // searched in this order; only 'C'..'Z' count, others are skipped
   int exactMatch = 1;          // camera requests: 1 the key must equal the folder's, 0 be part of it
@@ -42,7 +44,7 @@ struct TSearchFileHit {
   char fullPath[260];          // the file's path on disk (a longer one is not reported)
   int kind;                    // the request's kind
   int reserved2[2];            // 0
-  std::int64_t creationTime;   // seconds since 1970-01-01 UTC (FileTimes.h)
+  std::int64_t creationTime;   // seconds since 1970-01-01 UTC: its recording's start (RecordStart.h)
   std::int64_t lastWriteTime;  // seconds since 1970-01-01 UTC
   std::uint32_t size;          // file length in bytes, low 32 bits
   int requestId;               // the request's id

@@ -87,6 +87,11 @@ bool DeleteWorker::IsPending(const std::string& path) const {
   return false;
 }
 
+bool DeleteWorker::Idle() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && current_.empty();
+}
+
 void DeleteWorker::Run() {
   platform::sys::SetCurrentThreadName("vistrel-delete");
   for (;;) {

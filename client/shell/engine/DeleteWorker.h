@@ -52,6 +52,8 @@ class DeleteWorker {
   bool Queue(DeleteRequest request);
   // Whether the path waits in the queue or is being deleted now.
   bool IsPending(const std::string& path) const;
+  // Whether nothing waits in the queue and nothing is being deleted.
+  bool Idle() const;
 
  private:
   void Run();

@@ -282,22 +282,27 @@ int CEngine::StopNormalRecord(CIDevice* channel, StopReason reason) {
   return 1;
 }
 
-int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
+int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal, StartCause cause) {
   const CIDevice* camera = channel->GetParent();
   if (camera == nullptr) return 0;
   const std::string label = CameraLabel(*camera, false);
   // The flag is the last disk check's: a start after the deletions brought
   // room back (a file that rolls, the schedule) does not wait for the next.
-  if (diskFull_ && !FindRoom()) {
+  // A recording that goes on is refused only when nothing is left to delete:
+  // the deletion the check queued may not have run yet, and the reserve takes
+  // the new file's first seconds until it has.
+  if (diskFull_ && !FindRoom() && !(cause == StartCause::GoesOn && MakingRoom())) {
     RefuseForFullDisk(*channel, label, refusal);
     return 0;
   }
   // A record drive that went away: another with room, else no start (a
   // missing drive's mount point would take the file).
   const bool drivePresent = IsFixedDrive(recordDrive_) || FindRoom();
+  if (!drivePresent) waitingForDrive_.insert(channel->GetNodeUID());
   const NewRecordFile next = NextRecordFile(kRecordKindNormal, *camera, *channel);
   const std::optional<std::filesystem::path> file = drivePresent ? next.file : std::nullopt;
   const std::string path = file ? file->string() : next.stored;
+  if (file) unclosed_.Hold(*file);
   const int result = file ? channel->StartRecord(path, Config().PackaginTime * 60) : 0;
   if (context_.windows != nullptr) {
     context_.windows->ShowWindowStatus(channel, 6, result == 1 ? 1 : 0);
@@ -305,6 +310,7 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal) {
   }
   if (result == 1) {
     refusedStarts_.erase(channel->GetNodeUID());
+    waitingForDrive_.erase(channel->GetNodeUID());
     if (context_.log != nullptr)
       context_.log->AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_SEND_RECORD") + " " + label + ":" + path);
   } else if (refusal == Refusal::Always || refusedStarts_.insert(channel->GetNodeUID()).second) {
@@ -337,6 +343,7 @@ int CEngine::StartAlarmRecord(int channelUid, int seconds) {
   const bool drivePresent = IsFixedDrive(recordDrive_) || FindRoom();
   const std::optional<std::filesystem::path> file =
       drivePresent ? NextRecordFile(kRecordKindAlarm, *camera, *channel).file : std::nullopt;
+  if (file) unclosed_.Hold(*file);
   const int result = file ? channel->StartAlarmRecord(file->string(), seconds) : 0;
   const std::string spaced = CameraLabel(*camera, true);
   if (result == 1) {
@@ -376,7 +383,7 @@ void CEngine::OnDevRecordStopped(int channelUid, const std::string& file) {
     context_.windows->SetTreeChannelState(channel, 6, 0);
     context_.windows->ShowWindowStatus(channel, 6, 0);
   }
-  StartNormalRecord(channel, Refusal::Always);
+  StartNormalRecord(channel, Refusal::Always, StartCause::GoesOn);
 }
 
 void CEngine::OnDevRecordFailed(int channelUid, const std::string& file) {
@@ -399,7 +406,7 @@ void CEngine::OnDevRecordFailed(int channelUid, const std::string& file) {
     return;
   }
   LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + file);
-  if (failedRecordings_.insert(channelUid).second) StartNormalRecord(channel, Refusal::Always);
+  if (failedRecordings_.insert(channelUid).second) StartNormalRecord(channel, Refusal::Always, StartCause::GoesOn);
 }
 
 void CEngine::OnDevLinkRecordFailed(int channelUid) {
@@ -437,11 +444,22 @@ void CEngine::StartScheduledRecords() {
 }
 
 void CEngine::CheckDayChange() {
-  const std::string today = TodayText();
+  const platform::sys::LocalTime now = context_.clock->LocalNow();
+  const std::string today = DateText(now);
   if (today == recordDay_) return;
   // The new day first, so that the restarted files are named in it.
   recordDay_ = today;
-  RestartRecords();
+  if (context_.registry == nullptr) return;
+  // A recording started in the new day already (a schedule that begins in
+  // this very second) is in the new day's folder: it goes on as it is.
+  const std::string dayFolder = RecordDayFolder(now);
+  CDeviceMng::NodeList recording;
+  context_.registry->GetRecordingDevices(recording);
+  for (CIDevice* channel : recording) {
+    const std::string file = channel->GetRecordFile();
+    if (std::filesystem::path(file).parent_path().filename() == dayFolder) continue;
+    OnDevRecordStopped(channel->GetNodeUID(), file);
+  }
 }
 
 // ---- schedules ----

@@ -98,7 +98,8 @@ class CEngine : public IEngine {
   void ApplySchedule(CIDevice* channel);
   // Timer 110: ApplySchedule for every channel with a schedule.
   void CheckSchedules();
-  // Timer 108: a new local day restarts every recording into its folder.
+  // Timer 108: a new local day restarts every recording into its folder
+  // (one that records there already goes on).
   void CheckDayChange();
   // WM_START_SCHEDULED_RECORDS: ToggleRecord on every recording channel.
   void StartScheduledRecords();
@@ -174,6 +175,8 @@ class CEngine : public IEngine {
   void DeleteDayFolder(const std::string& dayPart);
 
   bool IsDiskFull() const { return diskFull_; }
+  // Whether the files a killed client left open are still being looked for.
+  bool IsSweepingUnclosedRecordings() const { return unclosed_.Running(); }
   const std::string& RecordDay() const { return recordDay_; }
   const PendingDeletes& Pending() const { return pending_; }
   // Whether the folder (of this machine) waits for the delete worker or is
@@ -182,6 +185,10 @@ class CEngine : public IEngine {
 
  private:
   enum class Refusal { Always, OncePerChannel };
+  // Why a normal recording starts: asked for (by hand, the schedule, a
+  // connection), or a recording that goes on in a new file (its file rolled,
+  // the day changed, its file failed, its drive went or came back).
+  enum class StartCause { Asked, GoesOn };
   // Why a normal recording stops, which its log row and toast say: asked
   // (by hand, the schedule), or its drive went away.
   enum class StopReason { Asked, DriveMissing };
@@ -198,16 +205,24 @@ class CEngine : public IEngine {
   char DriveOfFile(const std::string& file) const;
   // Disk check, first step: the recordings on a drive that is missing stop,
   // each told as a failed recording; they go on on another record drive with
-  // room when there is one, else they wait for a drive as every start does.
+  // room when there is one, else they wait for one (waitingForDrive_).
   void StopRecordingsOnMissingDrives();
-  // The record drive letters: RecDisk's in order, zero characters skipped;
-  // when none of them is a drive of this machine, the one drive recordings
-  // fall back to (said once in the log).
+  // Disk check: the record drive that went missing, once it is back with
+  // room, is the record drive again (new files go there, running ones when
+  // they roll).
+  void ReturnToRecordDriveWhenBack();
+  // Disk check, once a record drive has room: the channels waiting for one
+  // start recording again, unless they closed or their schedule ended.
+  void ResumeRecordingsWaitingForADrive();
+  // The record drive letters: RecDisk's in order, zero characters skipped.
+  // A mapped one that is missing is waited for (said once while none is
+  // there); only when RecDisk names no drive of the drive map at all, the one
+  // drive recordings fall back to (said once in the log).
   std::vector<char> RecordLetters() const;
   std::string Text(const char* key) const;
   std::string TodayText() const;
   void LogAndToast(int type, int subType, const std::string& text) const;
-  int StartNormalRecord(CIDevice* channel, Refusal refusal);
+  int StartNormalRecord(CIDevice* channel, Refusal refusal, StartCause cause = StartCause::Asked);
   // Says that the channel's recording is refused for want of space: in the
   // log once while the drives stay full, in the toast as `refusal` says.
   void RefuseForFullDisk(const CIDevice& channel, const std::string& label, Refusal refusal);
@@ -220,6 +235,9 @@ class CEngine : public IEngine {
   // another record drive (which becomes the record drive), has more than the
   // reserved space free; the disk-full flag clears when one has.
   bool FindRoom();
+  // Whether room is being made on the record drives: the delete worker has
+  // deletions queued or under way, or the cyclic deletion queued some now.
+  bool MakingRoom();
   // ReservedSpace in megabytes, 0 for a value below 0.
   std::uint64_t ReservedMB() const;
   // The normal record files being recorded now (files of this machine).
@@ -245,6 +263,12 @@ class CEngine : public IEngine {
   char recordDrive_ = 'D';
   bool diskFull_ = false;
   mutable bool fallbackLogged_ = false;  // the fallback record drive was logged
+  mutable bool waitingLogged_ = false;   // that no record drive is there was logged
+  // The record drive when it was found missing, until it is back.
+  std::optional<char> lostRecordDrive_;
+  // Channel uids whose normal recording found no record drive with room to
+  // go on or start in: the disk check starts them once one has.
+  std::set<int> waitingForDrive_;
   // The file system (st_dev) of each drive's folder when first found or
   // mounted again, and the drives whose loss has been logged since.
   mutable std::map<char, dev_t> driveFileSystems_;

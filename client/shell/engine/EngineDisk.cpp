@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 #include "client/devices/app/AppServices.h"
 #include "client/devices/model/DeviceMng.h"
@@ -75,20 +76,69 @@ void CEngine::StopRecordingsOnMissingDrives() {
     StopNormalRecord(channel, StopReason::DriveMissing);
     stopped.push_back(channel);
   }
-  if (stopped.empty() || !FindRoom()) return;
-  for (CIDevice* channel : stopped) StartNormalRecord(channel, Refusal::OncePerChannel);
+  if (stopped.empty()) return;
+  if (!FindRoom()) {
+    // No other record drive takes them: they wait for one (CheckDiskSpace).
+    for (const CIDevice* channel : stopped) waitingForDrive_.insert(channel->GetNodeUID());
+    return;
+  }
+  for (CIDevice* channel : stopped) StartNormalRecord(channel, Refusal::OncePerChannel, StartCause::GoesOn);
+}
+
+void CEngine::ReturnToRecordDriveWhenBack() {
+  if (!lostRecordDrive_) return;
+  const char letter = *lostRecordDrive_;
+  const std::vector<char> letters = RecordLetters();
+  if (std::find(letters.begin(), letters.end(), letter) == letters.end()) {
+    lostRecordDrive_.reset();  // no record drive any more
+    return;
+  }
+  if (!IsFixedDrive(letter) || GetFreeDiskMB(letter) <= ReservedMB()) return;
+  lostRecordDrive_.reset();
+  if (recordDrive_ == letter) return;
+  recordDrive_ = letter;
+  platform::sys::LogWarning("record drive " + std::string{letter} +
+                            " is back: new recordings go to it again, running ones when they roll");
+}
+
+void CEngine::ResumeRecordingsWaitingForADrive() {
+  const std::set<int> waiting = std::exchange(waitingForDrive_, {});
+  for (const int uid : waiting) {
+    CIDevice* channel = FindChannel(uid);
+    // A channel that closed, started meanwhile, or whose schedule has ended
+    // no longer waits.
+    if (channel == nullptr || channel->GetConnectState() != 1 || channel->IsRecording()) continue;
+    if (channel->GetRecScheduleID() != 0 && !IsScheduleActive(channel->GetRecScheduleID())) continue;
+    StartNormalRecord(channel, Refusal::OncePerChannel, StartCause::GoesOn);
+  }
 }
 
 std::vector<char> CEngine::RecordLetters() const {
   std::vector<char> letters;
+  bool anyMapped = false;
   bool anyFixed = false;
   for (const char c : Config().RecDisk) {
     if (c == '\0') continue;
     letters.push_back(c);
+    anyMapped = anyMapped || MapPath(std::string{c} + ":\\").has_value();
     anyFixed = anyFixed || IsFixedDrive(c);
   }
-  if (anyFixed) return letters;
-  // RecDisk names no drive of this machine (a damaged config.xml leaves it
+  if (anyMapped) {
+    // A record drive of the drive map that is not there (unmounted, its
+    // disk gone) is waited for: recording into another drive, the system
+    // disk most often, would fill a disk nobody chose for it.
+    if (anyFixed) {
+      waitingLogged_ = false;
+    } else if (!waitingLogged_) {
+      waitingLogged_ = true;
+      platform::sys::LogWarning("no record drive of config.xml (RecDisk \"" +
+                                std::string(platform::sys::FieldText(Config().RecDisk, sizeof Config().RecDisk)) +
+                                "\") is there: they are mapped but missing; nothing is recorded until one is back, "
+                                "and no other drive takes the recordings");
+    }
+    return letters;
+  }
+  // RecDisk names no drive of the drive map (a damaged config.xml leaves it
   // empty): the usual 'D' when it is one, else the first mapped drive, so
   // that recordings have somewhere to go.
   char fallback = IsFixedDrive('D') ? 'D' : '\0';
@@ -143,12 +193,16 @@ std::uint64_t CEngine::ReservedMB() const {
 bool CEngine::FindRoom() {
   const std::uint64_t reserved = ReservedMB();
   auto roomOn = [&](char letter) { return IsFixedDrive(letter) && GetFreeDiskMB(letter) > reserved; };
-  if (roomOn(recordDrive_)) {
+  const std::vector<char> letters = RecordLetters();
+  // Only a record drive counts: one that RecDisk no longer names is none.
+  const bool recordDriveNamed = std::find(letters.begin(), letters.end(), recordDrive_) != letters.end();
+  if (recordDriveNamed && !lostRecordDrive_ && !IsFixedDrive(recordDrive_)) lostRecordDrive_ = recordDrive_;
+  if (recordDriveNamed && roomOn(recordDrive_)) {
     diskFull_ = false;
     refusedWhileFull_.clear();
     return true;
   }
-  for (const char letter : RecordLetters()) {
+  for (const char letter : letters) {
     if (roomOn(letter)) {
       recordDrive_ = letter;
       diskFull_ = false;
@@ -159,9 +213,21 @@ bool CEngine::FindRoom() {
   return false;
 }
 
+bool CEngine::MakingRoom() {
+  if (deleteWorker_ == nullptr) return false;
+  if (!deleteWorker_->Idle()) return true;
+  CyclicDelete();
+  // Finished already (a few files go fast): the room is there now.
+  return !deleteWorker_->Idle() || FindRoom();
+}
+
 void CEngine::CheckDiskSpace() {
   StopRecordingsOnMissingDrives();
-  if (FindRoom()) return;
+  ReturnToRecordDriveWhenBack();
+  if (FindRoom()) {
+    ResumeRecordingsWaitingForADrive();
+    return;
+  }
   // No record drive is there at all: nothing to delete, the next check looks again.
   const std::vector<char> letters = RecordLetters();
   if (std::none_of(letters.begin(), letters.end(), [this](char letter) { return IsFixedDrive(letter); })) return;

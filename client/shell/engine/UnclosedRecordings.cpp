@@ -13,13 +13,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file written this close before the start may still be written to.
-constexpr auto kQuietBeforeStart = std::chrono::seconds(5);
+// A writer that is alive writes its file at least once a second: a file not
+// written for this long after the start has no writer left.
+constexpr auto kQuietTime = std::chrono::seconds(5);
 
 }  // namespace
 
 UnclosedRecordingCounts FinishUnclosedRecordings(const std::vector<fs::path>& trees, fs::file_time_type before,
-                                                 const std::atomic<bool>& stop) {
+                                                 const std::atomic<bool>& stop,
+                                                 const std::function<bool(const fs::path&)>& held) {
   UnclosedRecordingCounts counts;
   for (const fs::path& tree : trees) {
     for (const std::string& device : SubfolderNames(tree)) {
@@ -28,7 +30,7 @@ UnclosedRecordingCounts FinishUnclosedRecordings(const std::vector<fs::path>& tr
         if (day.size() != 10 || DateFolderToInt(day) == 0) continue;
         for (const RecordFileEntry& file : CameraRecordFiles(tree / device / day)) {
           if (stop) return counts;
-          if (file.written >= before) continue;
+          if (file.written >= before || (held && held(file.path))) continue;
           std::string why;
           const std::string path = file.path.string();
           switch (platform::media::FinishUnclosedAvi(path, &why)) {
@@ -57,14 +59,43 @@ UnclosedRecordingCounts FinishUnclosedRecordings(const std::vector<fs::path>& tr
 void UnclosedRecordingSweep::Start(std::vector<fs::path> trees) {
   if (thread_.joinable()) return;
   stop_ = false;
-  const fs::file_time_type before = fs::file_time_type::clock::now() - kQuietBeforeStart;
-  thread_ = std::thread([this, trees = std::move(trees), before] {
+  done_ = false;
+  const fs::file_time_type start = fs::file_time_type::clock::now();
+  thread_ = std::thread([this, trees = std::move(trees), start] {
     platform::sys::SetCurrentThreadName("vistrel-unclosed");
-    FinishUnclosedRecordings(trees, before, stop_);
+    Run(trees, start);
   });
 }
 
+void UnclosedRecordingSweep::Run(const std::vector<fs::path>& trees, fs::file_time_type before) {
+  {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, kQuietTime, [this] { return stop_.load(); })) {
+      done_ = true;
+      return;
+    }
+  }
+  FinishUnclosedRecordings(trees, before, stop_, [this](const fs::path& file) { return Held(file); });
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  held_.clear();
+}
+
+void UnclosedRecordingSweep::Hold(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable() && !done_) held_.insert(file.lexically_normal());
+}
+
+bool UnclosedRecordingSweep::Held(const fs::path& file) const {
+  std::lock_guard lock(mutex_);
+  return held_.contains(file.lexically_normal());
+}
+
 void UnclosedRecordingSweep::Stop() {
-  stop_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }

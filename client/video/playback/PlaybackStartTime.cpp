@@ -1,11 +1,11 @@
 #include "client/video/playback/PlaybackStartTime.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "client/devices/files/FileTimes.h"
-#include "platform/sys/Clock.h"
+#include "client/devices/files/RecordStart.h"
+#include "client/devices/files/RecordTree.h"
 
 namespace {
 
@@ -23,30 +23,18 @@ bool IsAviFileName(std::string_view path) {
 }
 
 bool TimeOfDayFromFileName(std::string_view fileName, int& hour, int& minute, int& second) {
-  constexpr std::size_t kTail = 12;  // "09_59_19.avi"
-  const std::string tail(fileName.size() > kTail ? fileName.substr(fileName.size() - kTail) : fileName);
-  int h = 0;
-  int m = 0;
-  int s = 0;
-  if (std::sscanf(tail.c_str(), "%d_%d_%d.avi", &h, &m, &s) != 3) return false;
-  hour = h;
-  minute = m;
-  second = s;
+  const std::optional<RecordTimeOfDay> time = RecordFileTimeOfDay(fileName);
+  if (!time) return false;
+  hour = time->hour;
+  minute = time->minute;
+  second = time->second;
   return true;
 }
 
 std::int64_t RecordStartTimeOfFile(const std::string& path) {
   const std::optional<FileTimes> times = ReadFileTimes(path);
-  if (!times) return 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  if (!TimeOfDayFromFileName(FileNameOf(path), hour, minute, second)) return 0;
-  platform::sys::LocalTime start = platform::sys::ToLocalTime(times->lastWrite * 1000);
-  start.hour = hour;
-  start.minute = minute;
-  start.second = second;
-  start.millisecond = 0;
-  const std::optional<std::int64_t> ms = platform::sys::FromLocalTime(start);
-  return ms ? *ms / 1000 : 0;
+  if (!times || !RecordStartFromPath(path, times->lastWrite)) return 0;
+  // The start the record search lists the file at: a file plays under one
+  // clock however it was opened.
+  return RecordFileStart(path, *times);
 }

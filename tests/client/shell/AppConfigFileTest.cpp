@@ -160,6 +160,36 @@ TEST(AppConfigFile, AFailingWriteLeavesTheOldFileAsItWas) {
 // are settings: shipped values when the file lacks them, written at first
 // run, the password only in the protected form; a password set by hand in
 // plain is still read.
+// A config.xml that is a link to a file kept elsewhere (a settings file an
+// installation shares, a relative link within the app home) is saved
+// through the link: the link stays, and the file it names reads back the
+// settings saved.
+TEST(AppConfigFile, AConfigFileThatIsALinkStaysALinkAndItsFileHoldsTheSavedSettings) {
+  TempDir dir;
+  ScopedAppRoot root(dir.path());
+  std::filesystem::create_directories(dir.path() / "config");
+  std::filesystem::create_directories(dir.path() / "shared");
+  const std::filesystem::path targets[] = {dir.path() / "shared" / "config.xml", "../shared/config.xml"};
+  int reserved = 100;
+  for (const std::filesystem::path& target : targets) {
+    SCOPED_TRACE(target);
+    const auto link = dir.path() / "config" / "config.xml";
+    const auto linked = dir.path() / "shared" / "config.xml";
+    std::filesystem::remove(link);
+    WriteConfig(linked,
+                "<Config>\r\n<RecordConfig>\r\n<ReservedSpace>1</ReservedSpace>\r\n</RecordConfig>\r\n</Config>");
+    std::filesystem::create_symlink(target, link);
+    AppConfig config;
+    ASSERT_EQ(LoadConfigFile(link, config), ConfigFileRead::Read);
+    config.ReservedSpace = ++reserved;
+    ASSERT_TRUE(SaveConfigFile(link, config));
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link became a file of its own";
+    AppConfig again;
+    ASSERT_EQ(LoadConfigFile(linked, again), ConfigFileRead::Read);
+    EXPECT_EQ(again.ReservedSpace, reserved);
+  }
+}
+
 TEST(AppConfigFile, TheCloudServerAndTheDefaultCameraLoginAreSettingsWithThePasswordProtected) {
   TempDir dir;
   ScopedAppRoot root(dir.path());

@@ -1,6 +1,5 @@
 // The device library against simulated cameras on loopback.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 #include "sim/camsim/CameraSet.h"
 #include "tests/outside/kerrowin/TestSupport.h"
 #include "tests/support/Ffprobe.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/SmallDrive.h"
 
 extern "C" {
@@ -61,17 +61,7 @@ class KerrowinTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-std::uint16_t UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+std::uint16_t UnusedPort() { return test_support::BindLoopback(0, "127.0.0.1", SOCK_STREAM).port; }
 
 // ---- connection states ----
 

@@ -1,6 +1,7 @@
 // Files on a record drive, in any state: each goes to disk and through the
-// finishing of files a killed writer left open, which must neither crash nor
-// read or write outside the file.
+// finishing of files a killed writer left open and the reading of a file's
+// length from its header, which must neither crash nor read or write outside
+// the file.
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   std::string error;
+  // The record search reads a file's length from its header, finished or not.
+  platform::media::AviPlayLengthMs(path);
   platform::media::FinishUnclosedAvi(path, &error);
+  platform::media::AviPlayLengthMs(path);
   // A file finished once is whole.
   if (std::filesystem::exists(path)) {
     const platform::media::UnclosedAvi again = platform::media::FinishUnclosedAvi(path, &error);

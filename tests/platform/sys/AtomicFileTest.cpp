@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -123,6 +124,95 @@ TEST(AtomicFile, KeepsTheOldFilesModeOrMakesItPrivate) {
   const auto fresh = dir.path() / "user.key";
   ASSERT_TRUE(WriteFileAtomically(fresh, "secret", FileMode::Private));
   EXPECT_EQ(ModeOf(fresh), 0600u);
+}
+
+// A file kept elsewhere and linked into the app home (a settings file shared
+// with a backup, a key on another disk) is written where the link points: the
+// link stays a link, the file it names holds the new bytes, and the temporary
+// file is made and renamed in that file's folder (a rename cannot cross file
+// systems). A plain file beside them is written as ever.
+TEST(AtomicFile, ASymbolicLinkIsWrittenThroughAndStaysALink) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path home = dir.path() / "home" / "config";
+  const fs::path elsewhere = dir.path() / "shared" / "settings";
+  fs::create_directories(home);
+  fs::create_directories(elsewhere);
+  struct Case {
+    const char* what;
+    fs::path link;    // in the app home
+    fs::path target;  // what it names, relative to the link's folder or absolute
+    fs::path file;    // the file that is written
+    bool exists;      // whether that file is there before the save
+  };
+  const Case cases[] = {
+      {"an absolute link", home / "config.xml", elsewhere / "config.xml", elsewhere / "config.xml", true},
+      {"a relative link", home / "user.xml", "../../shared/settings/user.xml", elsewhere / "user.xml", true},
+      {"a dangling link", home / "alarmscheme.xml", elsewhere / "alarmscheme.xml", elsewhere / "alarmscheme.xml",
+       false},
+      {"a link to a link", home / "store.xml", "config.xml", elsewhere / "config.xml", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.exists) {
+      WriteBytes(c.file, "old");
+      ASSERT_EQ(::chmod(c.file.c_str(), 0640), 0);
+    }
+    fs::create_symlink(c.target, c.link);
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(c.link, std::string("new ") + c.what, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(c.link)) << "the link was replaced by a file";
+    EXPECT_EQ(fs::read_symlink(c.link), c.target);
+    EXPECT_EQ(ReadWholeFile(c.file), std::string("new ") + c.what);
+    EXPECT_EQ(ReadWholeFile(c.link), std::string("new ") + c.what);
+    if (c.exists) {
+      EXPECT_EQ(ModeOf(c.file), 0640u) << "the linked file's mode";
+    }
+  }
+  // No temporary file stayed anywhere, and nothing but the links is in the home.
+  std::vector<std::string> homeEntries = FolderEntries(home);
+  std::sort(homeEntries.begin(), homeEntries.end());
+  EXPECT_EQ(homeEntries, (std::vector<std::string>{"alarmscheme.xml", "config.xml", "store.xml", "user.xml"}));
+  std::vector<std::string> sharedEntries = FolderEntries(elsewhere);
+  std::sort(sharedEntries.begin(), sharedEntries.end());
+  EXPECT_EQ(sharedEntries, (std::vector<std::string>{"alarmscheme.xml", "config.xml", "user.xml"}));
+
+  // Private mode makes the linked file private, not the link.
+  ASSERT_TRUE(WriteFileAtomically(home / "config.xml", "secret", FileMode::Private));
+  EXPECT_TRUE(fs::is_symlink(home / "config.xml"));
+  EXPECT_EQ(ModeOf(elsewhere / "config.xml"), 0600u);
+
+  // A plain file is replaced in place as before.
+  const fs::path plain = home / "plain.xml";
+  WriteBytes(plain, "old");
+  ASSERT_TRUE(WriteFileAtomically(plain, "new"));
+  EXPECT_FALSE(fs::is_symlink(plain));
+  EXPECT_EQ(ReadWholeFile(plain), "new");
+
+  // Links that lead nowhere a file can be: a circle, a folder, a device
+  // (/dev/zero, which a replace beside it would take the place of), a FIFO.
+  fs::create_symlink("loop-b", home / "loop-a");
+  fs::create_symlink("loop-a", home / "loop-b");
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically(home / "loop-a", "x", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(fs::is_symlink(home / "loop-a"));
+  fs::create_symlink(elsewhere, home / "folder-link");
+  EXPECT_FALSE(WriteFileAtomically(home / "folder-link", "x", &error));
+  EXPECT_TRUE(fs::is_symlink(home / "folder-link"));
+  EXPECT_TRUE(fs::is_directory(elsewhere));
+  ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+  for (const fs::path& special : {fs::path("/dev/zero"), elsewhere / "fifo"}) {
+    SCOPED_TRACE(special);
+    const fs::path link = home / ("to-" + special.filename().string());
+    fs::create_symlink(special, link);
+    error.clear();
+    EXPECT_FALSE(WriteFileAtomically(link, "x", &error));
+    EXPECT_NE(error.find("no regular file"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+  EXPECT_EQ(FolderEntries(elsewhere).size(), 4u) << "three files and the FIFO, nothing beside them";
 }
 
 TEST(AtomicFile, ReadWholeFileGivesNothingForAMissingFileOrAFolder) {

@@ -52,11 +52,8 @@ class PlainSocket {
   ~PlainSocket() { ::close(m_fd); }
   bool Bound() const { return m_bound; }
   void SendTo(const char* address, uint16_t port, const std::vector<char>& bytes) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const sockaddr_in a = test_support::LoopbackAddress(port, address);
+    ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
   }
   std::optional<std::vector<char>> Receive(int ms) {
     pollfd p{m_fd, POLLIN, 0};

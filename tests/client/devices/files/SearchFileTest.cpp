@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -20,12 +21,16 @@
 #include "client/devices/files/FileTimes.h"
 #include "client/devices/files/RecordTree.h"
 #include "client/devices/base/WindowMessages.h"
+#include "platform/media/AviWriter.h"
+#include "platform/media/JpegEncoder.h"
 #include "platform/msg/ManualPumpQueue.h"
 #include "platform/msg/MessageTarget.h"
 #include "platform/sys/AppRoot.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Encoding.h"
+#include "sim/camsim/TestPicture.h"
 #include "tests/platform/sys/TestSupport.h"
+#include "tests/support/LoopDrive.h"
 
 // How the tests choose file times. A file's creation time is its birth time
 // where the file system keeps one; that is the moment the test wrote the
@@ -407,13 +412,24 @@ TEST_F(SearchFileTest, APathLongerThanItsFieldIsLeftOutAndALongNameIsCut) {
   // is known before its file is placed.
   const std::size_t dayFolderLength = Mapped(folder).string().size() + 1 + 10 + 1;
   ASSERT_LT(dayFolderLength + 17, 259u);
-  auto nameOfLength = [](std::size_t length) { return std::string(length - 17, 'x') + "CH01_09_59_19.avi"; };
-  const std::string fits = nameOfLength(259 - dayFolderLength);
-  const std::string tooLong = nameOfLength(260 - dayFolderLength);
+  // Each name ends in the time of day of its file's creation, as the
+  // writer's names do.
+  auto nameOfLength = [](std::size_t length, const LocalTime& t) {
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "CH01_%02d_%02d_%02d.avi", t.hour, t.minute, t.second);
+    return std::string(length - 17, 'x') + tail;
+  };
+  std::string fits;
+  std::string tooLong;
+  const Placed kept = PlaceFile([&](const LocalTime& t) {
+    fits = nameOfLength(259 - dayFolderLength, t);
+    return folder + "\\" + RecordDayFolder(t) + "\\" + fits;
+  });
+  const Placed left = PlaceFile([&](const LocalTime& t) {
+    tooLong = nameOfLength(260 - dayFolderLength, t);
+    return folder + "\\" + RecordDayFolder(t) + "\\" + tooLong;
+  });
   ASSERT_GT(fits.size(), 127u);
-  const Placed kept = PlaceFile([&](const LocalTime& t) { return folder + "\\" + RecordDayFolder(t) + "\\" + fits; });
-  const Placed left =
-      PlaceFile([&](const LocalTime& t) { return folder + "\\" + RecordDayFolder(t) + "\\" + tooLong; });
   ASSERT_EQ(kept.path.string().size(), 259u);
   ASSERT_EQ(left.path.string().size(), 260u);
 
@@ -528,6 +544,118 @@ TEST_F(SearchFileStopTest, DestroyingTheEngineStopsItsSearch) {
   EXPECT_GE(delivered, 1u);
 }
 
+// A recording as its writer leaves it: `seconds` of pictures at 10 a
+// second, closed, last written at `end`.
+void WriteRecording(const fs::path& file, int seconds, std::int64_t end) {
+  platform::media::JpegEncoder encoder(64, 48, 6);
+  camsim::YuvPicture picture = camsim::MakePicture(64, 48);
+  camsim::RenderTestPicture({"t", 1, true, 0, 0, 10, {}}, picture);
+  const std::vector<std::uint8_t> jpeg = encoder.Encode(picture);
+  platform::media::AviWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(file.string(), {platform::media::VideoCodec::kMjpeg, 64, 48, 10, false, 8000}, &error))
+      << error;
+  for (int i = 0; i < seconds * 10; ++i) ASSERT_TRUE(writer.WriteVideoAt(i * 100, jpeg, i * 100));
+  ASSERT_TRUE(writer.Close());
+  const timespec times[2] = {{static_cast<std::time_t>(end), 0}, {static_cast<std::time_t>(end), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Drive C keeps no creation times (ext2 with 128-byte inodes, as NFSv3 and
+// many FUSE file systems keep none), drive D does. Each file is listed at
+// the start of its recording and found for any time inside it, never for
+// the minutes before or after it: on C from its name and day folder (or,
+// for a name without a time of day, from its last write less its length),
+// for a copy restored onto D (born when copied, after its last write) from
+// its name too, and for a file recorded on D from its creation time, as
+// before.
+TEST_F(SearchFileTest, WithoutACreationTimeThatCanBeItsStartAFileIsListedAtItsRecordingsStart) {
+  const std::string unavailable = test_support::LoopDrive::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  test_support::LoopDrive drive(root_.path() / "c.img", 16, root_.path() / "c", {"-I", "128"});
+  ASSERT_TRUE(drive.Mounted()) << drive.Error();
+
+  const std::string ip = "192.0.2.5";
+  const std::string key = CameraRecordKey(ip, 554);
+  const std::string onC = CameraRecordFolder('C', kRecordKindNormal, "Gate", ip, 554);
+  const std::string onD = CameraRecordFolder('D', kRecordKindNormal, "Gate", ip, 554);
+  const std::int64_t evening = *platform::sys::FromLocalTime({2024, 1, 31, 20, 4, 55}) / 1000;
+  struct Recorded {
+    const char* what;
+    fs::path path;
+    std::int64_t start;
+    int seconds;
+    bool cloud;
+  };
+  std::vector<Recorded> recorded;
+
+  const fs::path noBirth = Mapped(CameraRecordFile(onC, LocalOf(evening), ip, 554, 1));
+  WriteRecording(noBirth, 60, evening + 60);
+  ASSERT_FALSE(ReadFileTimes(noBirth)->birth.has_value()) << "the drive keeps creation times after all";
+  recorded.push_back({"a recording on a drive without creation times", noBirth, evening, 60, false});
+
+  const std::int64_t restoredStart = evening + 3600;
+  const fs::path restored = Mapped(CameraRecordFile(onD, LocalOf(restoredStart), ip, 554, 2));
+  const fs::path original = root_.path() / "staging" / "original.avi";
+  WriteRecording(original, 60, restoredStart + 60);
+  fs::create_directories(restored.parent_path());
+  fs::copy_file(original, restored);  // the copy's times: a restore keeps the last write
+  const timespec kept[2] = {{static_cast<std::time_t>(restoredStart + 60), 0},
+                            {static_cast<std::time_t>(restoredStart + 60), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, restored.c_str(), kept, 0), 0);
+  recorded.push_back({"a copy restored with its last write", restored, restoredStart, 60, false});
+
+  const std::int64_t cloudStart = evening + 7200;
+  const fs::path unnamed = Mapped(CloudRecordFolder('C', "Porch", "ZX123") + "\\" +
+                                  RecordDayFolder(LocalOf(cloudStart)) + "\\ZX123_kept.avi");
+  WriteRecording(unnamed, 30, cloudStart + 30);
+  recorded.push_back({"a name without a time of day", unnamed, cloudStart, 30, true});
+
+  // Recorded on D now, under a name whose time of day is another: its
+  // creation time, which D keeps, is its start.
+  const std::int64_t now = platform::sys::SystemClock().NowMs() / 1000;
+  LocalTime named = LocalOf(now);
+  named.hour = (named.hour + 12) % 24;
+  const fs::path born = Mapped(CameraRecordFile(onD, named, ip, 554, 3));
+  WriteRecording(born, 20, now + 20);
+  if (ReadFileTimes(born)->birth) {
+    recorded.push_back({"a recording on a drive with creation times", born, *ReadFileTimes(born)->birth, 20, false});
+  }
+
+  for (const Recorded& file : recorded) {
+    SCOPED_TRACE(file.what);
+    TSearchFileRequest request = Request(key, 0, 0, "CD");
+    if (file.cloud) {
+      std::strcpy(request.deviceKey, "ZX123");
+      request.cloudDevice = 1;
+    }
+    const std::int64_t end = ReadFileTimes(file.path)->lastWrite;
+    const std::int64_t middle = file.start + file.seconds / 2;
+    struct Range {
+      const char* what;
+      std::int64_t from;
+      std::int64_t to;
+      bool found;
+    } const ranges[] = {
+        {"its first second", file.start, file.start, true},
+        {"ten seconds inside it", middle, middle + 10, true},
+        {"its last second", end, end, true},
+        {"the two minutes before it", file.start - 120, file.start - 1, false},
+        {"the two minutes after it", end + 1, end + 120, false},
+    };
+    for (const Range& range : ranges) {
+      SCOPED_TRACE(range.what);
+      request.startTime = range.from;
+      request.endTime = range.to;
+      EXPECT_EQ(Search(request), range.found ? std::vector<fs::path>{file.path} : std::vector<fs::path>{});
+      if (range.found && !hits_.Hits().empty()) {
+        EXPECT_EQ(hits_.Hits()[0].creationTime, file.start)
+            << "listed at " << hits_.Hits()[0].creationTime - file.start << " s from its start";
+      }
+    }
+  }
+}
+
 TEST(FileTimesTest, TheCreationTimeIsTheBirthTimeElseTheModificationTime) {
   struct statx info {};
   info.stx_mask = STATX_MTIME | STATX_SIZE | STATX_TYPE;
@@ -538,6 +666,7 @@ TEST(FileTimesTest, TheCreationTimeIsTheBirthTimeElseTheModificationTime) {
   std::optional<FileTimes> times = FileTimesFromStatx(info);
   ASSERT_TRUE(times);
   EXPECT_EQ(times->creation, 1706666359) << "no birth time: the modification time";
+  EXPECT_FALSE(times->birth.has_value());
   EXPECT_EQ(times->lastWrite, 1706666359);
   EXPECT_EQ(times->size, (5ULL << 32) + 12);
   EXPECT_TRUE(times->regular);
@@ -547,6 +676,7 @@ TEST(FileTimesTest, TheCreationTimeIsTheBirthTimeElseTheModificationTime) {
   times = FileTimesFromStatx(info);
   ASSERT_TRUE(times);
   EXPECT_EQ(times->creation, 1700000000);
+  EXPECT_EQ(times->birth, 1700000000);
   EXPECT_EQ(times->lastWrite, 1706666359);
   EXPECT_FALSE(times->regular);
 

@@ -2,9 +2,7 @@
 // simulated camera's web server and to a scripted server on loopback.
 #include "client/devices/net/HttpSocket.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "client/devices/model/DefaultDeviceLogin.h"
 #include "platform/sys/Clock.h"
 #include "sim/camsim/Camera.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestNamespaces.h"
 
 namespace {
@@ -104,14 +103,9 @@ TEST(HttpSocketTest, NothingIsSentWithoutAConnection) {
 
 TEST(HttpSocketTest, ARefusedConnectFails) {
   // A port that nobody listens on: bound, never listening.
-  SocketHandle holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(holder.get(), reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
+  const test_support::BoundSocket holder = test_support::BindLoopback(0, "127.0.0.1", SOCK_STREAM);
+  ASSERT_TRUE(holder.fd.valid());
+  const int port = holder.port;
 
   CHttpSocket http;
   ASSERT_TRUE(http.Create(AF_INET));
@@ -280,15 +274,11 @@ TEST_F(CameraHttpTest, ACancelEndsTheRequestInFlightAtOnceAndClosesIt) {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::string answer) : answer_(std::move(answer)) {
-    listener_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    test_support::BoundSocket bound = test_support::BindLoopback(0, "127.0.0.1", SOCK_STREAM);
+    EXPECT_TRUE(bound.fd.valid());
+    port_ = bound.port;
+    listener_.Reset(bound.fd.Release());
     EXPECT_EQ(::listen(listener_.get(), 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedServer() {

@@ -2,11 +2,14 @@
 // events, file rolling, the day change and the schedules.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "client/devices/logs/LogCodes.h"
 #include "client/devices/base/WindowMessages.h"
+#include "platform/sys/Log.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 #include "tests/support/Ffprobe.h"
 #include "tests/support/KilledAviWriter.h"
@@ -137,6 +140,73 @@ TEST_F(RecordingTest, ARecordingAtMidnightGoesOnInTheNewDaysFolderAndAStoppedOne
   EXPECT_EQ(Channel(1).GetRecordState(), 0);
 }
 
+// Midnight on a Saturday: one channel's schedule starts with Sunday's first
+// hour, another records by hand since the evening. Whichever of the day check
+// and the schedule check comes first in that second, the scheduled channel
+// starts one file in the new day's folder, the one recorded by hand rolls
+// once into that folder, and each file has one start row and one started row.
+TEST_F(RecordingTest, AtMidnightAScheduleStartingInThatSecondStartsOneFileWithOneStartRow) {
+  AddCamera("Gate", "192.0.2.5", 554, 2);
+  StoreScheme sunday;
+  ASSERT_TRUE(schedules_.Get(1, sunday));
+  sunday.Scheme = std::string(kStoreSchemeHours, '0');
+  sunday.Scheme[0] = '1';  // Sunday 00-01
+  ASSERT_TRUE(schedules_.Update(1, sunday));
+  FakeChannel& scheduled = Channel(0);
+  FakeChannel& byHand = Channel(1);
+  scheduled.SetRecScheduleID(1);
+  struct Order {
+    const char* what;
+    int saturday;  // of January 2024
+    std::vector<ui::UINT> timers;
+  } const orders[] = {
+      {"the schedule first", 6, {CEngine::kScheduleTimer, CEngine::kDayTimer}},
+      {"the day first", 13, {CEngine::kDayTimer, CEngine::kScheduleTimer}},
+  };
+  std::vector<std::string> files;  // every file started
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.what);
+    SetLocalTime({2024, 1, order.saturday, 23, 59, 59});
+    CEngine& engine = MakeEngine();
+    engine.OnTimer(CEngine::kScheduleTimer);
+    ASSERT_FALSE(scheduled.IsRecording()) << "Saturday's last hour is not in the schedule";
+    ASSERT_EQ(engine.ToggleRecord(&byHand), 1);
+    scheduled.started.clear();
+    byHand.started.clear();
+    clock_.AdvanceMs(1000);  // Sunday 00:00:00
+    for (int again = 0; again < 2; ++again) {
+      for (const ui::UINT timer : order.timers) engine.OnTimer(timer);
+    }
+    char day[16];
+    std::snprintf(day, sizeof day, "2024_01_%02d", order.saturday + 1);
+    const std::string newDay = kGateFolder + "\\" + day + "\\192.0.2.5_554_CH0";
+    EXPECT_EQ(scheduled.started, std::vector<std::string>{Map(newDay + "1_00_00_00.avi")->string()});
+    EXPECT_EQ(byHand.started, std::vector<std::string>{Map(newDay + "2_00_00_00.avi")->string()});
+    // The device library reports each file it started.
+    for (FakeChannel* channel : {&scheduled, &byHand}) {
+      for (const std::string& file : channel->started) {
+        engine.OnMessage(WM_DEV_RECORD_STARTED, static_cast<ui::WPARAM>(channel->GetNodeUID()),
+                         reinterpret_cast<ui::LPARAM>(file.c_str()));
+        files.push_back(file);
+      }
+    }
+    engine.Stop();
+    for (FakeChannel* channel : {&scheduled, &byHand}) {
+      if (channel->IsRecording()) channel->StopRecord();
+    }
+  }
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  const auto rowsOf = [&](const std::string& start, const std::string& file) {
+    return std::count_if(rows.begin(), rows.end(), [&](const LogRow& row) {
+      return row.detail.rfind(start, 0) == 0 && row.detail.ends_with(file);
+    });
+  };
+  for (const std::string& file : files) {
+    EXPECT_EQ(rowsOf("Start recording ", file), 1) << file;
+    EXPECT_EQ(rowsOf("Recording started ", file), 1) << file;
+  }
+}
+
 TEST_F(RecordingTest, SchedulesStartAndStopConnectedChannelsByTheWeekGrid) {
   AddCamera("Gate", "192.0.2.5", 554, 2);
   StoreScheme sunday;
@@ -256,39 +326,87 @@ TEST_F(RecordingTest, AlarmRecordingGoesToTheAlarmTreeOnceAtATime) {
   EXPECT_EQ(windows_.toasts[1], rows[2].detail);
 }
 
+// Whether the warnings say that `file` was finished (or removed) as one a
+// killed client left open.
+bool Finished(const platform::sys::ScopedLogCapture& log, const fs::path& file, const char* how = "; finished") {
+  const std::vector<std::string> lines = log.Lines();
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find("recording " + file.string() + " was left open") == 0 && line.find(how) != std::string::npos;
+  });
+}
+
 // Record files that a client killed while recording left open are finished
 // at the next start: those with pictures get their index and counts, those
-// with only a header go. Nothing else is touched: a file written since the
-// start (being recorded now), a file of another name, a folder that is not
+// with only a header go. Nothing else is touched: a file a recording of this
+// run writes into (whatever time its drive gives it), a file written since
+// the start (another writer's), a file of another name, a folder that is not
 // a camera's.
 TEST_F(RecordingTest, FilesAKilledClientLeftOpenAreFinishedOrRemovedAtTheNextStart) {
   const fs::path normalDay = NormalTree('C') / "Gate(192.0.2.5_554)" / "2024_01_07";
   const fs::path alarmDay = *Map("D:\\VistrelPath\\Record\\Alarm") / "Gate(192.0.2.5_554)" / "2024_01_07";
   const fs::path killed = normalDay / "192.0.2.5_554_CH01_09_59_19.avi";
   const fs::path headerOnly = alarmDay / "192.0.2.5_554_CH01_09_59_40.avi";
-  const fs::path recordingNow = normalDay / "192.0.2.5_554_CH02_10_00_00.avi";
+  const fs::path writtenSince = normalDay / "192.0.2.5_554_CH02_10_00_00.avi";
   const fs::path otherName = normalDay / "notes.avi";
   const fs::path otherFolder = NormalTree('C') / "misc" / "2024_01_07" / "192.0.2.5_554_CH01_09_59_19.avi";
-  const std::pair<fs::path, int> files[] = {
-      {killed, 12}, {headerOnly, 0}, {recordingNow, 3}, {otherName, 3}, {otherFolder, 3}};
+  // Killed files for the two that are written in this run, made now: the
+  // forks come before the engine's threads.
+  const fs::path staging = dir_.path() / "staging";
+  const fs::path killedForHeld = staging / "held.avi";
+  const fs::path killedForSince = staging / "since.avi";
+  const std::pair<fs::path, int> files[] = {{killed, 12},     {headerOnly, 0},    {otherName, 3},
+                                            {otherFolder, 3}, {killedForHeld, 3}, {killedForSince, 3}};
   for (const auto& [file, pictures] : files) {
     fs::create_directories(file.parent_path());
     test_support::WriteAviAndDie(file.string(), pictures);
-    // Killed a minute before the start, but for the one being recorded now.
-    if (file != recordingNow) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(1));  // killed a minute ago
   }
+  AddCamera("Gate", "192.0.2.5", 554);
+  platform::sys::ScopedLogCapture log;
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+  // The recording's file, as the drive may date it: before the start (a
+  // coarse clock, a clock set back).
+  const fs::path held = Channel(0).GetRecordFile();
+  ASSERT_EQ(held.parent_path(), normalDay);
+  fs::copy_file(killedForHeld, held);
+  fs::last_write_time(held, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  fs::copy_file(killedForSince, writtenSince);
+  fs::last_write_time(writtenSince, fs::file_time_type::clock::now() + std::chrono::minutes(1));
   const auto sizeOf = [](const fs::path& file) { return fs::file_size(file); };
-  const auto untouched = {std::pair{recordingNow, sizeOf(recordingNow)}, std::pair{otherName, sizeOf(otherName)},
-                          std::pair{otherFolder, sizeOf(otherFolder)}};
-  MakeEngine();
-  ASSERT_TRUE(receiver_.PumpUntil(
-      [&] { return !fs::exists(headerOnly) && test_support::RunFfprobe(killed.string()).duration > 1.1; }, 60s))
-      << "the files were never finished";
+  const auto untouched = {std::pair{held, sizeOf(held)}, std::pair{writtenSince, sizeOf(writtenSince)},
+                          std::pair{otherName, sizeOf(otherName)}, std::pair{otherFolder, sizeOf(otherFolder)}};
+
+  ASSERT_TRUE(receiver_.PumpUntil([&] { return !engine.IsSweepingUnclosedRecordings(); }, 60s))
+      << "the sweep never ended";
+  EXPECT_TRUE(Finished(log, killed));
+  EXPECT_TRUE(Finished(log, headerOnly, "removed"));
+  EXPECT_FALSE(fs::exists(headerOnly));
   const test_support::Probe probe = test_support::RunFfprobe(killed.string());
   EXPECT_EQ(probe.frames, 12);
   EXPECT_NEAR(probe.duration, 1.2, 0.01);
-  engine_->Stop();  // the sweep has ended
   for (const auto& [file, size] : untouched) EXPECT_EQ(fs::file_size(file), size) << file;
+}
+
+// A service manager restarts a killed client a second later: the files the
+// kill left open are finished within seconds of the start, the one with
+// pictures and the one with only a header alike, and not at some later
+// start.
+TEST_F(RecordingTest, AClientStartedASecondAfterAKillFinishesTheKilledFilesWithinSeconds) {
+  const fs::path normalDay = NormalTree('C') / "Gate(192.0.2.5_554)" / "2024_01_07";
+  const fs::path killed = normalDay / "192.0.2.5_554_CH01_09_59_58.avi";
+  const fs::path headerOnly = normalDay / "192.0.2.5_554_CH02_09_59_59.avi";
+  fs::create_directories(normalDay);
+  test_support::WriteAviAndDie(killed.string(), 12);
+  test_support::WriteAviAndDie(headerOnly.string(), 0);
+  std::this_thread::sleep_for(1s);  // the restart's delay
+  platform::sys::ScopedLogCapture log;
+  MakeEngine();
+  EXPECT_TRUE(receiver_.PumpUntil([&] { return Finished(log, killed) && !fs::exists(headerOnly); }, 30s))
+      << "the killed files were left for a later start";
+  const test_support::Probe probe = test_support::RunFfprobe(killed.string());
+  EXPECT_EQ(probe.frames, 12);
+  EXPECT_NEAR(probe.duration, 1.2, 0.01);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "client/devices/logs/LogCodes.h"
 #include "client/devices/base/WindowMessages.h"
+#include "platform/sys/Log.h"
 #include "platform/sys/TextLimit.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 #include "tests/support/SmallDrive.h"
@@ -210,13 +211,195 @@ TEST_F(SmallDriveTest, ARecordDriveMountedAgainAfterItWentAwayIsRecordedOnAgain)
   EXPECT_NE(back.st_dev, gone.st_dev);
   engine.OnTimer(CEngine::kDiskTimer);
   EXPECT_EQ(Channel(0).started.size(), 2u) << "the recording on D goes on";
-  ASSERT_TRUE(mounted_[1]->Unmount());
-  engine.OnTimer(CEngine::kDiskTimer);
+  EXPECT_EQ(engine.GetRecordDrive(), 'C') << "new files go to the drive that came back";
+  // The recording on D goes on until it rolls, into C.
+  const std::string onD = Channel(0).GetRecordFile();
+  clock_.AdvanceMs(1000);
+  engine.OnMessage(WM_DEV_RECORD_STOPPED, static_cast<ui::WPARAM>(Channel(0).GetNodeUID()),
+                   reinterpret_cast<ui::LPARAM>(onD.c_str()));
   ::close(held);
-  EXPECT_EQ(engine.GetRecordDrive(), 'C');
   ASSERT_EQ(Channel(0).started.size(), 3u);
   EXPECT_TRUE(Channel(0).IsRecording());
   EXPECT_EQ(Channel(0).GetRecordFile().rfind(Drive('C').string(), 0), 0u) << Channel(0).GetRecordFile();
+  // D going now stops nothing.
+  ASSERT_TRUE(mounted_[1]->Unmount());
+  engine.OnTimer(CEngine::kDiskTimer);
+  EXPECT_EQ(Channel(0).started.size(), 3u);
+  EXPECT_TRUE(Channel(0).IsRecording());
+}
+
+// The usual installation: C is the app home's disk (a plain folder here, not
+// a drive of the test's own), D a record drive of its own, RecDisk "D". D is
+// unmounted as `umount -l` does while a channel records on it: the recording
+// stops with its failure in the log and the toast, and nothing is started on
+// C, which RecDisk does not name: not at the check that found D gone, nor at
+// the checks after it, nor at a start by hand, whose failure is told too. The
+// warning says that D is missing, not that RecDisk names no drive. Once a
+// file system is mounted on D again, the next check starts the stopped
+// channel on D at once.
+TEST_F(SmallDriveTest, AMissingRecordDriveIsWaitedForAndNeverReplacedByTheSystemDisk) {
+  ASSERT_TRUE(mounted_[0]->Unmount());  // C: a folder of the disk below
+  platform::sys::CopyToField(services_.config.RecDisk, sizeof services_.config.RecDisk, "D");
+  AddCamera("Gate", "192.0.2.5", 554);
+  AddCamera("Yard", "192.0.2.6", 80);
+  platform::sys::ScopedLogCapture log;
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'D');
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(engine.ToggleRecord(&Channel(i)), 1);
+  std::vector<std::string> lost;
+  for (int i = 0; i < 2; ++i) {
+    const std::string file = Channel(i).GetRecordFile();
+    ASSERT_EQ(file.rfind(Drive('D').string(), 0), 0u) << file;
+    fs::create_directories(fs::path(file).parent_path());
+    WriteBytes(file, std::string(64 * 1024, 'v'));
+    lost.push_back(file);
+  }
+  const auto onC = [&](const FakeChannel& channel) {
+    return std::count_if(channel.started.begin(), channel.started.end(),
+                         [&](const std::string& file) { return file.rfind(Drive('C').string(), 0) == 0; });
+  };
+
+  ASSERT_TRUE(mounted_[1]->Unmount());
+  windows_.toasts.clear();
+  engine.OnTimer(CEngine::kDiskTimer);
+  ASSERT_EQ(windows_.toasts.size(), 2u) << "the two failures, and nothing after them";
+  EXPECT_EQ(windows_.toasts[0], "Recording failed Gate(192.0.2.5_554):" + lost[0]);
+  EXPECT_EQ(windows_.toasts[1], "Recording failed Yard(192.0.2.6_80):" + lost[1]);
+  // Checked again and again while D is away; a start by hand is refused.
+  for (int check = 0; check < 4; ++check) {
+    clock_.AdvanceMs(5000);
+    engine.OnTimer(CEngine::kDiskTimer);
+  }
+  EXPECT_EQ(engine.ToggleRecord(&Channel(1)), 1);
+  ASSERT_EQ(windows_.toasts.size(), 3u);
+  EXPECT_EQ(windows_.toasts[2].rfind("Recording failed Yard(192.0.2.6_80)", 0), 0u) << windows_.toasts[2];
+  engine.OnTimer(CEngine::kDiskTimer);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(onC(Channel(i)), 0) << "channel " << i << " recorded on the system disk";
+    EXPECT_FALSE(Channel(i).IsRecording());
+    EXPECT_EQ(Channel(i).started.size(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(NormalTree('C')));
+  int missing = 0;
+  int waiting = 0;
+  for (const std::string& line : log.Lines()) {
+    EXPECT_EQ(line.find("name no drive"), std::string::npos) << line;
+    missing +=
+        line.find("drive D") != std::string::npos && line.find("no longer on the file system") != std::string::npos;
+    waiting += line.find("(RecDisk \"D\") is there: they are mapped but missing") != std::string::npos;
+  }
+  EXPECT_EQ(missing, 1) << "said once";
+  EXPECT_EQ(waiting, 1) << "said once";
+
+  // D is back: the stopped recordings go on there at once, by the check.
+  Mount('D', 7);
+  windows_.toasts.clear();
+  engine.OnTimer(CEngine::kDiskTimer);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(Channel(i).IsRecording()) << "channel " << i;
+    EXPECT_EQ(Channel(i).GetRecordFile().rfind(Drive('D').string(), 0), 0u) << Channel(i).GetRecordFile();
+    EXPECT_EQ(onC(Channel(i)), 0);
+  }
+  EXPECT_EQ(Channel(0).started.size(), 2u);
+  // The next roll stays on D.
+  const std::string current = Channel(0).GetRecordFile();
+  clock_.AdvanceMs(1000);
+  engine.OnMessage(WM_DEV_RECORD_STOPPED, static_cast<ui::WPARAM>(Channel(0).GetNodeUID()),
+                   reinterpret_cast<ui::LPARAM>(current.c_str()));
+  EXPECT_EQ(Channel(0).GetRecordFile().rfind(Drive('D').string(), 0), 0u) << Channel(0).GetRecordFile();
+
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  for (const LogRow& row : rows) EXPECT_EQ(row.detail.find(Drive('C').string()), std::string::npos) << row.detail;
+  for (const std::string& file : lost) {
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [&](const LogRow& row) {
+                              return row.detail.find("Recording failed") == 0 &&
+                                     row.detail.find(file) != std::string::npos;
+                            }),
+              1)
+        << file;
+  }
+}
+
+// RecDisk names no drive of the drive map at all (a damaged config.xml, a
+// letter nobody mapped): recordings still go to a drive there is, here D.
+TEST_F(SmallDriveTest, ARecordDriveSettingThatNamesNoMappedDriveStillFallsBackToADriveThereIs) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  for (const char* recDisk : {"", "XY"}) {
+    SCOPED_TRACE(recDisk);
+    platform::sys::CopyToField(services_.config.RecDisk, sizeof services_.config.RecDisk, recDisk);
+    CEngine& engine = MakeEngine();
+    ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+    EXPECT_TRUE(Channel(0).IsRecording());
+    EXPECT_EQ(Channel(0).GetRecordFile().rfind(Drive('D').string(), 0), 0u) << Channel(0).GetRecordFile();
+    engine.OnTimer(CEngine::kDiskTimer);
+    EXPECT_TRUE(Channel(0).IsRecording());
+    engine.ToggleRecord(&Channel(0));
+  }
+}
+
+// The cyclic rule on a small drive: each time the drive falls below its
+// reserve, the disk check queues the oldest day (many files, so its deletion
+// takes a while) and the recording rolls at once, before the delete worker
+// has freed anything. The roll is never refused: the deletion under way
+// makes the room. Beside it, a roll on a drive full of what nothing may
+// delete is refused and says so, as every start on a full drive is.
+TEST_F(SmallDriveTest, RollsWhileTheCyclicRuleIsDeletingAreNeverRefused) {
+  platform::sys::CopyToField(services_.config.RecDisk, sizeof services_.config.RecDisk, "C");
+  services_.config.PackaginTime = 1;
+  AddCamera("Gate", "192.0.2.5", 554);
+  SetLocalTime({2024, 1, 7, 12, 0, 0});
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'C');
+  ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+  test_support::SmallDrive& c = *mounted_[0];
+  const auto writeCurrent = [&](std::uint64_t bytes) {
+    const std::string file = Channel(0).GetRecordFile();
+    fs::create_directories(fs::path(file).parent_path());
+    WriteBytes(file, std::string(bytes, 'v'));
+  };
+  writeCurrent(64 * 1024);
+  constexpr std::uint64_t kBelowReserve = 5 << 19;  // 2.5 MB, the reserve being 3
+  for (int roll = 1; roll <= 12; ++roll) {
+    SCOPED_TRACE(roll);
+    // An old day of 300 small files, and the drive below its reserve.
+    const fs::path old = NormalTree('C') / "Gate(192.0.2.5_554)" / ("2023_12_" + std::to_string(10 + roll));
+    fs::create_directories(old);
+    for (int i = 0; i < 300; ++i) WriteBytes(old / ("f" + std::to_string(i) + ".avi"), std::string(8 * 1024, 'o'));
+    const std::uint64_t free = c.FreeBytes().value_or(0);
+    if (free > kBelowReserve) writeCurrent(free - kBelowReserve);
+    ASSERT_LT(engine.GetFreeDiskMB('C'), 3u);
+
+    windows_.toasts.clear();
+    engine.OnTimer(CEngine::kDiskTimer);
+    ASSERT_TRUE(engine.IsDiskFull());
+    const std::string file = Channel(0).GetRecordFile();
+    clock_.AdvanceMs(1000);
+    engine.OnMessage(WM_DEV_RECORD_STOPPED, static_cast<ui::WPARAM>(Channel(0).GetNodeUID()),
+                     reinterpret_cast<ui::LPARAM>(file.c_str()));
+    ASSERT_TRUE(Channel(0).IsRecording()) << "the roll was refused";
+    for (const std::string& toast : windows_.toasts) EXPECT_EQ(toast.find("not enough disk space"), std::string::npos);
+    writeCurrent(64 * 1024);
+    ASSERT_TRUE(receiver_.PumpUntil([&] { return !fs::exists(old); }));
+    engine.OnTimer(CEngine::kDiskTimer);
+    EXPECT_FALSE(engine.IsDiskFull());
+  }
+  EXPECT_EQ(Channel(0).started.size(), 13u);
+
+  // A drive full of what no deletion may take, a file that is no recording
+  // (the file ending now got no picture, which its writer removes): the roll
+  // is refused.
+  const std::string file = Channel(0).GetRecordFile();
+  fs::remove_all(fs::path(file).parent_path());
+  ASSERT_GT(c.Fill(Drive('C') / "filler.bin"), 0u);
+  engine.OnTimer(CEngine::kDiskTimer);
+  ASSERT_TRUE(engine.IsDiskFull());
+  windows_.toasts.clear();
+  engine.OnMessage(WM_DEV_RECORD_STOPPED, static_cast<ui::WPARAM>(Channel(0).GetNodeUID()),
+                   reinterpret_cast<ui::LPARAM>(file.c_str()));
+  EXPECT_FALSE(Channel(0).IsRecording());
+  ASSERT_FALSE(windows_.toasts.empty());
+  EXPECT_NE(windows_.toasts.back().find("not enough disk space"), std::string::npos) << windows_.toasts.back();
 }
 
 // A record drive smaller than a day (a few minutes of two channels' one-minute

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
+#include "client/devices/files/FileTimes.h"
+#include "client/devices/files/RecordStart.h"
 #include "client/video/playback/PlaybackStartTime.h"
 #include "platform/sys/Clock.h"
 #include "tests/platform/sys/TestSupport.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::sys::testing_support::TempDir;
 using platform::sys::testing_support::WriteBytes;
 
@@ -68,6 +73,33 @@ TEST(PlaybackStartTime, TheDateOfTheLastWriteAtTheTimeOfTheName) {
   EXPECT_EQ(RecordStartTimeOfFile(place("copy.avi")), 0) << "no time of day in the name";
   EXPECT_EQ(RecordStartTimeOfFile(place("cam_CH02_25_07_06.avi")), 0) << "no such time of day";
   EXPECT_EQ(RecordStartTimeOfFile((dir.path() / "missing_08_07_06.avi").string()), 0) << "a file that is not there";
+}
+
+// A file opened by hand plays under the clock the record search lists it
+// at: a copy restored into its day folder (born after its last write) that
+// ran over midnight starts on its folder's day, not on the day it was last
+// written; a file recorded here starts at its creation time, whatever its
+// name says.
+TEST(PlaybackStartTime, AFileOpenedByHandStartsWhereTheRecordSearchListsIt) {
+  TempDir dir;
+  const fs::path restored = dir.path() / "2024_02_29" / "192.0.2.5_554_CH01_23_59_59.avi";
+  fs::create_directories(restored.parent_path());
+  WriteBytes(restored, "RIFF");
+  const std::int64_t nextDay = *platform::sys::FromLocalTime({2024, 3, 1, 0, 0, 30}) / 1000;
+  const timespec times[2] = {{static_cast<std::time_t>(nextDay), 0}, {static_cast<std::time_t>(nextDay), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, restored.c_str(), times, 0), 0);
+  EXPECT_EQ(RecordStartTimeOfFile(restored.string()), *platform::sys::FromLocalTime({2024, 2, 29, 23, 59, 59}) / 1000);
+
+  const fs::path recorded = dir.path() / "2024_02_29" / "192.0.2.5_554_CH02_08_00_00.avi";
+  WriteBytes(recorded, "RIFF");
+  const std::optional<FileTimes> recordedTimes = ReadFileTimes(recorded);
+  ASSERT_TRUE(recordedTimes);
+  for (const fs::path& file : {restored, recorded}) {
+    EXPECT_EQ(RecordStartTimeOfFile(file.string()), RecordFileStart(file, *ReadFileTimes(file))) << file;
+  }
+  if (recordedTimes->birth) {
+    EXPECT_EQ(RecordStartTimeOfFile(recorded.string()), *recordedTimes->birth);
+  }
 }
 
 }  // namespace

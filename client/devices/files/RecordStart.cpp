@@ -1,0 +1,49 @@
+#include "client/devices/files/RecordStart.h"
+
+#include <string>
+
+#include "client/devices/files/RecordTree.h"
+#include "platform/media/AviFinish.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+namespace record_start_cpp {
+
+// The date a day folder's name gives ("YYYY_MM_DD": ten characters, digits
+// but for the two underscores).
+std::optional<platform::sys::LocalTime> DayOfFolder(const std::string& name) {
+  if (name.size() != 10) return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool underscore = i == 4 || i == 7;
+    if (underscore ? name[i] != '_' : (name[i] < '0' || name[i] > '9')) return std::nullopt;
+  }
+  platform::sys::LocalTime day;
+  day.year = std::stoi(name.substr(0, 4));
+  day.month = std::stoi(name.substr(5, 2));
+  day.day = std::stoi(name.substr(8, 2));
+  return day;
+}
+
+}  // namespace record_start_cpp
+}  // namespace
+
+std::optional<std::int64_t> RecordStartFromPath(const std::filesystem::path& file, std::int64_t lastWrite) {
+  const std::optional<RecordTimeOfDay> time = RecordFileTimeOfDay(file.filename().string());
+  if (!time) return std::nullopt;
+  platform::sys::LocalTime start = record_start_cpp::DayOfFolder(file.parent_path().filename().string())
+                                       .value_or(platform::sys::ToLocalTime(lastWrite * 1000));
+  start.hour = time->hour;
+  start.minute = time->minute;
+  start.second = time->second;
+  start.millisecond = 0;
+  const std::optional<std::int64_t> ms = platform::sys::FromLocalTime(start);
+  if (!ms) return std::nullopt;
+  return *ms / 1000;
+}
+
+std::int64_t RecordFileStart(const std::filesystem::path& file, const FileTimes& times) {
+  if (times.birth && *times.birth <= times.lastWrite) return *times.birth;
+  if (const std::optional<std::int64_t> named = RecordStartFromPath(file, times.lastWrite)) return *named;
+  const std::int64_t length = platform::media::AviPlayLengthMs(file.string()).value_or(0) / 1000;
+  return times.lastWrite - length;
+}
