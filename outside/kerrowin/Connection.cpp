@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <string>
 
 #include "platform/media/G711.h"
-#include "platform/sys/AtomicFile.h"
+#include "platform/media/PicturePlacement.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Log.h"
 #include "platform/sys/TextLimit.h"
@@ -60,7 +60,9 @@ Connection::Connection(KerrowinHandle handle, const TNetLoginInfo& info, Connect
       password_(platform::sys::FieldText(info.password, sizeof info.password)),
       channel_(info.channelNo == 0 ? 1 : info.channelNo),
       stream_(static_cast<std::uint8_t>(info.streamType)),
-      video_(handle, info.context, std::move(decoders)) {}
+      video_(handle, info.context, std::move(decoders)),
+      files_(address_ + " channel " + std::to_string(channel_),
+             [this](int code, const std::string& path) { Report(code, reinterpret_cast<intptr_t>(path.c_str())); }) {}
 
 Connection::~Connection() { Close(); }
 
@@ -71,7 +73,7 @@ void Connection::Start() {
 
 bool Connection::IsOwnThread() const {
   const auto self = std::this_thread::get_id();
-  return self == threadId_.load() || video_.OnDecodeThread();
+  return self == threadId_.load() || video_.OnDecodeThread() || files_.OnWriterThread();
 }
 
 void Connection::Close() {
@@ -87,13 +89,10 @@ void Connection::Close() {
     std::lock_guard lock(soundMutex_);
     sound_.Close();
   }
-  std::lock_guard lock(recordMutex_);
-  for (auto& recording : recordings_) {
-    if (recording) recording->writer.Close();
-    recording.reset();
-  }
+  // What was read before the stop goes into its files.
+  files_.Stop();
+  std::lock_guard lock(snapshotMutex_);
   snapshots_.clear();
-  startEvents_.clear();
 }
 
 int Connection::State() const {
@@ -129,51 +128,64 @@ bool Connection::VideoInfo(KerrowinVideoInfo* out) const {
 int Connection::StartRecord(RecordKind kind, const std::string& path, int seconds) {
   if (path.empty() || seconds < 0) return 0;
   AviFormat format;
+  int announced = 0;
   {
     std::lock_guard lock(stateMutex_);
     if (state_ != KERROWIN_STATE_CONNECTED || !info_) return 0;
     format.width = info_->width;
     format.height = info_->height;
-    format.frameRate = info_->frameRate > 0 ? info_->frameRate : 25;
+    announced = info_->frameRate;
     format.audio = info_->audioCodec == wire::kAudioCodecG711Ulaw;
     format.audioRate = info_->audioRate > 0 ? info_->audioRate : 8000;
   }
-  const int startCode = kind == RecordKind::kNormal ? KERROWIN_EVENT_RECORD_STARTED : KERROWIN_EVENT_ALARM_RECORD_STARTED;
-  {
-    std::lock_guard lock(recordMutex_);
-    auto& slot = recordings_[static_cast<std::size_t>(kind)];
-    if (slot) slot->writer.Close();  // a new start replaces the running file, without an event
-    slot.reset();
-    std::erase_if(startEvents_, [&](const PendingEvent& e) { return e.code == startCode; });
-    auto recording = std::make_unique<Recording>();
-    if (!recording->writer.Open(path, format, nullptr)) return 0;
-    recording->path = path;
-    recording->seconds = seconds;
-    recording->startTick = Tick();
-    slot = std::move(recording);
-    startEvents_.push_back({startCode, path, 0});
-  }
-  wake_.Signal();
+  format.frameRate = RecordRate(announced);
+  // Made here, on the caller's thread, so that a path that cannot be
+  // written is refused at once.
+  auto writer = std::make_unique<AviWriter>();
+  if (!writer->Open(path, format, nullptr)) return 0;
+  files_.Begin(kind, std::move(writer), path, seconds, Tick());
   return 1;
 }
 
-int Connection::StopRecord(RecordKind kind) {
-  const int startCode = kind == RecordKind::kNormal ? KERROWIN_EVENT_RECORD_STARTED : KERROWIN_EVENT_ALARM_RECORD_STARTED;
-  std::lock_guard lock(recordMutex_);
-  // A start not reported yet is not reported at all: the caller has already
-  // stopped what it would announce.
-  std::erase_if(startEvents_, [&](const PendingEvent& e) { return e.code == startCode; });
-  auto& slot = recordings_[static_cast<std::size_t>(kind)];
-  if (!slot) return 0;
-  slot->writer.Close();
-  slot.reset();
-  return 1;
+int Connection::StopRecord(RecordKind kind) { return files_.End(kind) ? 1 : 0; }
+
+// A camera that announces a rate no camera sends (none, or tens of
+// thousands a second) still records: its file is made for the rate its
+// pictures arrive at, or 25 a second when none has arrived for long enough
+// to tell, and the pictures go where they were taken either way.
+int Connection::RecordRate(int announced) {
+  if (announced >= 1 && announced <= platform::media::PicturePlacement::kMaxFrameRate) return announced;
+  const int measured = arrivalRate_.load();
+  const int rate = measured >= 1 ? std::min(measured, platform::media::PicturePlacement::kMaxFrameRate) : 25;
+  if (!rateLogged_.exchange(true)) {
+    platform::sys::LogWarning("camera " + address_ + " channel " + std::to_string(channel_) + " announces " +
+                              std::to_string(announced) + " pictures a second, outside 1-" +
+                              std::to_string(platform::media::PicturePlacement::kMaxFrameRate) +
+                              "; its recordings are made for " + std::to_string(rate) +
+                              (measured >= 1 ? " a second, the rate its pictures arrive at" : " a second"));
+  }
+  return rate;
+}
+
+void Connection::MeasureRate(std::int64_t arrivalTick) {
+  constexpr std::int64_t kWindowMs = 2000;
+  if (rateWindowStart_ < 0 || arrivalTick < rateWindowStart_) {
+    rateWindowStart_ = arrivalTick;
+    rateWindowCount_ = 0;
+  }
+  ++rateWindowCount_;
+  const std::int64_t span = arrivalTick - rateWindowStart_;
+  if (span < kWindowMs) return;
+  // The pictures before this one, over the time they took.
+  arrivalRate_ = static_cast<int>((static_cast<std::int64_t>(rateWindowCount_ - 1) * 1000 + span / 2) / span);
+  rateWindowStart_ = arrivalTick;
+  rateWindowCount_ = 1;
 }
 
 int Connection::Snapshot(const std::string& path) {
   if (path.empty() || State() != KERROWIN_STATE_CONNECTED) return 0;
   {
-    std::lock_guard lock(recordMutex_);
+    std::lock_guard lock(snapshotMutex_);
     if (snapshots_.size() >= kMaxSnapshots) return 0;
     snapshots_.push_back({path, Tick() + kSnapshotWaitMs});
   }
@@ -402,8 +414,9 @@ Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {
   lastReceiveTick_ = now;
   std::int64_t nextKeepAlive = now + kKeepAliveIntervalMs;
   // Frames that came with the login result.
+  rateWindowStart_ = -1;  // a new link: its pictures' rate is counted afresh
   while (auto frame = reader.Next()) {
-    if (!HandleFrame(*frame)) return AttemptEnd::kLost;
+    if (!HandleFrame(*frame, now)) return AttemptEnd::kLost;
   }
   int lowMark = 1;  // the socket's receive low mark now
   for (;;) {
@@ -433,7 +446,7 @@ Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {
     if (fds[0].revents != 0 || (lowMark > 1 && n == 0)) {
       const bool open = ReadAvailable(fd, reader, now);
       while (auto frame = reader.Next()) {
-        if (!HandleFrame(*frame)) return AttemptEnd::kLost;
+        if (!HandleFrame(*frame, now)) return AttemptEnd::kLost;
         if (Stopping()) return AttemptEnd::kStopped;
       }
       if (reader.Failed()) {
@@ -455,7 +468,7 @@ Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {
   }
 }
 
-bool Connection::HandleFrame(const wire::FrameView& frame) {
+bool Connection::HandleFrame(const wire::FrameView& frame, std::int64_t arrivalTick) {
   switch (frame.type) {
     case wire::MessageType::kVideo: {
       const auto video = wire::DecodeVideo(frame.payload);
@@ -463,12 +476,12 @@ bool Connection::HandleFrame(const wire::FrameView& frame) {
         ++framesDropped_;
         return true;
       }
-      HandleVideo(*video);
+      HandleVideo(*video, arrivalTick);
       return true;
     }
     case wire::MessageType::kAudio:
       if (const auto audio = wire::DecodeAudio(frame.payload); audio && audio->codec == wire::kAudioCodecG711Ulaw) {
-        HandleAudio(*audio);
+        HandleAudio(*audio, arrivalTick);
       }
       return true;
     case wire::MessageType::kEvent:
@@ -481,9 +494,12 @@ bool Connection::HandleFrame(const wire::FrameView& frame) {
   }
 }
 
-void Connection::HandleVideo(const wire::Video& video) {
+// The files are written on their own thread: this one only queues, so that
+// the next picture is read, and its arrival taken, as it comes.
+void Connection::HandleVideo(const wire::Video& video, std::int64_t arrivalTick) {
   ++framesReceived_;
-  lastPictureTick_ = Tick();
+  lastPictureTick_ = arrivalTick;
+  MeasureRate(arrivalTick);
   {
     std::lock_guard lock(stateMutex_);
     if (info_ && (info_->width != video.width || info_->height != video.height)) {
@@ -491,47 +507,25 @@ void Connection::HandleVideo(const wire::Video& video) {
       info_->height = video.height;
     }
   }
-  std::vector<PendingEvent> events;
+  std::vector<PendingSnapshot> snapshots;
   {
-    std::lock_guard lock(recordMutex_);
-    CloseExpired(Tick(), true, events);
-    for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
-      auto& recording = recordings_[kind];
-      if (recording && !recording->writer.WriteVideo(video.data, video.timestampMs)) FailRecording(kind, events);
-    }
-    for (const PendingSnapshot& snapshot : snapshots_) {
-      std::string error;
-      std::error_code ec;
-      const std::filesystem::path file(snapshot.path);
-      if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-      const bool saved = platform::sys::WriteFileAtomically(
-          file, std::string_view(reinterpret_cast<const char*>(video.data.data()), video.data.size()), &error);
-      events.push_back({saved ? KERROWIN_EVENT_SNAPSHOT_SAVED : KERROWIN_EVENT_SNAPSHOT_FAILED, snapshot.path, 0});
-    }
-    snapshots_.clear();
+    std::lock_guard lock(snapshotMutex_);
+    snapshots.swap(snapshots_);
   }
-  for (const PendingEvent& event : events) Report(event);
-  if (video_.Wanted()) {
-    auto picture = std::make_shared<CodedPicture>();
-    picture->data.assign(video.data.begin(), video.data.end());
-    picture->timestampMs = video.timestampMs;
-    picture->key = true;  // every JPEG picture stands alone
-    video_.Offer(std::move(picture));
-  }
+  const bool recording = files_.Recording();
+  const bool shown = video_.Wanted();
+  if (!recording && snapshots.empty() && !shown) return;
+  auto picture = std::make_shared<CodedPicture>();
+  picture->data.assign(video.data.begin(), video.data.end());
+  picture->timestampMs = video.timestampMs;
+  picture->key = true;  // every JPEG picture stands alone
+  if (recording) files_.Picture(picture, arrivalTick);
+  for (const PendingSnapshot& snapshot : snapshots) files_.Snapshot(snapshot.path, picture);
+  if (shown) video_.Offer(std::move(picture));
 }
 
-void Connection::HandleAudio(const wire::Audio& audio) {
-  std::vector<PendingEvent> events;
-  {
-    std::lock_guard lock(recordMutex_);
-    for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
-      const auto& recording = recordings_[kind];
-      // Audio joins a file once its first picture is in.
-      if (!recording || recording->writer.VideoFrames() == 0) continue;
-      if (!recording->writer.WriteAudio(audio.data)) FailRecording(kind, events);
-    }
-  }
-  for (const PendingEvent& event : events) Report(event);
+void Connection::HandleAudio(const wire::Audio& audio, std::int64_t arrivalTick) {
+  if (files_.Recording()) files_.Sound({audio.data.begin(), audio.data.end()}, arrivalTick);
   std::lock_guard lock(soundMutex_);
   if (sound_.IsOpen()) sound_.Play(platform::media::g711::DecodeUlaw(audio.data));
 }
@@ -561,101 +555,37 @@ bool Connection::SendOutgoing(int fd) {
 }
 
 void Connection::ServiceRequests(std::int64_t nowTick) {
-  std::vector<PendingEvent> events;
+  std::vector<std::string> failed;
   {
-    std::lock_guard lock(recordMutex_);
-    events.swap(startEvents_);
-    CloseExpired(nowTick, false, events);
+    std::lock_guard lock(snapshotMutex_);
     for (auto it = snapshots_.begin(); it != snapshots_.end();) {
       if (nowTick >= it->deadlineTick) {
-        events.push_back({KERROWIN_EVENT_SNAPSHOT_FAILED, it->path, 0});
+        failed.push_back(std::move(it->path));
         it = snapshots_.erase(it);
       } else {
         ++it;
       }
     }
   }
-  for (const PendingEvent& event : events) Report(event);
+  for (const std::string& path : failed)
+    Report(KERROWIN_EVENT_SNAPSHOT_FAILED, reinterpret_cast<intptr_t>(path.c_str()));
 }
 
 std::int64_t Connection::NextRequestTick(std::int64_t later) {
-  std::lock_guard lock(recordMutex_);
+  std::lock_guard lock(snapshotMutex_);
   for (const PendingSnapshot& snapshot : snapshots_) later = std::min(later, snapshot.deadlineTick);
-  for (const auto& recording : recordings_) {
-    if (!recording || recording->seconds <= 0) continue;
-    later = std::min(later, recording->startTick + static_cast<std::int64_t>(recording->seconds) * 1000 + kRecordGraceMs);
-  }
   return later;
 }
 
-// Under recordMutex_: closes every file whose seconds ran out: when a picture
-// comes (`pictureCame`) to a file that plays its seconds already, so that the
-// sound up to that picture is in, or by the wall clock a little later when
-// pictures stopped coming. A file's time follows the arrival of its
-// pictures, not the camera's clock, so a clock that runs fast, strays or is
-// set neither ends a file early nor keeps it.
-void Connection::CloseExpired(std::int64_t nowTick, bool pictureCame, std::vector<PendingEvent>& events) {
-  for (std::size_t kind = 0; kind < recordings_.size(); ++kind) {
-    const auto& recording = recordings_[kind];
-    if (!recording || recording->seconds <= 0) continue;
-    const std::int64_t limitMs = static_cast<std::int64_t>(recording->seconds) * 1000;
-    const bool played = pictureCame && recording->writer.DurationMs() >= limitMs;
-    if (played || nowTick - recording->startTick >= limitMs + kRecordGraceMs) CloseRecording(kind, events);
-  }
-}
-
-void Connection::CloseRecording(std::size_t kind, std::vector<PendingEvent>& events) {
-  auto& recording = recordings_[kind];
-  TakeStartEvent(kind, events);
-  if (!recording->writer.Close()) {
-    // The end of the file did not fit: what was written plays, but the
-    // caller must hear that this file failed.
-    platform::sys::LogWarning("recording " + recording->path + " could not be completed: " +
-                              recording->writer.Failure());
-    events.push_back(
-        {kind == 0 ? KERROWIN_EVENT_RECORD_FAILED : KERROWIN_EVENT_ALARM_RECORD_FAILED, recording->path, 0});
-  } else {
-    events.push_back(
-        {kind == 0 ? KERROWIN_EVENT_RECORD_STOPPED : KERROWIN_EVENT_ALARM_RECORD_STOPPED, recording->path, 0});
-  }
-  recording.reset();
-}
-
-void Connection::FailRecording(std::size_t kind, std::vector<PendingEvent>& events) {
-  auto& recording = recordings_[kind];
-  TakeStartEvent(kind, events);
-  const std::string why = recording->writer.Failure();
-  // Closing completes the file as far as the drive lets it: the room for its
-  // index and counts was kept ahead.
-  recording->writer.Close();
-  platform::sys::LogWarning("recording " + recording->path + " ended: " + (why.empty() ? "the file failed" : why));
-  events.push_back({kind == 0 ? KERROWIN_EVENT_RECORD_FAILED : KERROWIN_EVENT_ALARM_RECORD_FAILED, recording->path, 0});
-  recording.reset();
-}
-
-void Connection::TakeStartEvent(std::size_t kind, std::vector<PendingEvent>& events) {
-  const int startCode = kind == 0 ? KERROWIN_EVENT_RECORD_STARTED : KERROWIN_EVENT_ALARM_RECORD_STARTED;
-  for (auto it = startEvents_.begin(); it != startEvents_.end();) {
-    if (it->code == startCode) {
-      events.push_back(std::move(*it));
-      it = startEvents_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
 void Connection::FailSnapshots() {
-  std::vector<PendingEvent> events;
+  std::vector<PendingSnapshot> failed;
   {
-    std::lock_guard lock(recordMutex_);
-    for (const PendingSnapshot& snapshot : snapshots_) events.push_back({KERROWIN_EVENT_SNAPSHOT_FAILED, snapshot.path, 0});
-    snapshots_.clear();
-    // Start events of files opened just before the loss are still true.
-    for (auto& event : startEvents_) events.push_back(std::move(event));
-    startEvents_.clear();
+    std::lock_guard lock(snapshotMutex_);
+    failed.swap(snapshots_);
   }
-  for (const PendingEvent& event : events) Report(event);
+  for (const PendingSnapshot& snapshot : failed) {
+    Report(KERROWIN_EVENT_SNAPSHOT_FAILED, reinterpret_cast<intptr_t>(snapshot.path.c_str()));
+  }
 }
 
 void Connection::SetState(int state, int reason) {
@@ -670,14 +600,6 @@ void Connection::SetState(int state, int reason) {
 
 void Connection::Report(int code, intptr_t valueA) {
   if (login_.callback != nullptr && !Stopping()) login_.callback(login_.context, code, valueA, login_.context);
-}
-
-void Connection::Report(const PendingEvent& event) {
-  if (event.text.empty()) {
-    Report(event.code, event.value);
-  } else {
-    Report(event.code, reinterpret_cast<intptr_t>(event.text.c_str()));
-  }
 }
 
 void Connection::WaitInterruptible(int ms) {

@@ -5,11 +5,14 @@
 //
 // Threads:
 // - the connection thread (Run) connects, logs in, reads and writes the
-//   socket, writes recordings and snapshots, and makes every status
-//   callback; it waits in poll on the socket and wake_ until the next thing
-//   it has to do by the clock (a keep-alive, the silence limit, a snapshot's
-//   or a recording's end), and ends when stop_ is set and wake_ signalled
-//   (Close joins it);
+//   socket, takes each picture's and sound's arrival as it reads it, and
+//   makes the status callbacks of the link and the camera's events; it waits
+//   in poll on the socket and wake_ until the next thing it has to do by the
+//   clock (a keep-alive, the silence limit, a snapshot's time-out), and ends
+//   when stop_ is set and wake_ signalled (Close joins it);
+// - the files' thread (RecordWriter) writes the recordings and snapshots the
+//   connection thread queues and makes their callbacks (Close stops it once
+//   what was queued is written);
 // - a thread of the library's decode pool decodes the live video
 //   (VideoPipeline; Close stops it and waits for a decode that runs);
 // - SDL's capture thread calls back while talk is on (TalkOff/Close close the
@@ -17,11 +20,10 @@
 // Locks, each taken alone and never held during a callback:
 // - stateMutex_: state_, failReason_, info_ (what the camera announced);
 // - outMutex_: outgoing_, the messages waiting for the connection thread;
-// - recordMutex_: recordings_, snapshots_ and the start events not yet
-//   reported (startEvents_);
+// - snapshotMutex_: snapshots_, the snapshots waiting for a picture;
 // - soundMutex_: sound_ (the connection thread plays into it);
-// - talkMutex_: talk_ and talkSequence_ (the capture callback does not take it).
-#include <array>
+// - talkMutex_: talk_ and talkSequence_ (the capture callback does not take it);
+// - the files' own (RecordWriter.h).
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -35,6 +37,7 @@
 #include "outside/kerrowin/Kerrowin.h"
 #include "outside/kerrowin/Net.h"
 #include "outside/kerrowin/Protocol.h"
+#include "outside/kerrowin/RecordWriter.h"
 #include "outside/kerrowin/VideoPipeline.h"
 #include "platform/media/Audio.h"
 #include "platform/media/AviWriter.h"
@@ -56,7 +59,6 @@ inline constexpr int kKeepAliveIntervalMs = 2000;
 inline constexpr int kSilenceLimitMs = 6000;   // nothing received this long: the link is lost
 inline constexpr int kSnapshotWaitMs = 5000;   // no picture this long: the snapshot failed
 inline constexpr int kSendTimeoutMs = 3000;    // a send that cannot finish: the link is lost
-inline constexpr int kRecordGraceMs = 2000;    // a file rolls by wall time this much after its seconds
 
 // While pictures flow and nobody listens to the channel's sound, its socket
 // wakes the connection thread only once this many bytes are queued: the
@@ -70,8 +72,6 @@ inline constexpr int kRecordGraceMs = 2000;    // a file rolls by wall time this
 inline constexpr int kGatherBytes = 2048;
 inline constexpr int kGatherHoldMs = 200;  // longer than a picture interval at 5 a second or more
 
-enum class RecordKind { kNormal = 0, kAlarm = 1 };
-
 class Connection {
  public:
   Connection(KerrowinHandle handle, const TNetLoginInfo& info, ConnectionSettings settings,
@@ -81,7 +81,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   void Start();
-  // Stops both threads and closes files and audio; no callback runs afterwards.
+  // Stops the threads, writes what was read into its files and closes them
+  // and the audio; no callback runs afterwards.
   void Close();
   // True on the connection's own threads (where Close would wait for itself).
   bool IsOwnThread() const;
@@ -101,20 +102,9 @@ class Connection {
 
  private:
   enum class AttemptEnd { kStopped, kFailed, kLost, kLoggedIn };
-  struct Recording {
-    AviWriter writer;
-    std::string path;
-    int seconds = 0;
-    std::int64_t startTick = 0;
-  };
   struct PendingSnapshot {
     std::string path;
     std::int64_t deadlineTick = 0;
-  };
-  struct PendingEvent {
-    int code = 0;
-    std::string text;
-    intptr_t value = 0;
   };
 
   void Run();
@@ -124,32 +114,27 @@ class Connection {
   bool WaitFrame(int fd, wire::FrameReader& reader, std::int64_t deadline, wire::MessageType wanted,
                  std::vector<std::uint8_t>& payload);
   bool ReadAvailable(int fd, wire::FrameReader& reader, std::int64_t nowTick);  // false: link ended
-  bool HandleFrame(const wire::FrameView& frame);  // false: protocol error
-  void HandleVideo(const wire::Video& video);
-  void HandleAudio(const wire::Audio& audio);
+  // `arrivalTick`: when the frame was read from the socket.
+  bool HandleFrame(const wire::FrameView& frame, std::int64_t arrivalTick);  // false: protocol error
+  void HandleVideo(const wire::Video& video, std::int64_t arrivalTick);
+  void HandleAudio(const wire::Audio& audio, std::int64_t arrivalTick);
   void HandleEvent(const wire::Event& event);
   bool SendOutgoing(int fd);
   bool Send(int fd, const std::vector<std::uint8_t>& bytes);
   void Queue(std::vector<std::uint8_t> bytes, bool droppable);
-  // Reports start events, snapshot time-outs and files whose seconds ran out.
+  // Reports the snapshots that found no picture in time.
   void ServiceRequests(std::int64_t nowTick);
-  // The tick by which ServiceRequests has something to time out (a snapshot
-  // or a file's wall-clock end), or `later` when nothing comes before it.
+  // The tick by which ServiceRequests has a snapshot to time out, or `later`
+  // when nothing comes before it.
   std::int64_t NextRequestTick(std::int64_t later);
   void FailSnapshots();
-  void CloseExpired(std::int64_t nowTick, bool pictureCame, std::vector<PendingEvent>& events);
-  // Under recordMutex_: closes the file of `kind` (its seconds ran out) and
-  // reports it stopped, or failed when it could not be completed.
-  void CloseRecording(std::size_t kind, std::vector<PendingEvent>& events);
-  // Under recordMutex_: the file of `kind` took no more; it is closed as far
-  // as it goes and reported failed at once.
-  void FailRecording(std::size_t kind, std::vector<PendingEvent>& events);
-  // Under recordMutex_: the start of `kind` not reported yet goes into
-  // `events` first, so that what ends a file never comes before its start.
-  void TakeStartEvent(std::size_t kind, std::vector<PendingEvent>& events);
+  // The rate a recording's file is made for: the one the camera announced,
+  // or, when no camera sends that, the one its pictures arrive at.
+  int RecordRate(int announced);
+  // Counts the pictures' arrivals into arrivalRate_.
+  void MeasureRate(std::int64_t arrivalTick);
   void SetState(int state, int reason);
   void Report(int code, intptr_t valueA);
-  void Report(const PendingEvent& event);
   void WaitInterruptible(int ms);
   bool Stopping() const { return stop_.load(); }
 
@@ -177,10 +162,8 @@ class Connection {
   std::mutex outMutex_;
   std::deque<std::vector<std::uint8_t>> outgoing_;
 
-  std::mutex recordMutex_;
-  std::array<std::unique_ptr<Recording>, 2> recordings_;
+  std::mutex snapshotMutex_;
   std::vector<PendingSnapshot> snapshots_;
-  std::vector<PendingEvent> startEvents_;
 
   std::mutex soundMutex_;
   AudioOutput sound_;
@@ -196,6 +179,16 @@ class Connection {
   std::uint32_t keepAliveSequence_ = 0;  // connection thread only
   std::int64_t lastReceiveTick_ = 0;     // connection thread only
   std::int64_t lastPictureTick_ = -kGatherHoldMs;  // connection thread only
+  // The pictures a second that arrived over the last whole window
+  // (0: not known yet), and the window being counted (connection thread).
+  std::atomic<int> arrivalRate_{0};
+  std::int64_t rateWindowStart_ = -1;
+  int rateWindowCount_ = 0;
+  std::atomic<bool> rateLogged_{false};  // the log said once that the announced rate was replaced
+
+  // Last, so that its thread, which reports through the members above, ends
+  // before they go.
+  RecordWriter files_;
 };
 
 }  // namespace kerrowin

@@ -225,7 +225,10 @@ KERROWIN_EXPORT int KerrowinTalkOff(KerrowinHandle handle);
 // the next file. A file that can take no more is closed at once, whole up to
 // there, and reported as KERROWIN_EVENT_RECORD_FAILED instead. 1 when the file
 // was opened. A running recording is stopped first (without an event). Needs
-// the connected state.
+// the connected state. The file is made for the frame rate the camera
+// announced; a camera announcing none within 1-120 gets a file made for the
+// rate its pictures arrive at (25 a second until that is known), and the log
+// says so once.
 KERROWIN_EXPORT int KerrowinStartRecord(KerrowinHandle handle, const char* path, int seconds);
 // Closes the file with its complete header and index; no event. A recording
 // stopped before its first picture leaves no file. 1 when one was open.

@@ -32,22 +32,21 @@ constexpr std::int64_t kChunkHeadBytes = 8;
 // A chunk of the file: its head, the data and a byte that evens an odd size.
 std::int64_t ChunkBytes(std::int64_t size) { return kChunkHeadBytes + size + (size & 1); }
 
-bool Usable(const AviFormat& format) { return format.width > 0 && format.height > 0 && format.frameRate > 0; }
+bool HasSize(const AviFormat& format) { return format.width > 0 && format.height > 0; }
+
+// A rate no camera sends would put thousands of empty frames, each an index
+// entry held until the close, between two pictures.
+bool HasRate(const AviFormat& format) {
+  return format.frameRate >= 1 && format.frameRate <= PicturePlacement::kMaxFrameRate &&
+         (!format.audio || (format.audioRate >= 1000 && format.audioRate <= 48000));
+}
+
+std::string RateRefused(const AviFormat& format) {
+  return "frame rate " + std::to_string(format.frameRate) + " outside 1-" +
+         std::to_string(PicturePlacement::kMaxFrameRate);
+}
 
 std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
-
-// How far the camera's time may lead or trail the arrivals, and how far its
-// step from one picture to the next may differ from theirs, and still place a
-// picture: pictures that a network holds back and then hands over together
-// keep their spacing. A camera clock that runs fast or slow stays at this
-// bound, and the file keeps the arrivals' pace.
-constexpr std::int64_t kCameraSlackMs = 300;
-// Further apart than this, the camera's time is a clock that was set or a
-// picture time gone astray: the picture goes by its arrival.
-constexpr std::int64_t kClockStepMs = 1000;
-// Each picture moves its place this fraction of the way to its arrival, so
-// that a camera clock that drifts slowly never builds up to the bound.
-constexpr std::int64_t kPullDivisor = 16;
 
 }  // namespace
 
@@ -55,8 +54,8 @@ AviWriter::~AviWriter() { Close(); }
 
 bool AviWriter::Open(const std::string& path, const AviFormat& format, std::string* error) {
   Close();
-  if (!Usable(format)) {
-    if (error) *error = "picture size not known yet";
+  if (!HasSize(format) || !HasRate(format)) {
+    if (error) *error = HasSize(format) ? RateRefused(format) : "picture size not known yet";
     return false;
   }
   std::unique_ptr<AviOutput> output = OpenAviFile(path, error);
@@ -78,7 +77,8 @@ bool AviWriter::Open(std::unique_ptr<AviOutput> output, const AviFormat& format,
     return false;
   };
   if (!output_) return fail("no file to write");
-  if (!Usable(format)) return fail("picture size not known yet");
+  if (!HasSize(format)) return fail("picture size not known yet");
+  if (!HasRate(format)) return fail(RateRefused(format));
   if (!output_->Reserve(kHeaderRoom)) return fail(output_->LastError());
 
   if (avformat_alloc_output_context2(&context_, nullptr, "avi", nullptr) < 0 || context_ == nullptr) {
@@ -118,17 +118,19 @@ bool AviWriter::Open(std::unique_ptr<AviOutput> output, const AviFormat& format,
   context_->flags |= AVFMT_FLAG_CUSTOM_IO;
   if (avformat_write_header(context_, nullptr) < 0) return fail("cannot write the header");
   packet_ = av_packet_alloc();
-  if (packet_ == nullptr) return fail("out of memory");
+  lastPicture_ = av_packet_alloc();
+  if (packet_ == nullptr || lastPicture_ == nullptr) return fail("out of memory");
   format_ = format;
   dataStart_ = avio_tell(io_);
-  firstArrivalMs_ = -1;
-  lastTimestampMs_ = 0;
-  lastArrivedMs_ = 0;
-  lastPlaceMs_ = 0;
+  placement_.emplace(format.frameRate);
   nextVideoPts_ = 0;
   videoFrames_ = 0;
   droppedPictures_ = 0;
   audioSamples_ = 0;
+  soundCame_ = false;
+  inGap_ = false;
+  leastLateness_ = 0;
+  silenceOwed_ = 0;
   lastFlushMs_ = TickMs();
   return true;
 }
@@ -196,14 +198,13 @@ bool AviWriter::WriteVideoAt(std::int64_t arrivalMs, std::span<const std::uint8_
   if (context_ == nullptr || failed_) return false;
   // Nothing to write; a picture past 1 GiB is nothing a camera sends.
   if (picture.empty() || picture.size() > INT32_MAX / 2) return true;
-  const std::int64_t placeMs = PlaceInFile(arrivalMs, timestampMs);
-  const std::int64_t pts = (placeMs * format_.frameRate + 500) / 1000;
-  if (videoFrames_ > 0 && pts < nextVideoPts_) {
-    // Its frame holds a picture already: more pictures than the file's rate.
+  const PicturePlacement::Place place = placement_->Next(arrivalMs, timestampMs);
+  if (!place.keep) {
     ++droppedPictures_;
     return true;
   }
-  if (videoFrames_ > 0 && !PadAudioTo(pts)) return false;
+  const std::int64_t pts = place.frame;
+  if (!PadAudioTo(place.takenMs, arrivalMs)) return false;
   av_packet_unref(packet_);
   if (av_new_packet(packet_, static_cast<int>(picture.size())) < 0) return Fail("out of memory");
   std::memcpy(packet_->data, picture.data(), picture.size());
@@ -211,63 +212,100 @@ bool AviWriter::WriteVideoAt(std::int64_t arrivalMs, std::span<const std::uint8_
   packet_->pts = packet_->dts = pts;
   packet_->duration = 1;
   if (key || format_.codec == VideoCodec::kMjpeg) packet_->flags |= AV_PKT_FLAG_KEY;
+  // Kept (the muxer takes the packet's data) for a file that has to end
+  // with it.
+  av_packet_unref(lastPicture_);
+  if (av_packet_ref(lastPicture_, packet_) < 0) return Fail("out of memory");
   // The muxer fills a gap on the grid with empty frames.
-  const int skipped = videoFrames_ > 0 ? static_cast<int>(pts - nextVideoPts_) : 0;
-  if (!Mux(skipped)) return false;
+  if (!Mux(static_cast<int>(place.skipped))) return false;
   nextVideoPts_ = pts + 1;
   ++videoFrames_;
   FlushEverySecond();
   return !failed_;
 }
 
-std::int64_t AviWriter::PlaceInFile(std::int64_t arrivalMs, std::int64_t timestampMs) {
-  if (firstArrivalMs_ < 0) {
-    firstArrivalMs_ = arrivalMs;
-    lastTimestampMs_ = timestampMs;
-    lastArrivedMs_ = 0;
-    lastPlaceMs_ = 0;
-    return 0;
-  }
-  const std::int64_t arrived = std::max<std::int64_t>(0, arrivalMs - firstArrivalMs_);
-  // A camera's time is whatever it sends: a step past the 64 bits agrees
-  // with nothing.
-  std::int64_t step = 0;
-  std::int64_t byCamera = 0;
-  const bool inRange = !__builtin_sub_overflow(timestampMs, lastTimestampMs_, &step) &&
-                       !__builtin_add_overflow(lastPlaceMs_, step, &byCamera);
-  const std::int64_t arrivedStep = std::max<std::int64_t>(0, arrived - lastArrivedMs_);
-  const bool agrees = inRange && byCamera >= arrived - kClockStepMs && byCamera <= arrived + kClockStepMs &&
-                      step >= arrivedStep - kCameraSlackMs && step <= arrivedStep + kCameraSlackMs;
-  // Never back, and never further on than the arrivals went plus a frame:
-  // whatever the camera's time does, the file gets no gap of its making.
-  const std::int64_t furthest = lastPlaceMs_ + arrivedStep + 1000 / format_.frameRate;
-  std::int64_t place = std::clamp(agrees ? byCamera : arrived, lastPlaceMs_, furthest);
-  place = std::clamp(place, arrived - kCameraSlackMs, arrived + kCameraSlackMs);
-  place += (arrived - place) / kPullDivisor;
-  place = std::max<std::int64_t>(0, place);
-  lastTimestampMs_ = timestampMs;
-  lastArrivedMs_ = arrived;
-  lastPlaceMs_ = place;
-  return place;
+std::int64_t AviWriter::DurationMs() const {
+  return format_.frameRate > 0 ? nextVideoPts_ * 1000 / format_.frameRate : 0;
 }
 
-bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) {
+bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) { return WriteAudioAt(TickMs(), samples); }
+
+bool AviWriter::WriteAudioAt(std::int64_t arrivalMs, std::span<const std::uint8_t> samples) {
   if (context_ == nullptr || failed_) return false;
-  if (!format_.audio || samples.empty() || samples.size() > INT32_MAX / 2) return true;
+  if (!format_.audio || videoFrames_ == 0 || samples.empty() || samples.size() > INT32_MAX / 2) return true;
+  if (!soundCame_) {
+    soundCame_ = true;
+    // Sound that begins after the first picture begins as late in the file,
+    // where the pictures are.
+    const std::int64_t startMs = std::min(arrivalMs - placement_->FirstArrivalMs(), DurationMs());
+    if (startMs >= kAudioGapMs && !WriteSilenceTo(startMs * format_.audioRate / 1000, false)) return false;
+    leastLateness_ = SoundLateness(arrivalMs, 0);
+  }
+  std::int64_t lateness = SoundLateness(arrivalMs, static_cast<std::int64_t>(samples.size()));
+  if (silenceOwed_ > 0 && lateness < leastLateness_) {
+    // More sound than real time leaves room for: it is for time the silence
+    // filled already, and it is dropped there rather than moving what follows.
+    const auto drop = static_cast<std::size_t>(
+        std::min({leastLateness_ - lateness, silenceOwed_, static_cast<std::int64_t>(samples.size())}));
+    samples = samples.subspan(drop);
+    silenceOwed_ -= static_cast<std::int64_t>(drop);
+    lateness += static_cast<std::int64_t>(drop);
+  }
+  leastLateness_ = std::min(leastLateness_, lateness);
+  if (samples.empty()) return true;
+  inGap_ = false;  // the sound goes on
   if (!WriteAudioPacket(samples)) return false;
   FlushEverySecond();
   return !failed_;
 }
 
-bool AviWriter::PadAudioTo(std::int64_t videoPts) {
-  if (!format_.audio || audioSamples_ == 0) return true;  // no sound yet: nothing to keep in step
-  const std::int64_t target = videoPts * format_.audioRate / format_.frameRate;
-  if (target - audioSamples_ < kAudioGapMs * format_.audioRate / 1000) return true;
+std::int64_t AviWriter::SoundLateness(std::int64_t arrivalMs, std::int64_t more) const {
+  const std::int64_t elapsed = std::max<std::int64_t>(0, arrivalMs - placement_->FirstArrivalMs());
+  return elapsed * format_.audioRate / 1000 - (audioSamples_ + more);
+}
+
+bool AviWriter::PadAudioTo(std::int64_t takenMs, std::int64_t arrivalMs) {
+  if (!format_.audio || !soundCame_) return true;  // no sound yet: nothing to keep in step
+  // The sound taken before the picture came before it. A gap begins where
+  // the sound is far behind; once the sound is missing, the silence keeps up
+  // with every picture, so that sound held back and coming later finds its
+  // time filled.
+  const std::int64_t target = takenMs * format_.audioRate / 1000;
+  const std::int64_t gap = (inGap_ ? 1000 / format_.frameRate : kAudioGapMs) * format_.audioRate / 1000;
+  if (target - audioSamples_ < gap) return true;
+  // As far as the sound really missed by its arrivals: sound still held
+  // back with the pictures is no gap.
+  const std::int64_t missed = SoundLateness(arrivalMs, 0) - leastLateness_;
+  const std::int64_t fill = std::min(target - audioSamples_, missed);
+  if (fill < gap) return true;
+  inGap_ = true;
+  return WriteSilenceTo(audioSamples_ + fill, true);
+}
+
+bool AviWriter::WriteSilenceTo(std::int64_t samples, bool owed) {
   const std::vector<std::uint8_t> silence(static_cast<std::size_t>(format_.audioRate / 10), kMulawSilence);
-  while (audioSamples_ < target) {
-    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(target - audioSamples_, silence.size()));
+  while (audioSamples_ < samples) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(samples - audioSamples_, silence.size()));
     if (!WriteAudioPacket({silence.data(), count})) return false;
+    if (owed) silenceOwed_ += static_cast<std::int64_t>(count);
   }
+  return true;
+}
+
+bool AviWriter::EndTogether() {
+  if (!format_.audio || !soundCame_ || failed_) return true;
+  const std::int64_t videoEnd = nextVideoPts_ * format_.audioRate / format_.frameRate;
+  if (audioSamples_ < videoEnd) return WriteSilenceTo(videoEnd, false);
+  // The sound went on after the last picture: the picture track goes on as
+  // long, to the frame nearest the sound's end, with that picture once more
+  // at its end (a player shows it on meanwhile).
+  const std::int64_t lastFrame = (audioSamples_ * format_.frameRate + format_.audioRate / 2) / format_.audioRate - 1;
+  if (lastFrame < nextVideoPts_) return true;
+  av_packet_unref(packet_);
+  if (av_packet_ref(packet_, lastPicture_) < 0) return Fail("out of memory");
+  packet_->pts = packet_->dts = lastFrame;
+  if (!Mux(static_cast<int>(lastFrame - nextVideoPts_))) return false;
+  nextVideoPts_ = lastFrame + 1;
   return true;
 }
 
@@ -302,6 +340,7 @@ bool AviWriter::Close() {
     output_.reset();
     return ok;
   }
+  if (!EndTogether()) ok = false;
   // After a failure the close still goes on: the counts overwrite the
   // header, which is there already, and the index goes where room was kept
   // for it. A write that still fails fails alone.
@@ -323,6 +362,7 @@ void AviWriter::Release() {
     avio_context_free(&io_);
   }
   av_packet_free(&packet_);
+  av_packet_free(&lastPicture_);
 }
 
 }  // namespace platform::media

@@ -3,17 +3,22 @@
 // pictures as MJPEG, or H.264 access units in Annex-B form, with G.711
 // mu-law audio when there is any. The header and the index are complete once
 // Close() returns; until then what was written is on disk within about a
-// second (a file cut off by a crash still plays up to there). Sound and
-// picture stay on one clock: when the pictures jump over a gap (a camera that
-// dropped out), the sound's gap is filled with silence.
+// second (a file cut off by a crash still plays up to there).
 //
-// The file plays as long as it was recorded, whatever the camera's clock
-// says: a picture's place in the file is the time it arrived (the process
-// clock's tick), smoothed by the camera's own time only while that agrees
-// with the arrivals, and never further on than the arrivals went plus a
-// frame. A camera clock that runs fast or slow, strays, or is set meanwhile
-// therefore neither stretches the file nor leaves a gap in it, and pictures
-// that come faster than the file's frame rate are dropped.
+// The file plays as long as it was recorded and keeps every picture the
+// camera sent within its declared rate, however the pictures arrived:
+// PicturePlacement puts each one where it was taken, by the camera's time
+// where that agrees with the arrivals and by the arrivals where it does not;
+// only pictures beyond the declared rate are dropped.
+//
+// The sound stays on the pictures' timeline. It follows on from itself as it
+// comes, in the order the camera sent it with its pictures; silence fills
+// only a gap the sound really had (a picture lands further on than the sound
+// reached, and by their arrivals the sound for that time never came), and
+// sound that then comes for time the silence filled is dropped, so that
+// nothing after it moves. At the close the sound and the pictures end
+// together: silence makes up a sound that ended early, the last picture
+// once more a picture track that did.
 //
 // A file that cannot take more (its drive is full, a write failed) fails
 // once: the write that could not be made returns false, as does every write
@@ -25,10 +30,12 @@
 // Not thread-safe: the owner serialises calls.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "platform/media/AviOutput.h"
+#include "platform/media/PicturePlacement.h"
 #include "platform/media/VideoDecoder.h"
 
 struct AVFormatContext;
@@ -41,7 +48,7 @@ struct AviFormat {
   VideoCodec codec = VideoCodec::kMjpeg;
   int width = 0;
   int height = 0;
-  int frameRate = 25;
+  int frameRate = 25;  // 1..PicturePlacement::kMaxFrameRate
   bool audio = false;  // G.711 mu-law, 8 kHz, mono
   int audioRate = 8000;
 };
@@ -54,7 +61,8 @@ class AviWriter {
   AviWriter& operator=(const AviWriter&) = delete;
 
   // Creates the file (and its missing folders) and writes the header; false
-  // with a reason in `error` when it cannot.
+  // with a reason in `error` when it cannot, or when the format has no size
+  // yet or a frame rate no camera sends.
   bool Open(const std::string& path, const AviFormat& format, std::string* error);
   // The same into the given output.
   bool Open(std::unique_ptr<AviOutput> output, const AviFormat& format, std::string* error);
@@ -63,19 +71,21 @@ class AviWriter {
   // One coded picture, arriving now, that the camera took at timestampMs
   // (camera time); `key` marks an H.264 picture that decodes alone (every
   // JPEG does). The picture goes on the file's frame grid at its place in
-  // the file's time (above); a gap becomes empty frames, and a picture whose
-  // frame is taken already is dropped (DroppedPictures()). False when the
-  // file is not open or has failed (Failed()); an empty picture is nothing
-  // to write.
+  // the file's time (above); a gap becomes empty frames, and a picture beyond
+  // the declared rate is dropped (DroppedPictures()). False when the file is
+  // not open or has failed (Failed()); an empty picture is nothing to write.
   bool WriteVideo(std::span<const std::uint8_t> picture, std::int64_t timestampMs, bool key = true);
   // The same for a picture that arrived at `arrivalMs` and is written only
   // now (a queue between them, a file made from pictures kept): any clock
   // of milliseconds, the same one for every picture of the file.
   bool WriteVideoAt(std::int64_t arrivalMs, std::span<const std::uint8_t> picture, std::int64_t timestampMs,
                     bool key = true);
-  // Audio samples (one byte each); ignored when the file has no audio. False
-  // as WriteVideo.
+  // Audio samples (one byte each) arriving now, in the order the camera sent
+  // them with its pictures; ignored when the file has no audio or no picture
+  // yet (the file's time starts at its first picture). False as WriteVideo.
   bool WriteAudio(std::span<const std::uint8_t> samples);
+  // The same for samples that arrived at `arrivalMs`, on the pictures' clock.
+  bool WriteAudioAt(std::int64_t arrivalMs, std::span<const std::uint8_t> samples);
 
   // Writes the index and closes; true when everything was written.
   bool Close();
@@ -88,7 +98,7 @@ class AviWriter {
   std::int64_t DroppedPictures() const { return droppedPictures_; }
   std::int64_t AudioSamples() const { return audioSamples_; }
   // How long the file plays so far: up to the end of its last picture.
-  std::int64_t DurationMs() const { return format_.frameRate > 0 ? nextVideoPts_ * 1000 / format_.frameRate : 0; }
+  std::int64_t DurationMs() const;
 
  private:
   static int WritePacket(void* opaque, std::uint8_t* data, int size);
@@ -99,11 +109,18 @@ class AviWriter {
   bool Mux(int skipped);
   bool Fail(const std::string& why);
   bool WriteAudioPacket(std::span<const std::uint8_t> samples);
-  // Where in the file's time (ms from its first picture) a picture that
-  // arrived at `arrivalMs` and was taken at `timestampMs` belongs.
-  std::int64_t PlaceInFile(std::int64_t arrivalMs, std::int64_t timestampMs);
-  // Fills the sound with silence up to the picture time when it is far behind.
-  bool PadAudioTo(std::int64_t videoPts);
+  // Fills the sound with silence up to the picture taken at `takenMs` (the
+  // file's time), which arrived at `arrivalMs`, for as much of the way as
+  // the sound really missed.
+  bool PadAudioTo(std::int64_t takenMs, std::int64_t arrivalMs);
+  // Silence up to `samples`; taken back from sound that comes for that time
+  // when `owed`.
+  bool WriteSilenceTo(std::int64_t samples, bool owed);
+  // Sound that arrived at `arrivalMs` is this many samples behind real time
+  // (by the arrivals, from the first picture's) once `more` are added.
+  std::int64_t SoundLateness(std::int64_t arrivalMs, std::int64_t more) const;
+  // At the close: the sound and the pictures end together.
+  bool EndTogether();
   // Hands what the muxer and the file buffer hold to the file, once a second.
   void FlushEverySecond();
   void Release();
@@ -112,6 +129,7 @@ class AviWriter {
   AVFormatContext* context_ = nullptr;
   AVIOContext* io_ = nullptr;
   AVPacket* packet_ = nullptr;
+  AVPacket* lastPicture_ = nullptr;  // a reference to the last picture's data
   AviFormat format_;
   bool failed_ = false;
   std::string failure_;
@@ -120,14 +138,17 @@ class AviWriter {
   std::int64_t dataStart_ = 0;  // where the pictures begin, after the header
   std::int64_t handed_ = 0;     // bytes of the chunks handed to the muxer
   std::int64_t chunks_ = 0;     // chunks handed to the muxer (index entries)
-  std::int64_t firstArrivalMs_ = -1;  // the first picture's arrival (process tick)
-  std::int64_t lastTimestampMs_ = 0;  // the camera's time of the last picture
-  std::int64_t lastArrivedMs_ = 0;    // its arrival, from the first picture's
-  std::int64_t lastPlaceMs_ = 0;      // its place in the file's time
+  std::optional<PicturePlacement> placement_;
   std::int64_t nextVideoPts_ = 0;
   std::int64_t videoFrames_ = 0;
   std::int64_t droppedPictures_ = 0;
-  std::int64_t audioSamples_ = 0;
+  std::int64_t audioSamples_ = 0;  // written, silence among them
+  bool soundCame_ = false;
+  bool inGap_ = false;  // silence was written and no sound since
+  // The least the sound has been behind real time (samples), and the silence
+  // written for a gap that later sound may prove it never had.
+  std::int64_t leastLateness_ = 0;
+  std::int64_t silenceOwed_ = 0;
   std::int64_t lastFlushMs_ = 0;  // process tick
 };
 

@@ -39,6 +39,16 @@ struct CameraConfig {
   int sendRate = 0;
   int clockSpeedPercent = 100;
   int clockJitterMs = 0;
+  // The network between the camera and a client hands over late what the
+  // camera sends, in order and without losing any of it: in groups of this
+  // many pictures, the sound between them with them, the whole group once
+  // its last picture is taken (0: each as it comes); nothing for stallMs
+  // every stallEverySeconds of a session, then all that waited at once (0:
+  // never); and each message a random 0..randomDelayMs late (0: at once).
+  int burstPictures = 0;
+  int stallMs = 0;
+  int stallEverySeconds = 5;
+  int randomDelayMs = 0;
   int mainWidth = 1280, mainHeight = 720;
   int subWidth = 640, subHeight = 360;
   int jpegQuality = 6;                   // quantiser scale 2 (best) .. 31

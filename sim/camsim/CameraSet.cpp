@@ -31,6 +31,13 @@ std::string CameraSetUsage() {
          "  --send-fps N         send N pictures a second whatever --fps announces (1..120)\n"
          "  --clock-speed PERCENT  the camera clock's speed against real time (1..10000, default 100)\n"
          "  --clock-jitter MS    each picture's time strays up to MS either way (0..86400000, default 0)\n"
+         "  --burst N            the network hands over N pictures at a time, with the sound between them,\n"
+         "                       once the last of them is taken (2..120)\n"
+         "  --stall-ms MS        the network hands over nothing for MS every --stall-every seconds, then\n"
+         "                       all that waited at once (1..60000)\n"
+         "  --stall-every S      how often --stall-ms stalls (1..3600, default 5)\n"
+         "  --random-delay-ms MS  the network hands over each picture and sound block 0..MS late, at\n"
+         "                       random and in order (1..10000)\n"
          "  --port N             device port of every camera (8000; 0: any free port)\n"
          "  --http-port N        HTTP port (8080; 0: any free port)\n"
          "  --discovery-port N   LAN discovery port (6789); --no-discovery turns it off\n"
@@ -83,6 +90,14 @@ std::optional<CameraSetOptions> ParseCameraSetOptions(const std::vector<std::str
           if (!ParseInt(v, 1, 10000, &options.camera.clockSpeedPercent)) return "bad --clock-speed: " + v;
         } else if (option == "--clock-jitter") {
           if (!ParseInt(v, 0, 86400000, &options.camera.clockJitterMs)) return "bad --clock-jitter: " + v;
+        } else if (option == "--burst") {
+          if (!ParseInt(v, 2, 120, &options.camera.burstPictures)) return "bad --burst: " + v;
+        } else if (option == "--stall-ms") {
+          if (!ParseInt(v, 1, 60000, &options.camera.stallMs)) return "bad --stall-ms: " + v;
+        } else if (option == "--stall-every") {
+          if (!ParseInt(v, 1, 3600, &options.camera.stallEverySeconds)) return "bad --stall-every: " + v;
+        } else if (option == "--random-delay-ms") {
+          if (!ParseInt(v, 1, 10000, &options.camera.randomDelayMs)) return "bad --random-delay-ms: " + v;
         } else if (option == "--port") {
           if (!ParseInt(v, 0, 65535, &n)) return "bad --port: " + v;
           options.camera.devicePort = static_cast<std::uint16_t>(n);

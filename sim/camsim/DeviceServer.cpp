@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -22,6 +23,7 @@ constexpr int kLoginTimeoutMs = 5000;
 constexpr int kSilenceLimitMs = 10000;  // the client sends a keep-alive every 2 s
 constexpr int kSendTimeoutMs = 3000;
 constexpr int kMaxVideoQueued = 3;
+constexpr int kMaxHeldVideo = 2048;  // pictures the network's delays hold back
 constexpr int kAudioBlockMs = 20;
 constexpr std::uint32_t kMaxClientPayload = 64 * 1024;
 
@@ -52,50 +54,80 @@ void DeviceSession::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-void DeviceSession::OnVideo(SharedBytes message) {
+void DeviceSession::OnVideo(SharedBytes message) { Add(std::move(message), true); }
+
+void DeviceSession::Queue(SharedBytes message) { Add(std::move(message), false); }
+
+void DeviceSession::Add(SharedBytes message, bool video) {
   {
     std::lock_guard lock(queueMutex_);
-    // A client that cannot keep up loses its oldest pictures, not the link.
-    if (videoQueued_ >= kMaxVideoQueued) {
-      for (std::size_t i = 0; i < queue_.size(); ++i) {
-        if (isVideo_[i]) {
-          queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
-          isVideo_.erase(isVideo_.begin() + static_cast<std::ptrdiff_t>(i));
-          --videoQueued_;
-          break;
+    // A client that cannot keep up loses its oldest pictures, not the link;
+    // the pictures the network holds back are not lost for that (up to
+    // kMaxHeldVideo of them).
+    if (video && videoQueued_ >= kMaxVideoQueued) {
+      const std::int64_t now = TickMs();
+      int handedOver = 0;
+      for (const Outgoing& queued : queue_) handedOver += queued.video && queued.releaseTick <= now;
+      const bool slow = handedOver >= kMaxVideoQueued;
+      if (slow || videoQueued_ >= kMaxHeldVideo) {
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+          if (it->video && (!slow || it->releaseTick <= now)) {
+            queue_.erase(it);
+            --videoQueued_;
+            break;
+          }
         }
       }
     }
-    queue_.push_back(std::move(message));
-    isVideo_.push_back(true);
-    ++videoQueued_;
+    const std::int64_t release = ReleaseTick(video);
+    queue_.push_back({std::move(message), video, release});
+    if (video) ++videoQueued_;
   }
   wake_.Signal();
 }
 
-void DeviceSession::Queue(SharedBytes message) {
-  {
-    std::lock_guard lock(queueMutex_);
-    queue_.push_back(std::move(message));
-    isVideo_.push_back(false);
+std::int64_t DeviceSession::ReleaseTick(bool video) {
+  const CameraConfig& config = state_.Config();
+  std::int64_t release = TickMs();
+  if (config.randomDelayMs > 0) release += std::uniform_int_distribution<int>(0, config.randomDelayMs)(delay_);
+  if (config.stallMs > 0 && config.stallEverySeconds > 0) {
+    // The stalls begin a period into the session and once a period after.
+    const std::int64_t every = static_cast<std::int64_t>(config.stallEverySeconds) * 1000;
+    const std::int64_t since = release - sessionStart_;
+    const std::int64_t into = since % every;
+    if (since >= every && into < config.stallMs) release += config.stallMs - into;
   }
-  wake_.Signal();
+  release = std::max(release, lastRelease_);
+  if (config.burstPictures > 1) {
+    if (!video || ++burstHeld_ < config.burstPictures) return kHeld;
+    burstHeld_ = 0;
+    for (Outgoing& queued : queue_) {
+      if (queued.releaseTick == kHeld) queued.releaseTick = release;
+    }
+  }
+  lastRelease_ = release;
+  return release;
 }
 
 bool DeviceSession::Send(const std::vector<std::uint8_t>& bytes) {
   return net::SendAll(socket_.get(), bytes, kSendTimeoutMs, &wake_, &stop_) && !stop_;
 }
 
-bool DeviceSession::SendQueued() {
+bool DeviceSession::SendQueued(std::int64_t* nextRelease) {
+  *nextRelease = kNever;
   for (;;) {
     SharedBytes message;
     {
       std::lock_guard lock(queueMutex_);
       if (queue_.empty()) return true;
-      message = std::move(queue_.front());
-      if (isVideo_.front()) --videoQueued_;
+      Outgoing& front = queue_.front();
+      if (front.releaseTick > TickMs()) {
+        *nextRelease = front.releaseTick;
+        return true;
+      }
+      message = std::move(front.message);
+      if (front.video) --videoQueued_;
       queue_.pop_front();
-      isVideo_.pop_front();
     }
     if (!Send(*message)) return false;
   }
@@ -186,6 +218,10 @@ void DeviceSession::Run() {
     return;
   }
   const bool audio = state_.Config().audio;
+  {
+    std::lock_guard lock(queueMutex_);
+    sessionStart_ = TickMs();
+  }
   StreamProducer& producer = server_.Producer(channel, stream == 0);
   producer.Subscribe(this);
 
@@ -193,9 +229,11 @@ void DeviceSession::Run() {
   std::int64_t nextAudio = TickMs();
   std::uint32_t audioSequence = 0;
   double phase = 0;
+  std::int64_t nextRelease = kNever;
   for (;;) {
     const std::int64_t now = TickMs();
-    const int timeout = audio ? static_cast<int>(std::clamp<std::int64_t>(nextAudio - now, 0, 200)) : 200;
+    const std::int64_t due = std::min(audio ? nextAudio : now + 200, nextRelease);
+    const int timeout = static_cast<int>(std::clamp<std::int64_t>(due - now, 0, 200));
     pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
     if (fds[1].revents) wake_.Clear();
@@ -250,7 +288,7 @@ void DeviceSession::Run() {
       nextAudio += kAudioBlockMs;
       if (TickMs() - nextAudio > 1000) nextAudio = TickMs();  // fell far behind
     }
-    if (!SendQueued()) break;
+    if (!SendQueued(&nextRelease)) break;
   }
   producer.Unsubscribe(this);
   ::shutdown(socket_.get(), SHUT_RDWR);

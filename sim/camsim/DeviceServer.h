@@ -8,10 +8,13 @@
 // Locks, taken alone or in the order sessionsMutex_, then a producer's: 
 // sessionsMutex_ guards sessions_; producersMutex_ guards producers_.
 #include <atomic>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -28,8 +31,9 @@ class DeviceServer;
 // PTZ and talk in.
 // Thread: Run, waiting in poll on the socket and wake_; it ends when the
 // client goes, on a protocol error, or when RequestStop() set stop_.
-// Lock: queueMutex_ guards queue_ and videoQueued_ (producers and the server
-// add to it from their threads).
+// Lock: queueMutex_ guards queue_, videoQueued_ and the schedule of the
+// network's delays (producers and the server add to the queue from their
+// threads).
 class DeviceSession : public FrameSubscriber {
  public:
   DeviceSession(CameraState& state, DeviceServer& server, kerrowin::net::Fd socket);
@@ -49,7 +53,13 @@ class DeviceSession : public FrameSubscriber {
   bool Login(kerrowin::wire::FrameReader& reader, int* channel, int* stream);
   bool ReadFrame(kerrowin::wire::FrameReader& reader, std::int64_t deadlineMs, kerrowin::wire::FrameView* frame);
   bool Send(const std::vector<std::uint8_t>& bytes);
-  bool SendQueued();
+  // Sends what the network hands over by now; the tick of the next message
+  // it holds back in `nextRelease` (kNever: none).
+  bool SendQueued(std::int64_t* nextRelease);
+  // Under queueMutex_: when the network hands over a message queued now
+  // (CameraConfig: burstPictures, stallMs, randomDelayMs).
+  std::int64_t ReleaseTick(bool video);
+  void Add(SharedBytes message, bool video);
 
   CameraState& state_;
   DeviceServer& server_;
@@ -61,10 +71,21 @@ class DeviceSession : public FrameSubscriber {
   std::size_t logEntry_ = 0;  // session thread only
   std::thread thread_;
 
+  struct Outgoing {
+    SharedBytes message;
+    bool video = false;
+    std::int64_t releaseTick = 0;  // kHeld: until its burst is whole
+  };
+  static constexpr std::int64_t kHeld = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t kNever = kHeld;
+
   std::mutex queueMutex_;
-  std::deque<SharedBytes> queue_;
-  std::deque<bool> isVideo_;
+  std::deque<Outgoing> queue_;
   int videoQueued_ = 0;
+  std::int64_t sessionStart_ = 0;  // the tick the delays count from
+  std::int64_t lastRelease_ = 0;   // what goes out later never overtakes
+  int burstHeld_ = 0;              // pictures of the burst held so far
+  std::minstd_rand delay_{1};
 };
 
 class DeviceServer {

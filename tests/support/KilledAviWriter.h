@@ -31,7 +31,7 @@ inline void WriteAviAndDie(const std::string& path, int pictures) {
     if (!writer.Open(path, {platform::media::VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, nullptr)) ::_exit(1);
     for (int i = 0; i < pictures; ++i) {
       writer.WriteVideoAt(i * 100, jpeg, i * 100);
-      writer.WriteAudio(samples);
+      writer.WriteAudioAt(i * 100, samples);
     }
     ::raise(SIGKILL);
   }

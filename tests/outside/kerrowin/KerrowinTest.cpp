@@ -409,6 +409,7 @@ struct AviFacts {
   std::int64_t audioBytes = 0;  // mu-law: one byte a sample
   int width = 0;
   int height = 0;
+  double frameRate = 0;  // the rate the file is made for
   bool seekable = false;
 };
 
@@ -425,6 +426,7 @@ AviFacts ReadAvi(const std::string& path) {
     AVStream* stream = context->streams[video];
     facts.width = stream->codecpar->width;
     facts.height = stream->codecpar->height;
+    facts.frameRate = av_q2d(stream->avg_frame_rate);
     facts.indexEntries = avformat_index_get_entries_count(stream);
     facts.seekable = av_seek_frame(context, video, 0, AVSEEK_FLAG_BACKWARD) >= 0;
   }
@@ -544,6 +546,158 @@ TEST_F(KerrowinTest, AFilePlaysAsLongAsItRecordedAndRollsAtItsSecondsWhateverThe
     EXPECT_NEAR(static_cast<double>(facts.audioBytes) / 8000, probe.duration, 0.5) << "sound and picture together";
     handle.Close();
   }
+}
+
+// What a recording of a 10-a-second camera must hold: every picture of its
+// time but one in a hundred, and sound of the same length.
+void ExpectEveryPictureAndTheSoundWithThem(const std::string& path, double seconds) {
+  const test_support::Probe probe = test_support::RunFfprobe(path);
+  ASSERT_TRUE(probe.ok) << path;
+  EXPECT_NEAR(probe.duration, seconds, 0.5) << "plays as long as it recorded";
+  const AviFacts facts = ReadAvi(path);
+  const double sent = probe.duration * 10;
+  EXPECT_GE(facts.videoPackets, static_cast<int>(sent * 0.99)) << "of the " << sent << " pictures sent";
+  EXPECT_LE(facts.videoPackets, static_cast<int>(sent) + 1);
+  EXPECT_NEAR(static_cast<double>(facts.audioBytes) / 8000, probe.duration, 0.1) << "sound and picture end together";
+}
+
+// A network that hands the pictures and the sound over in bursts, after
+// stalls or late at random: each file keeps every picture the camera sent,
+// plays as long as it recorded, rolls at its seconds, and its sound ends
+// with its pictures. (Ten pictures at once at ten a second are also each
+// second's pictures handed over together a second late.) The cameras record
+// side by side.
+TEST_F(KerrowinTest, AFileKeepsThePicturesOfACameraBehindABurstingOrStallingNetworkAndItsSoundEndsWithThem) {
+  struct Case {
+    const char* what;
+    int burst;
+    int stallMs;
+    int stallEvery;
+    int delayMs;
+  };
+  const Case cases[] = {
+      {"steady", 0, 0, 5, 0},
+      {"ten at once then a 1-s pause", 10, 0, 5, 0},
+      {"a 600-ms stall every 5 s", 0, 600, 5, 0},
+      {"a 1-s stall every 10 s", 0, 1000, 10, 0},
+      {"each 0-300 ms late at random", 0, 0, 5, 300},
+  };
+  constexpr int kSeconds = 12;
+  constexpr std::size_t kCases = std::size(cases);
+  std::vector<std::unique_ptr<camsim::Camera>> cameras;
+  EventLog logs[kCases];
+  std::vector<Handle> handles;
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    camsim::CameraConfig config = SmallCamera();
+    config.burstPictures = c.burst;
+    config.stallMs = c.stallMs;
+    config.stallEverySeconds = c.stallEvery;
+    config.randomDelayMs = c.delayMs;
+    cameras.push_back(StartCamera(config));
+    const std::size_t i = handles.size();
+    handles.push_back(Connect(*cameras.back(), logs[i], 1, KERROWIN_STREAM_MAIN));
+    paths.push_back((dir_ / (std::to_string(i) + ".avi")).string());
+  }
+  for (std::size_t i = 0; i < kCases; ++i) ASSERT_EQ(KerrowinStartRecord(handles[i], paths[i].c_str(), kSeconds), 1);
+  for (std::size_t i = 0; i < kCases; ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const int started = logs[i].WaitFor(KERROWIN_EVENT_RECORD_STARTED, 10s);
+    ASSERT_GE(started, 0);
+    ASSERT_GE(logs[i].WaitFor(KERROWIN_EVENT_RECORD_STOPPED, 60s), 0);
+    ExpectEveryPictureAndTheSoundWithThem(paths[i], kSeconds);
+  }
+  for (Handle& handle : handles) handle.Close();
+}
+
+// The client's own threads stall while it records: the thread that reads
+// the camera, held 1.5 s by a camera event's callback, or the thread that
+// writes the files, held as long by the recording's start callback. Neither
+// leaves a hole in the file, and the files' stall holds up neither the
+// pictures nor the camera's events.
+TEST_F(KerrowinTest, AStallOfTheClientsOwnThreadsLeavesNoHoleInTheFile) {
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "the thread reading the camera" : "the thread writing the files");
+    auto camera = StartCamera();
+    EventLog log;
+    std::atomic<bool> stalling{false};
+    const int stalledBy = reading ? KERROWIN_EVENT_MOTION_START : KERROWIN_EVENT_RECORD_STARTED;
+    log.onEvent = [&](const StatusEvent& event) {
+      if (event.code != stalledBy) return;
+      stalling = true;
+      std::this_thread::sleep_for(1500ms);
+      stalling = false;
+    };
+    Handle handle = Connect(*camera, log, 1, KERROWIN_STREAM_MAIN);
+    const std::string path = (dir_ / (reading ? "reading.avi" : "writing.avi")).string();
+    constexpr int kSeconds = 8;
+    ASSERT_EQ(KerrowinStartRecord(handle, path.c_str(), kSeconds), 1);
+    if (reading) {
+      ASSERT_GE(log.WaitFor(KERROWIN_EVENT_RECORD_STARTED), 0);
+      std::this_thread::sleep_for(2s);
+      camera->RaiseMotionStart(1);
+    } else {
+      ASSERT_TRUE(camera->WaitUntil([&] { return stalling.load(); }, 10s));
+      KerrowinVideoInfo info{};
+      KerrowinGetVideoInfo(handle, &info);
+      const std::uint32_t before = info.framesReceived;
+      const auto raised = std::chrono::steady_clock::now();
+      camera->RaiseMotionStart(1);
+      ASSERT_GE(log.WaitFor(KERROWIN_EVENT_MOTION_START, 10s), 0);
+      EXPECT_LT(std::chrono::steady_clock::now() - raised, 700ms) << "the event waited for the files";
+      EXPECT_TRUE(stalling.load());
+      KerrowinGetVideoInfo(handle, &info);
+      EXPECT_GT(info.framesReceived, before) << "the pictures waited for the files";
+    }
+    ASSERT_GE(log.WaitFor(KERROWIN_EVENT_RECORD_STOPPED, 30s), 0);
+    ExpectEveryPictureAndTheSoundWithThem(path, kSeconds);
+    handle.Close();
+  }
+}
+
+// A camera that announces 65,535 pictures a second and sends 10: its files
+// are made for the 10 its pictures arrive at (or for 25 a second before
+// enough of them came to tell), play their real length, hold an index entry
+// a picture and no more, and the log names the camera once.
+TEST_F(KerrowinTest, ACameraAnnouncingARateNoCameraSendsRecordsAtTheRateItsPicturesCome) {
+  camsim::CameraConfig config = SmallCamera();
+  config.frameRate = 65535;
+  config.sendRate = 10;
+  auto camera = StartCamera(config);
+  EventLog log;
+  Handle handle = Connect(*camera, log, 1, KERROWIN_STREAM_MAIN);
+  KerrowinVideoInfo info{};
+  KerrowinGetVideoInfo(handle, &info);
+  EXPECT_EQ(info.frameRate, 65535);
+  ::testing::internal::CaptureStderr();
+  const std::string early = (dir_ / "early.avi").string();
+  const std::string measured = (dir_ / "measured.avi").string();
+  constexpr int kSeconds = 4;
+  const bool earlyStarted = KerrowinStartAlarmRecord(handle, early.c_str(), kSeconds) == 1;
+  const bool waited = WaitForMoreFrames(*camera, handle, 30);
+  const bool measuredStarted = KerrowinStartRecord(handle, measured.c_str(), kSeconds) == 1;
+  const bool stopped = log.WaitFor(KERROWIN_EVENT_ALARM_RECORD_STOPPED, 30s) >= 0 &&
+                       log.WaitFor(KERROWIN_EVENT_RECORD_STOPPED, 30s) >= 0;
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(earlyStarted);
+  ASSERT_TRUE(waited);
+  ASSERT_TRUE(measuredStarted);
+  ASSERT_TRUE(stopped);
+  EXPECT_NE(logged.find("camera 127.0.0.1 channel 1 announces 65535 pictures a second"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("announces", logged.find("announces") + 1), std::string::npos) << "said once: " << logged;
+
+  const AviFacts facts = ReadAvi(measured);
+  EXPECT_NEAR(facts.frameRate, 10, 1) << "the rate the pictures arrive at";
+  EXPECT_EQ(facts.indexEntries, facts.videoPackets);
+  EXPECT_LT(std::filesystem::file_size(measured), 4u * 1024 * 1024);
+  ExpectEveryPictureAndTheSoundWithThem(measured, kSeconds);
+  const AviFacts earlyFacts = ReadAvi(early);
+  EXPECT_EQ(earlyFacts.frameRate, 25);
+  const test_support::Probe probe = test_support::RunFfprobe(early);
+  ASSERT_TRUE(probe.ok);
+  EXPECT_NEAR(probe.duration, kSeconds, 0.5) << "plays its real length";
+  EXPECT_NEAR(earlyFacts.videoPackets, kSeconds * 10, 2);
+  handle.Close();
 }
 
 TEST_F(KerrowinTest, AnExplicitStopNeverReportsStopped) {

@@ -76,7 +76,7 @@ bool WriteEvenCopy(const std::string& from, const std::string& to, int frameRate
     ok = writer.WriteVideoAt(atMs, pictures[i].data, atMs, pictures[i].key);
     const std::size_t at = i * perSlot;
     if (ok && format.audio && at < sound.size()) {
-      ok = writer.WriteAudio(std::span(sound).subspan(at, std::min(perSlot, sound.size() - at)));
+      ok = writer.WriteAudioAt(atMs, std::span(sound).subspan(at, std::min(perSlot, sound.size() - at)));
     }
   }
   return writer.Close() && ok;

@@ -20,6 +20,7 @@
 #include "platform/media/JpegEncoder.h"
 #include "platform/sys/Clock.h"
 #include "sim/camsim/TestPicture.h"
+#include "tests/support/ArrivalPatterns.h"
 #include "tests/support/Ffprobe.h"
 #include "tests/support/KilledAviWriter.h"
 #include "tests/support/SmallDrive.h"
@@ -150,6 +151,129 @@ TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
   std::filesystem::remove_all(dir);
 }
 
+// A minute of a camera that declared 10 pictures a second, with its sound,
+// as ordinary networks and machines hand it over: held back and handed over
+// together, stalled, delayed at random, or from a camera whose clock strays.
+// Every picture within the declared rate is kept, the file plays the minute,
+// and the sound stays with its picture from the first to the last.
+TEST(AviWriterTest, EveryPictureWithinTheRateIsKeptAndTheSoundStaysWithItWhateverTheArrivals) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-arrivals-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const auto jpeg = TestJpeg();
+  constexpr std::int64_t kRecordedMs = 60000;
+  int index = 0;
+  for (const test_support::ArrivalPattern& pattern : test_support::ArrivalPatterns()) {
+    SCOPED_TRACE(pattern.name);
+    platform::sys::FakeClock clock(1'700'000'000'000, 5000);
+    platform::sys::ScopedProcessClock installed(clock);
+    AviWriter writer;
+    std::string error;
+    const std::string path = (dir / ("pattern" + std::to_string(index++) + ".avi")).string();
+    ASSERT_TRUE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, test_support::kDeclaredRate, true, 8000}, &error))
+        << error;
+    int sent = 0;
+    for (const test_support::Arrival& item : test_support::Arrivals(pattern, kRecordedMs)) {
+      clock.SetTickMs(5000 + item.arrivalMs);
+      if (item.picture) {
+        ASSERT_TRUE(writer.WriteVideo(test_support::NumberedPicture(jpeg, item.number), item.cameraMs));
+        ++sent;
+      } else {
+        ASSERT_TRUE(writer.WriteAudio(test_support::NumberedSound(item.number)));
+      }
+    }
+    EXPECT_TRUE(writer.Close());
+
+    const test_support::FileTimeline file = test_support::ReadTimeline(path);
+    ASSERT_TRUE(file.opened);
+    const int withinRate = std::min<int>(sent, kRecordedMs * test_support::kDeclaredRate / 1000);
+    const int kept = static_cast<int>(file.pictures.size());
+    EXPECT_GE(kept, withinRate * 99 / 100) << "pictures kept of " << sent;
+    EXPECT_LE(kept, withinRate + 2) << "none beyond the declared rate";
+    EXPECT_NEAR(file.videoEndMs, kRecordedMs, 1000) << "plays the time recorded";
+    EXPECT_NEAR(file.soundEndMs, file.videoEndMs, 100) << "sound and picture end together";
+    EXPECT_LE(file.silenceMs, 100) << "the sound had no gap: silence only evens the end";
+    EXPECT_TRUE(std::is_sorted(file.pictures.begin(), file.pictures.end(),
+                               [](const auto& a, const auto& b) { return a.number < b.number; }));
+    const std::vector<std::int64_t> offsets = file.SoundOffsets(pattern.sendRate);
+    ASSERT_FALSE(offsets.empty());
+    const auto [earliest, latest] = std::minmax_element(offsets.begin(), offsets.end());
+    EXPECT_GE(*earliest, -150) << "no sound ahead of its picture";
+    EXPECT_LE(*latest, 150) << "no sound behind its picture";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The sound stays on the pictures' timeline when the two part ways: silence
+// fills a gap the sound really had and nothing else, sound that comes for
+// time the silence filled is dropped there, and at the end both stop
+// together, whichever stopped first.
+TEST(AviWriterTest, TheSoundStaysOnThePicturesTimelineWhenTheyPartWays) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-sound-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const auto jpeg = TestJpeg();
+  struct Case {
+    const char* what;
+    std::int64_t outageFromMs = -1;     // the camera is away for 3 s from here: no pictures, no sound
+    std::int64_t soundHeldFromMs = -1;  // the sound alone is held back 1 s from here, then comes at once
+    std::int64_t picturesEndMs = 20000;
+    std::int64_t soundEndMs = 20000;
+    std::int64_t silenceMs = 0;  // in the file, what the sound lacked
+  };
+  const Case cases[] = {
+      {.what = "a camera away for 3 s", .outageFromMs = 8000, .silenceMs = 3000},
+      {.what = "the sound held back 1 s while the pictures come", .soundHeldFromMs = 8000, .silenceMs = 1000},
+      {.what = "the pictures stop 2 s before the sound", .picturesEndMs = 18000},
+      {.what = "the pictures stop a frame before the sound", .picturesEndMs = 19900},
+      {.what = "the sound stops 2 s before the pictures", .soundEndMs = 18000, .silenceMs = 2000},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AviWriter writer;
+    std::string error;
+    const std::string path = (dir / ("sound" + std::to_string(index++) + ".avi")).string();
+    ASSERT_TRUE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
+    const auto away = [&](std::int64_t t) {
+      return c.outageFromMs >= 0 && t >= c.outageFromMs && t < c.outageFromMs + 3000;
+    };
+    for (std::int64_t t = 0; t < 20000; t += test_support::kSoundBlockMs) {
+      if (away(t)) continue;
+      if (t % 100 == 0 && t < c.picturesEndMs) {
+        ASSERT_TRUE(writer.WriteVideoAt(t, test_support::NumberedPicture(jpeg, static_cast<int>(t / 100)), t));
+      }
+      if (t >= c.soundEndMs) continue;
+      const bool held = c.soundHeldFromMs >= 0 && t >= c.soundHeldFromMs && t < c.soundHeldFromMs + 1000;
+      if (held) continue;
+      // A block of sound is sent when its 20 ms are over.
+      const std::int64_t sent = t + test_support::kSoundBlockMs;
+      if (c.soundHeldFromMs >= 0 && t == c.soundHeldFromMs + 1000) {
+        // What was held comes now, before the sound of this moment.
+        for (std::int64_t late = c.soundHeldFromMs; late < t; late += test_support::kSoundBlockMs) {
+          ASSERT_TRUE(writer.WriteAudioAt(sent, test_support::NumberedSound(static_cast<int>(late / 20))));
+        }
+      }
+      ASSERT_TRUE(writer.WriteAudioAt(sent, test_support::NumberedSound(static_cast<int>(t / 20))));
+    }
+    EXPECT_TRUE(writer.Close());
+
+    const test_support::FileTimeline file = test_support::ReadTimeline(path);
+    ASSERT_TRUE(file.opened);
+    EXPECT_NEAR(file.videoEndMs, 20000, 100) << "the picture track goes on as long as the sound";
+    EXPECT_NEAR(file.soundEndMs, 20000, 100) << "the sound ends with the pictures";
+    EXPECT_NEAR(file.soundEndMs, file.videoEndMs, 50) << "within half a frame";
+    EXPECT_NEAR(file.silenceMs, c.silenceMs, 100) << "silence only where the sound was missing";
+    const std::vector<std::int64_t> offsets = file.SoundOffsets(10);
+    ASSERT_GT(offsets.size(), 100u);
+    // Held sound that comes after the silence is dropped, and nothing after
+    // it moves. By their arrivals alone the first 20 ms of it cannot be told
+    // from the sound of that moment, which came with it: one block lands
+    // there, in the place of the one that came with it.
+    const auto astray = std::count_if(offsets.begin(), offsets.end(), [](std::int64_t o) { return o != 0; });
+    EXPECT_LE(astray, c.soundHeldFromMs >= 0 ? 1 : 0) << "every sound where its picture is";
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Sound and picture stay on one clock: a camera out for three seconds has
 // the sound's gap filled with silence up to the picture time.
 TEST(AviWriterTest, TheSoundOfAGapIsSilence) {
@@ -163,7 +287,7 @@ TEST(AviWriterTest, TheSoundOfAGapIsSilence) {
       << error;
   for (std::int64_t t : {0LL, 100LL, 200LL, 3300LL, 3400LL}) {
     EXPECT_TRUE(writer.WriteVideoAt(t, jpeg, t));
-    EXPECT_TRUE(writer.WriteAudio(samples));
+    EXPECT_TRUE(writer.WriteAudioAt(t, samples));
   }
   EXPECT_EQ(writer.AudioSamples(), 3500 * 8);
   EXPECT_TRUE(writer.Close());
@@ -242,14 +366,14 @@ TEST(AviWriterTest, AFileWhoseDriveFillsFailsOnceAndClosesAsFarAsTheDriveLetsIt)
     std::int64_t t = 0;
     bool failed = false;
     for (int i = 0; i < 100000 && !failed; ++i, t += 100) {
-      failed = !writer.WriteVideoAt(t, jpeg, t) || !writer.WriteAudio(samples);
+      failed = !writer.WriteVideoAt(t, jpeg, t) || !writer.WriteAudioAt(t, samples);
     }
     ASSERT_TRUE(failed);
     EXPECT_TRUE(seen.refused);
     EXPECT_TRUE(writer.Failed());
     EXPECT_EQ(writer.Failure(), "no room on the drive");
     EXPECT_FALSE(writer.WriteVideoAt(t, jpeg, t)) << "nothing more after the failure";
-    EXPECT_FALSE(writer.WriteAudio(samples));
+    EXPECT_FALSE(writer.WriteAudioAt(t, samples));
     const std::int64_t frames = writer.VideoFrames();
     EXPECT_FALSE(writer.Close()) << "a file that failed is not reported whole";
     EXPECT_FALSE(seen.wroteOutsideItsRoom);
@@ -263,6 +387,32 @@ TEST(AviWriterTest, AFileWhoseDriveFillsFailsOnceAndClosesAsFarAsTheDriveLetsIt)
       EXPECT_EQ(probe.frames, frames);
       EXPECT_NEAR(probe.duration, static_cast<double>(frames) / 10, 0.11);
     }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A frame rate is what a camera declares: one that no camera sends would put
+// thousands of empty frames between two pictures, each an index entry held
+// until the file closes, and make a minute's file play for hours.
+TEST(AviWriterTest, AFrameRateNoCameraSendsIsRefused) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-rate-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  for (const int rate : {0, -5, 121, 65535}) {
+    AviWriter writer;
+    std::string error;
+    const std::string path = (dir / ("rate" + std::to_string(rate) + ".avi")).string();
+    EXPECT_FALSE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, rate, true, 8000}, &error)) << rate;
+    EXPECT_EQ(error, "frame rate " + std::to_string(rate) + " outside 1-120");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing made";
+  }
+  for (const int rate : {1, 120}) {
+    AviWriter writer;
+    std::string error;
+    const std::string path = (dir / ("rate" + std::to_string(rate) + ".avi")).string();
+    ASSERT_TRUE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, rate, true, 8000}, &error)) << error;
+    for (std::int64_t t = 0; t < 2000; t += 100) ASSERT_TRUE(writer.WriteVideoAt(t, TestJpeg(), t));
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(test_support::ReadTimeline(path).frameRate, rate);
   }
   std::filesystem::remove_all(dir);
 }

@@ -538,6 +538,67 @@ TEST(CamsimDeviceTest, ACameraCanSendFasterThanItSaysAndKeepAClockOfItsOwn) {
   }
 }
 
+// A network that hands the camera's pictures over in bursts, after stalls
+// or each a little late at random, for the client's tests: the pictures
+// arrive so, in order, and none of them is lost on the way.
+TEST(CamsimDeviceTest, TheNetworkCanHandPicturesOverInBurstsAfterStallsOrLateAndLosesNone) {
+  struct Case {
+    const char* what;
+    int burst;
+    int stallMs;
+    int stallEvery;
+    int delayMs;
+  };
+  const Case cases[] = {
+      {"five at a time", 5, 0, 5, 0},
+      {"a 1-s stall every 2 s", 0, 1000, 2, 0},
+      {"up to 300 ms late", 0, 0, 5, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CameraConfig config = QuickCamera();
+    config.burstPictures = c.burst;
+    config.stallMs = c.stallMs;
+    config.stallEverySeconds = c.stallEvery;
+    config.randomDelayMs = c.delayMs;
+    Camera camera(config);
+    ASSERT_TRUE(camera.Start());
+    DeviceClient client(camera);
+    ASSERT_EQ(client.Login({1, 1, wire::RandomNonce(), "qelwo"}, "qelwo"), wire::LoginStatus::kOk);
+    const auto pictures = client.Pictures(4500ms);
+    ASSERT_GE(pictures.size(), 30u);
+    // Taken every 100 ms, each after the one before: none was lost.
+    for (std::size_t i = 1; i < pictures.size(); ++i) {
+      ASSERT_NEAR(static_cast<double>(pictures[i].first - pictures[i - 1].first), 100, 30) << i;
+    }
+    // How much later than its time each one arrived, against the earliest.
+    std::vector<double> late;
+    for (const auto& [taken, arrived] : pictures) {
+      late.push_back(std::chrono::duration<double, std::milli>(arrived - pictures.front().second).count() -
+                     static_cast<double>(taken - pictures.front().first));
+    }
+    const double least = *std::min_element(late.begin(), late.end());
+    const double most = *std::max_element(late.begin(), late.end());
+    std::vector<double> gaps;  // between arrivals
+    for (std::size_t i = 1; i < pictures.size(); ++i) {
+      gaps.push_back(std::chrono::duration<double, std::milli>(pictures[i].second - pictures[i - 1].second).count());
+    }
+    if (c.burst > 0) {
+      // Four of each five come within moments of the one before, the fifth
+      // half a second on.
+      const auto together = std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap < 40; });
+      EXPECT_NEAR(static_cast<double>(together) / static_cast<double>(gaps.size()), 0.8, 0.05);
+      EXPECT_GT(*std::max_element(gaps.begin(), gaps.end()), 400);
+    } else if (c.stallMs > 0) {
+      EXPECT_GT(*std::max_element(gaps.begin(), gaps.end()), 850) << "a stall";
+      EXPECT_GT(most - least, 850) << "the pictures of a stall come late";
+    } else {
+      EXPECT_GT(most - least, 150) << "late at random";
+      EXPECT_LT(most - least, 400);
+    }
+  }
+}
+
 // An event raised the moment a login is answered goes to that session: the
 // camera knows a session before it answers its login. Many logins, each on
 // its own connection, while events of another channel keep the camera's
@@ -666,6 +727,14 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   EXPECT_EQ(options->camera.sendRate, 50);
   EXPECT_EQ(options->camera.clockSpeedPercent, 300);
   EXPECT_EQ(options->camera.clockJitterMs, 10000);
+  const auto network = ParseCameraSetOptions(
+      {"--burst", "10", "--stall-ms", "600", "--stall-every", "7", "--random-delay-ms", "300"}, &error, &help);
+  ASSERT_TRUE(network) << error;
+  EXPECT_EQ(network->camera.burstPictures, 10);
+  EXPECT_EQ(network->camera.stallMs, 600);
+  EXPECT_EQ(network->camera.stallEverySeconds, 7);
+  EXPECT_EQ(network->camera.randomDelayMs, 300);
+  EXPECT_EQ(ParseCameraSetOptions({}, &error, &help)->camera.stallEverySeconds, 5);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--count", "0"},  {"--count", "x"},        {"--fps"},           {"--first", "127.0.0"},
@@ -674,6 +743,10 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
       {"--send-fps", "0"}, {"--clock-speed", "0"}, {"--clock-jitter", "-1"},
   };
   for (const auto& args : bad) EXPECT_FALSE(ParseCameraSetOptions(args, &error, &help)) << args[0];
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--burst", "1"}, {"--stall-ms", "0"}, {"--stall-every", "0"}, {"--random-delay-ms", "10001"}}) {
+    EXPECT_FALSE(ParseCameraSetOptions(args, &error, &help)) << args[0];
+  }
 
   EXPECT_EQ(NthAddress("127.0.0.255", 1), "127.0.1.0");
   EXPECT_EQ(NthAddress("127.0.0.1", 15), "127.0.0.16");
