@@ -621,11 +621,15 @@ TEST_F(KerrowinTest, AStallOfTheClientsOwnThreadsLeavesNoHoleInTheFile) {
     auto camera = StartCamera();
     EventLog log;
     std::atomic<bool> stalling{false};
+    // The stall lasts 1.5 s, and longer while the test still looks at what
+    // goes on beside it: a loaded machine may not fit its checks into 1.5 s.
+    std::atomic<bool> looking{!reading};
     const int stalledBy = reading ? KERROWIN_EVENT_MOTION_START : KERROWIN_EVENT_RECORD_STARTED;
     log.onEvent = [&](const StatusEvent& event) {
       if (event.code != stalledBy) return;
       stalling = true;
-      std::this_thread::sleep_for(1500ms);
+      const auto until = std::chrono::steady_clock::now() + 1500ms;
+      while (std::chrono::steady_clock::now() < until || looking) std::this_thread::sleep_for(10ms);
       stalling = false;
     };
     Handle handle = Connect(*camera, log, 1, KERROWIN_STREAM_MAIN);
@@ -646,8 +650,17 @@ TEST_F(KerrowinTest, AStallOfTheClientsOwnThreadsLeavesNoHoleInTheFile) {
       ASSERT_GE(log.WaitFor(KERROWIN_EVENT_MOTION_START, 10s), 0);
       EXPECT_LT(std::chrono::steady_clock::now() - raised, 700ms) << "the event waited for the files";
       EXPECT_TRUE(stalling.load());
-      KerrowinGetVideoInfo(handle, &info);
+      // Pictures come every 100 ms: wait for the next one while the files'
+      // thread is still held.
+      const auto limit = std::chrono::steady_clock::now() + 10s;
+      do {
+        KerrowinGetVideoInfo(handle, &info);
+        if (info.framesReceived > before) break;
+        std::this_thread::sleep_for(10ms);
+      } while (std::chrono::steady_clock::now() < limit);
+      EXPECT_TRUE(stalling.load());
       EXPECT_GT(info.framesReceived, before) << "the pictures waited for the files";
+      looking = false;
     }
     ASSERT_GE(log.WaitFor(KERROWIN_EVENT_RECORD_STOPPED, 30s), 0);
     ExpectEveryPictureAndTheSoundWithThem(path, kSeconds);
