@@ -40,8 +40,8 @@ std::string ChannelSnapshotFile(std::string_view captureRoot, int kind, std::str
   return LiveSnapshotFile(captureRoot, kind, cameraName, "CH" + std::to_string(channelNo), at, take);
 }
 
-std::string CloudSnapshotFile(std::string_view captureRoot, int kind, std::string_view alias, const platform::sys::LocalTime& at,
-                              int take) {
+std::string CloudSnapshotFile(std::string_view captureRoot, int kind, std::string_view alias,
+                              const platform::sys::LocalTime& at, int take) {
   return LiveSnapshotFile(captureRoot, kind, alias, "CH01", at, take);
 }
 
@@ -53,9 +53,8 @@ std::string PlaybackSnapshotFile(std::string_view folder, const platform::sys::L
   return std::string(folder) + "\\" + SnapshotFileName(at, take);
 }
 
-NewRecordFile SnapshotTakes::Next(
-    const std::function<std::string(int take)>& nameOfTake,
-    const std::function<std::optional<std::filesystem::path>(const std::string&)>& map) {
+NewRecordFile SnapshotTakes::Next(const std::function<std::string(int take)>& nameOfTake,
+                                  const std::function<std::optional<std::filesystem::path>(const std::string&)>& map) {
   NewRecordFile next = FirstFreeRecordFile(nameOfTake, map, [this](const std::string& stored) {
     return std::find(handedOut_.begin(), handedOut_.end(), stored) != handedOut_.end();
   });
