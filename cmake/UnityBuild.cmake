@@ -16,15 +16,22 @@
 # so the optimised and clang builds compile each source alone and catch what
 # one forgot.
 #
-# Every source of ours batches, so no two of one batch may define one name at
-# file scope: the same name twice fails to compile, and two overloads of one
-# name could silently call the other source's. A source whose file-scope
-# names another source defines too keeps them in a namespace named after its
-# file, inside the anonymous one (DriveMap.cpp's in `namespace { namespace
-# drive_map_cpp {`), and names them from outside it as `drive_map_cpp::kFile`;
-# a test keeps its whole body there. Then no source of a batch sees another's
-# helpers at all. A source that still cannot share a batch opts out with the
-# source property SKIP_UNITY_BUILD_INCLUSION and compiles alone.
+# A batch is one translation unit: the anonymous namespaces of its sources
+# are one namespace, and a source sees every name that a source before it
+# declared at file scope, static or in an anonymous namespace, and every
+# using-directive. Nothing in the build keeps them apart but the names, so no
+# two sources of one target define one file-scope name, even where they sit
+# in different batches today (a source added before them moves the later
+# ones to other batches). The same name twice fails to compile its batch; an
+# overload of another source's name compiles, and may be called in place of
+# the source's own, in this build only. A helper that two sources need is one
+# helper, in the layer it belongs to (platform/sys/AsciiText.h,
+# platform::sys::TickMs()); a source's own helpers and constants are named
+# for what they do or hold, or are statics of its class (DriveMap::kFile,
+# CSchemeDlg::kSection); a test keeps its whole body in a namespace named
+# after its file. A source that cannot share a batch compiles alone, with its
+# reason on the line that opts it out in its folder's CMakeLists.txt:
+#   set_source_files_properties(X.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)  # why
 option(VISTREL_UNITY "Compile each target's sources in batches" ${VISTREL_SANITIZE})
 set(VISTREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch when VISTREL_UNITY is on")
 

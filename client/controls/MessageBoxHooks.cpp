@@ -10,15 +10,13 @@
 
 namespace {
 
-// The language file of the installed hooks; set on the user-interface thread.
-const CIniFile* g_language = nullptr;
-
 int ShowInMyMessageBox(const ui::MessageBoxRequest& request) {
   // The framework's own messages come without a caption: they get the
   // program's, as every other message does.
-  const std::string caption = !request.caption.empty() || g_language == nullptr
+  const CIniFile* language = GetMessageBoxLanguage();
+  const std::string caption = !request.caption.empty() || language == nullptr
                                   ? request.caption
-                                  : g_language->GetString("SYS_STRING", "MB_CAPTION_TIPS");
+                                  : language->GetString("SYS_STRING", "MB_CAPTION_TIPS");
   MyMessageBox box(request.text, caption, request.mode, ui::FromHandle(request.parent));
   return box.DoModal();
 }
@@ -35,7 +33,6 @@ void ReportDatabaseError(const CIniFile* language, const std::string& text) {
 }  // namespace
 
 void InstallMessageBoxHooks(const CIniFile& language) {
-  g_language = &language;
   SetMessageBoxLanguage(&language);
   ui::SetMessageBoxHandler(ShowInMyMessageBox);
   const CIniFile* file = &language;
@@ -46,5 +43,4 @@ void RemoveMessageBoxHooks() {
   AppDatabase().SetErrorReporter(nullptr);
   ui::SetMessageBoxHandler(nullptr);
   SetMessageBoxLanguage(nullptr);
-  g_language = nullptr;
 }

@@ -6,14 +6,13 @@
 #include "platform/ui/Dc.h"
 
 namespace {
-namespace my_message_box_cpp {
 
-// Read on the user-interface thread (the box) and, for the database's
-// caption, on the thread of a failing statement; set once before either.
-const CIniFile* g_language = nullptr;
+// Set at start-up; read on the user-interface thread, for the box's buttons
+// and the caption the message-box hooks give the framework's messages.
+const CIniFile* g_boxLanguage = nullptr;
 
 std::string SystemText(const char* key) {
-  return g_language != nullptr ? g_language->GetString("SYS_STRING", key) : std::string();
+  return g_boxLanguage != nullptr ? g_boxLanguage->GetString("SYS_STRING", key) : std::string();
 }
 
 // A child's rectangle in the dialog's client coordinates.
@@ -28,7 +27,6 @@ void MoveTo(ui::Window& button, int x, const ui::Rect& place, int width) {
   button.MoveWindow(x, place.top, width, place.Height(), true);
 }
 
-}  // namespace my_message_box_cpp
 }  // namespace
 
 const ui::DialogTemplate& MyMessageBoxTemplate() {
@@ -60,9 +58,9 @@ void MyMessageBox::DoDataExchange(ui::DataExchange& dx) { ui::DDX_Text(dx, IDC_M
 bool MyMessageBox::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   SetWindowText(caption_);
-  SetDlgItemText(ui::IDOK, my_message_box_cpp::SystemText("MB_OK"));
-  SetDlgItemText(ui::IDCANCEL, my_message_box_cpp::SystemText("MB_CANCEL"));
-  SetDlgItemText(IDC_MSGBOX_NO, my_message_box_cpp::SystemText("MB_NO"));
+  SetDlgItemText(ui::IDOK, SystemText("MB_OK"));
+  SetDlgItemText(ui::IDCANCEL, SystemText("MB_CANCEL"));
+  SetDlgItemText(IDC_MSGBOX_NO, SystemText("MB_NO"));
   FitText();
   LayOutButtons();
   return true;  // the focus goes to the first button
@@ -71,7 +69,7 @@ bool MyMessageBox::OnInitDialog() {
 void MyMessageBox::FitText() {
   ui::Window* label = GetDlgItem(IDC_MSGBOX_TEXT);
   if (label == nullptr) return;
-  const ui::Rect place = my_message_box_cpp::PlaceOf(*this, *label);
+  const ui::Rect place = PlaceOf(*this, *label);
   ui::ClientDc dc(*label);
   dc.SelectFont(label->GetFont());
   ui::Rect needed{0, 0, place.Width(), 0};
@@ -81,7 +79,7 @@ void MyMessageBox::FitText() {
   label->MoveWindow(place.left, place.top, place.Width(), place.Height() + grow);
   for (const int id : {ui::IDOK, ui::IDCANCEL, IDC_MSGBOX_NO}) {
     if (ui::Window* button = GetDlgItem(id)) {
-      const ui::Rect r = my_message_box_cpp::PlaceOf(*this, *button);
+      const ui::Rect r = PlaceOf(*this, *button);
       button->MoveWindow(r.left, r.top + grow, r.Width(), r.Height());
     }
   }
@@ -95,33 +93,33 @@ void MyMessageBox::LayOutButtons() {
   ui::Window* no = GetDlgItem(IDC_MSGBOX_NO);
   if (ok == nullptr || cancel == nullptr || no == nullptr) return;
   const int width = GetClientRect().Width();
-  const ui::Rect okPlace = my_message_box_cpp::PlaceOf(*this, *ok);
-  const ui::Rect cancelPlace = my_message_box_cpp::PlaceOf(*this, *cancel);
+  const ui::Rect okPlace = PlaceOf(*this, *ok);
+  const ui::Rect cancelPlace = PlaceOf(*this, *cancel);
   const int okWidth = okPlace.Width();
   const int cancelWidth = cancelPlace.Width();
   switch (mode_) {
     case ui::MB_MODE_OK:
       cancel->ShowWindow(ui::SW_HIDE);
-      my_message_box_cpp::MoveTo(*ok, (width - okWidth) / 2, okPlace, okWidth);
+      MoveTo(*ok, (width - okWidth) / 2, okPlace, okWidth);
       break;
     case ui::MB_MODE_YESNO:
-      SetDlgItemText(ui::IDOK, my_message_box_cpp::SystemText("MB_YES"));
-      SetDlgItemText(ui::IDCANCEL, my_message_box_cpp::SystemText("MB_NO"));
+      SetDlgItemText(ui::IDOK, SystemText("MB_YES"));
+      SetDlgItemText(ui::IDCANCEL, SystemText("MB_NO"));
       [[fallthrough]];
     case ui::MB_MODE_OKCANCEL: {
       const int x0 = (width - okWidth - cancelWidth - kMessageBoxButtonGap) / 2;
-      my_message_box_cpp::MoveTo(*ok, x0, okPlace, okWidth);
-      my_message_box_cpp::MoveTo(*cancel, x0 + okWidth + kMessageBoxButtonGap, cancelPlace, cancelWidth);
+      MoveTo(*ok, x0, okPlace, okWidth);
+      MoveTo(*cancel, x0 + okWidth + kMessageBoxButtonGap, cancelPlace, cancelWidth);
       break;
     }
     case ui::MB_MODE_YESNOCANCEL: {
-      SetDlgItemText(ui::IDOK, my_message_box_cpp::SystemText("MB_YES"));
-      SetDlgItemText(IDC_MSGBOX_NO, my_message_box_cpp::SystemText("MB_NO"));
-      SetDlgItemText(ui::IDCANCEL, my_message_box_cpp::SystemText("MB_CANCEL"));
+      SetDlgItemText(ui::IDOK, SystemText("MB_YES"));
+      SetDlgItemText(IDC_MSGBOX_NO, SystemText("MB_NO"));
+      SetDlgItemText(ui::IDCANCEL, SystemText("MB_CANCEL"));
       const int x0 = (width - 3 * okWidth - 2 * kMessageBoxButtonGap) / 2;
-      my_message_box_cpp::MoveTo(*ok, x0, okPlace, okWidth);
-      my_message_box_cpp::MoveTo(*no, x0 + okWidth + kMessageBoxButtonGap, cancelPlace, cancelWidth);
-      my_message_box_cpp::MoveTo(*cancel, x0 + 2 * okWidth + 2 * kMessageBoxButtonGap, cancelPlace, cancelWidth);
+      MoveTo(*ok, x0, okPlace, okWidth);
+      MoveTo(*no, x0 + okWidth + kMessageBoxButtonGap, cancelPlace, cancelWidth);
+      MoveTo(*cancel, x0 + 2 * okWidth + 2 * kMessageBoxButtonGap, cancelPlace, cancelWidth);
       no->ShowWindow(ui::SW_SHOW);
       break;
     }
@@ -130,5 +128,5 @@ void MyMessageBox::LayOutButtons() {
   }
 }
 
-void SetMessageBoxLanguage(const CIniFile* language) { my_message_box_cpp::g_language = language; }
-const CIniFile* GetMessageBoxLanguage() { return my_message_box_cpp::g_language; }
+void SetMessageBoxLanguage(const CIniFile* language) { g_boxLanguage = language; }
+const CIniFile* GetMessageBoxLanguage() { return g_boxLanguage; }

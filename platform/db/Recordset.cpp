@@ -2,19 +2,11 @@
 
 #include <utility>
 
+#include "platform/sys/AsciiText.h"
+
 namespace platform::db {
 
 namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -31,7 +23,7 @@ const Value* Recordset::Find(std::string_view column) const {
   if (IsEOF()) return nullptr;
   const std::vector<Value>& row = rows_[position_];
   for (std::size_t i = 0; i < columns_.size() && i < row.size(); ++i) {
-    if (EqualIgnoringAsciiCase(columns_[i], column)) return &row[i];
+    if (platform::sys::EqualsIgnoringAsciiCase(columns_[i], column)) return &row[i];
   }
   return nullptr;
 }

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "platform/sys/ErrorText.h"
 #include "platform/sys/UniqueFd.h"
 
 namespace platform::media {
@@ -19,8 +19,6 @@ namespace {
 // Room is taken in steps this large beyond what is asked, so that a
 // recording asks the file system about once every quarter megabyte.
 constexpr std::int64_t kReserveStep = 256 * 1024;
-
-std::string ErrorText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 class AviFile final : public AviOutput {
  public:
@@ -40,7 +38,7 @@ class AviFile final : public AviOutput {
                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        lastError_ = ErrorText("cannot write the file", n < 0 ? errno : ENOSPC);
+        lastError_ = platform::sys::ErrorText("cannot write the file", n < 0 ? errno : ENOSPC);
         return false;
       }
       done += static_cast<std::size_t>(n);
@@ -68,7 +66,7 @@ class AviFile final : public AviOutput {
       }
       if (errno != ENOSPC && errno != EDQUOT) break;
     }
-    lastError_ = ErrorText("no room on the drive", errno);
+    lastError_ = platform::sys::ErrorText("no room on the drive", errno);
     return false;
   }
 
@@ -78,11 +76,11 @@ class AviFile final : public AviOutput {
     // Truncating, also to the length the file has, gives back the room taken
     // beyond it.
     if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
-      lastError_ = ErrorText("cannot end the file", errno);
+      lastError_ = platform::sys::ErrorText("cannot end the file", errno);
       ok = false;
     }
     if (!fd_.Reset()) {
-      lastError_ = ErrorText("cannot close the file", errno);
+      lastError_ = platform::sys::ErrorText("cannot close the file", errno);
       ok = false;
     }
     return ok;
@@ -121,7 +119,7 @@ std::unique_ptr<AviOutput> OpenAviFile(const std::string& path, std::string* err
   struct stat before {};
   const bool existed = ::stat(path.c_str(), &before) == 0;
   platform::sys::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail(ErrorText("cannot create the file", errno));
+  if (!fd.valid()) return fail(platform::sys::ErrorText("cannot create the file", errno));
   return std::make_unique<AviFile>(path, std::move(fd), !existed);
 }
 

@@ -7,12 +7,10 @@ namespace {
 
 int AlignUp(int value, int step) { return (value + step - 1) / step * step; }
 
-std::size_t EvenRows(int height) { return static_cast<std::size_t>(height + (height & 1)); }
-
 }  // namespace
 
 void YuvPlanes::Allocate(int width, int height) {
-  const std::size_t rows = EvenRows(height);
+  const auto rows = static_cast<std::size_t>(EvenRows(height));
   strides[0] = AlignUp(width, kRowAlign);
   strides[1] = strides[2] = AlignUp((width + 1) / 2, kRowAlign);
   data[0].resize(static_cast<std::size_t>(strides[0]) * rows + kPadding);
@@ -43,7 +41,7 @@ void VideoFrame::LayOut(FrameLayout newLayout) {
 
 void VideoFrame::AllocatePixels() {
   stride = AlignUp(width, kRowPixels) * 4;
-  pixels.resize(static_cast<std::size_t>(stride) * EvenRows(height) + kSlackBytes);
+  pixels.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(EvenRows(height)) + kSlackBytes);
 }
 
 DrawSurface::DrawSurface(std::uint8_t* pixels, int width, int height, int stride)

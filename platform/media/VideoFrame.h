@@ -15,11 +15,14 @@ namespace platform::media {
 
 enum class FrameLayout { kRgb32, kYuv420 };
 
+// The rows a picture of this height is laid out in: the height made even, the
+// last row repeated when it is odd, so that rows always come in the pairs a
+// chroma row covers.
+constexpr int EvenRows(int height) { return height + (height & 1); }
+
 // The planes of a picture in YUV 4:2:0, as the scaler writes them: the luma
-// plane holds an even number of rows (the last
-// row repeated when the height is odd, so that rows always come in the pairs
-// a chroma row covers), each plane's rows start every 64 bytes and each plane
-// has room beyond its rows for the scaler's wide stores.
+// plane holds EvenRows(height) rows, each plane's rows start every 64 bytes
+// and each plane has room beyond its rows for the scaler's wide stores.
 struct YuvPlanes {
   static constexpr int kRowAlign = 64;
   static constexpr std::size_t kPadding = 256;

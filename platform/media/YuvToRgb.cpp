@@ -11,16 +11,12 @@ extern "C" {
 
 namespace platform::media {
 namespace {
-namespace yuv_to_rgb_cpp {
 
 // Room right of the probe's rows: writes that reach its last kProbeGuard
 // pixels go further than the conversion may.
 constexpr int kProbeMargin = 64;
 constexpr int kProbeGuard = 16;
 
-int EvenRows(int height) { return height + (height & 1); }
-
-}  // namespace yuv_to_rgb_cpp
 }  // namespace
 
 YuvToRgb::~YuvToRgb() { Free(); }
@@ -33,14 +29,13 @@ void YuvToRgb::Free() {
 }
 
 bool YuvToRgb::Prepare(int width, int height, bool fullRange) {
-  if (context_ != nullptr && width == width_ && yuv_to_rgb_cpp::EvenRows(height) == rows_ && fullRange == fullRange_)
-    return true;
+  if (context_ != nullptr && width == width_ && EvenRows(height) == rows_ && fullRange == fullRange_) return true;
   Free();
-  context_ = MakeScaler(width, yuv_to_rgb_cpp::EvenRows(height), AV_PIX_FMT_YUV420P, fullRange, width,
-                        yuv_to_rgb_cpp::EvenRows(height), AV_PIX_FMT_BGR0);
+  context_ =
+      MakeScaler(width, EvenRows(height), AV_PIX_FMT_YUV420P, fullRange, width, EvenRows(height), AV_PIX_FMT_BGR0);
   if (context_ == nullptr) return false;
   width_ = width;
-  rows_ = yuv_to_rgb_cpp::EvenRows(height);
+  rows_ = EvenRows(height);
   fullRange_ = fullRange;
   Measure();
   return true;
@@ -70,7 +65,7 @@ void YuvToRgb::Measure() {
       byte = static_cast<std::uint8_t>(seed >> 24);
     }
   }
-  const int stride = (width_ + yuv_to_rgb_cpp::kProbeMargin) * 4;
+  const int stride = (width_ + kProbeMargin) * 4;
   const std::size_t size = static_cast<std::size_t>(stride) * (rows + 1);
   std::vector<bool> written(size, false);
   std::vector<std::uint8_t> whole(size), pairs(size);
@@ -96,7 +91,7 @@ void YuvToRgb::Measure() {
     if (i >= static_cast<std::size_t>(stride) * rows) return;  // below the rows it was given
     reach = std::max(reach, static_cast<int>(i % stride) / 4 + 1);
   }
-  if (reach > width_ + yuv_to_rgb_cpp::kProbeMargin - yuv_to_rgb_cpp::kProbeGuard) return;
+  if (reach > width_ + kProbeMargin - kProbeGuard) return;
   writtenWidth_ = std::max(reach, width_);
   pairsStandAlone_ = pairsAgree;
 }
@@ -132,7 +127,7 @@ bool YuvToRgb::Fits(int width, int height, bool fullRange, const Target& target)
 }
 
 bool YuvToRgb::Convert(const YuvPlanes& planes, int width, int height, const Target& target) {
-  const int rows = yuv_to_rgb_cpp::EvenRows(height);
+  const int rows = EvenRows(height);
   if (planes.Empty() || planes.strides[0] < width || planes.strides[1] < (width + 1) / 2 ||
       planes.strides[2] < (width + 1) / 2 ||
       planes.data[0].size() < static_cast<std::size_t>(planes.strides[0]) * rows ||

@@ -10,13 +10,11 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/sys/ErrorText.h"
+
 namespace platform::sys {
 
 namespace {
-
-std::string ErrorText(const std::string& what, const std::filesystem::path& path, int error) {
-  return what + " " + path.string() + ": " + std::generic_category().message(error);
-}
 
 // The process id at the start of the file, 0 when there is none.
 long ReadProcessId(int fd) {

@@ -9,15 +9,15 @@
 #include <climits>
 #include <mutex>
 #include <random>
-#include <system_error>
 #include <utility>
 
+#include "platform/sys/ErrorText.h"
 #include "platform/sys/TextLimit.h"
+#include "platform/sys/UniqueFd.h"
 
 namespace platform::sys {
 
 namespace {
-namespace atomic_file_cpp {
 
 // The write hook of the tests. The mutex guards the function object only; a
 // writer takes a copy under it and calls the copy outside it.
@@ -29,29 +29,9 @@ FileWriteFunction CurrentWrite() {
   return g_writeHook;
 }
 
-std::string ErrorText(const std::string& what, const std::filesystem::path& path, int error) {
-  return what + " " + path.string() + ": " + std::generic_category().message(error);
-}
-
 void SetError(std::string* out, std::string text) {
   if (out != nullptr) *out = std::move(text);
 }
-
-// Closes a file descriptor at the end of its scope unless released.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string UniqueSuffix() {
   static std::atomic<unsigned> counter{0};
@@ -140,7 +120,6 @@ void SyncFolder(const std::filesystem::path& file) {
   ::close(fd);
 }
 
-}  // namespace atomic_file_cpp
 }  // namespace
 
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error) {
@@ -149,30 +128,30 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, FileMode mode, std::string* error) {
   if (path.filename().empty()) {
-    atomic_file_cpp::SetError(error, "no file name in " + path.string());
+    SetError(error, "no file name in " + path.string());
     return false;
   }
   // A link stays a link: the replace happens beside the file it names.
   std::string why;
-  const std::optional<std::filesystem::path> linked = atomic_file_cpp::LinkedFile(path, why);
+  const std::optional<std::filesystem::path> linked = LinkedFile(path, why);
   if (!linked) {
-    atomic_file_cpp::SetError(error, why);
+    SetError(error, why);
     return false;
   }
   const std::filesystem::path& file = *linked;
   std::filesystem::path temp;
   int err = 0;
-  atomic_file_cpp::FdGuard fd(atomic_file_cpp::OpenTemporary(file, temp, err));
+  UniqueFd fd(OpenTemporary(file, temp, err));
   if (fd.get() < 0) {
-    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot create a temporary file for", file, err));
+    SetError(error, ErrorText("cannot create a temporary file for", file, err));
     return false;
   }
 
   // From here on every failure removes the temporary file.
   auto fail = [&](const std::string& what, int code) {
-    ::close(fd.release());
+    ::close(fd.Release());
     ::unlink(temp.c_str());
-    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText(what, temp, code));
+    SetError(error, ErrorText(what, temp, code));
     return false;
   };
 
@@ -184,26 +163,25 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail("cannot set the mode of", errno);
   }
 
-  if (!atomic_file_cpp::WriteAll(fd.get(), bytes, err)) return fail("cannot write", err);
+  if (!WriteAll(fd.get(), bytes, err)) return fail("cannot write", err);
   if (::fsync(fd.get()) != 0) return fail("cannot flush", errno);
-  if (::close(fd.release()) != 0) {
+  if (::close(fd.Release()) != 0) {
     err = errno;
     ::unlink(temp.c_str());
-    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot close", temp, err));
+    SetError(error, ErrorText("cannot close", temp, err));
     return false;
   }
   if (::rename(temp.c_str(), file.c_str()) != 0) {
     err = errno;
     ::unlink(temp.c_str());
-    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot replace", file, err));
+    SetError(error, ErrorText("cannot replace", file, err));
     return false;
   }
-  atomic_file_cpp::SyncFolder(file);
+  SyncFolder(file);
   return true;
 }
 
 namespace {
-namespace atomic_file_cpp {
 
 // Reads `fd` to its end into `out`; false with errno set on a read error or
 // once more than `maxBytes` came (errno EFBIG).
@@ -224,13 +202,12 @@ bool ReadToEnd(int fd, std::size_t maxBytes, std::string& out) {
   }
 }
 
-}  // namespace atomic_file_cpp
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error) {
-  atomic_file_cpp::FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
-    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot open", file, errno));
+    SetError(error, ErrorText("cannot open", file, errno));
     return std::nullopt;
   }
   std::string out;
@@ -238,8 +215,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
-  if (!atomic_file_cpp::ReadToEnd(fd.get(), out.max_size(), out)) {
-    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot read", file, errno));
+  if (!ReadToEnd(fd.get(), out.max_size(), out)) {
+    SetError(error, ErrorText("cannot read", file, errno));
     return std::nullopt;
   }
   return out;
@@ -249,44 +226,43 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, st
                                            std::string* error) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer; a regular
   // file reads the same either way.
-  atomic_file_cpp::FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
-    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot open", file, errno));
+    SetError(error, ErrorText("cannot open", file, errno));
     return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    atomic_file_cpp::SetError(error, atomic_file_cpp::ErrorText("cannot read", file, errno));
+    SetError(error, ErrorText("cannot read", file, errno));
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
-    atomic_file_cpp::SetError(error, file.string() + " is not a regular file");
+    SetError(error, file.string() + " is not a regular file");
     return std::nullopt;
   }
   const std::string tooLarge = file.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
   if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-    atomic_file_cpp::SetError(error, tooLarge);
+    SetError(error, tooLarge);
     return std::nullopt;
   }
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   // The size is checked again as it reads: a file may grow meanwhile.
-  if (!atomic_file_cpp::ReadToEnd(fd.get(), maxBytes, out)) {
-    atomic_file_cpp::SetError(error,
-                              errno == EFBIG ? tooLarge : atomic_file_cpp::ErrorText("cannot read", file, errno));
+  if (!ReadToEnd(fd.get(), maxBytes, out)) {
+    SetError(error, errno == EFBIG ? tooLarge : ErrorText("cannot read", file, errno));
     return std::nullopt;
   }
   return out;
 }
 
 ScopedFileWriteHook::ScopedFileWriteHook(FileWriteFunction write) {
-  std::lock_guard<std::mutex> lock(atomic_file_cpp::g_hookMutex);
-  previous_ = std::exchange(atomic_file_cpp::g_writeHook, std::move(write));
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  previous_ = std::exchange(g_writeHook, std::move(write));
 }
 
 ScopedFileWriteHook::~ScopedFileWriteHook() {
-  std::lock_guard<std::mutex> lock(atomic_file_cpp::g_hookMutex);
-  atomic_file_cpp::g_writeHook = std::move(previous_);
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_writeHook = std::move(previous_);
 }
 
 }  // namespace platform::sys

@@ -93,6 +93,8 @@ Clock& ProcessClock() {
   return installed != nullptr ? *installed : SystemClock();
 }
 
+std::int64_t TickMs() { return ProcessClock().TickMs(); }
+
 ScopedProcessClock::ScopedProcessClock(Clock& clock)
     : previous_(g_installedClock.exchange(&clock, std::memory_order_acq_rel)) {}
 

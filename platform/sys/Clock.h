@@ -53,6 +53,9 @@ Clock& SystemClock();
 // The installed clock, else SystemClock(). Read from any thread.
 Clock& ProcessClock();
 
+// ProcessClock().TickMs(): the tick that deadlines and timeouts count in.
+std::int64_t TickMs();
+
 // Installs a clock for its lifetime and then restores the one before (tests).
 // Install and remove only while no other thread reads the clock through it.
 class ScopedProcessClock {

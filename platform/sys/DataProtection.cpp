@@ -43,7 +43,7 @@ class Key {
   std::array<unsigned char, crypto_secretbox_KEYBYTES> bytes_{};
 };
 
-bool SodiumReady() {
+bool SodiumReadyElseWarn() {
   if (sodium_init() >= 0) return true;
   LogWarning("the cryptography library cannot start; secrets cannot be protected or read");
   return false;
@@ -127,7 +127,7 @@ std::filesystem::path ProtectionKeyFile(ProtectionScope scope) {
 }
 
 std::optional<std::string> ProtectText(std::string_view plain, ProtectionScope scope) {
-  if (!SodiumReady()) return std::nullopt;
+  if (!SodiumReadyElseWarn()) return std::nullopt;
   Key key;
   if (!LoadKey(scope, true, key)) return std::nullopt;
 
@@ -157,7 +157,7 @@ bool IsProtectedText(std::string_view stored) { return SealedBytes(stored).has_v
 
 std::optional<std::string> TryUnprotectText(std::string_view stored, ProtectionScope scope) {
   const std::optional<std::vector<std::uint8_t>> sealed = SealedBytes(stored);
-  if (!sealed || !SodiumReady()) return std::nullopt;
+  if (!sealed || !SodiumReadyElseWarn()) return std::nullopt;
   Key key;
   if (!LoadKey(scope, false, key)) return std::nullopt;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "platform/sys/AsciiText.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/TextLimit.h"
@@ -14,24 +15,6 @@ namespace platform::sys {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view StripQuotes(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
@@ -57,7 +40,7 @@ std::optional<std::string> FindProfileValue(std::string_view fileBytes, std::str
   while (pos < all.size()) {
     std::size_t end = all.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = all.size();
-    const std::string_view line = Trim(all.substr(pos, end - pos));
+    const std::string_view line = TrimBlanks(all.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty() || line.front() == ';') continue;
 
@@ -66,16 +49,16 @@ std::optional<std::string> FindProfileValue(std::string_view fileBytes, std::str
       if (close == std::string_view::npos) continue;  // not a section line
       // Only the first section of the name counts.
       if (inSection) return std::nullopt;
-      inSection = EqualsIgnoringAsciiCase(Trim(line.substr(1, close - 1)), section);
+      inSection = EqualsIgnoringAsciiCase(TrimBlanks(line.substr(1, close - 1)), section);
       continue;
     }
     if (!inSection) continue;
 
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view name = Trim(line.substr(0, equals));
+    const std::string_view name = TrimBlanks(line.substr(0, equals));
     if (name.empty() || !EqualsIgnoringAsciiCase(name, key)) continue;
-    return std::string(StripQuotes(Trim(line.substr(equals + 1))));
+    return std::string(StripQuotes(TrimBlanks(line.substr(equals + 1))));
   }
   return std::nullopt;
 }

@@ -29,6 +29,11 @@ std::filesystem::path JoinSystemPath(const std::filesystem::path& base, std::str
 
 std::filesystem::path AppPath(std::string_view systemText) { return JoinSystemPath(AppRoot(), systemText); }
 
+std::string_view SystemFileName(std::string_view systemText) {
+  const std::size_t last = systemText.find_last_of("\\/");
+  return last == std::string_view::npos ? systemText : systemText.substr(last + 1);
+}
+
 std::string SafePathComponent(std::string_view name) {
   std::string out(CutUtf8(name, kMaxComponentBytes));
   for (char& c : out) {

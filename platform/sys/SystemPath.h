@@ -18,6 +18,11 @@ std::filesystem::path JoinSystemPath(const std::filesystem::path& base, std::str
 // JoinSystemPath(AppRoot(), systemText).
 std::filesystem::path AppPath(std::string_view systemText);
 
+// The last piece of a system text or a path on disk ("D:\VistrelPath\a.avi",
+// "/home/a/b.avi"): the text after its last '\' or '/', the whole text
+// without one.
+std::string_view SystemFileName(std::string_view systemText);
+
 // The one helper for names from users or the network (camera names, aliases)
 // before they become one component of a path: '/', '\', control characters and
 // DEL become '_'; the result is cut to 255 bytes on a UTF-8 boundary; ".", ".."

@@ -32,7 +32,7 @@ class FallbackAppServices final : public AppServices {
 };
 
 // The installed services; set on the user-interface thread only.
-AppServices* g_installed = nullptr;
+AppServices* g_installedServices = nullptr;
 
 }  // namespace
 
@@ -63,7 +63,7 @@ const char* AppServices::BuiltInText(const char* chinese, const char* english, c
 
 AppServices& GetAppServices() {
   static FallbackAppServices fallback;
-  return g_installed != nullptr ? *g_installed : fallback;
+  return g_installedServices != nullptr ? *g_installedServices : fallback;
 }
 
-void SetAppServices(AppServices* services) { g_installed = services; }
+void SetAppServices(AppServices* services) { g_installedServices = services; }

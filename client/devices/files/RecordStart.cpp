@@ -7,7 +7,6 @@
 #include "platform/sys/Clock.h"
 
 namespace {
-namespace record_start_cpp {
 
 // The date a day folder's name gives ("YYYY_MM_DD": ten characters, digits
 // but for the two underscores).
@@ -24,14 +23,13 @@ std::optional<platform::sys::LocalTime> DayOfFolder(const std::string& name) {
   return day;
 }
 
-}  // namespace record_start_cpp
 }  // namespace
 
 std::optional<std::int64_t> RecordStartFromPath(const std::filesystem::path& file, std::int64_t lastWrite) {
   const std::optional<RecordTimeOfDay> time = RecordFileTimeOfDay(file.filename().string());
   if (!time) return std::nullopt;
-  platform::sys::LocalTime start = record_start_cpp::DayOfFolder(file.parent_path().filename().string())
-                                       .value_or(platform::sys::ToLocalTime(lastWrite * 1000));
+  platform::sys::LocalTime start =
+      DayOfFolder(file.parent_path().filename().string()).value_or(platform::sys::ToLocalTime(lastWrite * 1000));
   start.hour = time->hour;
   start.minute = time->minute;
   start.second = time->second;

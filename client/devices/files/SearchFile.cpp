@@ -23,19 +23,15 @@ namespace fs = std::filesystem;
 constexpr char kBelowEveryDay[] = "";
 constexpr char kAboveEveryDay[] = "\x7f";
 
-// "%d_%02d_%02d" of the local date of a time, compared byte-wise with
+// The day folder of the local date of a time, compared byte-wise with
 // day-folder names. A time outside the years 1000 to 9999 (or one the system
 // cannot break down) lies before or after every day, as its sign says, so
 // open-ended ranges keep working.
-std::string DayText(std::int64_t seconds) {
+std::string DayFolderOfTime(std::int64_t seconds) {
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
   if (seconds > -kLimit && seconds < kLimit) {
     const platform::sys::LocalTime local = platform::sys::ToLocalTime(seconds * 1000);
-    if (local.year >= 1000 && local.year <= 9999) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%d_%02d_%02d", local.year, local.month, local.day);
-      return text;
-    }
+    if (local.year >= 1000 && local.year <= 9999) return RecordDayFolder(local);
   }
   return seconds < 0 ? kBelowEveryDay : kAboveEveryDay;
 }
@@ -122,8 +118,8 @@ void TSearchFile::Run() {
     platform::msg::PostTargetMessage(target, WM_SEARCH_FILE_BEGIN, request_.requestId, 0);
   }
   drives_ = DriveMap::Load(platform::sys::AppRoot());
-  firstDay_ = DayText(request_.startTime);
-  lastDay_ = DayText(request_.endTime);
+  firstDay_ = DayFolderOfTime(request_.startTime);
+  lastDay_ = DayFolderOfTime(request_.endTime);
   for (const char drive : request_.driveLetters) {
     if (Cancelled()) break;
     if (drive == 0) continue;

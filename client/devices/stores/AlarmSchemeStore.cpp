@@ -3,13 +3,6 @@
 #include "client/devices/stores/StoreFile.h"
 #include "client/devices/xml/XmlDoc.h"
 
-namespace {
-
-constexpr char kFile[] = "\\config\\alarmscheme.xml";
-constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Schemes></Schemes>";
-
-}  // namespace
-
 AlarmSchemeStore::AlarmSchemeStore(const StoreContext& context) : context_(context) {}
 
 AlarmSchemeStore& AlarmSchemeStore::GetInstance() {

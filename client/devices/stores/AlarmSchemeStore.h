@@ -25,6 +25,10 @@ struct AlarmScheme {
 
 class AlarmSchemeStore {
  public:
+  // The file, under the app root, and the document a new one starts from.
+  static constexpr char kFile[] = "\\config\\alarmscheme.xml";
+  static constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Schemes></Schemes>";
+
   explicit AlarmSchemeStore(const StoreContext& context);
 
   // The one store of the process, over ProcessStoreContext().

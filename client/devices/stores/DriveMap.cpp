@@ -14,10 +14,6 @@
 #include "platform/sys/SystemPath.h"
 
 namespace {
-namespace drive_map_cpp {
-
-constexpr char kFile[] = "config\\drives.xml";
-constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Drives></Drives>";
 
 std::optional<char> DriveLetter(std::string_view text) {
   if (text.size() != 1) return std::nullopt;
@@ -39,7 +35,7 @@ void WriteDefault(const std::filesystem::path& file, const std::filesystem::path
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   CXmlDoc doc;
-  doc.SetDocText(kRootText);
+  doc.SetDocText(DriveMap::kRootText);
   doc.FindElement("Drives");
   doc.EnterElement();
   doc.AddElement("Item", nullptr, 0);
@@ -49,16 +45,15 @@ void WriteDefault(const std::filesystem::path& file, const std::filesystem::path
   SaveStoreDocument(doc, file);
 }
 
-}  // namespace drive_map_cpp
 }  // namespace
 
 DriveMap DriveMap::Load(const std::filesystem::path& appRoot) {
   DriveMap map;
-  const std::filesystem::path file = platform::sys::JoinSystemPath(appRoot, drive_map_cpp::kFile);
+  const std::filesystem::path file = platform::sys::JoinSystemPath(appRoot, kFile);
   std::error_code ec;
   if (!std::filesystem::exists(file, ec) && !ec) {
-    const std::filesystem::path home = drive_map_cpp::HomeFolder();
-    drive_map_cpp::WriteDefault(file, home);
+    const std::filesystem::path home = HomeFolder();
+    WriteDefault(file, home);
     map.folders_.emplace('C', home);
     return map;
   }
@@ -70,7 +65,7 @@ DriveMap DriveMap::Load(const std::filesystem::path& appRoot) {
   }
   while (doc.FindElement("Item")) {
     const std::string letterText = doc.GetAttribute("letter");
-    const std::optional<char> letter = drive_map_cpp::DriveLetter(letterText);
+    const std::optional<char> letter = DriveLetter(letterText);
     const std::filesystem::path folder = doc.GetAttribute("path");
     if (!letter || !folder.is_absolute()) {
       platform::sys::LogWarning(file.string() + ": a drive must be one letter and an absolute folder, not \"" +
@@ -83,7 +78,7 @@ DriveMap DriveMap::Load(const std::filesystem::path& appRoot) {
 }
 
 std::optional<std::filesystem::path> DriveMap::FolderOf(char letter) const {
-  const std::optional<char> key = drive_map_cpp::DriveLetter(std::string_view(&letter, 1));
+  const std::optional<char> key = DriveLetter(std::string_view(&letter, 1));
   if (!key) return std::nullopt;
   const auto it = folders_.find(*key);
   if (it == folders_.end()) return std::nullopt;

@@ -20,6 +20,10 @@
 
 class DriveMap {
  public:
+  // The file, under the app root, and the document a new one starts from.
+  static constexpr char kFile[] = "config\\drives.xml";
+  static constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Drives></Drives>";
+
   // Reads "config\drives.xml" under `appRoot`. When the file is missing the
   // default map is written (the "config" folder made when needed) and used,
   // even if the write fails (logged). A file that cannot be used gives an

@@ -3,15 +3,6 @@
 #include "client/devices/stores/StoreFile.h"
 #include "client/devices/xml/XmlDoc.h"
 
-namespace {
-namespace layout_store_cpp {
-
-constexpr char kFile[] = "\\config\\Layout.xml";
-constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Layout></Layout>";
-
-}  // namespace layout_store_cpp
-}  // namespace
-
 LayoutStore::LayoutStore(const StoreContext& context) : context_(context) {}
 
 LayoutStore& LayoutStore::GetInstance() {
@@ -21,7 +12,7 @@ LayoutStore& LayoutStore::GetInstance() {
 
 bool LayoutStore::Load() {
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, context_.FilePath(layout_store_cpp::kFile), &file_)) return false;
+  if (!LoadStoreDocument(doc, context_.FilePath(kFile), &file_)) return false;
   if (doc.FindElement("Layout") && doc.EnterElement()) {
     while (doc.FindElement("Item")) {
       LayoutItem item;
@@ -45,7 +36,7 @@ bool LayoutStore::Get(int key, LayoutItem& item) const {
 
 bool LayoutStore::Save() {
   CXmlDoc doc;
-  doc.SetDocText(layout_store_cpp::kRootText);
+  doc.SetDocText(kRootText);
   doc.FindElement("Layout");
   doc.EnterElement();
   for (const auto& [index, item] : items_) {
@@ -56,14 +47,14 @@ bool LayoutStore::Save() {
     doc.SetAttributeInt(element, "ChannelID", item.ChannelID);
   }
   doc.LeaveElement();
-  if (!file_.MayWrite(context_.FilePath(layout_store_cpp::kFile))) return false;
-  return SaveStoreDocument(doc, context_.FilePath(layout_store_cpp::kFile));
+  if (!file_.MayWrite(context_.FilePath(kFile))) return false;
+  return SaveStoreDocument(doc, context_.FilePath(kFile));
 }
 
 bool LayoutStore::Clear() {
   items_.clear();
   CXmlDoc doc;
-  doc.SetDocText(layout_store_cpp::kRootText);
-  if (!file_.MayWrite(context_.FilePath(layout_store_cpp::kFile))) return false;
-  return SaveStoreDocument(doc, context_.FilePath(layout_store_cpp::kFile));
+  doc.SetDocText(kRootText);
+  if (!file_.MayWrite(context_.FilePath(kFile))) return false;
+  return SaveStoreDocument(doc, context_.FilePath(kFile));
 }

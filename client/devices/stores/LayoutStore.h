@@ -17,6 +17,10 @@ struct LayoutItem {
 
 class LayoutStore {
  public:
+  // The file, under the app root, and the document a new one starts from.
+  static constexpr char kFile[] = "\\config\\Layout.xml";
+  static constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Layout></Layout>";
+
   explicit LayoutStore(const StoreContext& context);
 
   // The one store of the process, over ProcessStoreContext().

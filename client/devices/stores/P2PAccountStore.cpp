@@ -8,10 +8,6 @@
 #include "platform/sys/Log.h"
 
 namespace {
-namespace p2p_account_store_cpp {
-
-constexpr char kFile[] = "\\config\\p2paccount.xml";
-constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Account></Account>";
 
 // The password as the file keeps it: protected, and only when remembered.
 std::string StoredPassword(const P2PAccount& account) {
@@ -25,7 +21,6 @@ std::string StoredPassword(const P2PAccount& account) {
   return *sealed;
 }
 
-}  // namespace p2p_account_store_cpp
 }  // namespace
 
 P2PAccountStore::P2PAccountStore(const StoreContext& context) : context_(context) {}
@@ -37,7 +32,7 @@ P2PAccountStore& P2PAccountStore::GetInstance() {
 
 bool P2PAccountStore::Load() {
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, context_.FilePath(p2p_account_store_cpp::kFile))) return false;
+  if (!LoadStoreDocument(doc, context_.FilePath(kFile))) return false;
   if (doc.FindElement("Account") && doc.EnterElement()) {
     while (doc.FindElement("Item")) {
       P2PAccount account;
@@ -74,18 +69,18 @@ void P2PAccountStore::AddOrReplace(const P2PAccount& account) {
 
 bool P2PAccountStore::Save() {
   CXmlDoc doc;
-  doc.SetDocText(p2p_account_store_cpp::kRootText);
+  doc.SetDocText(kRootText);
   doc.FindElement("Account");
   doc.EnterElement();
   for (const P2PAccount& account : accounts_) {
     doc.AddElement("Item", nullptr, 0);
     const XmlElemIndex item = doc.GetCurrentElement();
     doc.SetAttribute(item, "name", account.name);
-    doc.SetAttribute(item, "password", p2p_account_store_cpp::StoredPassword(account));
+    doc.SetAttribute(item, "password", StoredPassword(account));
     doc.SetAttributeInt(item, "remerber", account.remember ? 1 : 0);
     doc.SetAttributeInt(item, "autologin", account.autologin ? 1 : 0);
     doc.SetAttributeInt(item, "default", account.isDefault ? 1 : 0);
   }
   doc.LeaveElement();
-  return SaveStoreDocument(doc, context_.FilePath(p2p_account_store_cpp::kFile));
+  return SaveStoreDocument(doc, context_.FilePath(kFile));
 }

@@ -22,6 +22,10 @@ struct P2PAccount {
 
 class P2PAccountStore {
  public:
+  // The file, under the app root, and the document a new one starts from.
+  static constexpr char kFile[] = "\\config\\p2paccount.xml";
+  static constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Account></Account>";
+
   explicit P2PAccountStore(const StoreContext& context);
 
   // The one store of the process, over ProcessStoreContext().

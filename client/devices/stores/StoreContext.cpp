@@ -14,11 +14,11 @@ class AppRootStoreContext final : public StoreContext {
 
 // The installed context; set on the user-interface thread only, where the
 // stores are used.
-const StoreContext* g_installed = nullptr;
+const StoreContext* g_installedContext = nullptr;
 
 const StoreContext& Installed() {
   static const AppRootStoreContext fallback;
-  return g_installed != nullptr ? *g_installed : fallback;
+  return g_installedContext != nullptr ? *g_installedContext : fallback;
 }
 
 class ForwardingStoreContext final : public StoreContext {
@@ -38,4 +38,4 @@ const StoreContext& ProcessStoreContext() {
   return context;
 }
 
-void SetProcessStoreContext(const StoreContext* context) { g_installed = context; }
+void SetProcessStoreContext(const StoreContext* context) { g_installedContext = context; }

@@ -3,15 +3,6 @@
 #include "client/devices/stores/StoreFile.h"
 #include "client/devices/xml/XmlDoc.h"
 
-namespace {
-namespace store_scheme_store_cpp {
-
-constexpr char kFile[] = "\\config\\storescheme.xml";
-constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Schedules></Schedules>";
-
-}  // namespace store_scheme_store_cpp
-}  // namespace
-
 StoreSchemeStore::StoreSchemeStore(const StoreContext& context) : context_(context) {}
 
 StoreSchemeStore& StoreSchemeStore::GetInstance() {
@@ -21,7 +12,7 @@ StoreSchemeStore& StoreSchemeStore::GetInstance() {
 
 bool StoreSchemeStore::Load() {
   CXmlDoc doc;
-  if (!LoadStoreDocument(doc, context_.FilePath(store_scheme_store_cpp::kFile), &file_)) {
+  if (!LoadStoreDocument(doc, context_.FilePath(kFile), &file_)) {
     CreateDefaults();
     return true;
   }
@@ -66,7 +57,7 @@ bool StoreSchemeStore::Update(int id, const StoreScheme& schedule, std::string* 
 
 bool StoreSchemeStore::Save(std::string* error) {
   CXmlDoc doc;
-  doc.SetDocText(store_scheme_store_cpp::kRootText);
+  doc.SetDocText(kRootText);
   doc.FindElement("Schedules");
   doc.EnterElement();
   for (const auto& [id, schedule] : schedules_) {
@@ -78,6 +69,6 @@ bool StoreSchemeStore::Save(std::string* error) {
   }
   doc.LeaveElement();
   // A damaged file holds the operator's schemes: it goes aside first.
-  if (!file_.MayWrite(context_.FilePath(store_scheme_store_cpp::kFile), error)) return false;
-  return SaveStoreDocument(doc, context_.FilePath(store_scheme_store_cpp::kFile), error);
+  if (!file_.MayWrite(context_.FilePath(kFile), error)) return false;
+  return SaveStoreDocument(doc, context_.FilePath(kFile), error);
 }

@@ -23,6 +23,10 @@ struct StoreScheme {
 
 class StoreSchemeStore {
  public:
+  // The file, under the app root, and the document a new one starts from.
+  static constexpr char kFile[] = "\\config\\storescheme.xml";
+  static constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Schedules></Schedules>";
+
   explicit StoreSchemeStore(const StoreContext& context);
 
   // The one store of the process, over ProcessStoreContext().

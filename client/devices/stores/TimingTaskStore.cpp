@@ -6,10 +6,6 @@
 #include "platform/sys/Log.h"
 
 namespace {
-namespace timing_task_store_cpp {
-
-constexpr char kFile[] = "\\config\\TaskConfig.xml";
-constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<TimingTask></TimingTask>";
 
 // One or two decimal digits at `pos`; -1 when there are none.
 int ReadTwoDigits(std::string_view text, std::size_t& pos) {
@@ -37,15 +33,14 @@ std::optional<IrcutTimes> ReadTimes(std::string_view start, std::string_view sto
   return IrcutTimes{*from, *to};
 }
 
-}  // namespace timing_task_store_cpp
 }  // namespace
 
 std::optional<std::int64_t> TimingTaskTimeToday(std::string_view text) {
   std::size_t pos = 0;
-  const int hour = timing_task_store_cpp::ReadTwoDigits(text, pos);
+  const int hour = ReadTwoDigits(text, pos);
   if (hour < 0 || pos >= text.size() || text[pos] != ':') return std::nullopt;
   ++pos;
-  const int minute = timing_task_store_cpp::ReadTwoDigits(text, pos);
+  const int minute = ReadTwoDigits(text, pos);
   if (minute < 0 || pos != text.size() || hour > 23 || minute > 59) return std::nullopt;
 
   platform::sys::LocalTime today = platform::sys::ProcessClock().LocalNow();
@@ -66,7 +61,7 @@ TimingTaskConfig& TimingTaskStore::GetInstance() {
 int TimingTaskStore::Load() { return Load(ProcessStoreContext(), GetInstance()); }
 
 int TimingTaskStore::Load(const StoreContext& context, TimingTaskConfig& record) {
-  const std::filesystem::path file = context.FilePath(timing_task_store_cpp::kFile);
+  const std::filesystem::path file = context.FilePath(kFile);
   CXmlDoc doc;
   if (!LoadStoreDocument(doc, file)) {
     CreateDefaults(context);
@@ -77,8 +72,7 @@ int TimingTaskStore::Load(const StoreContext& context, TimingTaskConfig& record)
     const std::string start = doc.GetAttribute("starttime");
     const std::string stop = doc.GetAttribute("stoptime");
     if (!start.empty() && !stop.empty()) {
-      if (const std::optional<timing_task_store_cpp::IrcutTimes> times =
-              timing_task_store_cpp::ReadTimes(start, stop, file)) {
+      if (const std::optional<IrcutTimes> times = ReadTimes(start, stop, file)) {
         record.enable = StoreIntFromText(doc.GetAttribute("enable"));
         record.start = times->start;
         record.stop = times->stop;
@@ -94,7 +88,7 @@ bool TimingTaskStore::Save(int enable, std::string_view start, std::string_view 
 
 bool TimingTaskStore::Save(const StoreContext& context, TimingTaskConfig& record, int enable, std::string_view start,
                            std::string_view stop, std::string* error) {
-  const std::filesystem::path file = context.FilePath(timing_task_store_cpp::kFile);
+  const std::filesystem::path file = context.FilePath(kFile);
   auto fail = [&](const std::string& reason) {
     if (error != nullptr) *error = reason;
     return false;
@@ -104,7 +98,7 @@ bool TimingTaskStore::Save(const StoreContext& context, TimingTaskConfig& record
   if (!doc.FindElement("TimingTask") || !doc.EnterElement() || !doc.FindElement("ircut")) {
     return fail(file.string() + " holds no TimingTask with an ircut element");
   }
-  const std::optional<timing_task_store_cpp::IrcutTimes> times = timing_task_store_cpp::ReadTimes(start, stop, file);
+  const std::optional<IrcutTimes> times = ReadTimes(start, stop, file);
   if (!times) return fail("a time is not hour:minute");
   const XmlElemIndex ircut = doc.GetCurrentElement();
   if (!doc.SetAttributeInt(ircut, "enable", enable) || !doc.SetAttribute(ircut, "starttime", start) ||
@@ -123,7 +117,7 @@ bool TimingTaskStore::CreateDefaults() { return CreateDefaults(ProcessStoreConte
 
 bool TimingTaskStore::CreateDefaults(const StoreContext& context) {
   CXmlDoc doc;
-  doc.SetDocText(timing_task_store_cpp::kRootText);
+  doc.SetDocText(kRootText);
   doc.FindElement("TimingTask");
   doc.EnterElement();
   doc.AddElement("ircut", nullptr, 0);
@@ -132,5 +126,5 @@ bool TimingTaskStore::CreateDefaults(const StoreContext& context) {
   doc.SetAttribute(ircut, "starttime", "8:00");
   doc.SetAttribute(ircut, "stoptime", "18:00");
   doc.LeaveElement();
-  return SaveStoreDocument(doc, context.FilePath(timing_task_store_cpp::kFile));
+  return SaveStoreDocument(doc, context.FilePath(kFile));
 }

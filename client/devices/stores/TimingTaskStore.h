@@ -22,6 +22,10 @@ struct TimingTaskConfig {
 
 class TimingTaskStore {
  public:
+  // The file, under the app root, and the document a new one starts from.
+  static constexpr char kFile[] = "\\config\\TaskConfig.xml";
+  static constexpr char kRootText[] = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<TimingTask></TimingTask>";
+
   // The one record of the process, all zero before the first load.
   static TimingTaskConfig& GetInstance();
 

@@ -1,21 +1,12 @@
 #include "client/devices/xml/XmlFileEncoding.h"
 
 #include "client/devices/xml/XmlNode.h"
+#include "platform/sys/AsciiText.h"
 #include "platform/sys/Encoding.h"
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 // The value of encoding="..." in the declaration "<?xml ... ?>" at the start
 // of the text; empty when there is no declaration or no encoding in it.
@@ -49,8 +40,9 @@ void SetError(std::string* out, std::string text) {
 
 std::optional<XmlFileCharset> XmlDeclaredCharset(std::string_view text, std::string* error) {
   const std::string_view name = DeclaredEncodingName(text);
-  if (name.empty() || EqualsIgnoringCase(name, "utf-8")) return XmlFileCharset::Utf8;
-  if (EqualsIgnoringCase(name, "gb2312") || EqualsIgnoringCase(name, "gbk") || EqualsIgnoringCase(name, "gb18030")) {
+  if (name.empty() || platform::sys::EqualsIgnoringAsciiCase(name, "utf-8")) return XmlFileCharset::Utf8;
+  if (platform::sys::EqualsIgnoringAsciiCase(name, "gb2312") || platform::sys::EqualsIgnoringAsciiCase(name, "gbk") ||
+      platform::sys::EqualsIgnoringAsciiCase(name, "gb18030")) {
     return XmlFileCharset::Gb18030;
   }
   SetError(error, "Unsupported encoding '" + std::string(name) + "'");

@@ -2,16 +2,12 @@
 
 #include "client/controls/DialogSupport.h"
 
-namespace {
-constexpr char kSection[] = "IDD_DLG_ADD_P2PDEVICE";
-}
-
 const ui::DialogTemplate& AddP2PDeviceDlgTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate = [] {
     ui::DialogTemplate t{
         IDD_DLG_ADD_P2PDEVICE,
-        kSection,
+        CAddP2PDeviceDlg::kSection,
         {0, 0, 200, 96},
         "宋体",
         9,

@@ -17,6 +17,9 @@ const ui::DialogTemplate& AddP2PDeviceDlgTemplate();
 
 class CAddP2PDeviceDlg : public ui::Dialog {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_DLG_ADD_P2PDEVICE";
+
   explicit CAddP2PDeviceDlg(ui::Window* parent = nullptr);
 
   // Read after OK.

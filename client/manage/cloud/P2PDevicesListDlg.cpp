@@ -23,9 +23,7 @@
 #include "platform/ui/Dc.h"
 
 namespace {
-namespace p2p_devices_list_dlg_cpp {
 
-constexpr char kSection[] = "IDD_DLG_P2PDEVS";
 
 // The text of a sign-in's failure code, which a registration ended by the
 // same code shows too; nullptr for a code with no text.
@@ -50,7 +48,6 @@ std::atomic<ui::HWND> g_pageHandle{ui::kNoWindow};
 constexpr int kFormControls[] = {IDC_P2P_USER_LABEL, IDC_P2P_USER,  IDC_P2P_PASSWORD_LABEL, IDC_P2P_PASSWORD,
                                  IDC_P2P_AUTO,       IDC_P2P_REMEMBER, IDC_P2P_REGISTER,    IDC_P2P_LOGIN};
 
-}  // namespace p2p_devices_list_dlg_cpp
 }  // namespace
 
 const ui::DialogTemplate& P2PDevicesListTemplate() {
@@ -58,7 +55,7 @@ const ui::DialogTemplate& P2PDevicesListTemplate() {
   static const ui::DialogTemplate kTemplate = [] {
     ui::DialogTemplate t;
     t.id = IDD_P2P_DEVICES_LIST;
-    t.symbol = p2p_devices_list_dlg_cpp::kSection;
+    t.symbol = CP2PDevicesListDlg::kSection;
     t.place = {0, 0, 147, 286};
     t.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
     // The form stands within the left pane's 210 pixels (140 units) with a
@@ -91,7 +88,7 @@ CP2PDevicesListDlg::CP2PDevicesListDlg()
     : ui::Dialog(P2PDevicesListTemplate()), accounts_(std::make_unique<P2PAccountStore>(ProcessStoreContext())) {}
 
 CP2PDevicesListDlg::~CP2PDevicesListDlg() {
-  p2p_devices_list_dlg_cpp::g_pageHandle = ui::kNoWindow;
+  g_pageHandle = ui::kNoWindow;
   DestroyWindow();
 }
 
@@ -107,7 +104,7 @@ bool CP2PDevicesListDlg::OnInitDialog() {
   ApplyLanguageTexts(AppTextLookup());
   SubclassDlgItem(IDC_P2P_TREE, tree_);
   users_ = ui::Dialog::Item<ui::ComboBox>(IDC_P2P_USER);
-  p2p_devices_list_dlg_cpp::g_pageHandle = GetSafeHwnd();
+  g_pageHandle = GetSafeHwnd();
   InitCloud();
   BuildTreeImageList();
   tree_.SetImageList(g_TreeImageList);
@@ -249,7 +246,7 @@ void CP2PDevicesListDlg::OnSessionLost() {
   if (grid_ != nullptr) grid_->CloudSessionLost();
   ForgetDevices();
   ShowLoginForm(true);
-  ShowTip(p2p_devices_list_dlg_cpp::SignInFailureText(14));
+  ShowTip(SignInFailureText(14));
 }
 
 void CP2PDevicesListDlg::ForgetDevices() {
@@ -263,7 +260,7 @@ void CP2PDevicesListDlg::ForgetDevices() {
 
 void CP2PDevicesListDlg::ShowLoginForm(bool show) {
   signedIn_ = show ? 0 : 1;
-  for (int id : p2p_devices_list_dlg_cpp::kFormControls) {
+  for (int id : kFormControls) {
     if (ui::Window* control = GetDlgItem(id)) control->ShowWindow(show ? ui::SW_SHOW : ui::SW_HIDE);
   }
   tree_.ShowWindow(show ? ui::SW_HIDE : ui::SW_SHOW);
@@ -294,7 +291,7 @@ void CP2PDevicesListDlg::OnClose() {
 }
 
 bool CP2PDevicesListDlg::OnEraseBkgnd(ui::Dc& dc) {
-  dc.FillSolidRect(GetClientRect(), p2p_devices_list_dlg_cpp::kListBackground);
+  dc.FillSolidRect(GetClientRect(), kListBackground);
   return true;
 }
 
@@ -303,7 +300,7 @@ void CP2PDevicesListDlg::ShowTip(const char* key) { ShowTipsMessage(this, key); 
 // ---- the cloud's callbacks ----
 
 void CP2PDevicesListDlg::OnCloudModelEvent(intptr_t, int event, const char* text, int length) {
-  const ui::HWND page = p2p_devices_list_dlg_cpp::g_pageHandle.load();
+  const ui::HWND page = g_pageHandle.load();
   if (page == ui::kNoWindow) return;
   auto copy = std::make_unique<CloudModelEvent>();
   copy->event = event;
@@ -313,7 +310,7 @@ void CP2PDevicesListDlg::OnCloudModelEvent(intptr_t, int event, const char* text
 }
 
 int CP2PDevicesListDlg::OnCloudVideoFrame(intptr_t user, VideoFrameInfo* info) {
-  if (user == 0 || info == nullptr || p2p_devices_list_dlg_cpp::g_pageHandle.load() == ui::kNoWindow) return 0;
+  if (user == 0 || info == nullptr || g_pageHandle.load() == ui::kNoWindow) return 0;
   CP2PDeviceMng* devices = g_pP2PDeviceMng;
   return devices != nullptr ? devices->FeedFrame(*info) : 0;
 }
@@ -380,7 +377,7 @@ void CP2PDevicesListDlg::OnLoginResult(int status) {
       break;
     }
     default:
-      if (const char* text = p2p_devices_list_dlg_cpp::SignInFailureText(status)) ShowTip(text);
+      if (const char* text = SignInFailureText(status)) ShowTip(text);
       break;
   }
 }
@@ -392,7 +389,7 @@ void CP2PDevicesListDlg::OnRegistrationResult(int status) {
       ShowTip("IDS_REGIST_SUCCESS");
       break;
     default:
-      if (const char* text = p2p_devices_list_dlg_cpp::SignInFailureText(status)) ShowTip(text);
+      if (const char* text = SignInFailureText(status)) ShowTip(text);
       break;
   }
 }
@@ -486,9 +483,9 @@ void CP2PDevicesListDlg::OnTreeRClick() {
   tree_.SetCurrentItem(item);
   tree_.SelectItem(item);
   const AppServices& app = GetAppServices();
-  MenuItemData add{app.GetString(p2p_devices_list_dlg_cpp::kSection, "ID_MENU_ADD_DEVICE"), MenuItemData::kText};
-  MenuItemData remove{app.GetString(p2p_devices_list_dlg_cpp::kSection, "ID_MENU_DEL_DEVICE"), MenuItemData::kText};
-  MenuItemData rename{app.GetString(p2p_devices_list_dlg_cpp::kSection, "ID_MENU_MODIFY_DEVICE"), MenuItemData::kText};
+  MenuItemData add{app.GetString(kSection, "ID_MENU_ADD_DEVICE"), MenuItemData::kText};
+  MenuItemData remove{app.GetString(kSection, "ID_MENU_DEL_DEVICE"), MenuItemData::kText};
+  MenuItemData rename{app.GetString(kSection, "ID_MENU_MODIFY_DEVICE"), MenuItemData::kText};
   CMyMenu menu(165, 20);
   if (!menu.CreatePopupMenu()) return;
   if (item != 0) {
@@ -506,7 +503,7 @@ void CP2PDevicesListDlg::OnAddDevice() {
   if (dialog.DoModal() != ui::IDOK) return;
   // Only a command that went out waits for its answer.
   if (DoWanAddDev(dialog.deviceId.c_str(), dialog.name.c_str(), dialog.accessPassword.c_str(), 0) < 0) {
-    ShowTip(p2p_devices_list_dlg_cpp::SignInFailureText(14));
+    ShowTip(SignInFailureText(14));
     return;
   }
   P2PDeviceInfo info;
@@ -549,7 +546,7 @@ void CP2PDevicesListDlg::OnDeleteDevice() {
   // Answers come in the order the deletes went out: one that did not go out
   // must not take the next one's answer.
   if (DoWanDeleteDev(device->GetDevID().c_str(), 0) < 0) {
-    ShowTip(p2p_devices_list_dlg_cpp::SignInFailureText(14));
+    ShowTip(SignInFailureText(14));
     return;
   }
   pendingDeletes_.push_back(device->GetID());

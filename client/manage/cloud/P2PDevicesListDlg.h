@@ -69,6 +69,9 @@ const ui::DialogTemplate& P2PDevicesListTemplate();
 
 class CP2PDevicesListDlg : public ui::Dialog, public CCloudStateView, public CCloudDeviceListView {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_DLG_P2PDEVS";
+
   CP2PDevicesListDlg();
   ~CP2PDevicesListDlg() override;
 

@@ -2,17 +2,11 @@
 
 #include "client/controls/DialogSupport.h"
 
-namespace {
-namespace regist_p2p_account_cpp {
-constexpr char kSection[] = "IDD_DLG_REGP2PACCOUNT";
-}  // namespace regist_p2p_account_cpp
-}  // namespace
-
 const ui::DialogTemplate& RegistP2PAccountTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_DLG_REGP2PACCOUNT,
-      regist_p2p_account_cpp::kSection,
+      CRegistP2PAccount::kSection,
       {0, 0, 200, 118},
       "宋体",
       9,
@@ -38,7 +32,7 @@ CRegistP2PAccount::CRegistP2PAccount(ui::Window* parent) : ui::Dialog(RegistP2PA
 
 bool CRegistP2PAccount::OnInitDialog() {
   ApplyLanguageTexts(AppTextLookup());
-  SetWindowText(AppText(regist_p2p_account_cpp::kSection, "TITEL"));
+  SetWindowText(AppText(kSection, "TITEL"));
   MapCommand(IDC_REG_REGISTER, &CRegistP2PAccount::OnRegister);
   // The second button has no command of its own: it closes without a result.
   MapCommand(IDC_REG_CANCEL, [this] { EndDialog(ui::IDCANCEL); });

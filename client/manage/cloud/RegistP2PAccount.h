@@ -19,6 +19,8 @@ const ui::DialogTemplate& RegistP2PAccountTemplate();
 
 class CRegistP2PAccount : public ui::Dialog {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_DLG_REGP2PACCOUNT";
   static constexpr int kUserChars = 10;
   static constexpr int kPasswordChars = 15;
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char kSection[] = "IDD_DLG_BATCH";
 
 platform::sys::LocalTime LocalOf(std::int64_t seconds) { return platform::sys::ToLocalTime(seconds * 1000); }
 
@@ -31,7 +30,7 @@ const ui::DialogTemplate& BatchCfgDlgTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_DLG_BATCH,
-      kSection,
+      CBatchCfgDlg::kSection,
       {0, 0, 414, 274},
       "宋体",
       9,
@@ -40,12 +39,20 @@ const ui::DialogTemplate& BatchCfgDlgTemplate() {
       "批量配置",
       {
           {ControlKind::Static, IDC_STATIC_DEVICELIST, "IDC_STATIC_DEVICELIST", {7, 6, 150, 10}, "设备列表"},
-          {ControlKind::ListView, IDC_LIST_DEVICES, "", {7, 18, 400, 140}, "",
+          {ControlKind::ListView,
+           IDC_LIST_DEVICES,
+           "",
+           {7, 18, 400, 140},
+           "",
            ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
           {ControlKind::GroupBox, IDC_STATIC_MANUAL, "IDC_STATIC_MANUAL", {7, 163, 400, 38}, "手动设置"},
           {ControlKind::Static, IDC_STATIC_MODEL, "IDC_STATIC_MODEL", {15, 181, 62, 10}, "模式:"},
           {ControlKind::ComboBox, IDC_COMBO_MODE, "", {80, 178, 110, 100}, "", ui::WS_TABSTOP},
-          {ControlKind::PushButton, IDC_BTN_EXEC_IRCUT, "IDC_BTN_EXEC_IRCUT", {198, 177, 60, 15}, "设置",
+          {ControlKind::PushButton,
+           IDC_BTN_EXEC_IRCUT,
+           "IDC_BTN_EXEC_IRCUT",
+           {198, 177, 60, 15},
+           "设置",
            ui::WS_TABSTOP},
           {ControlKind::Progress, IDC_PROGRESS_IRCUT, "", {266, 179, 133, 12}, ""},
           {ControlKind::GroupBox, IDC_STATIC_TIMER, "IDC_STATIC_TIMER", {7, 206, 400, 60}, "定时设置"},

@@ -58,6 +58,9 @@ struct BatchRunRow {
 
 class CBatchCfgDlg : public ui::Dialog {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_DLG_BATCH";
+
   explicit CBatchCfgDlg(ui::Window* parent = nullptr);
   ~CBatchCfgDlg() override;
 

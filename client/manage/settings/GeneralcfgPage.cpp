@@ -5,19 +5,11 @@
 #include "client/devices/xml/XmlDoc.h"
 #include "client/manage/settings/SettingsTexts.h"
 
-namespace {
-namespace generalcfg_page_cpp {
-
-constexpr char kSection[] = "IDD_PAGE_GENERAL";
-
-}  // namespace generalcfg_page_cpp
-}  // namespace
-
 const ui::DialogTemplate& GeneralcfgPageTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_PAGE_GENERAL,
-      generalcfg_page_cpp::kSection,
+      TGeneralcfgPage::kSection,
       {0, 0, 340, 160},
       "宋体",
       9,
@@ -25,15 +17,38 @@ const ui::DialogTemplate& GeneralcfgPageTemplate() {
       0,
       "",
       {
-          {ControlKind::CheckBox, IDC_CHECK_AUTORUN, "IDC_CHECK_AUTORUN", {20, 22, 300, 10}, "开机自动运行",
+          {ControlKind::CheckBox,
+           IDC_CHECK_AUTORUN,
+           "IDC_CHECK_AUTORUN",
+           {20, 22, 300, 10},
+           "开机自动运行",
            ui::WS_TABSTOP},
-          {ControlKind::CheckBox, IDC_CHECK_SAVEWND, "IDC_CHECK_SAVEWND", {20, 42, 300, 10}, "保存并恢复预览布局",
+          {ControlKind::CheckBox,
+           IDC_CHECK_SAVEWND,
+           "IDC_CHECK_SAVEWND",
+           {20, 42, 300, 10},
+           "保存并恢复预览布局",
            ui::WS_TABSTOP},
-          {ControlKind::CheckBox, IDC_CHECK_CANCEL_AUTOLOGIN, "IDC_CHECK_CANCEL_AUTOLOGIN", {20, 62, 300, 10}, "取消自动登录",
-           ui::WS_TABSTOP, 0, false, false, true},
-          {ControlKind::CheckBox, IDC_CHECK_SHOWPIC, "IDC_CHECK_SHOWPIC", {20, 82, 300, 10}, "抓图后显示图片",
-           ui::WS_TABSTOP, 0, true},
-      }};
+          {ControlKind::CheckBox,
+           IDC_CHECK_CANCEL_AUTOLOGIN,
+           "IDC_CHECK_CANCEL_AUTOLOGIN",
+           {20, 62, 300, 10},
+           "取消自动登录",
+           ui::WS_TABSTOP,
+           0,
+           false,
+           false,
+           true},
+          {ControlKind::CheckBox,
+           IDC_CHECK_SHOWPIC,
+           "IDC_CHECK_SHOWPIC",
+           {20, 82, 300, 10},
+           "抓图后显示图片",
+           ui::WS_TABSTOP,
+           0,
+           true},
+      },
+  };
   return kTemplate;
 }
 

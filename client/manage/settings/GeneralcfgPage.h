@@ -16,6 +16,9 @@ const ui::DialogTemplate& GeneralcfgPageTemplate();
 
 class TGeneralcfgPage : public COptionPage {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_PAGE_GENERAL";
+
   TGeneralcfgPage();
 
   // Stores the three checks and saves config.xml; once it is written, the

@@ -9,20 +9,17 @@
 #include "platform/ui/Dc.h"
 
 namespace {
-namespace path_cfg_page_cpp {
 
-constexpr char kSection[] = "IDD_PAGE_PATH";
 // The folder browser shows at most this much of its title.
 constexpr std::size_t kBrowseTitleBytes = 127;
 
-}  // namespace path_cfg_page_cpp
 }  // namespace
 
 const ui::DialogTemplate& PathCfgPageTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_PAGE_PATH,
-      path_cfg_page_cpp::kSection,
+      CPathCfgPage::kSection,
       {0, 0, 340, 160},
       "宋体",
       9,
@@ -32,7 +29,11 @@ const ui::DialogTemplate& PathCfgPageTemplate() {
       {
           {ControlKind::Static, IDC_STATIC_CAPTURE_PATH, "IDC_STATIC_CAPTURE_PATH", {15, 22, 200, 10}, "抓图保存路径:"},
           {ControlKind::Edit, IDC_EDIT_CAPTURE_PATH, "", {15, 36, 260, 14}, "", ui::ES_AUTOHSCROLL | ui::ES_READONLY},
-          {ControlKind::PushButton, IDC_BUTTON_LOCAL_PIC, "IDC_BUTTON_LOCAL_PIC", {280, 35, 50, 15}, "浏览...",
+          {ControlKind::PushButton,
+           IDC_BUTTON_LOCAL_PIC,
+           "IDC_BUTTON_LOCAL_PIC",
+           {280, 35, 50, 15},
+           "浏览...",
            ui::WS_TABSTOP},
       }};
   return kTemplate;
@@ -60,8 +61,7 @@ bool CPathCfgPage::PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::
 }
 
 void CPathCfgPage::OnBrowse() {
-  const std::string title(
-      platform::sys::CutUtf8(AppText("MSG_STRING", "IDS_PATH"), path_cfg_page_cpp::kBrowseTitleBytes));
+  const std::string title(platform::sys::CutUtf8(AppText("MSG_STRING", "IDS_PATH"), kBrowseTitleBytes));
   const std::optional<std::string> chosen = ui::BrowseForFolder(this, title);
   if (!chosen || chosen->empty()) return;
   std::error_code ec;

@@ -16,6 +16,9 @@ const ui::DialogTemplate& PathCfgPageTemplate();
 
 class CPathCfgPage : public COptionPage {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_PAGE_PATH";
+
   CPathCfgPage();
 
   // Stores the page's values and saves config.xml; false when it refuses

@@ -12,20 +12,17 @@
 #include "platform/sys/TextLimit.h"
 
 namespace {
-namespace recordcfg_page_cpp {
 
-constexpr char kSection[] = "IDD_PAGE_RECODF_CFG";
 constexpr double kGigabyte = 1024.0 * 1024.0 * 1024.0;
 constexpr std::uint64_t kMegabyte = 1024 * 1024;
 
-}  // namespace recordcfg_page_cpp
 }  // namespace
 
 const ui::DialogTemplate& RecordcfgPageTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_PAGE_RECODF_CFG,
-      recordcfg_page_cpp::kSection,
+      TRecordcfgPage::kSection,
       {0, 0, 340, 160},
       "宋体",
       9,
@@ -34,14 +31,26 @@ const ui::DialogTemplate& RecordcfgPageTemplate() {
       "",
       {
           {ControlKind::Static, IDC_STATIC_DISK, "IDC_STATIC_DISK", {8, 6, 200, 10}, "录像磁盘:"},
-          {ControlKind::ListView, IDC_LIST_DISK, "", {8, 18, 324, 76}, "",
+          {ControlKind::ListView,
+           IDC_LIST_DISK,
+           "",
+           {8, 18, 324, 76},
+           "",
            ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_RESAVE, "IDC_STATIC_RESAVE", {8, 104, 80, 10}, "保留空间:"},
-          {ControlKind::Edit, IDC_EDIT_RESERVED_SPACE, "", {92, 101, 60, 14}, "",
+          {ControlKind::Edit,
+           IDC_EDIT_RESERVED_SPACE,
+           "",
+           {92, 101, 60, 14},
+           "",
            ui::ES_AUTOHSCROLL | ui::ES_NUMBER | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_RESERVED_UNIT, "", {156, 104, 20, 10}, "MB"},
           {ControlKind::Static, IDC_STATIC_TIME, "IDC_STATIC_TIME", {8, 124, 80, 10}, "打包时间:"},
-          {ControlKind::Edit, IDC_EDIT_PACKING_TIME, "", {92, 121, 60, 14}, "",
+          {ControlKind::Edit,
+           IDC_EDIT_PACKING_TIME,
+           "",
+           {92, 121, 60, 14},
+           "",
            ui::ES_AUTOHSCROLL | ui::ES_NUMBER | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_MIN, "IDC_STATIC_MIN", {156, 124, 40, 10}, "分钟"},
       }};
@@ -61,12 +70,11 @@ std::optional<DriveSpace> StatDriveSpace(char letter) {
 
 std::string FormatDriveSize(std::uint64_t bytes) {
   char text[64];
-  const double gigabytes = static_cast<double>(bytes) / recordcfg_page_cpp::kGigabyte;
+  const double gigabytes = static_cast<double>(bytes) / kGigabyte;
   if (gigabytes >= 1.0) {
     std::snprintf(text, sizeof text, "%.2f GB", gigabytes);
   } else {
-    std::snprintf(text, sizeof text, "%.2f M",
-                  static_cast<double>(bytes) / static_cast<double>(recordcfg_page_cpp::kMegabyte));
+    std::snprintf(text, sizeof text, "%.2f M", static_cast<double>(bytes) / static_cast<double>(kMegabyte));
   }
   return text;
 }
@@ -81,7 +89,7 @@ void TRecordcfgPage::DoDataExchange(ui::DataExchange& dx) {
 bool TRecordcfgPage::OnInitDialog() {
   ApplyLanguageTexts(AppTextLookup());
   ui::ListView* disks = Disks();
-  if (disks != nullptr) InsertListColumns(*disks, AppText(recordcfg_page_cpp::kSection, "IDC_LIST_DISK"));
+  if (disks != nullptr) InsertListColumns(*disks, AppText(kSection, "IDC_LIST_DISK"));
 
   const AppConfig& config = GetAppServices().Config();
   openedPackingTime_ = config.PackaginTime;
@@ -143,7 +151,7 @@ bool TRecordcfgPage::OnApply() {
   ui::ListView* disks = Disks();
   for (int row = 0; disks != nullptr && row < disks->GetItemCount() && row < static_cast<int>(drives_.size()); ++row) {
     if (!disks->GetCheck(row)) continue;
-    const std::uint64_t freeMb = drives_[static_cast<std::size_t>(row)].freeBytes / recordcfg_page_cpp::kMegabyte;
+    const std::uint64_t freeMb = drives_[static_cast<std::size_t>(row)].freeBytes / kMegabyte;
     if (freeMb < static_cast<std::uint64_t>(reservedSpace_)) return Refuse("IDS_DISK_LESS_SPACE", 0);
   }
 

@@ -47,6 +47,9 @@ std::string FormatDriveSize(std::uint64_t bytes);
 
 class TRecordcfgPage : public COptionPage {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_PAGE_RECODF_CFG";
+
   TRecordcfgPage();
 
   // The recording engine whose record drive the page moves (null: none).

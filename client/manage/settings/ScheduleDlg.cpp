@@ -5,18 +5,15 @@
 #include "client/manage/settings/SettingsTexts.h"
 
 namespace {
-namespace schedule_dlg_cpp {
 
-constexpr char kSection[] = "IDD_DLG_SCHEDULE";
 constexpr int kGridId = 1299;
 
-}  // namespace schedule_dlg_cpp
 }  // namespace
 
 const ui::DialogTemplate& ScheduleDlgTemplate() {
   static const ui::DialogTemplate kTemplate{
       IDD_DLG_SCHEDULE,
-      schedule_dlg_cpp::kSection,
+      CScheduleDlg::kSection,
       {0, 0, 491, 235},
       "宋体",
       9,
@@ -24,11 +21,24 @@ const ui::DialogTemplate& ScheduleDlgTemplate() {
       0,
       "录像计划",
       {
-          {ui::ControlKind::ListView, IDC_LIST_SHEDULE, "", {7, 20, 127, 205}, "",
+          {ui::ControlKind::ListView,
+           IDC_LIST_SHEDULE,
+           "",
+           {7, 20, 127, 205},
+           "",
            ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
           {ui::ControlKind::Static, IDC_STATIC_SCHEDULE_NAME, "IDC_STATIC_NAME", {150, 26, 70, 10}, "计划名称:"},
-          {ui::ControlKind::Edit, IDC_EDIT_SCHEDULE_NAME, "", {200, 23, 133, 14}, "", ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
-          {ui::ControlKind::PushButton, IDC_BTN_SCHEDULE_MODIFY, "IDC_BTN_MODIFY", {420, 170, 50, 14}, "保存",
+          {ui::ControlKind::Edit,
+           IDC_EDIT_SCHEDULE_NAME,
+           "",
+           {200, 23, 133, 14},
+           "",
+           ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
+          {ui::ControlKind::PushButton,
+           IDC_BTN_SCHEDULE_MODIFY,
+           "IDC_BTN_MODIFY",
+           {420, 170, 50, 14},
+           "保存",
            ui::WS_TABSTOP},
       }};
   return kTemplate;
@@ -50,7 +60,7 @@ bool CScheduleDlg::OnInitDialog() {
   ApplyLanguageTexts(AppTextLookup());
   ui::ListView* list = List();
   if (list != nullptr) {
-    InsertListColumns(*list, AppText(schedule_dlg_cpp::kSection, "IDC_LIST_SHEDULE"));
+    InsertListColumns(*list, AppText(kSection, "IDC_LIST_SHEDULE"));
     list->SetExtendedStyle(list->GetExtendedStyle() | ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_HEADERDRAGDROP |
                            ui::LVS_EX_GRIDLINES);
   }
@@ -58,7 +68,7 @@ bool CScheduleDlg::OnInitDialog() {
   if (list != nullptr) list->MoveWindow(10, 30, 190, client.Height() - 20 - 30);
 
   const ui::Rect gridRect{206, 70, client.Width() - 20, client.Height() - 80};
-  grid_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, gridRect, this, schedule_dlg_cpp::kGridId);
+  grid_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, gridRect, this, kGridId);
   grid_.SetHeaderWidth(50);
   grid_.SetSelectColor(ui::RGB(128, 128, 192));
   grid_.SetSchedule(this);

@@ -24,6 +24,9 @@ const ui::DialogTemplate& ScheduleDlgTemplate();
 // The dialog is itself the model of the week its grid shows.
 class CScheduleDlg : public ui::Dialog, public CSchedule {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_DLG_SCHEDULE";
+
   explicit CScheduleDlg(ui::Window* parent = nullptr, StoreSchemeStore& store = StoreSchemeStore::GetInstance());
   ~CScheduleDlg() override;
 

@@ -5,19 +5,11 @@
 #include "client/manage/settings/NamedRecordList.h"
 #include "client/manage/settings/SettingsTexts.h"
 
-namespace {
-namespace scheme_dlg_cpp {
-
-constexpr char kSection[] = "IDD_DLG_SCHEME";
-
-}  // namespace scheme_dlg_cpp
-}  // namespace
-
 const ui::DialogTemplate& SchemeDlgTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_DLG_SCHEME,
-      scheme_dlg_cpp::kSection,
+      CSchemeDlg::kSection,
       {0, 0, 544, 289},
       "宋体",
       9,
@@ -25,12 +17,15 @@ const ui::DialogTemplate& SchemeDlgTemplate() {
       0,
       "报警策略",
       {
-          {ControlKind::ListView, IDC_LIST_SCHEME, "", {3, 3, 167, 241}, "",
+          {ControlKind::ListView,
+           IDC_LIST_SCHEME,
+           "",
+           {3, 3, 167, 241},
+           "",
            ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_SCHEME_NAME, "IDC_STATIC_SCHEDULE", {200, 22, 60, 10}, "策略名称:"},
           {ControlKind::Edit, IDC_EDIT_SCHEME_NAME, "", {265, 19, 150, 14}, "", ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
-          {ControlKind::CheckBox, IDC_CHECK_SOUND, "IDC_CHECK_SOUND", {200, 55, 150, 10}, "声音报警",
-           ui::WS_TABSTOP},
+          {ControlKind::CheckBox, IDC_CHECK_SOUND, "IDC_CHECK_SOUND", {200, 55, 150, 10}, "声音报警", ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_RINGTIME, "IDC_STATIC_RINGTIME", {215, 76, 70, 10}, "报警时长:"},
           {ControlKind::ComboBox, IDC_COMBO_RINGTIME, "", {290, 73, 60, 100}, "", ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_SECOND_RING, "IDC_STATIC_SECOND", {356, 76, 30, 10}, "秒"},
@@ -39,9 +34,12 @@ const ui::DialogTemplate& SchemeDlgTemplate() {
           {ControlKind::ComboBox, IDC_COMBO_RECTIME, "", {290, 123, 60, 100}, "", ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_SECOND_REC, "IDC_STATIC_SECOND", {356, 126, 30, 10}, "秒"},
           {ControlKind::CheckBox, IDC_CHECK_POP, "IDC_CHECK_POP", {200, 155, 150, 10}, "弹出视频", ui::WS_TABSTOP},
-          {ControlKind::CheckBox, IDC_CHECK_CAPTURE, "IDC_CHECK_CAPTURE", {200, 180, 150, 10}, "抓拍",
-           ui::WS_TABSTOP},
-          {ControlKind::PushButton, IDC_BTN_SCHEME_MODIFY, "IDC_BTN_MODIFY", {470, 260, 60, 16}, "保存",
+          {ControlKind::CheckBox, IDC_CHECK_CAPTURE, "IDC_CHECK_CAPTURE", {200, 180, 150, 10}, "抓拍", ui::WS_TABSTOP},
+          {ControlKind::PushButton,
+           IDC_BTN_SCHEME_MODIFY,
+           "IDC_BTN_MODIFY",
+           {470, 260, 60, 16},
+           "保存",
            ui::WS_TABSTOP},
       }};
   return kTemplate;
@@ -101,15 +99,15 @@ bool CSchemeDlg::PreTranslateMessage(ui::UINT message, ui::WPARAM wParam, ui::LP
 bool CSchemeDlg::OnInitDialog() {
   ApplyLanguageTexts(AppTextLookup());
   if (auto* combo = Item<ui::ComboBox>(IDC_COMBO_RECTIME)) {
-    FillDurationCombo(*combo, AppText(scheme_dlg_cpp::kSection, "IDC_COMBO_RECTIME"));
+    FillDurationCombo(*combo, AppText(kSection, "IDC_COMBO_RECTIME"));
     combo->SetCurSel(0);
   }
   if (auto* combo = Item<ui::ComboBox>(IDC_COMBO_RINGTIME)) {
-    FillDurationCombo(*combo, AppText(scheme_dlg_cpp::kSection, "IDC_COMBO_RINGTIME"));
+    FillDurationCombo(*combo, AppText(kSection, "IDC_COMBO_RINGTIME"));
     combo->SetCurSel(0);
   }
   if (ui::ListView* list = List()) {
-    InsertListColumns(*list, AppText(scheme_dlg_cpp::kSection, "IDC_LIST1"));
+    InsertListColumns(*list, AppText(kSection, "IDC_LIST1"));
     list->SetExtendedStyle(list->GetExtendedStyle() | ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_HEADERDRAGDROP |
                            ui::LVS_EX_GRIDLINES);
   }
@@ -148,10 +146,10 @@ void CSchemeDlg::LoadScheme() {
   preview_ = scheme.Preview;
   capture_ = scheme.Capture;
   if (auto* combo = Item<ui::ComboBox>(IDC_COMBO_RINGTIME)) {
-    SelectDuration(*combo, AppText(scheme_dlg_cpp::kSection, "IDC_COMBO_RINGTIME"), scheme.SoundDuration);
+    SelectDuration(*combo, AppText(kSection, "IDC_COMBO_RINGTIME"), scheme.SoundDuration);
   }
   if (auto* combo = Item<ui::ComboBox>(IDC_COMBO_RECTIME)) {
-    SelectDuration(*combo, AppText(scheme_dlg_cpp::kSection, "IDC_COMBO_RECTIME"), scheme.RecTime);
+    SelectDuration(*combo, AppText(kSection, "IDC_COMBO_RECTIME"), scheme.RecTime);
   }
   UpdateData(false);
   EnableDurations();

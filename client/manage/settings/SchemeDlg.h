@@ -47,6 +47,9 @@ void SelectDuration(ui::ComboBox& combo, std::string_view text, int seconds);
 
 class CSchemeDlg : public ui::Dialog {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_DLG_SCHEME";
+
   explicit CSchemeDlg(ui::Window* parent = nullptr, AlarmSchemeStore& store = AlarmSchemeStore::GetInstance());
 
   ui::ListView* List() const { return Item<ui::ListView>(IDC_LIST_SCHEME); }

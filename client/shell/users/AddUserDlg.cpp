@@ -3,6 +3,7 @@
 #include "client/controls/DialogSupport.h"
 #include "client/shell/users/TipsMessage.h"
 #include "client/shell/users/UserRepository.h"
+#include "platform/sys/AsciiText.h"
 
 const ui::DialogTemplate& AddUserDlgTemplate() {
   using ui::ControlKind;
@@ -30,15 +31,6 @@ const ui::DialogTemplate& AddUserDlgTemplate() {
   return kTemplate;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 CAddUserDlg::CAddUserDlg(UserRepository& repository, ui::Window* parent)
     : ui::Dialog(AddUserDlgTemplate(), parent), repository_(repository) {}
 
@@ -64,7 +56,7 @@ void CAddUserDlg::AddUser() {
   if (confirmation_.empty()) return ShowTipsBox("IDS_CONFIRM_EMPTY");
   // The confirmation of a new operator's password ignores letter case; the
   // password box's text is what is stored.
-  if (!EqualIgnoringCase(password_, confirmation_)) return ShowTipsBox("IDS_CONFIRMPSW_ERR");
+  if (!platform::sys::EqualsIgnoringAsciiCase(password_, confirmation_)) return ShowTipsBox("IDS_CONFIRMPSW_ERR");
   const std::optional<bool> exists = NameExists(name_);
   if (!exists) return;  // the database's error has been shown
   if (*exists) return ShowTipsBox("IDS_DUPLICATE_NAME");

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char kSection[] = "IDD_DLG_LOG";
 constexpr std::int64_t kDefaultRangeMs = 3600 * 1000;
 
 // The day of `date` at the time of day of `time`.
@@ -34,7 +33,7 @@ const ui::DialogTemplate& LogSearchDlgTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_DLG_LOG,
-      kSection,
+      CLogSearchDlg::kSection,
       {0, 0, 440, 262},
       "宋体",
       9,
@@ -53,7 +52,11 @@ const ui::DialogTemplate& LogSearchDlgTemplate() {
           {ControlKind::Static, IDC_LOG_HOST_LABEL, "", {199, 27, 40, 9}, "主机:", 0, 0, true},
           {ControlKind::ComboBox, IDC_LOG_HOST, "", {241, 25, 90, 100}, "", ui::WS_TABSTOP, 0, true},
           {ControlKind::PushButton, IDC_BTN_LOG_SEARCH, "IDC_BTN_SEARCH", {360, 7, 66, 14}, "查询", ui::WS_TABSTOP},
-          {ControlKind::ListView, IDC_LIST_LOG, "", {7, 44, 426, 211}, "",
+          {ControlKind::ListView,
+           IDC_LIST_LOG,
+           "",
+           {7, 44, 426, 211},
+           "",
            ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
       }};
   return kTemplate;

@@ -34,6 +34,9 @@ const ui::DialogTemplate& LogSearchDlgTemplate();
 
 class CLogSearchDlg : public ui::Dialog {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_DLG_LOG";
+
   explicit CLogSearchDlg(ui::Window* parent = nullptr);
 
   void DoDataExchange(ui::DataExchange& dx) override;

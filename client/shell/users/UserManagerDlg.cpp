@@ -11,16 +11,13 @@
 #include "client/shell/users/UserRepository.h"
 
 namespace {
-namespace user_manager_dlg_cpp {
 
-constexpr char kSection[] = "IDD_DLG_USERMNG";
 
 // The columns when the language file has no IDC_LIST_USER.
 std::string BuiltInColumns() {
   return GetAppServices().BuiltInText("用户名,104;级别,104", "User name,104;Level,104", "Usuário,104;Nível,104");
 }
 
-}  // namespace user_manager_dlg_cpp
 }  // namespace
 
 const std::array<RightCheck, 6> kRightChecks{{
@@ -36,7 +33,7 @@ const ui::DialogTemplate& UserManagerDlgTemplate() {
   using ui::ControlKind;
   static const ui::DialogTemplate kTemplate{
       IDD_DLG_USERMNG,
-      user_manager_dlg_cpp::kSection,
+      TUserManagerDlg::kSection,
       {0, 0, 332, 200},
       "宋体",
       9,
@@ -44,7 +41,11 @@ const ui::DialogTemplate& UserManagerDlgTemplate() {
       0,
       "用户管理",
       {
-          {ControlKind::ListView, IDC_LIST_USER, "", {7, 7, 142, 164}, "",
+          {ControlKind::ListView,
+           IDC_LIST_USER,
+           "",
+           {7, 7, 142, 164},
+           "",
            ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
           {ControlKind::PushButton, IDC_BTN_ADD_USER, "IDC_BTN_ADD_USER", {7, 178, 64, 14}, "添加", ui::WS_TABSTOP},
           {ControlKind::PushButton, IDC_BTN_DEL_USER, "IDC_BTN_DEL_USER", {85, 178, 64, 14}, "删除", ui::WS_TABSTOP},
@@ -52,29 +53,60 @@ const ui::DialogTemplate& UserManagerDlgTemplate() {
           {ControlKind::Static, IDC_USER_NAME_LABEL, "IDC_STATIC_USERNAME", {165, 20, 48, 9}, "用户名:"},
           {ControlKind::Edit, IDC_USER_NAME, "", {215, 18, 102, 12}, "", ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_USER_RIGHT_LABEL, "IDC_STATIC_RIGHT", {165, 38, 48, 9}, "权限:"},
-          {ControlKind::CheckBox, IDC_CHECK_DEVICEMGR, "IDC_CHECK_DEVICEMGR", {165, 51, 76, 10}, "设备管理",
+          {ControlKind::CheckBox,
+           IDC_CHECK_DEVICEMGR,
+           "IDC_CHECK_DEVICEMGR",
+           {165, 51, 76, 10},
+           "设备管理",
            ui::WS_TABSTOP},
-          {ControlKind::CheckBox, IDC_CHECK_RECORDPLAN, "IDC_CHECK_RECORDPLAN", {243, 51, 76, 10}, "录像计划",
+          {ControlKind::CheckBox,
+           IDC_CHECK_RECORDPLAN,
+           "IDC_CHECK_RECORDPLAN",
+           {243, 51, 76, 10},
+           "录像计划",
            ui::WS_TABSTOP},
-          {ControlKind::CheckBox, IDC_CHECK_ALARMSCHEME, "IDC_CHECK_ALARMSCHEME", {165, 65, 76, 10}, "报警策略",
+          {ControlKind::CheckBox,
+           IDC_CHECK_ALARMSCHEME,
+           "IDC_CHECK_ALARMSCHEME",
+           {165, 65, 76, 10},
+           "报警策略",
            ui::WS_TABSTOP},
-          {ControlKind::CheckBox, IDC_CHECK_EMAPCFG, "IDC_CHECK_EMAPCFG", {243, 65, 76, 10}, "电子地图配置",
+          {ControlKind::CheckBox,
+           IDC_CHECK_EMAPCFG,
+           "IDC_CHECK_EMAPCFG",
+           {243, 65, 76, 10},
+           "电子地图配置",
            ui::WS_TABSTOP},
           {ControlKind::CheckBox, IDC_CHECK_PTZ, "IDC_CHECK_PTZ", {165, 79, 76, 10}, "云台控制", ui::WS_TABSTOP},
-          {ControlKind::CheckBox, IDC_CHECK_OPTION, "IDC_CHECK_OPTION", {243, 79, 76, 10}, "系统参数",
-           ui::WS_TABSTOP},
+          {ControlKind::CheckBox, IDC_CHECK_OPTION, "IDC_CHECK_OPTION", {243, 79, 76, 10}, "系统参数", ui::WS_TABSTOP},
           {ControlKind::PushButton, IDC_BTN_SAVE_USER, "IDC_BTN_MODIFY", {265, 92, 52, 14}, "保存", ui::WS_TABSTOP},
           {ControlKind::GroupBox, IDC_GROUP_PSW, "IDC_GROUP_PSW", {157, 114, 168, 80}, "修改密码"},
           {ControlKind::Static, IDC_USER_OLD_PSW_LABEL, "IDC_STATIC_OLDPSW", {165, 129, 58, 9}, "旧密码:"},
-          {ControlKind::Edit, IDC_USER_OLD_PSW, "", {225, 127, 92, 12}, "",
+          {ControlKind::Edit,
+           IDC_USER_OLD_PSW,
+           "",
+           {225, 127, 92, 12},
+           "",
            ui::ES_PASSWORD | ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_USER_NEW_PSW_LABEL, "IDC_STATIC_NEW_PSW", {165, 145, 58, 9}, "新密码:"},
-          {ControlKind::Edit, IDC_USER_NEW_PSW, "", {225, 143, 92, 12}, "",
+          {ControlKind::Edit,
+           IDC_USER_NEW_PSW,
+           "",
+           {225, 143, 92, 12},
+           "",
            ui::ES_PASSWORD | ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_USER_CONFIRM_LABEL, "IDC_STATIC_CONFIRM", {165, 161, 58, 9}, "确认密码:"},
-          {ControlKind::Edit, IDC_USER_CONFIRM_PSW, "", {225, 159, 92, 12}, "",
+          {ControlKind::Edit,
+           IDC_USER_CONFIRM_PSW,
+           "",
+           {225, 159, 92, 12},
+           "",
            ui::ES_PASSWORD | ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
-          {ControlKind::PushButton, IDC_BTN_MODIFY_PSW, "IDC_BTN_MODIFY_PSW", {253, 176, 64, 14}, "修改密码",
+          {ControlKind::PushButton,
+           IDC_BTN_MODIFY_PSW,
+           "IDC_BTN_MODIFY_PSW",
+           {253, 176, 64, 14},
+           "修改密码",
            ui::WS_TABSTOP},
       }};
   return kTemplate;
@@ -117,8 +149,8 @@ void TUserManagerDlg::LoadTexts() {
   ApplyLanguageTexts(AppTextLookup());
   ui::ListView* list = List();
   if (list == nullptr) return;
-  std::string columns = GetAppServices().GetString(user_manager_dlg_cpp::kSection, "IDC_LIST_USER");
-  if (columns.empty()) columns = user_manager_dlg_cpp::BuiltInColumns();
+  std::string columns = GetAppServices().GetString(kSection, "IDC_LIST_USER");
+  if (columns.empty()) columns = BuiltInColumns();
   InsertListColumns(*list, columns);
 }
 

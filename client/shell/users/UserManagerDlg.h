@@ -51,6 +51,9 @@ std::string UserLevelLabel(int userLevel);
 
 class TUserManagerDlg : public ui::Dialog {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_DLG_USERMNG";
+
   explicit TUserManagerDlg(UserRepository& repository, ui::Window* parent = nullptr);
 
   void DoDataExchange(ui::DataExchange& dx) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/controls/DialogSupport.h"
 #include "client/controls/hosts/ChannelStateView.h"
 #include "client/controls/hosts/CloudStateView.h"
 #include "client/controls/hosts/LiveViewHost.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr ui::COLORREF kBorderColor = 0x646464;
 constexpr char kTitleSkin[] = "PreviewCtrl\\Title.bmp";
-
-std::string Text(const char* section, const char* key) { return GetAppServices().GetString(section, key); }
 
 // The title strip's picture, loaded once per process.
 const ui::Bitmap& TitlePicture() {
@@ -413,7 +412,7 @@ void CPlayWindow::SetTitle(const std::string& title) {
   if (IsWindow()) InvalidateRect(&titleRect_);
 }
 
-void CPlayWindow::SetAreaText(const char* key) { video_.SetText(Text("MSG_STRING", key)); }
+void CPlayWindow::SetAreaText(const char* key) { video_.SetText(AppText("MSG_STRING", key)); }
 
 void CPlayWindow::SyncMark() {
   if (cloud_ != nullptr) {
@@ -427,7 +426,7 @@ void CPlayWindow::SyncMark() {
 
 void CPlayWindow::ReportPreview(const char* key, const char* form, CIDevice& channel, bool toast) {
   char text[512];
-  std::snprintf(text, sizeof text, form, Text("LOG_MSG_STRING", key).c_str(), CameraName(channel).c_str(),
+  std::snprintf(text, sizeof text, form, AppText("LOG_MSG_STRING", key).c_str(), CameraName(channel).c_str(),
                 channel.GetIP().c_str(), channel.GetPort());
   g_OperationLog.AddLog(LOG_TYPE_OPERATION, LOG_SUB_PREVIEW, text);
   if (toast) ShowToast(text);
@@ -563,10 +562,10 @@ void CPlayWindow::OnContextMenu(ui::Window* window, ui::Point screenPoint) {
     return;
   }
   frame_.SelectWindow(index_);
-  MenuItemData change{Text("MSG_STRING", "IDS_CHANGE_STREAM"), MenuItemData::kText};
-  MenuItemData mainStream{Text("MSG_STRING", "IDS_STREAM1"), MenuItemData::kText};
-  MenuItemData subStream{Text("MSG_STRING", "IDS_STREAM2"), MenuItemData::kText};
-  MenuItemData close{Text("MSG_STRING", "IDS_CLOSE_PREVIEW"), MenuItemData::kText};
+  MenuItemData change{AppText("MSG_STRING", "IDS_CHANGE_STREAM"), MenuItemData::kText};
+  MenuItemData mainStream{AppText("MSG_STRING", "IDS_STREAM1"), MenuItemData::kText};
+  MenuItemData subStream{AppText("MSG_STRING", "IDS_STREAM2"), MenuItemData::kText};
+  MenuItemData close{AppText("MSG_STRING", "IDS_CLOSE_PREVIEW"), MenuItemData::kText};
   CMyMenu menu(165, 20);
   CMyMenu streams(150, 20);
   if (!menu.CreatePopupMenu() || !streams.CreatePopupMenu()) return;

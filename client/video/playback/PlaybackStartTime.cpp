@@ -6,18 +6,10 @@
 #include "client/devices/files/FileTimes.h"
 #include "client/devices/files/RecordStart.h"
 #include "client/devices/files/RecordTree.h"
-
-namespace {
-
-std::string_view FileNameOf(std::string_view path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
+#include "platform/sys/SystemPath.h"
 
 bool IsAviFileName(std::string_view path) {
-  const std::string_view name = FileNameOf(path);
+  const std::string_view name = platform::sys::SystemFileName(path);
   const std::size_t dot = name.rfind('.');
   return dot != std::string_view::npos && name.substr(dot + 1) == "avi";
 }

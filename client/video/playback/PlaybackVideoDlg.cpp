@@ -11,36 +11,29 @@
 #include "client/video/DialogTemplates.h"
 #include "platform/msg/MessagePayload.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/SystemPath.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
 #include "platform/ui/Resources.h"
 
 namespace {
-namespace playback_video_dlg_cpp {
 
-constexpr int kTitleHeight = 14;
-constexpr int kTitleEnd = 5;  // the strip's ends are copied, its middle stretched
+constexpr int kPaneTitleHeight = 14;
+constexpr int kPaneTitleEnd = 5;  // the strip's ends are copied, its middle stretched
 
 // The title strip, loaded once for every pane; null when it cannot be loaded.
-const ui::Bitmap& TitleStrip() {
+const ui::Bitmap& PaneTitleStrip() {
   static const ui::Bitmap strip = ui::Bitmap::Load(ui::SkinPath("Playback\\Title.bmp").string());
   return strip;
 }
 
 // The caption's and the time's font: small enough for the 12-pixel strip.
-const ui::Font& TitleFont() {
+const ui::Font& PaneTitleFont() {
   static const ui::Font font = ui::Font::Create(-10, 0, ui::FW_NORMAL, false, false, "宋体");
   return font;
 }
 
-// The text after the last separator of either kind; the whole path without one.
-std::string FileNameOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace playback_video_dlg_cpp
 }  // namespace
 
 const ui::DialogTemplate& PlaybackVideoTemplate() {
@@ -69,11 +62,10 @@ CPlaybackVideoDlg::~CPlaybackVideoDlg() {
 
 bool CPlaybackVideoDlg::OnInitDialog() {
   CLiveChildDialog::OnInitDialog();
-  surface_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {1, playback_video_dlg_cpp::kTitleHeight, 100, 100}, this,
-                  IDC_PLAYBACK_VIDEO);
+  surface_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, {1, kPaneTitleHeight, 100, 100}, this, IDC_PLAYBACK_VIDEO);
   caption_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::SS_LEFT, {10, 1, 60, 13}, this, IDC_PLAYBACK_CAPTION);
   caption_.SetTextColor(ui::RGB(255, 255, 255));
-  caption_.SetFont(playback_video_dlg_cpp::TitleFont());
+  caption_.SetFont(PaneTitleFont());
   Layout();
   return true;
 }
@@ -97,7 +89,7 @@ int CPlaybackVideoDlg::OpenFile(const std::string& path, std::int64_t startTime)
   open_ = 1;
   path_ = path;
   startTime_ = startTime;
-  caption_.SetWindowText(playback_video_dlg_cpp::FileNameOf(path));
+  caption_.SetWindowText(std::string(platform::sys::SystemFileName(path)));
   playingSink_ = surface_.Sink();
   LumsettPlay(handle_, playingSink_.get());
   LumsettSetSpeed(handle_, speed_);
@@ -365,7 +357,7 @@ void CPlaybackVideoDlg::Layout() {
   timeRect_ = ui::Rect{r.right - 120, r.top + 1, r.right - 5, r.top + 13};
   if (!surface_.IsWindow()) return;
   caption_.MoveWindow(r.left + 10, r.top + 1, (r.right - 150) - (r.left + 10), 12);
-  surface_.MoveWindow(r.left + 1, r.top + playback_video_dlg_cpp::kTitleHeight, r.Width() - 2, r.Height() - 15);
+  surface_.MoveWindow(r.left + 1, r.top + kPaneTitleHeight, r.Width() - 2, r.Height() - 15);
 }
 
 void CPlaybackVideoDlg::OnPaint() {
@@ -375,22 +367,19 @@ void CPlaybackVideoDlg::OnPaint() {
   dc.FrameRect(r, border);
   dc.FrameRect(ui::Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, border);
 
-  const ui::Bitmap& strip = playback_video_dlg_cpp::TitleStrip();
-  if (!strip.IsNull() && strip.Width() > 2 * playback_video_dlg_cpp::kTitleEnd) {
+  const ui::Bitmap& strip = PaneTitleStrip();
+  if (!strip.IsNull() && strip.Width() > 2 * kPaneTitleEnd) {
     const int h = strip.Height();
-    dc.DrawImage(strip, ui::Rect{r.left, r.top, r.left + playback_video_dlg_cpp::kTitleEnd, r.top + h},
-                 ui::Rect{0, 0, playback_video_dlg_cpp::kTitleEnd, h});
-    dc.DrawImage(strip, ui::Rect{r.right - playback_video_dlg_cpp::kTitleEnd, r.top, r.right, r.top + h},
-                 ui::Rect{strip.Width() - playback_video_dlg_cpp::kTitleEnd, 0, strip.Width(), h});
-    dc.DrawImage(strip,
-                 ui::Rect{r.left + playback_video_dlg_cpp::kTitleEnd, r.top, r.right - 2,
-                          r.top + playback_video_dlg_cpp::kTitleHeight},
-                 ui::Rect{playback_video_dlg_cpp::kTitleEnd, 0, strip.Width() - playback_video_dlg_cpp::kTitleEnd, h});
+    dc.DrawImage(strip, ui::Rect{r.left, r.top, r.left + kPaneTitleEnd, r.top + h}, ui::Rect{0, 0, kPaneTitleEnd, h});
+    dc.DrawImage(strip, ui::Rect{r.right - kPaneTitleEnd, r.top, r.right, r.top + h},
+                 ui::Rect{strip.Width() - kPaneTitleEnd, 0, strip.Width(), h});
+    dc.DrawImage(strip, ui::Rect{r.left + kPaneTitleEnd, r.top, r.right - 2, r.top + kPaneTitleHeight},
+                 ui::Rect{kPaneTitleEnd, 0, strip.Width() - kPaneTitleEnd, h});
   }
 
   dc.SetBkMode(ui::TRANSPARENT);
   dc.SetTextColor(ui::RGB(255, 255, 255));
-  const ui::Font old = dc.SelectFont(playback_video_dlg_cpp::TitleFont());
+  const ui::Font old = dc.SelectFont(PaneTitleFont());
   // A pane that plays nothing shows no time (all zeros read as a date).
   if (timeText_ != kNoPlaybackTime) {
     dc.DrawText(timeText_, timeRect_, ui::DT_RIGHT | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);

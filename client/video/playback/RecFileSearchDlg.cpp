@@ -22,14 +22,12 @@
 #include "platform/sys/TextLimit.h"
 
 namespace {
-namespace rec_file_search_dlg_cpp {
 
-constexpr char kSection[] = "IDD_DLG_RECSEARCH";
 constexpr int kLeftColumn = 210;  // pixels
 constexpr ui::DWORD kTreeStyle = ui::TVS_HASBUTTONS | ui::TVS_HASLINES | ui::TVS_LINESATROOT;
 
 // Tree images by node type: area, camera, channel.
-int ImageOf(const CIDevice* node) {
+int TreeImageOf(const CIDevice* node) {
   if (node == nullptr) return 0;
   if (node->IsChannel()) return 4;
   if (node->GetType() == NODE_TYPE_CAMERA) return 2;
@@ -66,7 +64,6 @@ std::optional<std::int64_t> SecondsAt(const platform::sys::LocalTime& day, const
   return *ms / 1000;
 }
 
-}  // namespace rec_file_search_dlg_cpp
 }  // namespace
 
 const ui::DialogTemplate& RecFileSearchTemplate() {
@@ -85,17 +82,15 @@ const ui::DialogTemplate& RecFileSearchTemplate() {
   static const ui::DialogTemplate kTemplate = [&] {
     ui::DialogTemplate t;
     t.id = IDD_DLG_RECSEARCH;
-    t.symbol = rec_file_search_dlg_cpp::kSection;
+    t.symbol = CRecFileSearchDlg::kSection;
     t.place = {0, 0, 520, 300};
     t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME;
     t.caption = "录像搜索";
     t.controls = {
         control(ControlKind::PushButton, IDC_RECSEARCH_SHOW_LAN, "IDC_BTN_LAN", {0, 0, 70, 14}, "局域网"),
         control(ControlKind::PushButton, IDC_RECSEARCH_SHOW_CLOUD, "IDC_BTN_WAN", {71, 0, 69, 14}, "互联网"),
-        control(ControlKind::TreeView, IDC_RECSEARCH_DEVICE_TREE, "", {0, 15, 140, 285}, "",
-                rec_file_search_dlg_cpp::kTreeStyle),
-        control(ControlKind::TreeView, IDC_RECSEARCH_CLOUD_TREE, "", {0, 15, 140, 285}, "",
-                rec_file_search_dlg_cpp::kTreeStyle),
+        control(ControlKind::TreeView, IDC_RECSEARCH_DEVICE_TREE, "", {0, 15, 140, 285}, "", kTreeStyle),
+        control(ControlKind::TreeView, IDC_RECSEARCH_CLOUD_TREE, "", {0, 15, 140, 285}, "", kTreeStyle),
         control(ControlKind::Static, 1218, "IDC_STATIC_TYPE", {148, 8, 36, 10}, "类型"),
         control(ControlKind::ComboBox, IDC_RECSEARCH_KIND, "", {186, 6, 74, 80}, ""),
         control(ControlKind::Static, 16168, "IDC_STATIC_DATE", {268, 8, 30, 10}, "日期"),
@@ -163,10 +158,10 @@ bool CRecFileSearchDlg::OnInitDialog() {
 
   AppServices& app = GetAppServices();
   ApplyLanguageTexts(AppTextLookup());
-  InsertListColumns(list, app.GetString(rec_file_search_dlg_cpp::kSection, "IDC_LIST_RECFILE"));
+  InsertListColumns(list, app.GetString(kSection, "IDC_LIST_RECFILE"));
   auto* kinds = Item<ui::ComboBox>(IDC_RECSEARCH_KIND);
-  kinds->AddString(app.GetString(rec_file_search_dlg_cpp::kSection, "IDC_COMBO_TYPE01"));
-  kinds->AddString(app.GetString(rec_file_search_dlg_cpp::kSection, "IDC_COMBO_TYPE02"));
+  kinds->AddString(app.GetString(kSection, "IDC_COMBO_TYPE01"));
+  kinds->AddString(app.GetString(kSection, "IDC_COMBO_TYPE02"));
   kind_ = 0;
 
   const platform::sys::LocalTime now = platform::sys::ProcessClock().LocalNow();
@@ -223,7 +218,7 @@ void CRecFileSearchDlg::CopyBranch(ui::TreeItem from, ui::TreeItem toParent) {
   for (ui::TreeItem child = deviceTree_->GetChildItem(from); child != 0;
        child = deviceTree_->GetNextSiblingItem(child)) {
     const CIDevice* node = deviceTree_->NodeOf(child);
-    const int image = rec_file_search_dlg_cpp::ImageOf(node);
+    const int image = TreeImageOf(node);
     const ui::TreeItem copy =
         tree.InsertItem(node != nullptr ? node->GetName() : deviceTree_->GetItemText(child), image, image, toParent);
     tree.SetItemData(copy, node != nullptr ? node->GetNodeUID() : 0);
@@ -309,8 +304,8 @@ void CRecFileSearchDlg::OnSearch() {
   for (int i = 0; i < count && i < static_cast<int>(sizeof request.driveLetters); ++i) {
     request.driveLetters[i] = drives[static_cast<std::size_t>(i)].empty() ? 0 : drives[static_cast<std::size_t>(i)][0];
   }
-  const std::optional<std::int64_t> start = rec_file_search_dlg_cpp::SecondsAt(day_, from_);
-  const std::optional<std::int64_t> end = rec_file_search_dlg_cpp::SecondsAt(day_, to_);
+  const std::optional<std::int64_t> start = SecondsAt(day_, from_);
+  const std::optional<std::int64_t> end = SecondsAt(day_, to_);
   if (!start || !end) return;
   request.startTime = *start;
   request.endTime = *end;
@@ -346,11 +341,9 @@ void CRecFileSearchDlg::AddHit(const TSearchFileHit& hit) {
   const int row =
       list.InsertItem(list.GetItemCount(), std::string(platform::sys::FieldText(hit.fileName, sizeof hit.fileName)));
   if (row < 0) return;
-  list.SetItemText(
-      row, kColumnKind,
-      app.GetString(rec_file_search_dlg_cpp::kSection, hit.kind == 1 ? "IDC_COMBO_TYPE01" : "IDC_COMBO_TYPE02"));
-  list.SetItemText(row, kColumnCreated, rec_file_search_dlg_cpp::LocalTimeText(hit.creationTime));
-  list.SetItemText(row, kColumnModified, rec_file_search_dlg_cpp::LocalTimeText(hit.lastWriteTime));
+  list.SetItemText(row, kColumnKind, app.GetString(kSection, hit.kind == 1 ? "IDC_COMBO_TYPE01" : "IDC_COMBO_TYPE02"));
+  list.SetItemText(row, kColumnCreated, LocalTimeText(hit.creationTime));
+  list.SetItemText(row, kColumnModified, LocalTimeText(hit.lastWriteTime));
   char size[48];
   std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(hit.size64) / 1048576.0);
   list.SetItemText(row, kColumnSize, size);
@@ -383,7 +376,7 @@ void CRecFileSearchDlg::OnAddToPlaylist() {
     auto item = std::make_unique<PlaylistItem>();
     platform::sys::CopyToField(item->name, sizeof item->name, list.GetItemText(row, kColumnName));
     platform::sys::CopyToField(item->path, sizeof item->path, list.GetItemText(row, kColumnPath));
-    item->startTime = rec_file_search_dlg_cpp::SecondsOfText(list.GetItemText(row, kColumnCreated));
+    item->startTime = SecondsOfText(list.GetItemText(row, kColumnCreated));
     const auto address = reinterpret_cast<ui::WPARAM>(item.get());
     ui::PostMessage(target_, WM_PLAYLIST_ADD, address, 0, platform::msg::MakePayload(std::move(item)));
   }
@@ -402,15 +395,14 @@ void CRecFileSearchDlg::Layout() {
   ui::Window* cloud = GetDlgItem(IDC_RECSEARCH_SHOW_CLOUD);
   if (lan == nullptr || cloud == nullptr) return;
   const ui::Rect client = GetClientRect();
-  const int half = rec_file_search_dlg_cpp::kLeftColumn / 2;
+  const int half = kLeftColumn / 2;
   const int lanHeight = lan->GetWindowRect().Height();
   const int cloudHeight = cloud->GetWindowRect().Height();
   lan->MoveWindow(client.left, client.top, half, lanHeight);
-  cloud->MoveWindow(client.left + half + 1, client.top, rec_file_search_dlg_cpp::kLeftColumn - half - 1, cloudHeight);
+  cloud->MoveWindow(client.left + half + 1, client.top, kLeftColumn - half - 1, cloudHeight);
   const int top = client.top + std::max(lanHeight, cloudHeight);
   for (int id : {IDC_RECSEARCH_DEVICE_TREE, IDC_RECSEARCH_CLOUD_TREE}) {
-    if (ui::Window* tree = GetDlgItem(id))
-      tree->MoveWindow(client.left, top, rec_file_search_dlg_cpp::kLeftColumn, client.bottom - top);
+    if (ui::Window* tree = GetDlgItem(id)) tree->MoveWindow(client.left, top, kLeftColumn, client.bottom - top);
   }
 }
 

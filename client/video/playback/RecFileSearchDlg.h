@@ -51,6 +51,9 @@ const ui::DialogTemplate& RecFileSearchTemplate();
 
 class CRecFileSearchDlg : public ui::Dialog {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_DLG_RECSEARCH";
+
   // A hit copied from the search thread (payload: TSearchFileHit).
   static constexpr ui::UINT kHitMessage = ui::WM_APP + 0x107;
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr char kSection[] = "IDD_PTZ_BAR";
 
 // Pixels to this template's dialog units ("宋体" 9 pt: 6 x 12 base units).
 constexpr int Dx(int px) { return (px * 4 + 3) / 6; }
@@ -99,7 +98,7 @@ const ui::DialogTemplate& PTZBarTemplate() {
   static const ui::DialogTemplate kTemplate = [] {
     ui::DialogTemplate t;
     t.id = IDD_PTZ_BAR;
-    t.symbol = kSection;
+    t.symbol = CPTZBar::kSection;
     t.place = {0, 0, Dx(210), Dy(366)};
     t.style = ui::WS_CHILD | ui::WS_CLIPCHILDREN;
     t.controls = {

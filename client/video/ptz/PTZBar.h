@@ -59,6 +59,9 @@ inline constexpr int kCloudPtzStop = 7;
 
 class CPTZBar : public CLiveChildDialog {
  public:
+  // The section of the language file that holds the dialog's texts.
+  static constexpr char kSection[] = "IDD_PTZ_BAR";
+
   CPTZBar();
   ~CPTZBar() override;
 

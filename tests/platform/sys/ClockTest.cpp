@@ -125,12 +125,14 @@ TEST(Clock, ScopedProcessClockInstallsAndRestores) {
   {
     ScopedProcessClock installOuter(outer);
     EXPECT_EQ(&ProcessClock(), &outer);
-    FakeClock inner(2, 2);
+    FakeClock inner(2, 20);
     {
       ScopedProcessClock installInner(inner);
       EXPECT_EQ(ProcessClock().NowMs(), 2);
+      EXPECT_EQ(TickMs(), 20);
     }
     EXPECT_EQ(&ProcessClock(), &outer);
+    EXPECT_EQ(TickMs(), 1);
   }
   EXPECT_EQ(&ProcessClock(), &SystemClock());
 }

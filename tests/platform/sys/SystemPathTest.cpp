@@ -36,6 +36,22 @@ TEST(SystemPath, JoinTurnsSystemTextsIntoPathsUnderTheBase) {
   for (const Case& c : cases) EXPECT_EQ(JoinSystemPath(base, c.text), c.expected) << c.text;
 }
 
+TEST(SystemPath, FileNameIsWhatFollowsTheLastSeparatorOfEitherKind) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"D:\\VistrelPath\\Record\\a_09_59_19.avi", "a_09_59_19.avi"},
+      {"/home/a/Record/b.avi", "b.avi"},
+      {"D:\\Record/mixed\\c.avi", "c.avi"},
+      {"c.avi", "c.avi"},
+      {"D:\\Record\\", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemFileName(c.text), c.expected) << c.text;
+}
+
 TEST(SystemPath, AppPathJoinsUnderTheAppRoot) {
   const std::filesystem::path before = AppRoot();
   testing_support::TempDir dir;
