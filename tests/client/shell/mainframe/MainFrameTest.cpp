@@ -37,6 +37,7 @@
 #include "platform/ui/WindowLimits.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/shell/ShellTestSupport.h"
+#include "tests/support/ConsoleLines.h"
 
 namespace {
 
@@ -199,6 +200,35 @@ TEST_F(MainFrameTest, HelpOpensTheFileOrSaysWhyWithItsPath) {
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_EQ(boxes_.Asked().size(), boxes);
   ui::SetShellOpenHandler(nullptr);
+}
+
+// Help where no program for the file is found: besides the box, the console
+// gets one line of the program's own that names the file, and no line of the
+// window framework's (the test runs again in a child process without a
+// desktop's programs, whose standard error is read).
+TEST_F(MainFrameTest, HelpWithoutAViewerWritesOneLineOfTheProgramsOwn) {
+  if (!test_support::InChildRun()) {
+    const platform::sys::testing_support::TempDir noPrograms;
+    const test_support::ChildRun run = test_support::RunThisTestInAChild({{"PATH", noPrograms.path().string()},
+                                                                          {"BROWSER", std::nullopt},
+                                                                          {"DESKTOP_SESSION", std::nullopt},
+                                                                          {"XDG_CURRENT_DESKTOP", std::nullopt},
+                                                                          {"KDE_FULL_SESSION", std::nullopt},
+                                                                          {"GNOME_DESKTOP_SESSION_ID", std::nullopt}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(test_support::ForeignLines(run.err), std::vector<std::string>{}) << run.err;
+    const std::vector<std::string> lines = test_support::ForeignLines(run.err, {});
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("vistrel: warning: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("Help.pdf"), std::string::npos) << lines[0];
+    return;
+  }
+  ui::SetShellOpenHandler(nullptr);
+  const std::string file = root_.File("Help.pdf").string();
+  std::ofstream(file) << "%PDF-1.4\n";
+  frame_->View().ControlPanel().SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(IDC_PANEL_HELP, ui::BN_CLICKED), 0);
+  ASSERT_FALSE(boxes_.Asked().empty());
+  EXPECT_EQ(boxes_.Asked().back().text, app_->GetString("MSG_STRING", "IDS_HELP_NO_VIEWER") + "\n" + file);
 }
 
 TEST_F(MainFrameTest, EngineMessagesFromWorkerThreadsReachTheEngineInOrder) {
