@@ -28,7 +28,8 @@
 //     1 when a channel showed no live video.
 //   Every form also takes --log LEVEL: the level (0 trace .. 3 errors) from
 //   which the cloud and networking libraries write their log to stderr, in
-//   place of the one ZY_LOG_LEVEL names (warnings and errors without it).
+//   place of the one ZY_LOG_LEVEL names (warnings and errors without it);
+//   from 1 down Qt's and the picture decoder's own messages are written too.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
   platform::sys::SetAppRoot(platform::sys::ResolveAppRoot(argc, argv));
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) return 2;
-  if (options->logLevel) SetLibraryLogLevel(*options->logLevel);
+  ApplyLibraryLogLevel(options->logLevel);
 
   if (options->mode == Options::Mode::Startup) return RunStartup(argc, argv, *options);
 

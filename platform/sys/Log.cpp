@@ -11,6 +11,7 @@ namespace {
 // of two threads from interleaving on stderr.
 std::mutex g_logMutex;
 ScopedLogCapture* g_capture = nullptr;
+bool g_libraryShown = false;
 
 std::string OneLine(std::string_view text) {
   std::string line(text);
@@ -33,6 +34,21 @@ void LogWarning(std::string_view text) {
   std::fprintf(stderr, "vistrel: warning: %s\n", line.c_str());
 }
 
+void LogLibraryMessage(std::string_view source, std::string_view text) {
+  const std::string line = OneLine(source) + ": " + OneLine(text);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_capture != nullptr) {
+    g_capture->libraryLines_.push_back(line);
+    return;
+  }
+  if (g_libraryShown) std::fprintf(stderr, "vistrel: %s\n", line.c_str());
+}
+
+void ShowLibraryMessages(bool shown) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_libraryShown = shown;
+}
+
 ScopedLogCapture::ScopedLogCapture() {
   std::lock_guard<std::mutex> lock(g_logMutex);
   previous_ = g_capture;
@@ -47,6 +63,11 @@ ScopedLogCapture::~ScopedLogCapture() {
 std::vector<std::string> ScopedLogCapture::Lines() const {
   std::lock_guard<std::mutex> lock(g_logMutex);
   return lines_;
+}
+
+std::vector<std::string> ScopedLogCapture::LibraryLines() const {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  return libraryLines_;
 }
 
 }  // namespace platform::sys

@@ -15,8 +15,16 @@ namespace platform::sys {
 // Safe from any thread.
 void LogWarning(std::string_view text);
 
-// For tests: while it lives, warnings are collected here instead of being
-// written (the innermost capture wins). Process-wide; the lines are guarded by
+// The own messages of a library the program uses (Qt, the picture decoder),
+// which are not the program's words: written as "vistrel: <source>: <text>"
+// only while they are shown, else dropped. They are not shown unless
+// ShowLibraryMessages(true) was called; the program shows them from the
+// information level of its log down. Same line rule and threads as LogWarning.
+void LogLibraryMessage(std::string_view source, std::string_view text);
+void ShowLibraryMessages(bool shown);
+
+// For tests: while it lives, warnings and library messages (shown or not) are
+// collected here instead of being written (the innermost capture wins). Process-wide; the lines are guarded by
 // the sink's mutex, so warnings from other threads are caught as well.
 class ScopedLogCapture {
  public:
@@ -27,12 +35,16 @@ class ScopedLogCapture {
 
   // The warnings so far, as they would have been written (without the prefix).
   std::vector<std::string> Lines() const;
+  // The library messages so far, as "<source>: <text>".
+  std::vector<std::string> LibraryLines() const;
 
  private:
   friend void LogWarning(std::string_view text);
+  friend void LogLibraryMessage(std::string_view source, std::string_view text);
 
   ScopedLogCapture* previous_;
   std::vector<std::string> lines_;
+  std::vector<std::string> libraryLines_;
 };
 
 }  // namespace platform::sys

@@ -84,8 +84,9 @@ int GetSystemMetrics(int index);
 // translation was found and installed. Replaces the one installed before.
 bool SetFrameworkLanguage(const std::string& locale);
 
-// Opens a file or a URL with the desktop's default program; false when no
-// program could be started. Tests install a handler to see the request.
+// Opens a file or a URL with the desktop's default program; false, with a
+// warning in the log that names it, when no program could be started. Tests
+// install a handler to see the request.
 bool ShellOpen(const std::string& pathOrUrl);
 void SetShellOpenHandler(std::function<bool(const std::string&)> handler);
 

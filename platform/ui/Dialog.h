@@ -172,6 +172,13 @@ using ModalHook = std::function<std::optional<ModalAnswer>(ModalRequest&)>;
 void SetModalHook(ModalHook hook);
 const ModalHook& GetModalHook();
 
+// The dialog whose modal run waits for its answer now (the innermost of
+// nested runs, a scripted one too); null when no dialog runs modal.
+Dialog* RunningModalDialog();
+// Whether a modal run waits for an answer now: a dialog's, a box's or a
+// file dialog's. User-interface thread only, as the runs are.
+bool IsModalRunWaiting();
+
 class Dialog : public Window {
  public:
   explicit Dialog(const DialogTemplate& dialogTemplate, Window* parent = nullptr);

@@ -48,4 +48,11 @@ std::unique_ptr<TrayIcon> CreateTrayIcon(std::function<bool()> trayHostPresent);
 // minimised where the desktop keeps minimised windows.
 void MinimizeToTray(Window& window, const TrayIcon& tray);
 
+// Shows the window with `showCommand` and in front, as its tray icon brings
+// it back, and with it every window it owns that is shown, wherever the
+// window manager put them (one minimised with it, or by itself, is
+// restored): a modal window among them ends on top and in front, so that
+// the dialog the operator left open is where he works again.
+void ShowWithOwnedWindows(Window& window, int showCommand);
+
 }  // namespace ui

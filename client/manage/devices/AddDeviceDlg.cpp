@@ -50,7 +50,9 @@ const ui::DialogTemplate& AddDeviceDlgTemplate() {
           {ControlKind::Static, 16037, "IDC_STATIC_HTTP", {268, 29, 44, 8}, "Http端口"},
           {ControlKind::Edit, IDC_ADDDEV_HTTPPORT, "", {313, 27, 119, 13}, ""},
           {ControlKind::Static, 1256, "IDC_STATIC_LOGINPSW", {268, 47, 44, 8}, "密  码"},
-          {ControlKind::Edit, IDC_ADDDEV_PASSWORD, "", {313, 45, 119, 13}, "", ui::ES_PASSWORD | ui::ES_NUMBER},
+          // Any text, as the camera's property dialog takes: camera
+          // passwords hold letters (the factory one does).
+          {ControlKind::Edit, IDC_ADDDEV_PASSWORD, "", {313, 45, 119, 13}, "", ui::ES_PASSWORD},
           {ControlKind::DefPushButton, ui::IDOK, "IDOK", {372, 65, 60, 13}, "添加"},
           {ControlKind::EtchedLine, 16182, "", {47, 111, 463, 1}, ""},
           {ControlKind::Static, 16181, "IDC_STATIC_SCANF", {5, 106, 54, 8}, "在线搜索"},

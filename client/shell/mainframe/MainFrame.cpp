@@ -24,6 +24,7 @@
 #include "platform/sys/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/WindowLimits.h"
 
@@ -48,7 +49,7 @@ CMainFrame::CMainFrame(CVistrelApp& app, MainFrameParts parts)
       parts_(std::move(parts)),
       view_(CChildView::Links{this, this, this}) {
   MapCommand(ID_TRAY_SHOW, [this] { OnTrayShow(); });
-  MapCommand(ID_APP_EXIT, [this] { OnClose(); });
+  MapCommand(ID_APP_EXIT, [this] { OnAppExit(); });
   MapMessage(WM_SET_SPLIT, [this](ui::WPARAM count, ui::LPARAM) {
     view_.Grid().SetSplitCount(static_cast<int>(count));
     return ui::LRESULT{1};
@@ -347,9 +348,16 @@ void CMainFrame::ToggleFullScreen() {
   }
 }
 
-void CMainFrame::OnTrayShow() {
-  ShowWindow(ui::SW_SHOWMAXIMIZED);
-  SetForegroundWindow();
+// With the main window come the windows it owns, from wherever the window
+// manager put them, the dialog that waits on top.
+void CMainFrame::OnTrayShow() { ui::ShowWithOwnedWindows(*this, ui::SW_SHOWMAXIMIZED); }
+
+void CMainFrame::OnAppExit() {
+  if (ui::IsModalRunWaiting()) {
+    OnTrayShow();
+    return;
+  }
+  OnClose();
 }
 
 void CMainFrame::ShowTrayMenu() {

@@ -94,6 +94,9 @@ class CMainFrame : public ui::Window, public CLiveViewHost, public CDeviceTreeHo
   void OnAppHomeDiskFull();
   void OnTrayShow();
   void ShowTrayMenu();
+  // The tray menu's exit: the exit dialog, or, while a dialog waits for the
+  // operator, that dialog brought back on top (it is answered first).
+  void OnAppExit();
   // The close after the exit dialog's OK, or at a request to end from
   // outside: the layout saved, the schedules' recordings stopped (logged),
   // every play window and device connection closed (recordings by hand stop

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 #include <QWidget>
 #include <algorithm>
@@ -295,6 +296,46 @@ bool CloseTopModal() {
     modal->close();
   }
   return true;
+}
+
+namespace {
+
+TitleBarFunctions FunctionsOfWidget(const QWidget* top) {
+  TitleBarFunctions functions;
+  if (top == nullptr || !top->isWindow()) return functions;
+  Qt::WindowFlags flags = top->windowFlags();
+  const bool customized = flags & Qt::CustomizeWindowHint;
+  if (top->windowType() == Qt::Window && !customized) {
+    const Qt::WindowFlags buttons = Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+    if (!(flags & buttons)) flags |= buttons;
+  }
+  functions.titleBar = !(flags & Qt::FramelessWindowHint) && !(customized && !(flags & Qt::WindowTitleHint));
+  if (!functions.titleBar) {
+    functions.minimize = functions.maximize = functions.close = true;
+    return functions;
+  }
+  functions.minimize = flags & Qt::WindowMinimizeButtonHint;
+  functions.maximize = flags & Qt::WindowMaximizeButtonHint;
+  functions.close = flags & Qt::WindowCloseButtonHint;
+  return functions;
+}
+
+}  // namespace
+
+TitleBarFunctions FunctionsOf(Window& window) {
+  return window.impl().widget ? FunctionsOfWidget(window.impl().widget->window()) : TitleBarFunctions{};
+}
+
+TitleBarFunctions TopModalFunctions() { return FunctionsOfWidget(QApplication::activeModalWidget()); }
+
+Window* ActiveWindow() { return WindowOfWidget(QApplication::activeWindow()); }
+
+void WindowSystemClick(Window& window, Point client) {
+  QWidget* target = window.impl().client;
+  if (target == nullptr || target->window()->windowHandle() == nullptr) return;
+  QWindow* handle = target->window()->windowHandle();
+  const QPoint at = target->mapTo(target->window(), ToQPoint(client));
+  QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 void RunSoon(std::function<void()> act) {

@@ -118,6 +118,28 @@ Window* TransientOwner(Window& window);
 Window* TopModalOwner();
 bool CloseTopModal();
 
+// The functions a top-level window's title bar offers, as the window
+// system is told them: Qt's window flags, with the buttons Qt adds to a
+// plain window that names none. A window without a title bar tells it no
+// function it refuses (Qt says all of them). TopModalFunctions asks the same
+// of the modal window on top now (a plain box, a file dialog).
+struct TitleBarFunctions {
+  bool titleBar = false;
+  bool minimize = false;
+  bool maximize = false;
+  bool close = false;
+};
+TitleBarFunctions FunctionsOf(Window& window);
+TitleBarFunctions TopModalFunctions();
+
+// The framework's top-level window that is active now (the one the keys go
+// to); null when none of its windows is.
+Window* ActiveWindow();
+
+// A left click at a point of the window's client area, handed to Qt as the
+// window system hands it one: a window a modal window blocks does not get it.
+void WindowSystemClick(Window& window, Point client);
+
 // Runs `act` once the current call returns to an event loop: the way a test
 // acts while a modal loop that the next call opens (a tracked menu) runs.
 void RunSoon(std::function<void()> act);

@@ -1,6 +1,6 @@
 // The Vistrel program as a child process of a test: its app root laid out as
 // the build lays it out, the offscreen screen the run command uses, a run to
-// its end and a client left running in the background.
+// its end, a client left running in the background and a virtual X server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,15 @@ inline void LayOutAppRoot(const std::filesystem::path& root) {
                                      &made),
             0)
       << made;
+}
+
+// The names in a folder, sorted; none when it does not exist.
+inline std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The offscreen platform on a 1920 x 1080 screen, as the run command runs it.
@@ -194,6 +205,46 @@ class BackgroundVistrel {
   pid_t pid_ = -1;
   bool ended_ = false;
   Ending ending_;
+};
+
+// A virtual X server on a display it chooses itself, for the test's scope.
+class VirtualScreen {
+ public:
+  VirtualScreen() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string displayFd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb",    "-displayfd", displayFd.c_str(), "-nolisten", "tcp",
+                          "-screen", "0",          "1280x1024x24",    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const bool spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (!spawned) pid_ = -1;
+    // Xvfb writes its display number once it listens.
+    std::string number;
+    char c = 0;
+    while (spawned && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~VirtualScreen() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  VirtualScreen(const VirtualScreen&) = delete;
+  VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+  // ":N", empty when the server did not start.
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
 };
 
 // The operation log's subtypes the tests look for: a sign-in, a sign-out,

@@ -20,6 +20,7 @@
 #include "tests/client/app/ProgramSupport.h"
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/ConsoleLines.h"
 #include "tests/support/SmallCamera.h"
 #include "tests/support/TestNamespaces.h"
 
@@ -29,6 +30,7 @@ using program_test::BackgroundVistrel;
 using program_test::LayOutAppRoot;
 using program_test::OffscreenScreen;
 using program_test::ProgramRun;
+using program_test::VirtualScreen;
 using program_test::Vistrel;
 
 TEST(Program, TextLookUpsAndTheirErrors) {
@@ -106,6 +108,25 @@ TEST(Program, ASignInOffscreenShowsTheMainWindowAndLeavesThroughTheExitDialog) {
   const ProgramRun run = Vistrel({"--home", root.string(), "--sign-in", "admin"});
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("Warning: find database fail !"), std::string::npos) << run.output;
+}
+
+// A start without the desktop's runtime folder (XDG_RUNTIME_DIR unset, as in
+// a console of its own): every line on its console is the program's own.
+TEST(Program, AStartWithoutARuntimeFolderWritesOnlyTheProgramsOwnLines) {
+  program_test::OffscreenHome home;
+  platform::sys::testing_support::ScopedEnv tmp("TMPDIR", home.Scratch().string());
+  platform::sys::testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  const std::filesystem::path shots = home.Scratch() / "shots";
+  const ProgramRun run = Vistrel({"--home", home.Root().string(), "--sign-in", "admin", "--shots", shots.string()});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(test_support::ForeignLines(run.output), std::vector<std::string>{}) << run.output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(shots / "main-preview.png")) << run.output;
+  // From the information level down the window framework's own words are
+  // the program's log's, under its name.
+  const ProgramRun told = Vistrel({"--home", home.Root().string(), "--sign-in", "admin", "--log", "1", "--shots",
+                                   (home.Scratch() / "told").string()});
+  EXPECT_EQ(told.status, 0) << told.output;
+  EXPECT_NE(told.output.find("vistrel: qt: QStandardPaths: XDG_RUNTIME_DIR not set"), std::string::npos) << told.output;
 }
 
 // The camera credential the program gives cameras without one is the
@@ -361,8 +382,9 @@ TEST(RunCommand, ASecondRunFindsTheRunningClientFirstAndStartsNothing) {
   const auto held = [&] { return platform::sys::testing_support::ReadBytes(root / "Vistrel.lock") == holder; };
   ASSERT_TRUE(program_test::WaitFor(held, std::chrono::seconds(60))) << first.Output();
 
-  // The run's build folder is one of its own: a run that went on would make
-  // it, and the home's language folder would be copied anew.
+  // The run's build folder is one of its own: a run that went on would build
+  // in it (the run makes the runtime folder there first, empty), and the
+  // home's language folder would be copied anew.
   const std::filesystem::path build = scratch.path() / "run-build";
   const auto languageFolder = std::filesystem::last_write_time(root / "lang");
   platform::sys::testing_support::ScopedEnv runBuild("VISTREL_RUN_BUILD", build.string());
@@ -375,8 +397,63 @@ TEST(RunCommand, ASecondRunFindsTheRunningClientFirstAndStartsNothing) {
   EXPECT_EQ(status, 1) << output;
   EXPECT_EQ(output, "scripts/run: a client runs already for " + root.string() + " (process " +
                         std::to_string(first.Pid()) + "); nothing was started\n");
-  EXPECT_FALSE(std::filesystem::exists(build));
+  EXPECT_EQ(program_test::FolderEntries(build), std::vector<std::string>{"runtime"});
+  EXPECT_EQ(program_test::FolderEntries(build / "runtime"), std::vector<std::string>{});
   EXPECT_EQ(std::filesystem::last_write_time(root / "lang"), languageFolder);
+}
+
+// The same on a display, without a runtime folder, the client signed in: the
+// client's start that brings its window to the front is all the run starts,
+// and the console holds the run's line and that client's, no line of
+// another's.
+TEST(RunCommand, ASecondRunOnADisplayWritesItsLineAndTheClientsOnly) {
+  const VirtualScreen screen;
+  if (screen.Display().empty()) GTEST_SKIP() << "needs a virtual X server (Debian's xvfb)";
+  platform::sys::testing_support::TempDir scratch;
+  const std::filesystem::path root = scratch.path() / "app";
+  LayOutAppRoot(root);
+  platform::sys::testing_support::ScopedEnv xdg("XDG_CONFIG_HOME", (scratch.path() / "xdg").string());
+  std::optional<BackgroundVistrel> first;
+  {
+    platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", OffscreenScreen(scratch.path()));
+    platform::sys::testing_support::ScopedEnv password("VISTREL_PASSWORD", "admin");
+    first.emplace(std::vector<std::string>{"--home", root.string(), "--sign-in", "admin"},
+                  scratch.path() / "first.log");
+  }
+  ASSERT_GT(first->Pid(), 0);
+  const std::string holder = std::to_string(first->Pid()) + "\n";
+  const auto held = [&] { return platform::sys::testing_support::ReadBytes(root / "Vistrel.lock") == holder; };
+  ASSERT_TRUE(program_test::WaitFor(held, std::chrono::seconds(60))) << first->Output();
+  // Up once it answers on its mark (a loaded machine may take a while).
+  ASSERT_TRUE(program_test::WaitFor(
+      [&] { return ui::SingleInstance(ui::SingleInstance::DefaultName(root)).IsAnotherRunning(); },
+      std::chrono::seconds(60)));
+
+  // The run's build folder has the client of this build in its bin folder.
+  const std::filesystem::path build = scratch.path() / "run-build";
+  std::filesystem::create_directories(build);
+  std::filesystem::create_directory_symlink(test_support::kAppRoot, build / "bin");
+  platform::sys::testing_support::ScopedEnv runBuild("VISTREL_RUN_BUILD", build.string());
+  platform::sys::testing_support::ScopedEnv runHome("VISTREL_RUN_HOME", root.string());
+  platform::sys::testing_support::ScopedEnv display("DISPLAY", screen.Display());
+  platform::sys::testing_support::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+  platform::sys::testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  platform::sys::testing_support::ScopedEnv tmp("TMPDIR", scratch.path().string());
+  // On X11 Qt reaches the session bus through libdbus, which keeps a buffer
+  // to the end; the leak check stays on for everything else.
+  const std::filesystem::path suppressions = scratch.path() / "leaks.supp";
+  platform::sys::testing_support::WriteBytes(suppressions, "leak:libdbus-1.so\n");
+  platform::sys::testing_support::ScopedEnv leaks("LSAN_OPTIONS",
+                                                  "suppressions=" + suppressions.string() + ":print_suppressions=0");
+  std::string output;
+  const int status = test_support::RunProgram(
+      {"timeout", "300", "bash", std::string(test_support::kSourceDir) + "/scripts/run", "--cameras", "1"}, &output);
+  EXPECT_EQ(status, 1) << output;
+  const std::string running = root.string() + " (process " + std::to_string(first->Pid()) + ")";
+  EXPECT_EQ(output, "scripts/run: a client runs already for " + running + "; nothing was started\n" +
+                        "Vistrel: another copy runs for " + running + "; its window was brought to the front\n");
+  EXPECT_EQ(test_support::ForeignLines(output, {"scripts/run: ", "Vistrel: "}), std::vector<std::string>{}) << output;
 }
 
 }  // namespace

@@ -1,8 +1,17 @@
 // Drawing: text placement, fonts with the system's heights, raster
-// operations and colour keys.
+// operations and colour keys; pictures read from PNG files.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sys/Log.h"
 #include "platform/ui/Dc.h"
+#include "tests/platform/sys/TestSupport.h"
 
 namespace {
 
@@ -107,6 +116,96 @@ TEST(Drawing, LinesRectanglesAndOrigins) {
   dc.DrawFocusRect(ui::Rect{10, 10, 20, 20});
   dc.DrawFocusRect(ui::Rect{10, 10, 20, 20});
   EXPECT_EQ(canvas.GetPixel(10, 10), ui::RGB(255, 255, 255));  // drawn twice: gone
+}
+
+}  // namespace
+
+namespace {
+
+using platform::sys::testing_support::TempDir;
+
+// A PNG of `width` x `height` written by libpng itself: `pixel(x, y)` gives
+// red, green, blue and alpha.
+bool WritePng(const std::filesystem::path& file, int width, int height, bool alpha,
+              const std::function<std::array<png_byte, 4>(int, int)>& pixel) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  const int channels = alpha ? 4 : 3;
+  std::vector<png_byte> bytes;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::array<png_byte, 4> p = pixel(x, y);
+      bytes.insert(bytes.end(), p.begin(), p.begin() + channels);
+    }
+  }
+  const bool written = png_image_write_to_file(&image, file.c_str(), 0, bytes.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return written;
+}
+
+TEST(Pictures, APngShowsItsColoursAndItsAlphaAndIsScaledForTheScreen) {
+  const TempDir folder;
+  const std::filesystem::path clear = folder.path() / "clear.png";
+  ASSERT_TRUE(WritePng(clear, 40, 20, true, [](int x, int) -> std::array<png_byte, 4> {
+    return x < 20 ? std::array<png_byte, 4>{255, 0, 0, 255} : std::array<png_byte, 4>{0, 0, 255, 128};
+  }));
+  const ui::Bitmap withAlpha = ui::Bitmap::Load(clear.string());
+  ASSERT_FALSE(withAlpha.IsNull());
+  EXPECT_EQ(withAlpha.GetSize(), (ui::Size{40, 20}));
+  EXPECT_TRUE(withAlpha.HasAlpha());
+  EXPECT_EQ(withAlpha.GetPixel(5, 5), ui::RGB(255, 0, 0));
+  EXPECT_EQ(withAlpha.GetAlpha(5, 5), 255);
+  EXPECT_EQ(withAlpha.GetAlpha(30, 5), 128);
+
+  const std::filesystem::path opaque = folder.path() / "opaque.png";
+  ASSERT_TRUE(WritePng(opaque, 40, 20, false, [](int, int y) -> std::array<png_byte, 4> {
+    return {0, static_cast<png_byte>(y * 10), 0, 255};
+  }));
+  const ui::Bitmap plain = ui::Bitmap::Load(opaque.string());
+  EXPECT_FALSE(plain.HasAlpha());
+  EXPECT_EQ(plain.GetPixel(7, 3), ui::RGB(0, 30, 0));
+
+  // Held whole, scaled to a quarter of its pixels, and refused when larger
+  // than the largest picture taken.
+  ui::PictureFile whole = ui::ReadPictureFile(opaque.string(), 800, 800);
+  EXPECT_EQ(whole.problem, ui::PictureProblem::None);
+  EXPECT_EQ(whole.bitmap.GetSize(), (ui::Size{40, 20}));
+  EXPECT_EQ(whole.bitmap.GetPixel(39, 19), ui::RGB(0, 190, 0));
+  ui::PictureFile scaled = ui::ReadPictureFile(opaque.string(), 200, 800);
+  EXPECT_EQ(scaled.problem, ui::PictureProblem::None);
+  EXPECT_EQ(scaled.size, (ui::Size{40, 20}));
+  EXPECT_EQ(scaled.bitmap.GetSize(), (ui::Size{20, 10}));
+  ui::PictureFile large = ui::ReadPictureFile(opaque.string(), 200, 799);
+  EXPECT_EQ(large.problem, ui::PictureProblem::TooLarge);
+  EXPECT_EQ(large.size, (ui::Size{40, 20}));
+  EXPECT_TRUE(large.bitmap.IsNull());
+}
+
+// A PNG cut short is damaged; what libpng says of it is a library message of
+// the log, never a line on the console.
+TEST(Pictures, ADamagedPngIsDamagedAndLibpngsWordsAreALibraryMessage) {
+  const TempDir folder;
+  const std::filesystem::path file = folder.path() / "cut.png";
+  ASSERT_TRUE(WritePng(file, 64, 64, false, [](int x, int y) -> std::array<png_byte, 4> {
+    return {static_cast<png_byte>(x * 4), static_cast<png_byte>(y * 4), static_cast<png_byte>(x ^ y), 255};
+  }));
+  const std::string bytes = platform::sys::testing_support::ReadBytes(file);
+  platform::sys::testing_support::WriteBytes(file, bytes.substr(0, bytes.size() / 2));
+  const platform::sys::ScopedLogCapture capture;
+  ::testing::internal::CaptureStderr();
+  const ui::PictureFile picture = ui::ReadPictureFile(file.string(), 10000, 10000);
+  const ui::Bitmap loaded = ui::Bitmap::Load(file.string());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(picture.problem, ui::PictureProblem::Damaged);
+  EXPECT_TRUE(picture.bitmap.IsNull());
+  EXPECT_TRUE(loaded.IsNull());
+  const std::vector<std::string> lines = capture.LibraryLines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind("libpng: ", 0), 0u) << line;
+  EXPECT_TRUE(capture.Lines().empty());
 }
 
 }  // namespace

@@ -185,6 +185,121 @@ TEST(DialogOwners, ThePlainBoxAndTheFileDialogsAreTiedToo) {
   }
 }
 
+// A window manager minimises a window's owners with it: a window owned by
+// another offers no minimise function (the main window keeps its own), and a
+// maximise function only where its style asks for one.
+TEST(DialogOwners, OnlyAWindowOfNoOwnerOffersToMinimise) {
+  const ui::Rect work = ui::GetWorkArea();
+  Frame main({work.left + 10, work.top + 10, work.left + 500, work.top + 400}, true);
+  Strip page(main, 200);
+  ui::DialogTemplate resizable = kSmallBox;
+  resizable.style |= ui::WS_MAXIMIZEBOX;
+  ui::Dialog popup(resizable);
+  ui::Dialog ownedPlain(kSmallBox);
+  ASSERT_TRUE(popup.CreateOwned(&page));
+  ASSERT_TRUE(ownedPlain.CreateOwned(&page));
+  // A captioned popup window that a frame makes (the snapshot window).
+  ui::Window picture;
+  ASSERT_TRUE(picture.Create("picture", ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_THICKFRAME,
+                             {0, 0, 300, 200}, &main));
+
+  struct Case {
+    const char* what;
+    std::function<ui::testing::TitleBarFunctions()> functions;
+    bool minimize;
+    bool maximize;
+  };
+  const auto ofModal = [](const ui::DialogTemplate& made, ui::Window* parent) {
+    ui::testing::ModalScript script;
+    ui::testing::TitleBarFunctions functions;
+    script.Answer(ui::IDOK, [&](ui::Dialog& d) { functions = ui::testing::FunctionsOf(d); });
+    ui::Dialog dialog(made, parent);
+    dialog.DoModal();
+    return functions;
+  };
+  const auto ofTopModal = [](const std::function<void()>& open) {
+    ui::testing::TitleBarFunctions functions;
+    ui::testing::RunSoon([&] {
+      if (ui::testing::WaitUntil([] { return ui::testing::TopModalOwner() != nullptr; }, std::chrono::seconds(10))) {
+        functions = ui::testing::TopModalFunctions();
+      }
+      ui::testing::CloseTopModal();
+    });
+    open();
+    return functions;
+  };
+  const std::vector<Case> cases = {
+      {"the main window", [&] { return ui::testing::FunctionsOf(main); }, true, true},
+      {"a modal dialog of a child", [&] { return ofModal(kSmallBox, &page); }, false, false},
+      {"a modal dialog without a parent", [&] { return ofModal(kSmallBox, nullptr); }, false, false},
+      {"a modal dialog with a maximise box", [&] { return ofModal(resizable, &main); }, false, true},
+      {"an owned pop-up with a maximise box", [&] { return ui::testing::FunctionsOf(popup); }, false, true},
+      {"an owned pop-up without one", [&] { return ui::testing::FunctionsOf(ownedPlain); }, false, false},
+      {"a captioned window a frame makes", [&] { return ui::testing::FunctionsOf(picture); }, false, false},
+      {"the plain box", [&] { return ofTopModal([] { ui::MessageBox("text", "caption", ui::MB_MODE_OK); }); }, false,
+       false},
+      {"the open dialog",
+       [&] { return ofTopModal([&] { ui::FileDialog(true, "", "", 0, "All|*.*||", &main).DoModal(); }); }, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ui::testing::TitleBarFunctions functions = c.functions();
+    ASSERT_TRUE(functions.titleBar);
+    EXPECT_EQ(functions.minimize, c.minimize);
+    EXPECT_EQ(functions.maximize, c.maximize);
+    EXPECT_TRUE(functions.close);
+  }
+}
+
+// A frame that counts the clicks it gets.
+class CountingFrame : public Frame {
+ public:
+  explicit CountingFrame(const ui::Rect& place, bool main = false) : Frame(place, main) {}
+  int clicks = 0;
+
+ protected:
+  void OnLButtonDown(ui::UINT flags, ui::Point point) override {
+    ++clicks;
+    Frame::OnLButtonDown(flags, point);
+  }
+};
+
+// A modal dialog keeps input from the window it belongs to and leaves a
+// window of no owner alone, as the tray icon's window is: the tray answers
+// while a dialog is open.
+TEST(DialogOwners, AModalRunBlocksItsOwnersWindowsAndNoWindowOfNoOwner) {
+  const ui::Rect work = ui::GetWorkArea();
+  CountingFrame main({work.left + 10, work.top + 10, work.left + 500, work.top + 400}, true);
+  CountingFrame loose({work.left + 520, work.top + 10, work.left + 700, work.top + 200});
+  ui::Dialog lowerModal(kSmallBox, &main);
+  const auto clickAll = [&] {
+    ui::testing::WindowSystemClick(main, {20, 20});
+    ui::testing::WindowSystemClick(loose, {20, 20});
+  };
+  // Without a modal run every window takes its click.
+  clickAll();
+  EXPECT_EQ(main.clicks, 1);
+  EXPECT_EQ(loose.clicks, 1);
+
+  struct Seen {
+    int main = -1, loose = -1;
+  } during;
+  ui::testing::RunSoon([&] {
+    clickAll();
+    during.main = main.clicks;
+    during.loose = loose.clicks;
+    lowerModal.EndDialog(ui::IDOK);
+  });
+  EXPECT_EQ(lowerModal.DoModal(), ui::IDOK);
+  EXPECT_EQ(during.main, 1) << "the owner got a click while its modal dialog was open";
+  EXPECT_EQ(during.loose, 2) << "a window of no owner was blocked by the modal dialog";
+  // After the run the owner takes clicks again.
+  clickAll();
+  EXPECT_EQ(main.clicks, 2);
+  EXPECT_EQ(loose.clicks, 3);
+}
+
 TEST(DialogPlacement, ADialogCentredOnItsOwnerStaysInsideTheWorkArea) {
   const ui::Rect work = ui::GetWorkArea();
   struct Case {

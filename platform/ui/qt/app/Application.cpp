@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/sys/Log.h"
 #include "platform/sys/TimerHost.h"
 #include "platform/ui/PaintPacer.h"
 #include "platform/ui/Window.h"
@@ -157,6 +158,19 @@ std::function<bool(const std::string&)> g_shellOpenHandler;
 // Set once by EndAllLoops, on the user-interface thread; read there.
 bool g_ending = false;
 
+// Qt's own messages are the program's log's, at the libraries' level; one that
+// ends the program is written as a warning, so that its reason is seen.
+void ToProgramLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  const std::string text = message.toStdString();
+  const char* category = context.category != nullptr ? context.category : "default";
+  const std::string source = std::string_view(category) == "default" ? "qt" : category;
+  if (type == QtFatalMsg) {
+    platform::sys::LogWarning(source + ": " + text);
+  } else {
+    platform::sys::LogLibraryMessage(source, text);
+  }
+}
+
 }  // namespace
 
 // Routes input to the framework's filters before any widget sees it.
@@ -170,6 +184,7 @@ class InputRouter final : public QObject {
 // precise) brings each next one. User-interface thread only, except the
 // pacer's Changed(), which is for any thread.
 struct Application::Impl {
+  QtMessageHandler previousHandler = nullptr;
   std::unique_ptr<QApplication> app;
   std::shared_ptr<QtMessageQueue> queue;
   std::unique_ptr<QtTimerHost> timers;
@@ -185,6 +200,7 @@ struct Application::Impl {
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
   impl_->uiThread = std::this_thread::get_id();
+  impl_->previousHandler = qInstallMessageHandler(ToProgramLog);
   if (QApplication::instance() == nullptr) {
     impl_->app = std::make_unique<QApplication>(argc, argv);
   }
@@ -231,6 +247,7 @@ Application::~Application() {
   impl_->context.reset();
   g_instance = nullptr;
   impl_->app.reset();
+  qInstallMessageHandler(impl_->previousHandler);
 }
 
 Application* Application::Instance() { return g_instance; }
@@ -456,7 +473,9 @@ bool ShellOpen(const std::string& pathOrUrl) {
   if (g_shellOpenHandler) return g_shellOpenHandler(pathOrUrl);
   const QString text = ToQ(pathOrUrl);
   const QUrl url = text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl::fromLocalFile(text);
-  return QDesktopServices::openUrl(url);
+  if (QDesktopServices::openUrl(url)) return true;
+  platform::sys::LogWarning("no program opens " + pathOrUrl + ": none is set up for it, or it did not start");
+  return false;
 }
 
 }  // namespace ui

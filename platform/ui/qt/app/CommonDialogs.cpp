@@ -37,6 +37,19 @@ std::string QtFilterFromSystem(const std::string& filter) {
   return out;
 }
 
+namespace {
+
+// Runs one of Qt's file dialogs modal to the window it belongs to; the path
+// chosen, empty when none was.
+QString Chosen(QFileDialog& dialog) {
+  MakeModal(dialog);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.front();
+}
+
+}  // namespace
+
 // The callers' option flags are not used: the dialog behaves as the
 // framework's own.
 FileDialog::FileDialog(bool open, const std::string& defaultExt, const std::string& fileName, DWORD /*flags*/,
@@ -58,8 +71,10 @@ int FileDialog::DoModal() {
   }
   const QString start = ToQ(folder_.empty() ? fileName_ : (std::filesystem::path(folder_) / fileName_).string());
   const QString filter = ToQ(QtFilterFromSystem(filter_));
-  const QString chosen = open_ ? QFileDialog::getOpenFileName(OwnerWindowWidget(parent_), ToQ(title_), start, filter)
-                               : QFileDialog::getSaveFileName(OwnerWindowWidget(parent_), ToQ(title_), start, filter);
+  QFileDialog dialog(OwnerWindowWidget(parent_), ToQ(title_), start, filter);
+  dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode(open_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  const QString chosen = Chosen(dialog);
   if (chosen.isEmpty()) return IDCANCEL;
   path_ = FromQ(chosen);
   return IDOK;
@@ -85,7 +100,10 @@ std::optional<std::string> BrowseForFolder(Window* parent, const std::string& ti
       return std::nullopt;
     }
   }
-  const QString chosen = QFileDialog::getExistingDirectory(OwnerWindowWidget(parent), ToQ(title));
+  QFileDialog dialog(OwnerWindowWidget(parent), ToQ(title));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  const QString chosen = Chosen(dialog);
   if (chosen.isEmpty()) return std::nullopt;
   return FromQ(chosen);
 }

@@ -1,12 +1,15 @@
 #include "platform/ui/Dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QPushButton>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/Application.h"
@@ -21,6 +24,23 @@ namespace ui {
 namespace {
 
 ModalHook g_modalHook;
+// The dialogs whose modal runs wait now, innermost last.
+std::vector<Dialog*> g_modalRuns;
+
+// Keeps a dialog among the running modal dialogs for the life of its run.
+class ModalRunMark {
+ public:
+  explicit ModalRunMark(Dialog* dialog) : dialog_(dialog) { g_modalRuns.push_back(dialog); }
+  ~ModalRunMark() {
+    const auto it = std::find(g_modalRuns.rbegin(), g_modalRuns.rend(), dialog_);
+    if (it != g_modalRuns.rend()) g_modalRuns.erase(std::next(it).base());
+  }
+  ModalRunMark(const ModalRunMark&) = delete;
+  ModalRunMark& operator=(const ModalRunMark&) = delete;
+
+ private:
+  Dialog* dialog_;
+};
 
 // MulDiv: a * b / c rounded half away from zero.
 int MulDiv(int a, int b, int c) {
@@ -93,6 +113,10 @@ DWORD ControlStyle(const ControlTemplate& c) {
 
 void SetModalHook(ModalHook hook) { g_modalHook = std::move(hook); }
 const ModalHook& GetModalHook() { return g_modalHook; }
+
+Dialog* RunningModalDialog() { return g_modalRuns.empty() ? nullptr : g_modalRuns.back(); }
+
+bool IsModalRunWaiting() { return !g_modalRuns.empty() || QApplication::activeModalWidget() != nullptr; }
 
 Size DialogBaseUnits(const std::string& face, int points) {
   // Measured once on the system the templates were made for; fixed here so
@@ -301,13 +325,8 @@ bool Dialog::CreateFromTemplate(Window* parent, bool modal, bool owned) {
   if (!Window::Create(template_.caption, style, rect, parent, template_.id, template_.exStyle)) return false;
   // Tied before its controls are made: the window type is set while the
   // window has no native children to be made again.
-  if ((modal || owned) && !(style & WS_CHILD)) {
-    // A dialog-type window shows no maximise box unless it is asked for.
-    if (owned && (style & WS_MAXIMIZEBOX)) {
-      impl().widget->setWindowFlags(impl().widget->windowFlags() | Qt::WindowMaximizeButtonHint);
-    }
-    TieToOwner(*impl().widget, OwnerWindowWidget(parent, impl().widget));
-  }
+  if ((modal || owned) && !(style & WS_CHILD))
+    TieToOwner(*impl().widget, OwnerWindowWidget(parent, impl().widget), style);
   const Font font = Font::Point(template_.fontPoints * 10, template_.fontFace);
   Window::SetFont(font, false);
   for (const ControlTemplate& c : template_.controls) {
@@ -351,6 +370,7 @@ int Dialog::DoModal() {
   // The program is ending without its operator: nobody would answer.
   if (Application::IsEnding()) return IDCANCEL;
   std::weak_ptr<char> alive = alive_;
+  const ModalRunMark running(this);
   if (!CreateFromTemplate(parent_, true)) return IDCANCEL;
   if (!ended_ && g_modalHook) {
     // Shown, so that input reaches it as it would the user's.
@@ -372,7 +392,7 @@ int Dialog::DoModal() {
     }
   }
   if (!ended_ && IsWindow()) {
-    impl().widget->setWindowModality(Qt::ApplicationModal);
+    MakeModal(*impl().widget);
     if (!(GetStyle() & WS_CHILD)) CenterWindow(parent_);
     ShowWindow(SW_SHOW);
     QEventLoop loop;

@@ -44,6 +44,7 @@ int PlainBox(const MessageBoxRequest& request) {
       cancel = box.addButton(QMessageBox::Cancel);
       break;
   }
+  MakeModal(box);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   if (clicked == static_cast<QAbstractButton*>(ok)) return IDOK;

@@ -1,10 +1,15 @@
 #include "platform/ui/TrayIcon.h"
 
+#include <QApplication>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include "platform/sys/TimerHost.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/qt/GdiImpl.h"
+#include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/WindowImpl.h"
 
 namespace ui {
 namespace {
@@ -94,6 +99,55 @@ std::unique_ptr<TrayIcon> CreateTrayIcon(std::function<bool()> trayHostPresent) 
 void MinimizeToTray(Window& window, const TrayIcon& tray) {
   window.ShowWindow(SW_MINIMIZE);
   if (tray.IsAvailable() && tray.IsShown()) window.ShowWindow(SW_HIDE);
+}
+
+namespace {
+
+// Whether the top-level widget `top` belongs to `owner`: made by it or one
+// of its windows, or transient for it or for one of its windows.
+bool OwnedBy(const QWidget& top, const QWidget& owner) {
+  for (const QWidget* parent = top.parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+    if (parent->window() == &owner) return true;
+  }
+  const QWindow* ownerHandle = owner.windowHandle();
+  return ownerHandle != nullptr && top.windowHandle() != nullptr &&
+         ownerHandle->isAncestorOf(top.windowHandle(), QWindow::IncludeTransients);
+}
+
+// Brings a shown top-level widget back from the window manager's minimise
+// and in front of the windows the program has.
+void BringBack(QWidget& top, bool activate) {
+  if (top.isMinimized()) top.setWindowState(top.windowState() & ~Qt::WindowMinimized);
+  if (Window* window = WindowOfWidget(&top)) {
+    if (activate) {
+      window->SetForegroundWindow();
+    } else {
+      window->BringWindowToTop();
+    }
+    return;
+  }
+  if (OnScreenPlatform()) top.raise();
+  if (activate) top.activateWindow();
+}
+
+}  // namespace
+
+void ShowWithOwnedWindows(Window& window, int showCommand) {
+  window.ShowWindow(showCommand);
+  QWidget* own = window.impl().widget ? window.impl().widget->window() : nullptr;
+  if (own == nullptr) return;
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr && RunningModalDialog() != nullptr) modal = RunningModalDialog()->impl().widget;
+  if (modal != nullptr && !OwnedBy(*modal, *own)) modal = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top == own || top == modal || !top->isVisible() || !OwnedBy(*top, *own)) continue;
+    BringBack(*top, false);
+  }
+  if (modal != nullptr) {
+    BringBack(*modal, true);
+  } else {
+    window.SetForegroundWindow();
+  }
 }
 
 }  // namespace ui

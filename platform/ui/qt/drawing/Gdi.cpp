@@ -14,6 +14,7 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/qt/GdiImpl.h"
 #include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/drawing/PngFile.h"
 
 namespace ui {
 namespace {
@@ -217,25 +218,33 @@ Bitmap Bitmap::CreateMonochrome(int width, int height) {
 }
 
 Bitmap Bitmap::Load(const std::string& path) {
-  QImageReader reader(ToQ(path));
-  reader.setDecideFormatFromContent(true);
-  QImage image = reader.read();
+  QImage image;
+  PngFile png(path);
+  if (png.IsPng()) {
+    image = png.Decode();
+  } else {
+    QImageReader reader(ToQ(path));
+    reader.setDecideFormatFromContent(true);
+    image = reader.read();
+  }
   if (image.isNull()) return Bitmap();
   return BitmapFromImage(std::move(image));
 }
 
 PictureFile ReadPictureFile(const std::string& path, long long shownPixels, long long largestPixels) {
   PictureFile picture;
-  // One opening tells a file that cannot be read from one that does not decode, and decodes it.
+  // A file that cannot be opened is told from one that does not decode. PNG
+  // files are decoded by the program's own reader, the others by Qt's.
   QFile file(ToQ(path));
   if (!file.open(QIODevice::ReadOnly)) {
     picture.problem = PictureProblem::Unopened;
     return picture;
   }
+  PngFile png(path);
   QImageReader reader(&file);
   reader.setDecideFormatFromContent(true);
-  const QSize own = reader.size();
-  if (!reader.canRead() || !own.isValid() || own.isEmpty()) {
+  const QSize own = png.IsPng() ? png.Size() : reader.size();
+  if ((!png.IsPng() && !reader.canRead()) || !own.isValid() || own.isEmpty()) {
     picture.problem = PictureProblem::Damaged;
     return picture;
   }
@@ -245,11 +254,25 @@ PictureFile ReadPictureFile(const std::string& path, long long shownPixels, long
     picture.problem = PictureProblem::TooLarge;
     return picture;
   }
+  QSize shown = own;
   if (pixels > shownPixels) {
     const double factor = std::sqrt(static_cast<double>(shownPixels) / static_cast<double>(pixels));
-    reader.setScaledSize(QSize(std::max(1, static_cast<int>(own.width() * factor)),
-                               std::max(1, static_cast<int>(own.height() * factor))));
+    shown = QSize(std::max(1, static_cast<int>(own.width() * factor)),
+                  std::max(1, static_cast<int>(own.height() * factor)));
   }
+  if (png.IsPng()) {
+    // Decoded whole (the pixels were counted against the largest picture
+    // taken), then scaled as the reader scales.
+    QImage image = png.Decode();
+    if (image.isNull()) {
+      picture.problem = PictureProblem::Damaged;
+      return picture;
+    }
+    if (shown != own) image = image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture.bitmap = BitmapFromImage(std::move(image));
+    return picture;
+  }
+  if (shown != own) reader.setScaledSize(shown);
   // Decoders that cannot scale while they decode hold the whole picture
   // first: for this read the limit is that of the largest picture taken, 4
   // bytes a pixel. The limit is the process's, and pictures are read on the

@@ -23,6 +23,7 @@
 #include "platform/ui/qt/widgets/ControlWidgets.h"
 #include "platform/ui/qt/widgets/IpAddressWidget.h"
 #include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/WindowOwner.h"
 
 namespace ui {
 namespace {
@@ -186,7 +187,11 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
       Qt::WindowFlags flags;
       if (!(style & WS_CHILD)) {
         flags = Qt::Window;
-        if (!(style & WS_CAPTION)) flags |= Qt::FramelessWindowHint;
+        if (!(style & WS_CAPTION)) {
+          flags |= Qt::FramelessWindowHint;
+        } else if (parent != nullptr) {
+          flags |= OwnedWindowFunctions(style);
+        }
         if (exStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
         if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
         if (exStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
@@ -199,7 +204,13 @@ void CreateKindWidget(Window::Impl& impl, WidgetKind kind, QWidget* parent, DWOR
     }
   }
   if (!(style & WS_CHILD) && kind != WidgetKind::Generic && kind != WidgetKind::VideoSurface) {
-    widget->setWindowFlags(Qt::Window | (!(style & WS_CAPTION) ? Qt::FramelessWindowHint : Qt::WindowFlags()));
+    Qt::WindowFlags functions;
+    if (!(style & WS_CAPTION)) {
+      functions = Qt::FramelessWindowHint;
+    } else if (parent != nullptr) {
+      functions = OwnedWindowFunctions(style);
+    }
+    widget->setWindowFlags(Qt::Window | functions);
   }
   impl.widget = widget;
   impl.client = client ? client : widget;

@@ -31,13 +31,25 @@ QWidget* OwnerWindowWidget(Window* parent, const QWidget* self) {
   return main != nullptr && main->IsWindow() ? ShownWindow(main->impl().widget, self) : nullptr;
 }
 
-void TieToOwner(QWidget& window, QWidget* owner) {
+Qt::WindowFlags OwnedWindowFunctions(DWORD style) {
+  Qt::WindowFlags functions = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (style & WS_MAXIMIZEBOX) functions |= Qt::WindowMaximizeButtonHint;
+  return functions;
+}
+
+void TieToOwner(QWidget& window, QWidget* owner, DWORD style) {
   if (!window.isWindow() || owner == nullptr) return;
   QWidget* ownerWindow = owner->window();
   if (ownerWindow == &window) return;
   const Qt::WindowFlags flags = window.windowFlags();
   if ((flags & Qt::WindowType_Mask) == Qt::Window) {
-    window.setWindowFlags((flags & ~Qt::WindowType_Mask) | Qt::Dialog);
+    // The buttons a plain window was given go: only the owned window's stay.
+    const Qt::WindowFlags kept =
+        flags & ~(Qt::WindowType_Mask | Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint |
+                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    const Qt::WindowFlags functions =
+        (flags & Qt::FramelessWindowHint) ? Qt::WindowFlags() : OwnedWindowFunctions(style);
+    window.setWindowFlags(kept | Qt::Dialog | functions);
   }
   // Its window is made here, before it shows, so that the tie has a window
   // to go on (a widget parent ties it when it is made). Made, not asked for
@@ -47,6 +59,12 @@ void TieToOwner(QWidget& window, QWidget* owner) {
   if (ownerHandle == nullptr) return;
   (window.*(&MadeWindow::create))(0, true, true);
   if (QWindow* handle = window.windowHandle()) handle->setTransientParent(ownerHandle);
+}
+
+void MakeModal(QWidget& window) {
+  const QWindow* handle = window.windowHandle();
+  const bool owned = window.parentWidget() != nullptr || (handle != nullptr && handle->transientParent() != nullptr);
+  window.setWindowModality(owned ? Qt::WindowModal : Qt::ApplicationModal);
 }
 
 }  // namespace ui

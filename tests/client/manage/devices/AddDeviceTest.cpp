@@ -190,6 +190,48 @@ TEST_P(AddDevice, AGoodAddStoresTheProtectedPasswordAndAChannelThatLogsIn) {
   EXPECT_EQ(NodeNamed("stored")->GetLoginPsw(), "4321");
 }
 
+// The password field takes what a camera's password may hold, as the
+// camera's property dialog does: letters (the factory password "qelwo" of
+// every camera the run command starts), digits and signs, each typed key
+// kept; the camera is added with it and its channel logs in.
+TEST_P(AddDevice, APasswordWithLettersIsKeptAsTypedAndTheCameraLogsInWithIt) {
+  RunDialog([&](ui::Dialog& d) {
+    for (const std::string typed : {"qelwo", "Gate-7 #2", "4321"}) {
+      TypeInto(d, IDC_ADDDEV_PASSWORD, typed);
+      EXPECT_EQ(d.GetDlgItemText(IDC_ADDDEV_PASSWORD), typed);
+    }
+    ui::testing::CloseBox(d);
+  });
+  EXPECT_TRUE(boxes_->Asked().empty());
+
+  StartDeviceLibrary();
+  camsim::CameraConfig config = kerrowin_test::SmallCamera();
+  config.accounts = {{"qelwo", "qelwo"}};
+  auto camera = devices_testing::StartCamera(config);
+  Form form;
+  form.port = std::to_string(camera->DevicePort());
+  form.password = "qelwo";
+  int ended = 0;
+  RunDialog(
+      [&](ui::Dialog& d) {
+        Fill(d, form);
+        EXPECT_EQ(d.GetDlgItemText(IDC_ADDDEV_PASSWORD), "qelwo");
+        ClickControl(d, ui::IDOK);
+      },
+      &ended);
+  EXPECT_EQ(ended, ui::IDOK);
+  EXPECT_TRUE(boxes_->Asked().empty()) << BoxTexts(*boxes_).front();
+  DbRecordset row = DbOpenRecordset("SELECT * FROM DevMng WHERE ServerName = 'Gate'");
+  ASSERT_EQ(row.RowCount(), 1u);
+  EXPECT_EQ(UnprotectLoginPsw(DbGetString(row.Field("LoginPsw"))), "qelwo");
+  CIDevice* node = NodeNamed(GetParam() == kChinese ? "通道01" : "Channel01");
+  ASSERT_NE(node, nullptr);
+  grid_.Play(0).StartPreview(node);
+  EXPECT_NE(grid_.Play(0).Sink().WaitFrames(2), nullptr);
+  EXPECT_EQ(camera->LoginsAccepted(), 1);
+  grid_.CloseAll();
+}
+
 TEST_P(AddDevice, ARefusedWriteOrAnUnusableKeyWritesNothingAndKeepsTheDialogOpen) {
   struct Case {
     const char* what;

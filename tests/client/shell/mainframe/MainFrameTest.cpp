@@ -37,6 +37,7 @@
 #include "platform/ui/WindowLimits.h"
 #include "platform/ui/testing/UiTesting.h"
 #include "tests/client/shell/ShellTestSupport.h"
+#include "tests/support/ConsoleLines.h"
 
 namespace {
 
@@ -199,6 +200,35 @@ TEST_F(MainFrameTest, HelpOpensTheFileOrSaysWhyWithItsPath) {
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_EQ(boxes_.Asked().size(), boxes);
   ui::SetShellOpenHandler(nullptr);
+}
+
+// Help where no program for the file is found: besides the box, the console
+// gets one line of the program's own that names the file, and no line of the
+// window framework's (the test runs again in a child process without a
+// desktop's programs, whose standard error is read).
+TEST_F(MainFrameTest, HelpWithoutAViewerWritesOneLineOfTheProgramsOwn) {
+  if (!test_support::InChildRun()) {
+    const platform::sys::testing_support::TempDir noPrograms;
+    const test_support::ChildRun run = test_support::RunThisTestInAChild({{"PATH", noPrograms.path().string()},
+                                                                          {"BROWSER", std::nullopt},
+                                                                          {"DESKTOP_SESSION", std::nullopt},
+                                                                          {"XDG_CURRENT_DESKTOP", std::nullopt},
+                                                                          {"KDE_FULL_SESSION", std::nullopt},
+                                                                          {"GNOME_DESKTOP_SESSION_ID", std::nullopt}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(test_support::ForeignLines(run.err), std::vector<std::string>{}) << run.err;
+    const std::vector<std::string> lines = test_support::ForeignLines(run.err, {});
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("vistrel: warning: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("Help.pdf"), std::string::npos) << lines[0];
+    return;
+  }
+  ui::SetShellOpenHandler(nullptr);
+  const std::string file = root_.File("Help.pdf").string();
+  std::ofstream(file) << "%PDF-1.4\n";
+  frame_->View().ControlPanel().SendMessage(ui::WM_COMMAND, ui::MAKEWPARAM(IDC_PANEL_HELP, ui::BN_CLICKED), 0);
+  ASSERT_FALSE(boxes_.Asked().empty());
+  EXPECT_EQ(boxes_.Asked().back().text, app_->GetString("MSG_STRING", "IDS_HELP_NO_VIEWER") + "\n" + file);
 }
 
 TEST_F(MainFrameTest, EngineMessagesFromWorkerThreadsReachTheEngineInOrder) {
@@ -366,6 +396,77 @@ TEST_F(MainFrameTest, FullScreenMinimisingTheTrayAndASecondStart) {
   std::thread second([name = seams_.instanceName] { ui::SingleInstance(name).AskToShow(); });
   EXPECT_TRUE(ui::testing::WaitUntil([this] { return frame_->IsZoomed() && !frame_->IsIconic(); }));
   second.join();
+}
+
+// Whatever the window manager did to the client while a dialog waits for
+// the operator (the dialog minimised, and the main window with it, or the
+// main window minimised to the tray), the tray icon's double-click and its
+// menu bring the main window back with the dialog on top and in front; the
+// menu's exit, while the dialog waits, brings them back as well and opens
+// no exit dialog over it.
+TEST_F(MainFrameTest, TheTrayBringsTheClientBackWithTheDialogThatWaitsOnTop) {
+  ui::DialogTemplate waitingTemplate;
+  waitingTemplate.id = 901;
+  waitingTemplate.caption = "Waiting";
+  waitingTemplate.place = {0, 0, 120, 60};
+  waitingTemplate.controls = {{ui::ControlKind::DefPushButton, ui::IDOK, "IDOK", {10, 40, 33, 10}, "OK"}};
+  ui::UINT chosen = ID_TRAY_SHOW;
+  int tracked = 0;
+  ui::testing::MenuScript menu([&](ui::PopupMenu::Tracking& tracking) {
+    ++tracked;
+    tracking.ChooseCommand(chosen);
+  });
+  struct Way {
+    const char* what;
+    std::function<void(ui::Dialog&)> away;
+    std::function<void()> back;
+  };
+  const auto minimiseBoth = [this](ui::Dialog& d) {
+    d.ShowWindow(ui::SW_MINIMIZE);
+    frame_->ShowWindow(ui::SW_MINIMIZE);
+  };
+  const auto toTray = [this](ui::Dialog& d) {
+    d.ShowWindow(ui::SW_MINIMIZE);
+    frame_->SendMessage(ui::WM_SYSCOMMAND, ui::SC_MINIMIZE, 0);
+    EXPECT_FALSE(frame_->IsWindowVisible());
+  };
+  const auto doubleClick = [this] { frame_->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, ui::WM_LBUTTONDBLCLK); };
+  const auto choose = [&, this](ui::UINT command) {
+    return [&, command, this] {
+      chosen = command;
+      frame_->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, ui::WM_RBUTTONDOWN);
+      ui::testing::Pump(20);
+    };
+  };
+  const std::vector<Way> ways = {
+      {"both minimised, a double-click", minimiseBoth, doubleClick},
+      {"to the tray, a double-click", toTray, doubleClick},
+      {"both minimised, the menu's show", minimiseBoth, choose(ID_TRAY_SHOW)},
+      {"to the tray, the menu's show", toTray, choose(ID_TRAY_SHOW)},
+      {"to the tray, the menu's exit", toTray, choose(ID_APP_EXIT)},
+  };
+  const std::size_t runsBefore = dialogs_.Runs().size();
+  dialogs_.Answer(ui::IDOK, [&](ui::Dialog& waiting) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.what);
+      way.away(waiting);
+      ui::testing::Pump(20);
+      ASSERT_TRUE(waiting.IsIconic());
+      way.back();
+      EXPECT_TRUE(ui::testing::WaitUntil([&] {
+        return frame_->IsWindowVisible() && frame_->IsZoomed() && waiting.IsWindowVisible() && !waiting.IsIconic() &&
+               ui::testing::ActiveWindow() == &waiting;
+      })) << "main window shown "
+          << frame_->IsWindowVisible() << ", the dialog minimised " << waiting.IsIconic();
+      EXPECT_TRUE(frame_->IsWindow());
+    }
+  });
+  ui::Dialog waiting(waitingTemplate, frame_);
+  EXPECT_EQ(waiting.DoModal(), ui::IDOK);
+  // The dialog's run alone: the exit opened no dialog of its own.
+  EXPECT_EQ(dialogs_.Runs().size(), runsBefore + 1);
+  EXPECT_EQ(tracked, 3);
+  EXPECT_TRUE(frame_->IsWindow());
 }
 
 // A tray host that comes after the start, or again after it restarted, has

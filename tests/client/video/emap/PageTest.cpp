@@ -11,6 +11,7 @@
 #include "client/devices/base/WindowMessages.h"
 #include "client/video/emap/MapStore.h"
 #include "tests/client/video/emap/EmapScene.h"
+#include "tests/support/ConsoleLines.h"
 
 namespace {
 
@@ -374,6 +375,34 @@ TEST_F(EmapPageTest, AStoredMapWhosePictureCannotBeReadShowsItsNameAndWhyAndNoth
   EXPECT_TRUE(s.View().Notice().empty());
   EXPECT_EQ(s.View().Icons().size(), 1u);
   EXPECT_EQ(s.View().CurrentMapId(), std::to_string(hall.mapId));
+}
+
+// A map whose PNG picture is cut short says so in the view, and the picture
+// decoder's own words reach no console (the test runs again in a child
+// process, whose standard error is read).
+TEST_F(EmapPageTest, ADamagedMapPictureLeavesNoLineOnTheConsoleThatIsNotTheProgramsOwn) {
+  if (!test_support::InChildRun()) {
+    const test_support::ChildRun run = test_support::RunThisTestInAChild();
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(test_support::ForeignLines(run.err), std::vector<std::string>{}) << run.err;
+    return;
+  }
+  EmapScene s;
+  ASSERT_TRUE(ui::Bitmap::Create(300, 200, ui::RGB(40, 90, 160)).SavePng((s.files.path() / "hall.png").string()));
+  WritePicture(s.files.path() / "yard.jpg", 400, 300);
+  s.AddMap(s.files.path() / "hall.png");
+  s.AddMap(s.files.path() / "yard.jpg");
+  const std::vector<emap::MapRecord> maps = Maps();
+  ASSERT_EQ(maps.size(), 2u);
+  const std::string good = platform::sys::testing_support::ReadBytes(maps[0].path);
+  platform::sys::testing_support::WriteBytes(maps[0].path, good.substr(0, good.size() / 2));
+  s.ClickMap(s.Page().FindMapItem(maps[1].mapId));
+  s.ClickMap(s.Page().FindMapItem(maps[0].mapId));
+  EXPECT_FALSE(s.View().HasPicture());
+  EXPECT_EQ(s.View().Notice(), (std::vector<std::string>{"hall", Msg("IDS_MAP_PICTURE_DAMAGED")}));
+  // The ordinary case beside it: the yard's picture shows.
+  s.ClickMap(s.Page().FindMapItem(maps[1].mapId));
+  EXPECT_TRUE(s.View().HasPicture());
 }
 
 TEST_F(EmapPageTest, APlanTooLargeToHoldWholeIsShownScaledAndMeasuredAtItsOwnSize) {
