@@ -86,6 +86,12 @@ struct ZyQuorixSettings {
   // share): no cap of their own.
   uint32_t maxTcpWaitingPerAddress = 16;
   uint32_t maxTcpWaitingPercent = 25;
+  // The receive buffer a WAN UDP transport asks for its socket (bytes; the
+  // system caps the ask at net.core.rmem_max unless the process is
+  // privileged); 0: the 64 KiB every UDP socket asks. What comes while the
+  // buffer is full is dropped by the system: a server that many nodes leave
+  // at once (a quit each, sent once) needs room for them all.
+  uint32_t wanReceiveBufferBytes = 0;
   // Keep-alive probes before a silent peer is given up (5 s idle, 5 s apart).
   int keepAliveCount = 3;
   ZyUDPTimings udp;

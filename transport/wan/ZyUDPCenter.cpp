@@ -2,12 +2,15 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "outside/tamsel/ZyTick.h"
 #include "transport/udp/ConnectionIndex.h"
 #include "transport/ControlMessage.h"
 #include "transport/QuorixLog.h"
+#include "transport/QuorixSettings.h"
 #include "transport/udp/UdpReceiveLoop.h"
 #include "transport/wan/WanAddress.h"
 
@@ -74,6 +77,18 @@ bool ZyUDPCenter::Run(_ZYHOSTInfo& local) {
   // A peer that is gone from its port (its process ended) is heard of from
   // the first datagram sent there, not only from the keep-alive's silence.
   UseErrorQueue();
+  const uint32_t asked = GetQuorixSettings().wanReceiveBufferBytes;
+  if (asked != 0) {
+    const int got = SetReceiveBuffer(static_cast<int>(std::min<uint32_t>(asked, INT32_MAX / 2)));
+    if (got < static_cast<int64_t>(asked)) {
+      QX_LOG(LOG_WARN, "ZyUDPCenter::Run",
+             "UDP receive buffer of %d bytes, %u asked: the system caps it (net.core.rmem_max), and drops what "
+             "comes beyond it",
+             got, asked);
+    } else {
+      QX_LOG(LOG_INFO, "ZyUDPCenter::Run", "UDP receive buffer of %d bytes", got);
+    }
+  }
   m_running.store(true);
   if (!StartZyThread()) {
     m_running.store(false);
