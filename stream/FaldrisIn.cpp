@@ -31,16 +31,16 @@ FaldrisIn::FaldrisIn(FaldrisInMsg* owner, uint16_t substreams, uint32_t idInHead
       m_idInHeads(idInHeads),
       m_idForLogs(idForLogs),
       m_substreams(std::min<uint16_t>(substreams, kMaxSubstreams)) {
-  IN_LOG(LOG_INFO, "FaldrisIn", "new streamIn <%d>", m_idForLogs);
+  IN_LOG(LOG_TRACE, "FaldrisIn", "new streamIn <%d>", m_idForLogs);
 }
 
 FaldrisIn::~FaldrisIn() {
-  IN_LOG(LOG_INFO, "~FaldrisIn", "Destroy FaldrisIn S.[%d]", m_idForLogs);
+  IN_LOG(LOG_TRACE, "~FaldrisIn", "Destroy FaldrisIn S.[%d]", m_idForLogs);
   m_running = false;
   m_event.SetZyEvent();
   ClearPool();
   FreeAll();
-  IN_LOG(LOG_INFO, "~FaldrisIn", "Destroy FaldrisIn E.");
+  IN_LOG(LOG_TRACE, "~FaldrisIn", "Destroy FaldrisIn E.");
 }
 
 bool FaldrisIn::Run(uint16_t) {

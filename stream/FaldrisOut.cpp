@@ -33,13 +33,13 @@ FaldrisOut::FaldrisOut(FaldrisOutMsg* owner, uint16_t substreams, uint32_t idInH
       m_idInHeads(idInHeads),
       m_idForLogs(idForLogs),
       m_owner(owner) {
-  OUT_LOG(LOG_INFO, "FaldrisOut", "new streamOut <%d>", m_idForLogs);
+  OUT_LOG(LOG_TRACE, "FaldrisOut", "new streamOut <%d>", m_idForLogs);
 }
 
 FaldrisOut::~FaldrisOut() {
-  OUT_LOG(LOG_INFO, "~FaldrisOut", "Destroy FaldrisOut S.[%d]", m_idForLogs);
+  OUT_LOG(LOG_TRACE, "~FaldrisOut", "Destroy FaldrisOut S.[%d]", m_idForLogs);
   Stop();
-  OUT_LOG(LOG_INFO, "~FaldrisOut", "Destroy FaldrisOut E.");
+  OUT_LOG(LOG_TRACE, "~FaldrisOut", "Destroy FaldrisOut E.");
 }
 
 bool FaldrisOut::Run(uint16_t) {

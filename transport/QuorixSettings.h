@@ -77,6 +77,21 @@ struct ZyQuorixSettings {
   // log line. 0: no cap.
   uint32_t maxTcpConnections = 4096;
   uint32_t maxTcpConnectionsPerAddress = 256;
+  // Of those, the connections that have not started their stream session
+  // yet (in their handshake, or registering): at most so many from one
+  // source address, and at most this share (percent) of maxTcpConnections
+  // in all (binding only addresses with one waiting already: the first of an
+  // address gets in while the door has room), so that a crowd that connects
+  // again as fast as it is closed cannot hold the door. 0 (or 100 for the
+  // share): no cap of their own.
+  uint32_t maxTcpWaitingPerAddress = 16;
+  uint32_t maxTcpWaitingPercent = 25;
+  // The receive buffer a WAN UDP transport asks for its socket (bytes; the
+  // system caps the ask at net.core.rmem_max unless the process is
+  // privileged); 0: the 64 KiB every UDP socket asks. What comes while the
+  // buffer is full is dropped by the system: a server that many nodes leave
+  // at once (a quit each, sent once) needs room for them all.
+  uint32_t wanReceiveBufferBytes = 0;
   // Keep-alive probes before a silent peer is given up (5 s idle, 5 s apart).
   int keepAliveCount = 3;
   // A TCP peer from which nothing at all has come (no byte, no

@@ -18,6 +18,20 @@
 // rest: its CPU, its two busiest threads (the TCP check step and the event
 // loop), and the rest per node; and the nodes still held at the end and
 // those p2psrv lost meanwhile.
+//
+//   p2psrv_light_bench --udp-waves W [--wave-nodes N] [--per-driver N] [--log-file PATH]
+//
+// Waves of UDP nodes (P2PRegisteringNode, a WAN UDP transport each, N to a
+// driver process, default 250), all from 127.0.0.1, against one p2psrv:
+// each wave registers, then all its nodes leave at once (each sends its
+// quit) as the next wave starts, so that new nodes may get the ports of
+// nodes whose quit p2psrv has not read yet. For each wave: the nodes
+// registered, those whose session ended before they left, the quits p2psrv
+// noticed within 2 s and in all (and the last one's delay), the nodes that
+// registered on the address of a session p2psrv still held, the datagrams
+// the kernel dropped at p2psrv's UDP socket for a full receive buffer, and
+// p2psrv's RSS. With a log file p2psrv writes its log there at the
+// information level.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -26,6 +40,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,13 +49,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/support/ProcStats.h"
+#include "bench/support/RegisteringDriver.h"
 #include "bench/support/ScaleRun.h"
 #include "bench/support/Usage.h"
 #include "outside/tamsel/ZyCmdPacket.h"
@@ -357,6 +376,231 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
   return true;
 }
 
+// ---- waves of UDP nodes ----------------------------------------------------
+
+// What the kernel dropped at the UDP socket bound to `port` (p2psrv binds
+// its UDP port on every address) for a full receive buffer: the last column
+// of /proc/net/udp; -1 when the socket is not found.
+long SocketDrops(uint16_t port) {
+  std::ifstream in("/proc/net/udp");
+  char local[32];
+  std::snprintf(local, sizeof local, ":%04X", port);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string slot, address;
+    fields >> slot >> address;
+    if (address.size() < 5 || address.compare(address.size() - 5, 5, local) != 0) continue;
+    std::string last;
+    for (std::string field; fields >> field;) last = field;
+    return std::atol(last.c_str());
+  }
+  return -1;
+}
+
+// The receive buffer's size in bytes as `ss` reports it ("?" without ss).
+std::string ReceiveBuffer(uint16_t port) {
+  const std::string command = "ss -uamn 'sport = :" + std::to_string(port) + "' 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
+    ::pclose(pipe);
+  }
+  const std::size_t at = out.find(",rb");
+  if (at == std::string::npos) return "?";
+  return out.substr(at + 3, out.find(',', at + 1) - at - 3);
+}
+
+struct WaveRow {
+  int registered = 0;
+  int endedBeforeLeaving = 0;  // the drivers' count: sessions that ended before the stop
+  int onHeldAddress = 0;       // registered where p2psrv still held an earlier wave's node
+  int quitsWithin2s = 0;
+  int quits = 0;
+  double lastQuitS = 0;
+  long drops = 0;
+  double rssMb = 0;
+};
+
+class WaveRun {
+ public:
+  WaveRun(const char* self, int nodes, int perDriver, std::string logFile)
+      : m_self(self), m_nodes(nodes), m_perDriver(perDriver), m_logFile(std::move(logFile)) {}
+
+  bool Start() {
+    m_server = std::make_unique<Program>(
+        std::vector<std::string>{std::string(VISTREL_APP_ROOT) + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0",
+                                 "--tcp", "0", "--id", "2", "--log", m_logFile.empty() ? "3" : "1"},
+        linkapi_test::ProgramSetting{m_logFile, {}, nullptr});
+    const std::string listening =
+        m_server->WaitLine([](const std::string& l) { return Has(l, "listening on udp"); }, 10000);
+    if (listening.empty()) return false;
+    // "... listening on udp 127.0.0.1:PORT and tcp 127.0.0.1:PORT"
+    const std::size_t udp = listening.find("udp 127.0.0.1:");
+    if (udp == std::string::npos) return false;
+    m_port = static_cast<uint16_t>(std::atoi(listening.c_str() + udp + 14));
+    if (m_port == 0) return false;
+    std::printf("p2psrv's UDP receive buffer: %s bytes\n\n", ReceiveBuffer(m_port).c_str());
+    return true;
+  }
+
+  // Starts wave `w`'s drivers and waits until its nodes registered (the
+  // earlier wave's nodes leave meanwhile).
+  bool Register(int w, WaveRow& row) {
+    m_wave = w;
+    for (int first = 0; first < m_nodes; first += m_perDriver) {
+      m_drivers[w].push_back(std::make_unique<Program>(std::vector<std::string>{
+          m_self, "--udp-driver", std::to_string(m_port), std::to_string(std::min(m_perDriver, m_nodes - first))}));
+    }
+    const auto ready = [](const std::string& l) { return l == "ready"; };
+    const auto done = [](const std::string& l) { return Starts(l, "done "); };
+    for (auto& d : m_drivers[w]) {
+      if (WaitDriver(*d, ready, 120000).empty()) return false;
+    }
+    for (auto& d : m_drivers[w]) d->Send("go");
+    for (auto& d : m_drivers[w]) {
+      if (WaitDriver(*d, done, 90000).empty()) return false;
+    }
+    Pump(1000);  // the last registrations' lines
+    for (const auto& [id, node] : m_nodesById) {
+      row.registered += node.wave == w ? 1 : 0;
+      row.onHeldAddress += node.wave == w && node.onHeld ? 1 : 0;
+    }
+    row.rssMb = bench::SampleProcess(m_server->Pid()).rssKb / 1024.0;
+    return true;
+  }
+
+  // Tells wave `w`'s nodes to leave, all at once.
+  void Leave(int w, WaveRow& row) {
+    m_dropsAtLeave[w] = SocketDrops(m_port);
+    m_left[w] = std::chrono::steady_clock::now();
+    for (auto& d : m_drivers[w]) d->Send("stop");
+    const auto lostLine = [](const std::string& l) { return Starts(l, "lost "); };
+    for (auto& d : m_drivers[w]) {
+      const std::string lost = WaitDriver(*d, lostLine, 30000);
+      if (!lost.empty()) row.endedBeforeLeaving += std::atoi(lost.c_str() + 5);
+    }
+  }
+
+  // Waits until wave `w`'s drivers ended and p2psrv noticed each of its
+  // nodes leave, at most 60 s from the stop; then the wave's quits.
+  void Settle(int w, WaveRow& row) {
+    for (auto& d : m_drivers[w]) {
+      while (::waitpid(d->Pid(), nullptr, WNOHANG) == 0) Pump(50);
+    }
+    m_drivers[w].clear();
+    const auto until = m_left[w] + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until && Held(w) > 0) Pump(100);
+    for (const auto& [id, node] : m_nodesById) {
+      if (node.wave != w || !node.lost) continue;
+      const double s = std::chrono::duration<double>(node.lostAt - m_left[w]).count();
+      ++row.quits;
+      row.quitsWithin2s += s <= 2.0 ? 1 : 0;
+      row.lastQuitS = std::max(row.lastQuitS, s);
+    }
+    row.drops = SocketDrops(m_port) - m_dropsAtLeave[w];
+  }
+
+ private:
+  struct Node {
+    int wave = 0;
+    std::string address;
+    bool onHeld = false;
+    bool lost = false;
+    std::chrono::steady_clock::time_point lostAt;
+  };
+
+  int Held(int w) const {
+    int held = 0;
+    for (const auto& [id, node] : m_nodesById) held += node.wave == w && !node.lost ? 1 : 0;
+    return held;
+  }
+
+  // Reads p2psrv's lines for `ms` (its output pipe would fill and stop it):
+  // "DAY TIME registered ID ADDRESS udp", "DAY TIME lost ID ADDRESS ...".
+  void Pump(int ms) {
+    m_server->WaitLine([](const std::string&) { return false; }, ms);
+    const std::vector<std::string>& lines = m_server->Lines();
+    for (; m_read < lines.size(); ++m_read) {
+      std::istringstream words(lines[m_read]);
+      std::string day, time, what, address;
+      unsigned id = 0;
+      words >> day >> time >> what >> id >> address;
+      if (what == "registered") {
+        Node& node = m_nodesById[id];
+        node.wave = m_wave;
+        node.address = address;
+        node.onHeld = m_heldAt[address] > 0;
+        ++m_heldAt[address];
+      } else if (what == "lost" && m_nodesById.count(id) != 0 && !m_nodesById[id].lost) {
+        Node& node = m_nodesById[id];
+        node.lost = true;
+        node.lostAt = std::chrono::steady_clock::now();
+        --m_heldAt[node.address];
+      }
+    }
+  }
+
+  // A driver's line, reading p2psrv's meanwhile; empty after `ms`.
+  std::string WaitDriver(Program& driver, const std::function<bool(const std::string&)>& matches, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const std::string line = driver.WaitLine(matches, 50);
+      if (!line.empty()) return line;
+      Pump(50);
+      if (std::chrono::steady_clock::now() >= end) return {};
+    }
+  }
+
+  const char* m_self;
+  int m_nodes;
+  int m_perDriver;
+  std::string m_logFile;
+  int m_wave = 0;
+  std::unique_ptr<Program> m_server;
+  uint16_t m_port = 0;
+  std::map<int, std::vector<std::unique_ptr<Program>>> m_drivers;
+  std::map<int, std::chrono::steady_clock::time_point> m_left;
+  std::map<int, long> m_dropsAtLeave;
+  std::map<unsigned, Node> m_nodesById;
+  std::map<std::string, int> m_heldAt;  // nodes p2psrv holds at each address
+  std::size_t m_read = 0;
+};
+
+void PrintWave(int wave, const WaveRow& row) {
+  std::printf("| %d | %d | %d | %d | %d | %d | %.1f | %ld | %.1f | %s |\n", wave, row.registered,
+              row.endedBeforeLeaving, row.onHeldAddress, row.quitsWithin2s, row.quits, row.lastQuitS, row.drops,
+              row.rssMb, LoadAverage().c_str());
+  std::fflush(stdout);
+}
+
+int RunWaves(const char* self, int waves, int nodes, int perDriver, const std::string& logFile) {
+  WaveRun run(self, nodes, perDriver, logFile);
+  if (!run.Start()) {
+    std::fprintf(stderr, "p2psrv_light_bench: p2psrv did not start\n");
+    return 1;
+  }
+  std::printf(
+      "| wave | registered | sessions ended before leaving | registered on a held address | quits noticed within 2 s "
+      "| quits noticed | the last after s | datagrams dropped at p2psrv | p2psrv RSS MB | load |\n"
+      "|---|---|---|---|---|---|---|---|---|---|\n");
+  std::vector<WaveRow> rows(static_cast<std::size_t>(waves));
+  for (int w = 0; w < waves; ++w) {
+    if (!run.Register(w, rows[static_cast<std::size_t>(w)])) {
+      std::fprintf(stderr, "p2psrv_light_bench: wave %d did not register\n", w + 1);
+      return 1;
+    }
+    if (w > 0) {
+      run.Settle(w - 1, rows[static_cast<std::size_t>(w - 1)]);
+      PrintWave(w, rows[static_cast<std::size_t>(w - 1)]);
+    }
+    run.Leave(w, rows[static_cast<std::size_t>(w)]);
+  }
+  run.Settle(waves - 1, rows.back());
+  PrintWave(waves, rows.back());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -366,9 +610,32 @@ int main(int argc, char** argv) {
                   std::max(1, std::atoi(argv[5])));
     return driver.Run();
   }
+  if (argc == 4 && std::string(argv[1]) == "--udp-driver") {
+    return bench::RunRegisteringDriver(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
+  }
   constexpr char kUsage[] =
-      "usage: p2psrv_light_bench [--counts 1000,5000,10000,20000] [--per-driver N] [--idle S]\n";
+      "usage: p2psrv_light_bench [--counts 1000,5000,10000,20000] [--per-driver N] [--idle S]\n"
+      "       p2psrv_light_bench --udp-waves W [--wave-nodes N] [--per-driver N] [--log-file PATH]\n";
   if (bench::AsksForHelp(argc, argv)) return bench::PrintUsage(kUsage);
+  if (argc >= 3 && std::string(argv[1]) == "--udp-waves") {
+    if (argc % 2 == 0) return bench::RefuseOptions(kUsage);
+    int nodes = 1000, perDriver = 250;
+    std::string logFile;
+    for (int i = 3; i + 1 < argc; i += 2) {
+      if (std::string(argv[i]) == "--wave-nodes") {
+        nodes = std::max(1, std::atoi(argv[i + 1]));
+      } else if (std::string(argv[i]) == "--per-driver") {
+        perDriver = std::max(1, std::atoi(argv[i + 1]));
+      } else if (std::string(argv[i]) == "--log-file") {
+        logFile = argv[i + 1];
+      } else {
+        return bench::RefuseOptions(kUsage);
+      }
+    }
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+    return RunWaves(self, std::max(1, std::atoi(argv[2])), nodes, perDriver, logFile);
+  }
   bench::ScaleOptions options;
   options.counts = {1000, 5000, 10000, 20000};
   options.perDriver = 5000;

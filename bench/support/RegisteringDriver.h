@@ -10,7 +10,9 @@
 //   driver: "lat MICROSECONDS" for each node registered, then "done FAILED"
 //           (one deadline of 60 s for all: a node still connecting then
 //           counts as failed)
-//   parent: "stop" (or closes the pipe); the nodes leave and the driver ends.
+//   parent: "stop" (or closes the pipe)
+//   driver: "lost LOST" (nodes that lost their session before the stop),
+//           then the nodes leave (each sends its quit) and the driver ends.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +56,10 @@ inline int RunRegisteringDriver(uint16_t port, int count) {
   std::printf("done %d\n", failed);
   std::fflush(stdout);
   std::getline(std::cin, line);  // "stop", or the end of the pipe
+  int lost = 0;
+  for (auto& node : nodes) lost += node->GetState() == P2PRegisteringNode::State::kLost ? 1 : 0;
+  std::printf("lost %d\n", lost);
+  std::fflush(stdout);
   nodes.clear();
   return 0;
 }

@@ -254,16 +254,16 @@ void EPZembrot::DoConSuccess(uint32_t epid, uint32_t dst) {
 void EPZembrot::DoConnected(uint32_t epid, uint32_t dst) {
   if (dst == 0) {
     // Every registration of a node that has no id yet passes here: nothing
-    // to file, and nothing wrong, whatever the old text says.
-    QX_LOG(LOG_INFO, "EPZembrot::DoConnected", "EPZembrot::DoConnected nDstID = 0 error \n");
+    // to file, and nothing wrong.
+    QX_LOG(LOG_TRACE, "EPZembrot::DoConnected", "a peer without an id connected on endpoint %u: nothing to file", epid);
     return;
   }
   if (ClaimsSystemNode(dst)) {
-    QX_LOG(LOG_WARN, "EPZembrot::DoConnected", "a peer connected on endpoint %u as the system node %u: not filed",
-           epid, dst);
+    QX_LOG_LIMITED(m_falseClaims, dst, LOG_WARN, "EPZembrot::DoConnected",
+                   "a peer connected on endpoint %u as the system node %u: not filed", epid, dst);
     return;
   }
-  QX_LOG(LOG_INFO, "EPZembrot::DoConnected", "EPZembrot::DoConnected nEPID = %d, nDstID = %d \n", epid, dst);
+  QX_LOG(LOG_TRACE, "EPZembrot::DoConnected", "EPZembrot::DoConnected nEPID = %d, nDstID = %d \n", epid, dst);
   TableGuard hold(m_Section);
   m_DstEPMap[dst] = epid;
   if (m_nSelfZYID < kFirstNodeZYID) m_SYSRouterMap[dst] = epid;
@@ -310,7 +310,7 @@ void EPZembrot::DoDisConnect(uint32_t epid, uint32_t dst) {
 }
 
 void EPZembrot::DoConOut(uint32_t epid, uint32_t dst) {
-  QX_LOG(LOG_INFO, "EPZembrot::DoConOut", "EPZembrot::DoConOut nEPID = %d, nDstID = %d \n", epid, dst);
+  QX_LOG(LOG_TRACE, "EPZembrot::DoConOut", "EPZembrot::DoConOut nEPID = %d, nDstID = %d \n", epid, dst);
   // Such a peer was never filed; the system connection is not its to end.
   if (ClaimsSystemNode(dst)) return;
   TableGuard hold(m_Section);

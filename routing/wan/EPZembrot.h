@@ -323,4 +323,7 @@ class EPZembrot : public ZyThread,
   // interval.
   ZyLogLimiter m_refusedRouterWrites;
   ZyLogLimiter m_lostSends;
+  // Peers that connect as a system node, one line each claimed id an
+  // interval.
+  ZyLogLimiter m_falseClaims;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,11 @@ constexpr std::size_t kOwnDescriptors = 64;
 // Memory mappings kept back likewise: thread stacks, the allocator's
 // arenas, the large rings of the streams that carry data.
 constexpr std::size_t kOwnMappings = 4096;
+// The UDP socket's receive buffer (the system reports twice this): room for
+// some ten thousand control messages that come while the receive thread is
+// busy, a thousand nodes leaving at once (a quit each, sent once) while a
+// thousand connect. The 64 KiB of other sockets hold some 150.
+constexpr uint32_t kUdpReceiveBufferBytes = 4u << 20;
 
 constexpr const char* kUsage =
     "usage: p2psrv --bind ADDR --udp PORT --tcp PORT --id S [--stun ADDR:PORT] [--max N] [--tcp-max N]\n"
@@ -197,6 +203,7 @@ int main(int argc, char** argv) {
   const OpenFileBudget budget =
       RaiseOpenFileLimit(quorix.maxTcpConnections, kOwnDescriptors, ZyTCPSession::kMappings, kOwnMappings);
   quorix.maxTcpConnections = budget.tcpCap;
+  quorix.wanReceiveBufferBytes = kUdpReceiveBufferBytes;
   SetQuorixSettings(quorix);
 
   if (!CreateQuorix()) {

@@ -92,13 +92,14 @@ void ZyMulticast::NotifyCmdPacket(ZyCmdPacket& cmd) {
 
 void ZyMulticast::ThreadMain() {
   RunReceiveLoop(*this, m_buffer, m_running, zy_multicast_cpp::kFailedReceivePauseMs,
-                 [this](char* buffer, std::size_t got, const std::string& ip, uint16_t) {
+                 [this](char* buffer, std::size_t got, const std::string& ip, uint16_t port) {
                    const ZyPrefixInfo prefix = ClassifyPrefix(buffer, got, false);
                    if (prefix.kind != ZyPrefixKind::Control) return;
                    char* msg = buffer + DatagramPrefix::kSize;
                    _RTSHead head = _RTSHead::FromBytes(msg);
                    if (head.GetVersion() == 0) {
-                     QX_LOG(LOG_WARN, "ZyMulticast::ThreadMain", "Rece ERROR Data!");
+                     QX_LOG_FROM(m_senderLines, ip, port, LOG_WARN, "ZyMulticast::ThreadMain",
+                                 "message from <%s:%d> dropped: version 0", ip.c_str(), port);
                      return;
                    }
                    if (m_upcall == nullptr) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyThread.h"
 #include "quorix/NetOptions.h"
 #include "quorix/TransportUpcalls.h"
@@ -54,6 +55,7 @@ class ZyMulticast : public ZyNetBase, public ZyThread, public ZyUDPSocket {
 
   ZyMulticastMsg* m_upcall;
   std::atomic<bool> m_running{false};
+  ZyLogLimiter m_senderLines;  // the receive thread's lines, keyed by sender
   std::vector<char> m_buffer;
   std::string m_group;
   uint16_t m_port = 0;

@@ -54,7 +54,8 @@ void ZyUDPLan::ThreadMain() {
     if (prefix.kind == ZyPrefixKind::Control) {
       const uint8_t msgClass = static_cast<uint8_t>(static_cast<uint8_t>(buffer[DatagramPrefix::kSize]) >> 4);
       if (msgClass == RTS_MEDIA) {
-        QX_LOG(LOG_INFO, "ZyUDPLan::ThreadMain", "CMD rece RTP...");
+        QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPLan::ThreadMain",
+                    "class-4 control message from <%s:%d> dropped: media comes as stream data", ip.c_str(), port);
         return;
       }
       m_worker->PushUDPDataBH(buffer + DatagramPrefix::kSize, prefix.length - DatagramPrefix::kSize, ip, port);
@@ -62,8 +63,9 @@ void ZyUDPLan::ThreadMain() {
       ReceiveData(buffer, prefix.length, ip, port);
     } else {
       ++m_badDatagrams;
-      QX_LOG(LOG_INFO, "ZyUDPLan::ThreadMain", "datagram of %zu bytes from <%s:%d> dropped: its word claims %u", got,
-             ip.c_str(), port, prefix.length);
+      QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPLan::ThreadMain",
+                  "datagram of %zu bytes from <%s:%d> dropped: its word claims %u", got, ip.c_str(), port,
+                  prefix.length);
     }
   });
 }
@@ -71,7 +73,8 @@ void ZyUDPLan::ThreadMain() {
 void ZyUDPLan::ReceiveData(char* data, uint16_t len, const std::string& ip, uint16_t port) {
   if (data == nullptr || len == 0 || port == 0) return;
   if (!m_sessions.PushIn(ip, port, RTSData::kDatagram, data, len)) {
-    QX_LOG(LOG_WARN, "ZyUDPLan::ReceiveData", "error data <%s:%d>.", ip.c_str(), port);
+    QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPLan::ReceiveData",
+                "stream datagram from <%s:%d> dropped: no stream session there", ip.c_str(), port);
   }
 }
 
@@ -79,7 +82,8 @@ void ZyUDPLan::DoEventRTSession(const std::string& ip, uint16_t port, char* msg,
   if (len <= static_cast<int>(_RTSHead::kSize) || len > 0xFFFF) return;
   if (!m_sessions.PushIn(ip, port, RTSData::kControlText, msg + _RTSHead::kSize,
                          static_cast<uint16_t>(len - static_cast<int>(_RTSHead::kSize)))) {
-    QX_LOG(LOG_INFO, "ZyUDPLan::DoEventRTSession", "DoEvent ,no found RTS<%s:%d>", ip.c_str(), port);
+    QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPLan::DoEventRTSession",
+                "stream text from <%s:%d> dropped: no stream session there", ip.c_str(), port);
   }
 }
 
@@ -107,7 +111,9 @@ void ZyUDPLan::ReachOnePacket(uint16_t lanId, _RTSHead& head, char* frame, uint1
       if (m_upcall != nullptr) m_upcall->OnUDPLanReceiveDataBuf(lanId, head, frame, length);
       return;
     default:
-      QX_LOG(LOG_INFO, "ZyUDPLan::ReachOnePacket", "so wrong Dst.");
+      QX_LOG_FROM(m_senderLines, ip != nullptr ? ip : "", port, LOG_INFO, "ZyUDPLan::ReachOnePacket",
+                  "stream frame of class %u from <%s:%d> dropped: no such frames come over the LAN", head.GetClass(),
+                  ip != nullptr ? ip : "", port);
       return;
   }
 }
@@ -115,7 +121,8 @@ void ZyUDPLan::ReachOnePacket(uint16_t lanId, _RTSHead& head, char* frame, uint1
 void ZyUDPLan::TranslateData(char* ip, uint16_t port, char* datagram, uint16_t length) {
   const std::string address = ip != nullptr ? ip : "";
   if (SendTo(address, port, datagram, length) < 0) {
-    QX_LOG(LOG_WARN, "ZyUDPLan::TranslateData", "Net Error.<%s:%d>.len = %d", address.c_str(), port, length);
+    QX_LOG_FROM(m_senderLines, address, port, LOG_WARN, "ZyUDPLan::TranslateData",
+                "datagram of %d bytes to <%s:%d> not sent: its session ends", length, address.c_str(), port);
     if (m_worker) m_worker->DoBHCmd(NETSTATUS_QUIT, address, port);
   }
 }
@@ -192,7 +199,7 @@ int ZyUDPLan::SetNetBaseOption(uint16_t code, ZyCmdPacket& args) {
       std::lock_guard<std::mutex> hold(m_macLock);
       m_ownMacIP = macIp;
     }
-    QX_LOG(LOG_WARN, "ZyUDPLan::SetNetBaseOption", "Slef Mac(%s)", macIp.c_str());
+    QX_LOG(LOG_INFO, "ZyUDPLan::SetNetBaseOption", "Slef Mac(%s)", macIp.c_str());
     return 0;
   }
   return -1;
@@ -209,7 +216,7 @@ int ZyUDPLan::AddPeer(ZyCmdPacket& args) {
   rec.ip = ip;
   rec.port = port;
   rec.MacIP = args.GetParam("MacIP").GetString();
-  QX_LOG(LOG_WARN, "ZyUDPLan::AddPeer", "Add LanEP <%s:%d>(%s)", ip.c_str(), port, rec.MacIP.c_str());
+  QX_LOG(LOG_INFO, "ZyUDPLan::AddPeer", "Add LanEP <%s:%d>(%s)", ip.c_str(), port, rec.MacIP.c_str());
   if (!m_worker) return -1;
   const uint16_t id = m_worker->AddUDPLANode(rec);
   args.SetParam("ZYID", static_cast<unsigned>(id));
@@ -233,7 +240,7 @@ int ZyUDPLan::RemovePeer(ZyCmdPacket& args) {
   }
   const _LANEPInfo peer = *rec;
   if (peer.IsConnected()) SendCmdPacketA(peer, RTS_QUIT);
-  QX_LOG(LOG_WARN, "ZyUDPLan::RemovePeer", "Rem Lan EP [%d]<%s:%d>", peer.lanId, peer.ip.c_str(), peer.port);
+  QX_LOG(LOG_INFO, "ZyUDPLan::RemovePeer", "Rem Lan EP [%d]<%s:%d>", peer.lanId, peer.ip.c_str(), peer.port);
   RemoveRTSession(peer.ip, peer.port);
   m_worker->RemoveUDPLanIndex(peer.ip, peer.port);
   m_worker->RemoveUDPLANode(peer.ip, peer.port);
@@ -262,14 +269,14 @@ int ZyUDPLan::ZyConnect(_ZYHOSTInfo&, uint32_t lanId) {
   }
   if (rec->state >= LANEP_CONNECTING) {
     if (rec->connIndex != 0) {
-      QX_LOG(LOG_WARN, "ZyUDPLan::ZyConnect", " Connect [%d]<%s:%d>.", lanId, rec->ip.c_str(), rec->port);
+      QX_LOG(LOG_INFO, "ZyUDPLan::ZyConnect", " Connect [%d]<%s:%d>.", lanId, rec->ip.c_str(), rec->port);
       if (rec->IsConnected()) return 1;
       SendCmdPacketA(*rec, RTS_CONNECT);
       return 0;
     }
     RemoveRTSession(rec->ip, rec->port);
   }
-  QX_LOG(LOG_WARN, "ZyUDPLan::ZyConnect", " Connect [%d]<%s:%d>.", lanId, rec->ip.c_str(), rec->port);
+  QX_LOG(LOG_INFO, "ZyUDPLan::ZyConnect", " Connect [%d]<%s:%d>.", lanId, rec->ip.c_str(), rec->port);
   rec->state = LANEP_CONNECTING;
   rec->connIndex = LanConnectionIndex().Next();
   m_worker->AddLeqUDPData(RTS_CONNECT, rec->ip, rec->port, true);

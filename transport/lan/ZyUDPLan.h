@@ -9,7 +9,8 @@
 // ZyConnect, sends). Started by Run; stopped by the destructor (flag, wake,
 // join), whose worker sends its quits before the socket closes.
 // Locks: the control worker's table lock, then the session table's own lock
-// (RTSessionSlots); `m_macLock` guards the own MacIP.
+// (RTSessionSlots); `m_macLock` guards the own MacIP; the line limiter has
+// its own.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyThread.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
@@ -98,4 +100,6 @@ class ZyUDPLan : public ZyNetBase, public ZyThread, public ZyUDPSocket, public Z
   std::unique_ptr<ZyUDPLanBH> m_worker;
   RTSessionSlots m_sessions{this, true};
   std::atomic<uint64_t> m_badDatagrams{0};
+  // Lines that received datagrams cause, keyed by sender (QX_LOG_FROM).
+  ZyLogLimiter m_senderLines;
 };

@@ -78,13 +78,15 @@ uint16_t ZyUDPLanBH::NextLanId() {
       return id;
     }
   }
-  QX_LOG(LOG_ERROR, "ZyUDPLanBH::AddUDPLANode", "every LAN id from %d to %d is in use", first, last);
+  // Peers that connect from ever new addresses can use them all up.
+  QX_LOG_LIMITED(m_senderLines, 0, LOG_ERROR, "ZyUDPLanBH::AddUDPLANode", "every LAN id from %d to %d is in use", first,
+                 last);
   return 0;
 }
 
 uint16_t ZyUDPLanBH::AddUDPLANode(_LANEPInfo& rec) {
   if (rec.port == 0 || rec.lanId != 0) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::AddUDPLANode", "Port = 0");
+    QX_LOG(LOG_TRACE, "ZyUDPLanBH::AddUDPLANode", "Port = 0");
     return rec.lanId;
   }
   ZyAutoLock hold(&m_tableLock);
@@ -123,7 +125,7 @@ uint16_t ZyUDPLanBH::AddUDPLANode(_LANEPInfo& rec) {
   rec.isLan = IsLanIP(rec.ip) ? 1 : 0;
   m_nodes.insert_or_assign(address, rec);
   m_addressIds[address] = id;
-  QX_LOG(LOG_INFO, "ZyUDPLanBH::AddUDPLANode", "AddUDPLANode -[%d]<%s:%d>-", id, rec.ip.c_str(), rec.port);
+  QX_LOG(LOG_TRACE, "ZyUDPLanBH::AddUDPLANode", "AddUDPLANode -[%d]<%s:%d>-", id, rec.ip.c_str(), rec.port);
   return id;
 }
 
@@ -134,7 +136,7 @@ bool ZyUDPLanBH::AddUDPNodeEX(_LANEPInfo& rec) {
   ZyAutoLock hold(&m_tableLock);
   const Address address{rec.ip, rec.port};
   if (rec.lanId == 0 || m_nodes.count(address) != 0) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::AddUDPNodeEX", "add reconnect zyid = 0!!!");
+    QX_LOG(LOG_TRACE, "ZyUDPLanBH::AddUDPNodeEX", "add reconnect zyid = 0!!!");
     return false;
   }
   m_ids[rec.lanId] = address;
@@ -145,18 +147,18 @@ bool ZyUDPLanBH::AddUDPNodeEX(_LANEPInfo& rec) {
 
 _LANEPInfo* ZyUDPLanBH::FindUDPLANode(uint16_t lanId) {
   if (lanId == 0) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::FindUDPLANode", "node = 0.");
+    QX_LOG(LOG_TRACE, "ZyUDPLanBH::FindUDPLANode", "node = 0.");
     return nullptr;
   }
   ZyAutoLock hold(&m_tableLock);
   auto entry = m_ids.find(lanId);
   if (entry == m_ids.end()) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::FindUDPLANode", "find [%d] fail.", lanId);
+    QX_LOG(LOG_TRACE, "ZyUDPLanBH::FindUDPLANode", "find [%d] fail.", lanId);
     return nullptr;
   }
   auto found = m_nodes.find(entry->second);
   if (found == m_nodes.end()) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::FindUDPLANode", "find [%d] fail.", lanId);
+    QX_LOG(LOG_TRACE, "ZyUDPLanBH::FindUDPLANode", "find [%d] fail.", lanId);
     m_ids.erase(entry);
     return nullptr;
   }
@@ -183,7 +185,7 @@ _LANEPInfo* ZyUDPLanBH::FindUDPLANode(const std::string& ip, uint16_t port) {
 
 bool ZyUDPLanBH::FindUDPLANode(const std::string& ip, uint16_t port, _LANEPInfo& out) {
   if (port == 0) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::FindUDPLANode", "nPort = 0.");
+    QX_LOG(LOG_TRACE, "ZyUDPLanBH::FindUDPLANode", "nPort = 0.");
     return false;
   }
   ZyAutoLock hold(&m_tableLock);
@@ -205,7 +207,7 @@ uint16_t ZyUDPLanBH::FindUDPLanIndex(const std::string& ip, uint16_t port) {
   ZyAutoLock hold(&m_tableLock);
   auto found = m_addressIds.find({ip, port});
   if (found == m_addressIds.end()) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::FindUDPLanIndex", "find [%s:%d] fail.", ip.c_str(), port);
+    QX_LOG(LOG_TRACE, "ZyUDPLanBH::FindUDPLanIndex", "find [%s:%d] fail.", ip.c_str(), port);
     return 0;
   }
   return found->second;
@@ -214,7 +216,7 @@ uint16_t ZyUDPLanBH::FindUDPLanIndex(const std::string& ip, uint16_t port) {
 void ZyUDPLanBH::RemoveUDPLANode(uint16_t lanId) {
   QX_LOG(LOG_TRACE, "ZyUDPLanBH::RemoveUDPLANode", "RemoveUDPLanNode %d", lanId);
   if (lanId == 0) {
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::RemoveUDPLANode", "Node = 0.");
+    QX_LOG(LOG_TRACE, "ZyUDPLanBH::RemoveUDPLANode", "Node = 0.");
     return;
   }
   ZyAutoLock hold(&m_tableLock);
@@ -302,8 +304,10 @@ void ZyUDPLanBH::CheckLeqPacket() {
   ZyAutoLock hold(&m_tableLock);
   ResendPendingRequests(
       m_leqs, [this](const std::string& ip, uint16_t port) { return FindUDPLANode(ip, port); },
-      [](const _LeqPacket& request) {
-        QX_LOG(LOG_INFO, "ZyUDPLanBH::CheckLeqPacket", "No Body ...<%s:%d>", request.ip.c_str(), request.port);
+      [this](const _LeqPacket& request) {
+        QX_LOG_FROM(m_senderLines, request.ip, request.port, LOG_INFO, "ZyUDPLanBH::CheckLeqPacket",
+                    "request of class %u to <%s:%d> dropped: no record of it is left", request.cmd, request.ip.c_str(),
+                    request.port);
       },
       [this](const std::string& ip, uint16_t port, uint8_t cmd, uint16_t index, const char* payload, std::size_t n) {
         QX_LOG(LOG_TRACE, "ZyUDPLanBH::CheckLeqPacket", "leq ( %s:%d ) CMD = %d. ", ip.c_str(), port, cmd);
@@ -314,15 +318,17 @@ void ZyUDPLanBH::CheckLeqPacket() {
           if (gone.cmd == RTS_KEEPLIVE) {
             if (peer.accepted) {
               if (peer.IsConnected()) {
-                QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "Srv Time Out<%s:%d>", peer.ip.c_str(), peer.port);
+                QX_LOG_FROM(m_senderLines, peer.ip, peer.port, LOG_WARN, "ZyUDPLanBH::CheckLeqPacket",
+                            "Srv Time Out<%s:%d>: the peer does not answer", peer.ip.c_str(), peer.port);
                 Report(peer, NETSTATUS_OUT);
               }
             } else if (peer.IsConnected()) {
-              QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "Cli Time Out<%s:%d>", peer.ip.c_str(), peer.port);
+              QX_LOG_FROM(m_senderLines, peer.ip, peer.port, LOG_WARN, "ZyUDPLanBH::CheckLeqPacket",
+                          "Cli Time Out<%s:%d>: the peer does not answer", peer.ip.c_str(), peer.port);
               Report(peer, NETSTATUS_DISCONNECT);
             } else {
-              QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckLeqPacket", "Cli Connect Time Out<%s:%d>", peer.ip.c_str(),
-                     peer.port);
+              QX_LOG_FROM(m_senderLines, peer.ip, peer.port, LOG_WARN, "ZyUDPLanBH::CheckLeqPacket",
+                          "Cli Connect Time Out<%s:%d>: the peer does not answer", peer.ip.c_str(), peer.port);
               Report(peer, NETSTATUS_CONNECT_FAIL);
             }
           } else if (gone.cmd == RTS_CONNECT) {
@@ -345,11 +351,15 @@ void ZyUDPLanBH::CheckChildren() {
       if (rec.count == timings.lanOwnProbeFirst || rec.count == timings.lanOwnProbeLast) {
         SendA(rec, RTS_KEEPLIVE);
       } else if (rec.count == timings.lanOwnGiveUpAt) {
-        QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckChildren", "--->Add Leq[%d]<%s:%d>", rec.lanId, rec.ip.c_str(), rec.port);
+        QX_LOG_FROM(m_senderLines, rec.ip, rec.port, LOG_INFO, "ZyUDPLanBH::CheckChildren",
+                    "LAN peer %u at <%s:%d> silent: probing it until it answers or gives up", rec.lanId, rec.ip.c_str(),
+                    rec.port);
         AddLeqUDPData(RTS_KEEPLIVE, address.first, address.second, true);
       }
     } else if (rec.count == timings.lanAcceptedGiveUpAt) {
-      QX_LOG(LOG_WARN, "ZyUDPLanBH::CheckChildren", "--->Add Leq[%d]<%s:%d>", rec.lanId, rec.ip.c_str(), rec.port);
+      QX_LOG_FROM(m_senderLines, rec.ip, rec.port, LOG_INFO, "ZyUDPLanBH::CheckChildren",
+                  "LAN peer %u at <%s:%d> silent: probing it until it answers or gives up", rec.lanId, rec.ip.c_str(),
+                  rec.port);
       AddLeqUDPData(RTS_KEEPLIVE, address.first, address.second, true);
     }
   }
@@ -375,9 +385,11 @@ void ZyUDPLanBH::DowithUDPCmd(ZyUDPData* item) {
   const _LANEPInfo peer = *rec;
   if (peer.IsConnected()) {
     Report(peer, Lost(peer));
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::DowithUDPCmd", "Quit [%d]<%s:%d>.", peer.lanId, ip.c_str(), port);
+    QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPLanBH::DowithUDPCmd", "session of LAN peer %u at <%s:%d> ends",
+                peer.lanId, ip.c_str(), port);
   } else {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::DowithUDPCmd", "Out ..<%s:%d>", ip.c_str(), port);
+    QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPLanBH::DowithUDPCmd",
+                "record of <%s:%d> goes before it connected", ip.c_str(), port);
   }
   RemoveUDPLANode(ip, port);
 }
@@ -428,30 +440,35 @@ void ZyUDPLanBH::OnConnect(const _RTSHead& head, const char* msg, std::size_t si
   if (rec == nullptr) rec = FindUDPLANode(sender.first, sender.second);
   if (index == 0) {
     // A node announcing its current address.
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::OnConnect", "Some EP Come In <%s:%d>(%s)", sender.first.c_str(), sender.second,
-           macIp.c_str());
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnConnect",
+                "<%s:%d> announces its address (%s)", sender.first.c_str(), sender.second, macIp.c_str());
     if (rec == nullptr) return;
     if (rec->IsConnected()) {
-      QX_LOG(LOG_WARN, "ZyUDPLanBH::OnConnect", "no use packet.<%s:%d>.", sender.first.c_str(), sender.second);
+      QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnConnect",
+                  "address announcement from <%s:%d> dropped: its peer is connected", sender.first.c_str(),
+                  sender.second);
       return;
     }
     if (rec->ip != sender.first || rec->port != sender.second) {
       const Address old{rec->ip, rec->port};
       if (m_leqs.Readdress(old, sender)) {
-        QX_LOG(LOG_WARN, "ZyUDPLanBH::OnConnect", "modeif data.(%s)<%s:%d><%s:%d>", macIp.c_str(),
-               old.first.c_str(), old.second, sender.first.c_str(), sender.second);
+        QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnConnect",
+                    "requests to <%s:%d> (%s) now go to <%s:%d>", old.first.c_str(), old.second, macIp.c_str(),
+                    sender.first.c_str(), sender.second);
       }
       rec->ip = sender.first;
       rec->port = sender.second;
     }
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnConnect", "Update IPInfo <%d><%s:%d>", rec->lanId, sender.first.c_str(),
-           sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnConnect",
+                "LAN peer %u is now at <%s:%d>", rec->lanId, sender.first.c_str(), sender.second);
     return;
   }
   if (rec != nullptr && rec->connIndex != 0) {
     if (rec->connIndex == index) {
       if (rec->IsConnected()) {
-        QX_LOG(LOG_WARN, "ZyUDPLanBH::OnConnect", "no use packet.<%s:%d>.", sender.first.c_str(), sender.second);
+        QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnConnect",
+                    "connect request from <%s:%d> repeated: its session with index %u is connected",
+                    sender.first.c_str(), sender.second, index);
         return;
       }
       rec->connIndex = index;
@@ -459,7 +476,9 @@ void ZyUDPLanBH::OnConnect(const _RTSHead& head, const char* msg, std::size_t si
       SendA(*rec, RTS_CONNECT_ACK);
       return;
     }
-    QX_LOG(LOG_INFO, "ZyUDPLanBH::OnConnect", "<%s:%d> other in.", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnConnect",
+                "<%s:%d> connects with index %u, its record has %u: the record ends", sender.first.c_str(),
+                sender.second, index, rec->connIndex);
     const _LANEPInfo peer = *rec;
     if (!peer.IsConnected()) {
       RemoveUDPLANode(peer.ip, peer.port);
@@ -468,7 +487,6 @@ void ZyUDPLanBH::OnConnect(const _RTSHead& head, const char* msg, std::size_t si
       RemoveLepUDPData(peer.ip, peer.port);
       RemoveUDPLANode(peer.lanId);
     } else {
-      QX_LOG(LOG_INFO, "ZyUDPLanBH::OnConnect", "<%s:%d>pls check wrong.", sender.first.c_str(), sender.second);
       RemoveUDPLANode(peer.ip, peer.port);
     }
   }
@@ -490,7 +508,8 @@ void ZyUDPLanBH::OnConnect(const _RTSHead& head, const char* msg, std::size_t si
   }
   AddLeqUDPData(RTS_CONNECT_ACK, sender.first, sender.second, true);
   SendA(*here, RTS_CONNECT_ACK);
-  QX_LOG(LOG_WARN, "ZyUDPLanBH::OnConnect", "Add Udp Node [%d]<%s:%d>.", id, sender.first.c_str(), sender.second);
+  QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnConnect",
+              "LAN peer %u at <%s:%d> connects with index %u", id, sender.first.c_str(), sender.second, index);
 }
 
 bool ZyUDPLanBH::OnAcknowledge(const _RTSHead& head, const Address& sender) {
@@ -499,7 +518,8 @@ bool ZyUDPLanBH::OnAcknowledge(const _RTSHead& head, const Address& sender) {
   if (rec == nullptr) {
     RemoveLepUDPData(sender.first, sender.second);
     m_owner->RemoveRTSession(sender.first, sender.second);
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnAcknowledge", "some wrong!!!! OK<%s:%d>", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::OnAcknowledge",
+                "acknowledgement from <%s:%d> dropped: no record there", sender.first.c_str(), sender.second);
     return false;
   }
   if (rec->connIndex == head.GetIndex()) {
@@ -519,10 +539,14 @@ bool ZyUDPLanBH::OnAcknowledge(const _RTSHead& head, const Address& sender) {
   const _LANEPInfo peer = *rec;
   if (peer.IsConnected()) {
     Report(peer, Lost(peer));
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnAcknowledge", "Quit [%d]<%s:%d>.", peer.lanId, peer.ip.c_str(), peer.port);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnAcknowledge",
+                "acknowledgement from <%s:%d> with index %u, the session of LAN peer %u has %u: it ends",
+                sender.first.c_str(), sender.second, head.GetIndex(), peer.lanId, peer.connIndex);
     RemoveUDPLANode(sender.first, sender.second);
   } else {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnAcknowledge", "some wrong!!!!");
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::OnAcknowledge",
+                "acknowledgement from <%s:%d> dropped: index %u, its record has %u", sender.first.c_str(),
+                sender.second, head.GetIndex(), peer.connIndex);
     RemoveLepUDPData(sender.first, sender.second);
   }
   return false;
@@ -532,7 +556,9 @@ void ZyUDPLanBH::OnFinal(const _RTSHead& head, const Address& sender) {
   ZyAutoLock hold(&m_tableLock);
   _LANEPInfo* rec = FindUDPLANode(sender.first, sender.second);
   if (rec == nullptr || rec->connIndex != head.GetIndex()) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnFinal", "some wrong!!!!");
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::OnFinal",
+                "final acknowledgement from <%s:%d> dropped: no session there with index %u", sender.first.c_str(),
+                sender.second, head.GetIndex());
     return;
   }
   RemoveLepUDPData(sender.first, sender.second);
@@ -546,16 +572,20 @@ void ZyUDPLanBH::OnProbe(const _RTSHead& head, const Address& sender) {
   ZyAutoLock hold(&m_tableLock);
   _LANEPInfo* rec = FindUDPLANode(sender.first, sender.second);
   if (rec == nullptr) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnProbe", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::OnProbe",
+                "keep-alive probe from <%s:%d> dropped: no record there", sender.first.c_str(), sender.second);
     return;
   }
   if (rec->connIndex != head.GetIndex()) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnProbe", "some wrong.[%d]", head.GetID());
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::OnProbe",
+                "keep-alive probe from <%s:%d> dropped: index %u, its record has %u", sender.first.c_str(),
+                sender.second, head.GetIndex(), rec->connIndex);
     return;
   }
   RemoveLepUDPData(sender.first, sender.second);
   if (!rec->IsConnected()) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnProbe", "Not connected.[%d]", head.GetID());
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnProbe",
+                "keep-alive probe from <%s:%d> dropped: not connected yet", sender.first.c_str(), sender.second);
     return;
   }
   rec->count = 0;
@@ -567,15 +597,19 @@ bool ZyUDPLanBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sender) 
   ZyAutoLock hold(&m_tableLock);
   _LANEPInfo* rec = FindUDPLANode(sender.first, sender.second);
   if (rec == nullptr) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnKeepAliveAnswer", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::OnKeepAliveAnswer",
+                "keep-alive answer from <%s:%d> dropped: no record there", sender.first.c_str(), sender.second);
     return true;
   }
   if (rec->connIndex != head.GetIndex()) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnKeepAliveAnswer", "some wrong.[%d]", head.GetID());
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::OnKeepAliveAnswer",
+                "keep-alive answer from <%s:%d> dropped: index %u, its record has %u", sender.first.c_str(),
+                sender.second, head.GetIndex(), rec->connIndex);
     return false;
   }
   if (!rec->IsConnected()) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnKeepAliveAnswer", "Not connected.[%d]", head.GetID());
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnKeepAliveAnswer",
+                "keep-alive answer from <%s:%d> dropped: not connected yet", sender.first.c_str(), sender.second);
     return false;
   }
   Refresh(*rec, sender);
@@ -586,15 +620,19 @@ void ZyUDPLanBH::OnQuit(const _RTSHead& head, const Address& sender) {
   ZyAutoLock hold(&m_tableLock);
   _LANEPInfo* rec = FindUDPLANode(sender.first, sender.second);
   if (rec == nullptr || rec->connIndex != head.GetIndex()) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnQuit", "some wrong!!!!");
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnQuit",
+                "quit from <%s:%d> dropped: no session there with index %u (ended already?)", sender.first.c_str(),
+                sender.second, head.GetIndex());
     return;
   }
   const _LANEPInfo peer = *rec;
   if (peer.IsConnected()) {
     Report(peer, Lost(peer));
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnQuit", "Quit [%d]<%s:%d>.", peer.lanId, peer.ip.c_str(), peer.port);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnQuit",
+                "LAN peer %u at <%s:%d> quits", peer.lanId, peer.ip.c_str(), peer.port);
   } else {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::OnQuit", "Out ..<%s:%d>", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPLanBH::OnQuit",
+                "<%s:%d> quits before it connected", sender.first.c_str(), sender.second);
   }
   RemoveUDPLANode(sender.first, sender.second);
 }
@@ -613,7 +651,9 @@ bool ZyUDPLanBH::OnStreamControl(const Address& sender) {
   ZyAutoLock hold(&m_tableLock);
   _LANEPInfo* rec = FindUDPLANode(sender.first, sender.second);
   if (rec == nullptr || !rec->IsConnected()) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::DowithUDPData",
+                "stream control message from <%s:%d> dropped: no connected session there", sender.first.c_str(),
+                sender.second);
     return false;
   }
   Refresh(*rec, sender);
@@ -624,12 +664,15 @@ bool ZyUDPLanBH::OnOther(const _RTSHead& head, const Address& sender) {
   ZyAutoLock hold(&m_tableLock);
   _LANEPInfo* rec = FindUDPLANode(sender.first, sender.second);
   if (rec == nullptr) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::DowithUDPData",
+                "class-%u message from <%s:%d> dropped: no record there", head.GetClass(), sender.first.c_str(),
+                sender.second);
     return false;
   }
   if (rec->connIndex != head.GetIndex()) {
-    QX_LOG(LOG_WARN, "ZyUDPLanBH::DowithUDPData", "not validate data.from[%d]<%s:%d>", rec->lanId,
-           sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPLanBH::DowithUDPData",
+                "class-%u message from <%s:%d> dropped: index %u, the record of LAN peer %u has %u", head.GetClass(),
+                sender.first.c_str(), sender.second, head.GetIndex(), rec->lanId, rec->connIndex);
     return false;
   }
   if (rec->IsConnected()) {

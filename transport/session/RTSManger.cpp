@@ -130,8 +130,8 @@ void RTSManger::DoRTSData(RTSData& item) {
   ZyRTSSession* session = found == m_byAddress.end() ? nullptr : found->second.get();
   if (item.GetKind() == RTSData::kControlText) {
     if (session == nullptr) {
-      QX_LOG(LOG_INFO, "RTSManger::DoRTSData", "Receive Event Data No found RTS.<%s:%d>", item.GetIP().c_str(),
-             item.GetPort());
+      QX_LOG_FROM(m_arrivalLines, item.GetIP(), item.GetPort(), LOG_INFO, "RTSManger::DoRTSData",
+                  "stream text from <%s:%d> dropped: its stream session went", item.GetIP().c_str(), item.GetPort());
       return;
     }
     session->DoEventMessage(item.GetDataBuf(), item.GetDataLen());
@@ -140,7 +140,9 @@ void RTSManger::DoRTSData(RTSData& item) {
     m_resendPump->Wake();
   } else if (item.GetKind() == RTSData::kDatagram) {
     if (session == nullptr) {
-      QX_LOG(LOG_WARN, "RTSManger::DoRTSData", "Lan Send Error.<%s:%d>", item.GetIP().c_str(), item.GetPort());
+      QX_LOG_FROM(m_arrivalLines, item.GetIP(), item.GetPort(), LOG_INFO, "RTSManger::DoRTSData",
+                  "stream datagram from <%s:%d> dropped: its stream session went", item.GetIP().c_str(),
+                  item.GetPort());
       return;
     }
     session->ReceNetData(item.GetDataBuf(), item.GetDataLen());
@@ -167,8 +169,8 @@ bool RTSManger::NewRTSession(const std::string& ip, uint16_t port, uint32_t dstZ
   {
     ZyAutoRWLock hold(&m_sessionLock, 0);
     old = TakeSessionLocked({ip, port});
-    if (old) QX_LOG(LOG_INFO, "RTSManger::NewRTSession", "clear rtsession.");
-    QX_LOG(LOG_INFO, "RTSManger::NewRTSession", "Add RTSSession [%d]<%s:%d>", dstZYID, ip.c_str(), port);
+    if (old) QX_LOG(LOG_TRACE, "RTSManger::NewRTSession", "clear rtsession.");
+    QX_LOG(LOG_TRACE, "RTSManger::NewRTSession", "Add RTSSession [%d]<%s:%d>", dstZYID, ip.c_str(), port);
     auto session = std::make_shared<ZyRTSSession>(m_owner, dstZYID, m_ownZYID.load(), ip.c_str(), port, m_useDstId);
     session->SetDstProtoVer(protoVer);
     session->Run(4, 0, false);
@@ -183,7 +185,7 @@ void RTSManger::DelRTSession(const std::string& ip, uint16_t port) {
   {
     ZyAutoRWLock hold(&m_sessionLock, 0);
     gone = TakeSessionLocked({ip, port});
-    QX_LOG(LOG_INFO, "RTSManger::DelRTSession", "clear rtsession.<%s:%d>", ip.c_str(), port);
+    QX_LOG(LOG_TRACE, "RTSManger::DelRTSession", "clear rtsession.<%s:%d>", ip.c_str(), port);
   }
 }
 

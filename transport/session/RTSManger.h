@@ -171,4 +171,6 @@ class RTSManger : public ZyThread, public RTSDataPool {
   std::unique_ptr<RTSMangerHelprEx> m_resendPump;
   // A writer to a peer without a session is refused once per call.
   ZyLogLimiter m_lostSends;
+  // Stream data that comes for a session gone, keyed by sender.
+  ZyLogLimiter m_arrivalLines;
 };

@@ -98,7 +98,7 @@ bool RTSessionSlots::Add(uint32_t id, const std::string& ip, uint16_t port, uint
   if (indexed) m_idSlots[id] = slot;
   m_addressSlots[address] = slot;
   manager->NewRTSession(ip, port, id, version);
-  QX_LOG(LOG_INFO, "RTSessionSlots::Add", "-----Add New RTSSession.[%d]<%s:%d>", id, ip.c_str(), port);
+  QX_LOG(LOG_TRACE, "RTSessionSlots::Add", "-----Add New RTSSession.[%d]<%s:%d>", id, ip.c_str(), port);
   return true;
 }
 
@@ -106,7 +106,7 @@ bool RTSessionSlots::Remove(const std::string& ip, uint16_t port, uint32_t* remo
   ZyAutoRWLock hold(&m_lock, 0);
   auto slot = m_addressSlots.find({ip, port});
   if (slot == m_addressSlots.end() || m_managers.count(slot->second) == 0) {
-    QX_LOG(LOG_INFO, "RTSessionSlots::Remove", "RemoveRTSSession Faile Pls Check<%s:%d>", ip.c_str(), port);
+    QX_LOG(LOG_TRACE, "RTSessionSlots::Remove", "RemoveRTSSession Faile Pls Check<%s:%d>", ip.c_str(), port);
     return false;
   }
   const int index = slot->second;
@@ -118,7 +118,7 @@ bool RTSessionSlots::Remove(const std::string& ip, uint16_t port, uint32_t* remo
   manager->DelRTSession(ip, port);
   m_capacity.Release(index);
   if (removedId != nullptr) *removedId = id;
-  QX_LOG(LOG_INFO, "RTSessionSlots::Remove", "Release RTSSession [%d]<%s:%d>", id, ip.c_str(), port);
+  QX_LOG(LOG_TRACE, "RTSessionSlots::Remove", "Release RTSSession [%d]<%s:%d>", id, ip.c_str(), port);
   return true;
 }
 

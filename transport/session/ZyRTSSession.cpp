@@ -24,7 +24,7 @@ ZyRTSSession::ZyRTSSession(ZyNetInter* owner, uint32_t dstZYID, uint32_t ownZYID
 }
 
 ZyRTSSession::~ZyRTSSession() {
-  QX_LOG(LOG_INFO, "ZyRTSSession::~ZyRTSSession", "Destroy ZyRTSSession S.<%d:%d>", m_dstZYID.load(), m_ownZYID);
+  QX_LOG(LOG_TRACE, "ZyRTSSession::~ZyRTSSession", "Destroy ZyRTSSession S.<%d:%d>", m_dstZYID.load(), m_ownZYID);
   // Stopping the sending half first wakes a blocking push that waits for
   // room; then no call into either half may still be running when they go.
   Close();
@@ -36,7 +36,7 @@ ZyRTSSession::~ZyRTSSession() {
   ClearRTSPool();
   m_in.reset();
   m_out.reset();
-  QX_LOG(LOG_INFO, "ZyRTSSession::~ZyRTSSession", "Destroy ZyRTSSession E.<%d:%d>", m_dstZYID.load(), m_ownZYID);
+  QX_LOG(LOG_TRACE, "ZyRTSSession::~ZyRTSSession", "Destroy ZyRTSSession E.<%d:%d>", m_dstZYID.load(), m_ownZYID);
 }
 
 void ZyRTSSession::Close() {
@@ -159,7 +159,10 @@ int ZyRTSSession::ReceNetData(char* datagram, uint16_t len) {
 
 void ZyRTSSession::DoEventMessage(char* text, uint16_t len) {
   if (text == nullptr || len == 0 || len > kMaxControlText || !m_running.load()) {
-    QX_LOG(LOG_WARN, "ZyRTSSession::DoEventMessage", "Data ERROR ! len = %d", len);
+    QX_LOG_LIMITED(m_badTexts, 0, LOG_WARN, "ZyRTSSession::DoEventMessage",
+                   "Data ERROR ! len = %u: stream text from <%s:%d> dropped (empty, over %u bytes or the session "
+                   "stopped)",
+                   len, m_ip, m_port, static_cast<unsigned>(kMaxControlText));
     return;
   }
   DecodeBuf(text, len, kStreamScrambleKey, m_peerVersion);

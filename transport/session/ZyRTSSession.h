@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyCritSection.h"
 #include "outside/tamsel/ZyRTSBuffer.h"
 #include "quorix/RTSHead.h"
@@ -141,4 +142,6 @@ class ZyRTSSession : public FaldrisInMsg, public FaldrisOutMsg, public ZyRTSBuff
   uint16_t m_peerVersion = kRTSProtocolVersion;
   std::atomic<uint32_t> m_shortFrames{0};
   std::atomic<int> m_waitingPushes{0};
+  // Malformed stream texts from the peer's address, once an interval.
+  ZyLogLimiter m_badTexts;
 };

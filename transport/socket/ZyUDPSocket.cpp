@@ -236,6 +236,16 @@ void ZyUDPSocket::EnableReuse() {
   ::setsockopt(Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
+int ZyUDPSocket::SetReceiveBuffer(int bytes) {
+  if (LogWithoutSocket()) return -1;
+  if (::setsockopt(Fd(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    ::setsockopt(Fd(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+  int got = 0;
+  socklen_t size = sizeof got;
+  return ::getsockopt(Fd(), SOL_SOCKET, SO_RCVBUF, &got, &size) == 0 ? got : -1;
+}
+
 int ZyUDPSocket::SetIntOptions(int level, int option, void* value, int length) {
   if (LogWithoutSocket()) return 0;
   return ::setsockopt(Fd(), level, option, value, static_cast<socklen_t>(length));

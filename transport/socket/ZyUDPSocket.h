@@ -48,6 +48,11 @@ class ZyUDPSocket : public ZySocket {
   // error, which may be another peer's, is made again; TakeErrorSeen then
   // says the queue is to be read. False when the system refuses.
   bool UseErrorQueue();
+  // After Create: asks the system for a receive buffer of `bytes` (beyond
+  // net.core.rmem_max only for a privileged process); the size the system
+  // then reports, which counts its own overhead (twice the ask, when it
+  // was granted), or -1 without a socket.
+  int SetReceiveBuffer(int bytes);
   // Whether a send or a receive met a queued error since the last call.
   bool TakeErrorSeen() { return m_errorSeen.exchange(false); }
   // The next queued "port unreachable": where the datagram went. False

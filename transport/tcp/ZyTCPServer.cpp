@@ -126,7 +126,8 @@ void ValiateTCPConnect::ThreadMain() {
               m_server->ReleaseAdmission(p.address);
               continue;
             }
-            QX_LOG(LOG_INFO, "ValiateTCPConnect::ThreadMain", "ack TO TCP.--->[%d]", peerId);
+            QX_LOG_FROM(m_peerLines, p.address, 0, LOG_INFO, "ValiateTCPConnect::ThreadMain",
+                        "handshake of %s done, node %u", p.address.c_str(), peerId);
             if (peerId != 0 && !m_tunnel && m_upcall != nullptr) m_upcall->UpdateTCPSrvStatus(peerId, NETSTATUS_SUCCESS);
             done = true;
           } else {
@@ -135,7 +136,8 @@ void ValiateTCPConnect::ThreadMain() {
         }
       }
       if (!drop && !done && now >= p.deadline) {
-        QX_LOG(LOG_INFO, "ValiateTCPConnect::ThreadMain", "handshake not finished in time, connection closed");
+        QX_LOG_FROM(m_peerLines, p.address, 0, LOG_INFO, "ValiateTCPConnect::ThreadMain",
+                    "handshake of %s not finished in time, connection closed", p.address.c_str());
         drop = true;
       }
       if (drop) {
@@ -184,6 +186,7 @@ ZyTCPServer::~ZyTCPServer() {
     sessions.swap(m_sessions);
     m_nodes.clear();
     m_admitted.clear();
+    m_waiting.clear();
   }
   sessions.clear();
   m_clear.reset();
@@ -231,18 +234,41 @@ void ZyTCPServer::ThreadMain() {
     const TcpAdmission::Verdict verdict = m_admission.Admit(address);
     if (verdict != TcpAdmission::Verdict::kAdmitted) {
       ::close(static_cast<int>(socket));
-      const ZyQuorixSettings settings = GetQuorixSettings();
-      if (verdict == TcpAdmission::Verdict::kTooMany) {
-        QX_LOG(LOG_WARN, "ZyTCPServer::ThreadMain", "TCP connection from %s:%u refused: %u connections held, the most",
-               address.c_str(), port, settings.maxTcpConnections);
-      } else {
-        QX_LOG(LOG_WARN, "ZyTCPServer::ThreadMain",
-               "TCP connection from %s:%u refused: %u connections from that address held, the most", address.c_str(),
-               port, settings.maxTcpConnectionsPerAddress);
-      }
+      LogRefusal(verdict, address, port);
       continue;
     }
     m_validate->AddValiateTCPSocket(socket, address);
+  }
+}
+
+void ZyTCPServer::LogRefusal(TcpAdmission::Verdict verdict, const std::string& address, uint16_t port) {
+  // A crowd refused again and again leaves a line per address and kind an
+  // interval, with the count of the others.
+  const ZyQuorixSettings settings = GetQuorixSettings();
+  switch (verdict) {
+    case TcpAdmission::Verdict::kTooMany:
+      QX_LOG_FROM(m_peerLines, address, 0, LOG_WARN, "ZyTCPServer::ThreadMain",
+                  "TCP connection from %s:%u refused: %u connections held, the most", address.c_str(), port,
+                  settings.maxTcpConnections);
+      break;
+    case TcpAdmission::Verdict::kTooManyFromAddress:
+      QX_LOG_FROM(m_peerLines, address, 0, LOG_WARN, "ZyTCPServer::ThreadMain",
+                  "TCP connection from %s:%u refused: %u connections from that address held, the most", address.c_str(),
+                  port, settings.maxTcpConnectionsPerAddress);
+      break;
+    case TcpAdmission::Verdict::kTooManyWaitingFromAddress:
+      QX_LOG_FROM(m_peerLines, address, 0, LOG_WARN, "ZyTCPServer::ThreadMain",
+                  "TCP connection from %s:%u refused: %u connections from that address wait for their stream "
+                  "session, the most",
+                  address.c_str(), port, settings.maxTcpWaitingPerAddress);
+      break;
+    case TcpAdmission::Verdict::kTooManyWaiting:
+      QX_LOG_FROM(m_peerLines, address, 0, LOG_WARN, "ZyTCPServer::ThreadMain",
+                  "TCP connection from %s:%u refused: %zu connections wait for their stream session, the most",
+                  address.c_str(), port, TcpAdmission::WaitingCap(settings));
+      break;
+    case TcpAdmission::Verdict::kAdmitted:
+      break;
   }
 }
 
@@ -262,7 +288,7 @@ bool ZyTCPServer::RefuseWithSpare() {
 }
 
 void ZyTCPServer::ReleaseAdmission(const std::string& address) {
-  if (!address.empty()) m_admission.Release(address);
+  if (!address.empty()) m_admission.Release(address, false);
 }
 
 bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::string& address) {
@@ -271,7 +297,8 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::str
   uint32_t id = m_lastSessionId.load() + 1;
   while (id == 0 || m_sessions.count(id) != 0) ++id;
   m_lastSessionId.store(id);
-  QX_LOG(LOG_INFO, "ZyTCPServer::AddTCPSession", "Add New Session ID = %d\n", id);
+  QX_LOG_FROM(m_peerLines, address, 0, LOG_INFO, "ZyTCPServer::AddTCPSession", "session %u made for %s", id,
+              address.c_str());
   std::shared_ptr<ZyTCPSession> session;
   try {
     session = std::make_shared<ZyTCPSession>(this, socket, id, m_raw.load(), m_ownId.load(), peerId);
@@ -287,18 +314,29 @@ bool ZyTCPServer::AddTCPSession(uint32_t peerId, uint32_t socket, const std::str
   // session (after registering, when it came with id 0) within the same
   // time, or its place goes to the next peer. Without an own id or in raw
   // mode no stream session can start, so there is nothing to wait for.
-  if (!m_raw.load() && m_ownId.load() != 0) session->SetStreamDeadline(GetQuorixSettings().handshakeTimeoutMs);
+  const bool streamCanStart = !m_raw.load() && m_ownId.load() != 0;
+  if (streamCanStart) session->SetStreamDeadline(GetQuorixSettings().handshakeTimeoutMs);
   m_sessions[id] = std::move(session);
-  if (!address.empty()) m_admitted[id] = address;
+  if (!address.empty()) {
+    m_admitted[id] = address;
+    // It waits for its stream session, which the check step sees start;
+    // where none can start it waits no longer.
+    if (streamCanStart) {
+      m_waiting.insert(id);
+    } else {
+      m_admission.Promote(address);
+    }
+  }
   if (peerId != 0) m_nodes[peerId] = id;
   return true;
 }
 
 void ZyTCPServer::ClearLocked(uint32_t sessionId, std::shared_ptr<ZyTCPSession> session) {
   m_clear->AddClearSession(std::move(session));
+  const bool promoted = m_waiting.erase(sessionId) == 0;
   const auto admitted = m_admitted.find(sessionId);
   if (admitted == m_admitted.end()) return;
-  ReleaseAdmission(admitted->second);
+  m_admission.Release(admitted->second, promoted);
   m_admitted.erase(admitted);
 }
 
@@ -367,6 +405,26 @@ void ZyTCPServer::CheckTCPSessionEX() {
     for (std::size_t n = 0; it != m_sessions.end() && n < kCheckBatch; ++it, ++n) it->second->CheckTCPSessionEX();
     more = it != m_sessions.end();
     if (more) from = it->first;
+  }
+  PromoteStarted();
+}
+
+void ZyTCPServer::PromoteStarted() {
+  std::vector<uint32_t> started;
+  {
+    ZyAutoRWLock hold(&m_tableLock, 1);
+    if (m_waiting.empty()) return;
+    for (uint32_t id : m_waiting) {
+      const auto found = m_sessions.find(id);
+      if (found != m_sessions.end() && found->second->HasRTSSession()) started.push_back(id);
+    }
+  }
+  if (started.empty()) return;
+  ZyAutoRWLock hold(&m_tableLock, 0);
+  for (uint32_t id : started) {
+    if (m_waiting.erase(id) == 0) continue;
+    const auto admitted = m_admitted.find(id);
+    if (admitted != m_admitted.end()) m_admission.Promote(admitted->second);
   }
 }
 
@@ -515,7 +573,8 @@ void ZyTCPServer::DoOCMD(uint32_t sessionId, _RTSHead& head, char* data, uint16_
   }
   const uint16_t code = CommandCode(data, length);
   if (code != ZYCMD_SYS_REG) {
-    QX_LOG(LOG_INFO, "ZyTCPServer::DoOCMD", "zyid =0 return.");
+    QX_LOG_LIMITED(m_peerLines, sessionId, LOG_INFO, "ZyTCPServer::DoOCMD",
+                   "command %u of session %u dropped: the session has no node id yet", code, sessionId);
     return;
   }
   constexpr std::size_t kCommandHead = _RTSHead::kSize + 2;

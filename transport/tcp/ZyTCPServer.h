@@ -7,17 +7,19 @@
 // options. Each is started once its object is whole and stopped by its
 // owner (flag, wake, join); the blocked accept is woken by shutting the
 // listening socket down before the join.
-// Lock: `m_tableLock` (reader/writer) guards both tables and the sessions'
-// source addresses: readers are the look-ups, the pipe options and the
-// check step; writers add, re-key, refuse and clear connections. A send
+// Lock: `m_tableLock` (reader/writer) guards both tables, the sessions'
+// source addresses and which of them still wait for their stream session:
+// readers are the look-ups, the pipe options and the check step; writers
+// add, re-key, refuse, clear and promote connections (the check step takes
+// the write lock only when it found stream sessions started). A send
 // takes a reference to its connection under the read lock and sends without
 // it (a blocking send may wait for room, which the check step makes).
 // Connections are held by shared reference and go with the last one, never
 // under the lock (ClearRateor's, a sender's, or the destructor's after
 // taking them out). The admission counts (connections in all and per source
-// address, against the settings' caps) have their own lock, a leaf: taken
-// alone by the accept and handshake threads, inside the table lock by its
-// writers.
+// address, waiting or not, against the settings' caps) have their own
+// lock, a leaf: taken alone by the accept and handshake threads, inside the
+// table lock by its writers. The line limiters have their own.
 #pragma once
 
 #include <atomic>
@@ -25,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,7 @@ class ValiateTCPConnect : public ZyThread {
   void Drop(int fd, const std::string& address);
 
   ZyTCPServer* m_server;
+  ZyLogLimiter m_peerLines;  // lines of handshakes, keyed by peer address
   ZyTCPSrvMessage* m_upcall;
   bool m_tunnel;
   std::atomic<bool> m_run{true};
@@ -139,9 +143,12 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   // The peer's address of a connection, as this end sees it.
   bool GetSessionPeer(uint32_t sessionId, std::string& ip, uint16_t& port);
   // Connections held (admitted and not yet ended), in all and from one
-  // source address.
+  // source address; and of those, the ones still waiting for their stream
+  // session.
   std::size_t GetAdmittedCount() const { return m_admission.Count(); }
   std::size_t GetAdmittedCountFrom(const std::string& address) const { return m_admission.CountFrom(address); }
+  std::size_t GetWaitingCount() const { return m_admission.CountWaiting(); }
+  std::size_t GetWaitingCountFrom(const std::string& address) const { return m_admission.CountWaitingFrom(address); }
   // The handshake thread gives back the place of a connection it dropped.
   void ReleaseAdmission(const std::string& address);
 
@@ -167,6 +174,11 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   // backlog unanswered and the accept loop does not spin on the same error.
   // Logged once per interval. False when there was no spare descriptor.
   bool RefuseWithSpare();
+  // The refusal's line, through the limiter by the peer's address.
+  void LogRefusal(TcpAdmission::Verdict verdict, const std::string& address, uint16_t port);
+  // Connections whose stream session started wait no longer (the check
+  // step; takes the table lock).
+  void PromoteStarted();
   ZyTCPSession* SessionOfNode(uint32_t zyId);
   // A reference to the connection of a node id, taken under the read lock.
   std::shared_ptr<ZyTCPSession> RefOfNode(uint32_t zyId);
@@ -180,11 +192,13 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   ZyLogLimiter m_acceptFailures;   // accept thread
   ZyLogLimiter m_spareRefusals;    // accept thread
   ZyLogLimiter m_sessionsRefused;  // under the table's write lock
+  ZyLogLimiter m_peerLines;        // lines that peers cause, keyed by their address
   std::atomic<bool> m_stop{false};
   ZyCritSectionEX m_tableLock;
   std::map<uint32_t, std::shared_ptr<ZyTCPSession>> m_sessions;  // session id -> session
   std::map<uint32_t, uint32_t> m_nodes;          // node id -> session id
   std::map<uint32_t, std::string> m_admitted;    // session id -> the address it was admitted under
+  std::set<uint32_t> m_waiting;                  // admitted sessions whose stream session has not started
   TcpAdmission m_admission;
   bool m_tunnel = false;
   std::atomic<bool> m_raw{false};

@@ -44,7 +44,9 @@ void UDPControlWorker::DowithUDPData(ZyUDPData* item) {
   _RTSHead head;
   if (!ReadQueuedHead(*item, head)) {
     const std::string where = std::string(m_name) + "::DowithUDPData";
-    QX_LOG(LOG_INFO, where.c_str(), "Some thing wrong!.");
+    QX_LOG_FROM(m_senderLines, item->GetIP(), item->GetPort(), LOG_INFO, where.c_str(),
+                "message of %zu bytes from <%s:%d> dropped: too short for a head", item->GetBufSize(),
+                item->GetIP().c_str(), item->GetPort());
     ++m_shortItems;
     return;
   }

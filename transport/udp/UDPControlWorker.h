@@ -10,7 +10,7 @@
 // since the hooks are its own. Other threads only queue, or call the table
 // operations under the table lock.
 // Locks: `m_tableLock` (re-entrant) guards the pending requests and the
-// worker's own tables; the queue has its own lock.
+// worker's own tables; the queue and the line limiter have their own.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyCritSection.h"
 #include "outside/tamsel/ZyThread.h"
 #include "transport/udp/LeqPacket.h"
@@ -81,6 +82,9 @@ class UDPControlWorker : public ZyThread {
   ZyControlQueue m_queue;
   std::atomic<bool> m_running{false};
   std::atomic<uint64_t> m_shortItems{0};
+  // The lines that received messages cause, keyed by sender (QX_LOG_FROM):
+  // a flood from anyone leaves a few lines an interval.
+  ZyLogLimiter m_senderLines;
 
  private:
   const char* m_name;

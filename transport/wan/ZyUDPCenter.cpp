@@ -2,12 +2,15 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "outside/tamsel/ZyTick.h"
 #include "transport/udp/ConnectionIndex.h"
 #include "transport/ControlMessage.h"
 #include "transport/QuorixLog.h"
+#include "transport/QuorixSettings.h"
 #include "transport/udp/UdpReceiveLoop.h"
 #include "transport/wan/WanAddress.h"
 
@@ -74,6 +77,18 @@ bool ZyUDPCenter::Run(_ZYHOSTInfo& local) {
   // A peer that is gone from its port (its process ended) is heard of from
   // the first datagram sent there, not only from the keep-alive's silence.
   UseErrorQueue();
+  const uint32_t asked = GetQuorixSettings().wanReceiveBufferBytes;
+  if (asked != 0) {
+    const int got = SetReceiveBuffer(static_cast<int>(std::min<uint32_t>(asked, INT32_MAX / 2)));
+    if (got < static_cast<int64_t>(asked)) {
+      QX_LOG(LOG_WARN, "ZyUDPCenter::Run",
+             "UDP receive buffer of %d bytes, %u asked: the system caps it (net.core.rmem_max), and drops what "
+             "comes beyond it",
+             got, asked);
+    } else {
+      QX_LOG(LOG_INFO, "ZyUDPCenter::Run", "UDP receive buffer of %d bytes", got);
+    }
+  }
   m_running.store(true);
   if (!StartZyThread()) {
     m_running.store(false);
@@ -95,12 +110,15 @@ void ZyUDPCenter::ThreadMain() {
         break;
       case ZyPrefixKind::WrongData:
         ++m_badDatagrams;
-        QX_LOG(LOG_INFO, "ZyUDPCenter::ThreadMain", "Some woring Data...<%s:%d>", ip.c_str(), port);
+        QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenter::ThreadMain",
+                    "datagram from <%s:%d> dropped: a stream datagram of substream %u or of a length below 1",
+                    ip.c_str(), port, DatagramPrefix::FromBytes(buffer).GetSubstream());
         break;
       default:
         ++m_badDatagrams;
-        QX_LOG(LOG_INFO, "ZyUDPCenter::ThreadMain", "datagram of %zu bytes from <%s:%d> dropped: its word claims %u",
-               got, ip.c_str(), port, prefix.length);
+        QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenter::ThreadMain",
+                    "datagram of %zu bytes from <%s:%d> dropped: its word claims %u", got, ip.c_str(), port,
+                    prefix.length);
         break;
     }
   }, [this] { NoteUnreachablePeers(); });
@@ -116,7 +134,8 @@ void ZyUDPCenter::NoteUnreachablePeers() {
 
 void ZyUDPCenter::ReceiveData(char* data, uint16_t len, const std::string& ip, uint16_t port) {
   if (!m_sessions.PushIn(ip, port, RTSData::kDatagram, data, len)) {
-    QX_LOG(LOG_INFO, "ZyUDPCenter::ReceiveData", "------Check..<%s:%d>", ip.c_str(), port);
+    QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenter::ReceiveData",
+                "stream datagram from <%s:%d> dropped: no stream session there", ip.c_str(), port);
   }
 }
 
@@ -124,7 +143,8 @@ void ZyUDPCenter::DoEventRTSession(const std::string& ip, uint16_t port, char* m
   if (len <= static_cast<int>(_RTSHead::kSize) || len > 0xFFFF) return;
   if (!m_sessions.PushIn(ip, port, RTSData::kControlText, msg + _RTSHead::kSize,
                          static_cast<uint16_t>(len - static_cast<int>(_RTSHead::kSize)))) {
-    QX_LOG(LOG_INFO, "ZyUDPCenter::DoEventRTSession", "DoEvent ,no found RTS<%s:%d>", ip.c_str(), port);
+    QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenter::DoEventRTSession",
+                "stream text from <%s:%d> dropped: no stream session there", ip.c_str(), port);
   }
 }
 
@@ -216,7 +236,9 @@ void ZyUDPCenter::DoRegistration(_RTSHead& head, char* msg, int len, const std::
   if (len < static_cast<int>(zy_udp_center_cpp::kCommandHead)) return;
   if (code == ZYCMD_SYS_REG) {
     if (head.GetID() != 0) {
-      QX_LOG(LOG_INFO, "ZyUDPCenter::DoSelfMsg", "zyid != 0.");
+      QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenter::DoSelfMsg",
+                  "registration request from <%s:%d> dropped: it comes with node id %u", ip.c_str(), port,
+                  head.GetID());
       return;
     }
     ZyCmdPacket text = zy_udp_center_cpp::TextAt(msg, len, zy_udp_center_cpp::kCommandHead);
@@ -232,7 +254,8 @@ void ZyUDPCenter::DoRegistration(_RTSHead& head, char* msg, int len, const std::
   // The u32 id must lie within the message, before its zero byte.
   if (code == ZYCMD_SYS_REG_OK && len < static_cast<int>(zy_udp_center_cpp::kCommandHead + 4 + 1)) {
     ++m_badDatagrams;
-    QX_LOG(LOG_INFO, "ZyUDPCenter::DoSelfMsg", "334 without a node id from <%s:%d> dropped", ip.c_str(), port);
+    QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenter::DoSelfMsg",
+                "334 without a node id from <%s:%d> dropped", ip.c_str(), port);
     return;
   }
   // Only the server's registration results register or release this
@@ -248,7 +271,8 @@ void ZyUDPCenter::DoRegistration(_RTSHead& head, char* msg, int len, const std::
       RemoveRTSession(ip, port);
       m_ownId.store(0);
       m_sysCon.store(false);
-      QX_LOG(LOG_WARN, "ZyUDPCenter::DoSelfMsg", "RemoveUDPNode");
+      QX_LOG_FROM(m_senderLines, ip, port, LOG_WARN, "ZyUDPCenter::DoSelfMsg",
+                  "the server at <%s:%d> refused the registration: its session ends", ip.c_str(), port);
       m_worker->RemoveUDPNode(ip, port);
     }
   }
@@ -273,7 +297,8 @@ void ZyUDPCenter::ReachOnePacket(uint16_t level, _RTSHead& head, char* frame, ui
 void ZyUDPCenter::TranslateData(char* ip, uint16_t port, char* datagram, uint16_t length) {
   const std::string address = ip != nullptr ? ip : "";
   if (SendTo(address, port, datagram, length) < 0) {
-    QX_LOG(LOG_WARN, "ZyUDPCenter::TranslateData", "Net Error.<%s:%d>.len = %d", address.c_str(), port, length);
+    QX_LOG_FROM(m_senderLines, address, port, LOG_WARN, "ZyUDPCenter::TranslateData",
+                "datagram of %d bytes to <%s:%d> not sent: its session ends", length, address.c_str(), port);
     if (m_worker) m_worker->DoBHCmd(NETSTATUS_QUIT, address, port);
   }
   if (TakeErrorSeen()) NoteUnreachablePeers();
@@ -283,15 +308,47 @@ void ZyUDPCenter::Report(uint32_t dstId, uint16_t status) {
   if (m_upcall != nullptr) m_upcall->UpdateUDPStatus(dstId, m_endpoint, status);
 }
 
+void ZyUDPCenter::LogStatus(uint32_t dstId, uint16_t status, const std::string& ip, uint16_t port) {
+  // A keep-alive is traced; a connection made (9, 10) and a peer that left
+  // (8: it quit, fell silent or is gone, as nodes leave a server) are
+  // routine; a connection this node made that failed or ended is worth a
+  // warning.
+  const char* what = nullptr;
+  int level = LOG_INFO;
+  switch (status) {
+    case NETSTATUS_KEEPLIVE:
+      QX_LOG(LOG_TRACE, "ZyUDPCenter::StatusUpdate", "keep-alive of node %u at <%s:%d>", dstId, ip.c_str(), port);
+      return;
+    case NETSTATUS_ACCEPTED:
+      what = "connected to node %u at <%s:%d> (status %u)";
+      break;
+    case NETSTATUS_SUCCESS:
+      what = "node %u at <%s:%d> connected (status %u)";
+      break;
+    case NETSTATUS_OUT:
+      what = "node %u at <%s:%d> left: it quit, fell silent or is gone (status %u)";
+      break;
+    case NETSTATUS_DISCONNECT:
+      level = LOG_WARN;
+      what = "connection to node %u at <%s:%d> lost (status %u)";
+      break;
+    case NETSTATUS_CONNECT_FAIL:
+      level = LOG_WARN;
+      what = "connect to node %u at <%s:%d> failed: no answer (status %u)";
+      break;
+    default:
+      what = "status of node %u at <%s:%d>: %u";
+      break;
+  }
+  // Each status of a peer has a key of its own: a node that connects and
+  // leaves within an interval leaves both lines.
+  QX_LOG_LIMITED(m_senderLines, QxSenderKey(ip, port, 0x8000 | status), level, "ZyUDPCenter::StatusUpdate", what, dstId,
+                 ip.c_str(), port, status);
+}
+
 void ZyUDPCenter::StatusUpdate(uint32_t first, uint32_t dstId, uint16_t status, const std::string& ip,
                                uint16_t port, uint32_t version) {
-  // A keep-alive is traced, a connection made (9, 10) is routine; a lost or
-  // failed one is worth a warning.
-  const int level = status == NETSTATUS_KEEPLIVE                                   ? LOG_TRACE
-                    : status == NETSTATUS_ACCEPTED || status == NETSTATUS_SUCCESS ? LOG_INFO
-                                                                                   : LOG_WARN;
-  QX_LOG(level, "ZyUDPCenter::StatusUpdate",
-         "StatusUpdate ------ > msg(%d) nDstID(%d),<%s:%d>", status, dstId, ip.c_str(), port);
+  LogStatus(dstId, status, ip, port);
   switch (status) {
     case NETSTATUS_CONNECT_FAIL:
       Report(dstId, status);

@@ -12,7 +12,7 @@
 // needed and stopped by the destructor (flag, wake, join).
 // Locks: the session table (RTSessionSlots) has its own reader/writer lock;
 // the control worker's table lock comes before it, never after. `m_natLock`
-// guards the public address. Complete
+// guards the public address; the line limiter has its own. Complete
 // frames of control classes are handed to the control worker's queue, so no
 // handler runs on a manager's thread under its lock.
 #pragma once
@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyThread.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
@@ -111,6 +112,8 @@ class ZyUDPCenter : public ZyNetBase, public ZyThread, public ZyUDPSocket, publi
   void RefuseRegistration(ZyCmdPacket& args);
   void DoPipe(uint16_t code, ZyCmdPacket& args);
   void Report(uint32_t dstId, uint16_t status);
+  // The line of a peer's status, at the level its kind asks.
+  void LogStatus(uint32_t dstId, uint16_t status, const std::string& ip, uint16_t port);
   uint16_t EndpointWord() const { return static_cast<uint16_t>(m_endpoint & 0xFFFF); }
 
   std::mutex m_natLock;
@@ -125,4 +128,7 @@ class ZyUDPCenter : public ZyNetBase, public ZyThread, public ZyUDPSocket, publi
   RTSessionSlots m_sessions{this, false};
   std::atomic<bool> m_sysCon{false};
   std::atomic<uint64_t> m_badDatagrams{0};
+  // Lines that received datagrams and the statuses of peers cause, keyed by
+  // sender (QX_LOG_FROM).
+  ZyLogLimiter m_senderLines;
 };

@@ -139,19 +139,19 @@ void ZyUDPCenterBH::PassUpTestText(const ZyCmdPacket& text) {
 
 uint32_t ZyUDPCenterBH::AddUDPNode(_WANEPInfo& rec) {
   if (rec.port == 0) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddUDPNode", "Port = 0");
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::AddUDPNode", "Port = 0");
     return 0xFFFFFFFFu;
   }
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddUDPNode", "AddUDPNode [%d](%s:%d)", rec.zyid, rec.ip.c_str(), rec.port);
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::AddUDPNode", "AddUDPNode [%d](%s:%d)", rec.zyid, rec.ip.c_str(), rec.port);
   ZyAutoLock hold(&m_tableLock);
   const Address address{rec.ip, rec.port};
   auto old = m_nodes.find(address);
   if (old != m_nodes.end()) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddUDPNode", "[%s:%d][%d:%d] already!", rec.ip.c_str(), rec.port,
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::AddUDPNode", "[%s:%d][%d:%d] already!", rec.ip.c_str(), rec.port,
            old->second.connIndex, rec.connIndex);
     m_nodes.erase(old);
   }
-  if (m_ids.count(rec.zyid) != 0) QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddUDPNode", "so crzy!!!.");
+  if (m_ids.count(rec.zyid) != 0) QX_LOG(LOG_TRACE, "ZyUDPCenterBH::AddUDPNode", "so crzy!!!.");
   if (rec.zyid != 0) m_ids[rec.zyid] = address;
   rec.isLan = IsLanIP(rec.ip);
   m_nodes.emplace(address, rec);
@@ -160,19 +160,19 @@ uint32_t ZyUDPCenterBH::AddUDPNode(_WANEPInfo& rec) {
 
 _WANEPInfo* ZyUDPCenterBH::FindUDPNode(uint32_t zyid) {
   if (zyid == 0) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::FindUDPNode", "node = 0.");
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::FindUDPNode", "node = 0.");
     return nullptr;
   }
   auto entry = m_ids.find(zyid);
   if (entry == m_ids.end()) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::FindUDPNode", "find [%d] fail.", zyid);
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::FindUDPNode", "find [%d] fail.", zyid);
     return nullptr;
   }
   auto found = m_nodes.find(entry->second);
   // An entry is stale once its address has no record, or a record of
   // another peer since (removals by address leave entries behind).
   if (found == m_nodes.end() || found->second.zyid != zyid) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::FindUDPNode", "find [%d] fail.", zyid);
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::FindUDPNode", "find [%d] fail.", zyid);
     m_ids.erase(entry);
     return nullptr;
   }
@@ -181,7 +181,7 @@ _WANEPInfo* ZyUDPCenterBH::FindUDPNode(uint32_t zyid) {
 
 _WANEPInfo* ZyUDPCenterBH::FindUDPNode(const std::string& ip, uint16_t port) {
   if (port == 0) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::FindUDPNode", "port = 0.");
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::FindUDPNode", "port = 0.");
     return nullptr;
   }
   auto found = m_nodes.find({ip, port});
@@ -211,52 +211,60 @@ bool ZyUDPCenterBH::FindUDPNode(const std::string& ip, uint16_t port, _WANEPInfo
   return true;
 }
 
-void ZyUDPCenterBH::RemoveUDPNodeEX(const std::string& ip, uint16_t port) {
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNodeEX", "RemoveUDPNode = %s:%d.", ip.c_str(), port);
+void ZyUDPCenterBH::RemoveUDPNodeEX(const std::string& ip, uint16_t port, bool tellPeer) {
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::RemoveUDPNodeEX", "RemoveUDPNode = %s:%d.", ip.c_str(), port);
   ZyAutoLock hold(&m_tableLock);
   auto found = m_nodes.find({ip, port});
   if (found == m_nodes.end()) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNodeEX", "no use <%s:%d>.", ip.c_str(), port);
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::RemoveUDPNodeEX", "no use <%s:%d>.", ip.c_str(), port);
     return;
   }
   const _WANEPInfo rec = found->second;
   m_nodes.erase(found);
-  if (rec.IsConnected()) SendQuit(rec);
+  if (tellPeer && rec.IsConnected()) SendQuit(rec);
 }
 
-void ZyUDPCenterBH::RemoveUDPNode(const std::string& ip, uint16_t port) {
+void ZyUDPCenterBH::RemoveUDPNode(const std::string& ip, uint16_t port) { RemoveRecord(ip, port, true); }
+
+void ZyUDPCenterBH::ForgetUDPNode(const std::string& ip, uint16_t port) { RemoveRecord(ip, port, false); }
+
+void ZyUDPCenterBH::RemoveRecord(const std::string& ip, uint16_t port, bool tellPeer) {
   ZyAutoLock hold(&m_tableLock);
   const bool present = m_nodes.count({ip, port}) != 0;
-  RemoveUDPNodeEX(ip, port);
+  RemoveUDPNodeEX(ip, port, tellPeer);
   if (present) RemoveLepUDPData(ip, port, 0);
 }
 
-void ZyUDPCenterBH::RemoveUDPNode(uint32_t zyid) {
+void ZyUDPCenterBH::RemoveUDPNode(uint32_t zyid) { RemoveRecord(zyid, true); }
+
+void ZyUDPCenterBH::ForgetUDPNode(uint32_t zyid) { RemoveRecord(zyid, false); }
+
+void ZyUDPCenterBH::RemoveRecord(uint32_t zyid, bool tellPeer) {
   ZyAutoLock hold(&m_tableLock);
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNode", "RemoveUDPNode ->%d.", zyid);
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::RemoveUDPNode", "RemoveUDPNode ->%d.", zyid);
   auto entry = m_ids.find(zyid);
   if (entry == m_ids.end()) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNode", "find [%d] fail.", zyid);
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::RemoveUDPNode", "find [%d] fail.", zyid);
     return;
   }
   const Address address = entry->second;
   m_ids.erase(entry);
   auto found = m_nodes.find(address);
   if (found == m_nodes.end()) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveUDPNode", "wan ep no cur.");
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::RemoveUDPNode", "wan ep no cur.");
     return;
   }
   const _WANEPInfo rec = found->second;
   m_nodes.erase(found);
   RemoveLepUDPData(address.first, address.second, 0);
-  if (rec.IsConnected()) SendQuit(rec);
+  if (tellPeer && rec.IsConnected()) SendQuit(rec);
 }
 
 bool ZyUDPCenterBH::ModifyEPInfo(uint32_t zyid, const std::string& ip, uint16_t port) {
   ZyAutoLock hold(&m_tableLock);
   _WANEPInfo* rec = FindUDPNode(ip, port);
   if (rec == nullptr) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::ModifyEPInfo", "no cur!!!.");
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::ModifyEPInfo", "no cur!!!.");
     return false;
   }
   auto old = m_ids.find(rec->zyid);
@@ -266,7 +274,7 @@ bool ZyUDPCenterBH::ModifyEPInfo(uint32_t zyid, const std::string& ip, uint16_t 
     m_ids[zyid] = {ip, port};
     return true;
   }
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::ModifyEPInfo", "no login!!!.");
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::ModifyEPInfo", "no login!!!.");
   return false;
 }
 
@@ -287,7 +295,7 @@ void ZyUDPCenterBH::AddLeq(uint16_t cmd, const std::string& ip, uint16_t port, c
                            bool viaRecord) {
   const ZyUDPTimings timings = GetUDPTimings();
   ZyAutoLock hold(&m_tableLock);
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d)<%s:%d>{%d}.", cmd, ip.c_str(), port,
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d)<%s:%d>{%d}.", cmd, ip.c_str(), port,
          viaRecord ? 1 : 0);
   _LeqPacket request;
   request.cmd = cmd;
@@ -304,7 +312,7 @@ void ZyUDPCenterBH::AddLeq(uint16_t cmd, const std::string& ip, uint16_t port, c
     request.maxSends = text != nullptr ? timings.wanConnectSends : timings.wanTestSends;
   }
   m_leqs.Put(std::move(request));
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d) End.", cmd);
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::AddLeqUDPData", "AddLeqUDPData Cmd:(%d) End.", cmd);
 }
 
 void ZyUDPCenterBH::AddLeqUDPData(uint16_t cmd, const std::string& ip, uint16_t port, bool viaRecord) {
@@ -334,11 +342,11 @@ void ZyUDPCenterBH::RemoveLepUDPData(const std::string& ip, uint16_t port, uint1
     default: fits = false; break;
   }
   if (!fits) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveLepUDPData", "Invalidate Leq <%s:%d>[%d]", ip.c_str(), port, cmd);
+    QX_LOG(LOG_TRACE, "ZyUDPCenterBH::RemoveLepUDPData", "Invalidate Leq <%s:%d>[%d]", ip.c_str(), port, cmd);
     return;
   }
   m_leqs.Remove({ip, port});
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d) End.", answer);
+  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::RemoveLepUDPData", "RemoveLepUDPData Cmd:(%d) End.", answer);
 }
 
 // ---- timer passes -------------------------------------------------------------
@@ -347,8 +355,10 @@ void ZyUDPCenterBH::CheckLeqPacket() {
   ZyAutoLock hold(&m_tableLock);
   ResendPendingRequests(
       m_leqs, [this](const std::string& ip, uint16_t port) { return FindUDPNode(ip, port); },
-      [](const _LeqPacket& request) {
-        QX_LOG(LOG_INFO, "ZyUDPCenterBH::CheckLeqPacket", "Out Leq <%s:%d>", request.ip.c_str(), request.port);
+      [this](const _LeqPacket& request) {
+        QX_LOG_FROM(m_senderLines, request.ip, request.port, LOG_INFO, "ZyUDPCenterBH::CheckLeqPacket",
+                    "request of class %u to <%s:%d> dropped: no record of it is left", request.cmd, request.ip.c_str(),
+                    request.port);
       },
       [this](const std::string& ip, uint16_t port, uint8_t cmd, uint16_t index, const char* payload, std::size_t n) {
         m_owner->SendControlMessage(ip, port, cmd, index, payload, n);
@@ -365,7 +375,9 @@ void ZyUDPCenterBH::CheckLeqPacket() {
             PassUpTestText(text);
           }
         }
-        QX_LOG(LOG_WARN, "ZyUDPCenterBH::CheckLeqPacket", "RemoveUDPNode");
+        QX_LOG_FROM(m_senderLines, gone.ip, gone.port, LOG_INFO, "ZyUDPCenterBH::CheckLeqPacket",
+                    "request of class %u to <%s:%d> not answered after %u sends: its record goes", gone.cmd,
+                    gone.ip.c_str(), gone.port, gone.sent);
         RemoveUDPNodeEX(gone.ip, gone.port);
       });
 }
@@ -380,8 +392,9 @@ void ZyUDPCenterBH::CheckChildren(uint16_t) {
     if (rec.state < WANEP_CONNECTING) continue;
     if (rec.accepted) {
       if (rec.count == timings.wanAcceptedGiveUpAt) {
-        QX_LOG(LOG_INFO, "ZyUDPCenterBH::CheckChildren", "SRV Add Leq BH TimeOut Check[%d]<%s:%d>", rec.zyid,
-               rec.ip.c_str(), rec.port);
+        QX_LOG_FROM(m_senderLines, rec.ip, rec.port, LOG_INFO, "ZyUDPCenterBH::CheckChildren",
+                    "node %u at <%s:%d> silent: probing it until it answers or gives up", rec.zyid, rec.ip.c_str(),
+                    rec.port);
         AddLeqUDPData(RTS_KEEPLIVE, address.first, address.second, true);
       } else if (rec.count >= timings.wanAcceptedProbeAt) {
         SendA(rec, RTS_KEEPLIVE);
@@ -396,8 +409,9 @@ void ZyUDPCenterBH::CheckChildren(uint16_t) {
         SendA(rec, RTS_KEEPLIVE);
       }
       if (rec.count == timings.wanOwnGiveUpAt) {
-        QX_LOG(LOG_INFO, "ZyUDPCenterBH::CheckChildren", "CLI Add Leq BH TimeOut Check[%d]<%s:%d>", rec.zyid,
-               rec.ip.c_str(), rec.port);
+        QX_LOG_FROM(m_senderLines, rec.ip, rec.port, LOG_INFO, "ZyUDPCenterBH::CheckChildren",
+                    "node %u at <%s:%d> silent: probing it until it answers or gives up", rec.zyid, rec.ip.c_str(),
+                    rec.port);
         AddLeqUDPData(RTS_KEEPLIVE, address.first, address.second, true);
       }
     }
@@ -434,8 +448,8 @@ void ZyUDPCenterBH::DowithUDPCmd(ZyUDPData* item) {
   if (rec == nullptr) return;
   if (cmd == kCmdPortUnreachable) {
     if (!rec->IsConnected()) return;
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPCmd", "[%d]<%s:%d> answers port unreachable: gone", rec->zyid,
-           ip.c_str(), port);
+    QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenterBH::DowithUDPCmd",
+                "node %u at <%s:%d> answers port unreachable: gone", rec->zyid, ip.c_str(), port);
   }
   if (cmd == 16) {
     if (!rec->IsConnected()) return;
@@ -456,8 +470,15 @@ void ZyUDPCenterBH::DowithUDPCmd(ZyUDPData* item) {
   } else if (peer.state == WANEP_CONNECTING) {
     Report(peer, 6, peer.zyid);
   }
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::DowithUDPCmd", "Quit [%d]<%s:%d>.", peer.zyid, ip.c_str(), port);
-  RemoveUDPNode(ip, port);
+  QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenterBH::DowithUDPCmd", "session of node %u at <%s:%d> ends",
+              peer.zyid, ip.c_str(), port);
+  // Nobody listens at a port that answers unreachable (or someone new took
+  // it since): no quit goes there.
+  if (cmd == kCmdPortUnreachable) {
+    ForgetUDPNode(ip, port);
+  } else {
+    RemoveUDPNode(ip, port);
+  }
 }
 
 // ---- views --------------------------------------------------------------------

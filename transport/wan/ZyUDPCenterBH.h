@@ -123,8 +123,15 @@ class ZyUDPCenterBH : public UDPControlWorker {
   uint32_t AddUDPNode(_WANEPInfo& rec);
   bool FindUDPNode(uint32_t zyid, _WANEPInfo& out);
   bool FindUDPNode(const std::string& ip, uint16_t port, _WANEPInfo& out);
+  // Removes a record; a connected peer gets a quit.
   void RemoveUDPNode(const std::string& ip, uint16_t port);
   void RemoveUDPNode(uint32_t zyid);
+  // Removes a record without a word to the peer: it ended its side itself,
+  // or it is no longer at the address (its port answers unreachable, or a
+  // new session connects from there), where a quit would reach whoever took
+  // the port since.
+  void ForgetUDPNode(const std::string& ip, uint16_t port);
+  void ForgetUDPNode(uint32_t zyid);
   bool ModifyEPInfo(uint32_t zyid, const std::string& ip, uint16_t port);
 
   // Pending requests.
@@ -157,7 +164,7 @@ class ZyUDPCenterBH : public UDPControlWorker {
   // The caller holds the table lock.
   _WANEPInfo* FindUDPNode(uint32_t zyid);
   _WANEPInfo* FindUDPNode(const std::string& ip, uint16_t port);
-  void RemoveUDPNodeEX(const std::string& ip, uint16_t port);
+  void RemoveUDPNodeEX(const std::string& ip, uint16_t port, bool tellPeer = true);
   void ClearNodeMap();
   void BeforeStart() override;
   void AfterRunCleared() override;
@@ -219,6 +226,8 @@ class ZyUDPCenterBH : public UDPControlWorker {
   // Passes a class-11 text up as the outcome of a test (address 0.0.0.0:0).
   void PassUpTestText(const ZyCmdPacket& text);
   void AddLeq(uint16_t cmd, const std::string& ip, uint16_t port, const ZyCmdPacket* text, bool viaRecord);
+  void RemoveRecord(const std::string& ip, uint16_t port, bool tellPeer);
+  void RemoveRecord(uint32_t zyid, bool tellPeer);
 
   std::string m_stunIp;
   uint16_t m_stunPort = 0;

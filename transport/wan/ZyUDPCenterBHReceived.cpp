@@ -29,8 +29,9 @@ void ZyUDPCenterBH::OnReceived(_RTSHead& head, char* msg, std::size_t size, cons
     case RTS_NATREPLY:
       if (!AcceptsNatReply(sender)) {
         ++m_refusedNatReplies;
-        QX_LOG(LOG_INFO, "ZyUDPCenterBH::DowithUDPData", "NAT reply from <%s:%d> refused: no reflection server",
-               sender.first.c_str(), sender.second);
+        QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::DowithUDPData",
+                    "public-address answer from <%s:%d> dropped: neither the reflection server nor the server",
+                    sender.first.c_str(), sender.second);
         return;
       }
       passUp = OnAlive(head, sender);
@@ -43,8 +44,9 @@ void ZyUDPCenterBH::OnReceived(_RTSHead& head, char* msg, std::size_t size, cons
       passUp = OnServerCommand(head, msg, size, sender);
       break;
     case RTS_MEDIA:
-      QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "Session Disconnect! <%s:%d>", sender.first.c_str(),
-             sender.second);
+      QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::DowithUDPData",
+                  "class-4 control message from <%s:%d> dropped: media comes as stream data", sender.first.c_str(),
+                  sender.second);
       passUp = true;
       break;
     case RTS_KEEPLIVE:
@@ -141,9 +143,9 @@ uint32_t ZyUDPCenterBH::BelievedId(uint32_t claimed, const Address& sender) {
     believed = rec == nullptr || !IsSystemSessionElsewhere(*rec, sender);
   }
   if (believed) return claimed;
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect",
-         "<%s:%d> connects as the system node %u: taken for a peer whose id is not known", sender.first.c_str(),
-         sender.second, claimed);
+  QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnConnect",
+              "<%s:%d> connects as the system node %u: taken for a peer whose id is not known", sender.first.c_str(),
+              sender.second, claimed);
   return 0;
 }
 
@@ -171,7 +173,9 @@ bool ZyUDPCenterBH::OnServerCommand(_RTSHead& head, char* msg, std::size_t size,
     NameSession(head, msg, size, *rec);
     return true;
   }
-  QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+  QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::DowithUDPData",
+              "command %u from <%s:%d> dropped: no connected session there with index %u", CommandCode(msg, size),
+              sender.first.c_str(), sender.second, head.GetIndex());
   return false;
 }
 
@@ -181,12 +185,15 @@ bool ZyUDPCenterBH::OnPipeData(const _RTSHead& head, const Address& sender) {
   if (head.GetID() != 0 && m_ids.count(head.GetID()) != 0) rec = FindNamedNode(head.GetID(), sender);
   if (rec == nullptr) rec = FindUDPNode(sender.first, sender.second);
   if (rec == nullptr) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::DowithUDPData",
+                "class-%u message from <%s:%d> dropped: no session there", head.GetClass(), sender.first.c_str(),
+                sender.second);
     return false;
   }
   if (rec->connIndex != head.GetIndex()) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::DowithUDPData", "not validate data.from[%d]<%s:%d>", rec->zyid,
-           sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::DowithUDPData",
+                "class-%u message from <%s:%d> dropped: index %u, the session of node %u has %u", head.GetClass(),
+                sender.first.c_str(), sender.second, head.GetIndex(), rec->zyid, rec->connIndex);
     return false;
   }
   if (rec->IsConnected()) Refresh(*rec);
@@ -195,18 +202,24 @@ bool ZyUDPCenterBH::OnPipeData(const _RTSHead& head, const Address& sender) {
 
 void ZyUDPCenterBH::OnProbe(const _RTSHead& head, const Address& sender) {
   if (head.GetID() == 0) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnProbe", "No Status <%s:%d>.", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnProbe",
+                "keep-alive probe from <%s:%d> dropped: it names no node", sender.first.c_str(), sender.second);
     return;
   }
   ZyAutoLock hold(&m_tableLock);
   _WANEPInfo* rec = FindNamedNode(head.GetID(), sender);
   if (rec == nullptr) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnProbe", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnProbe",
+                "keep-alive probe from <%s:%d> of node %u, of no session here: answered with a quit",
+                sender.first.c_str(), sender.second, head.GetID());
     m_owner->SendControlMessage(sender.first, sender.second, RTS_QUIT, head.GetIndex(), nullptr, 0);
     return;
   }
   if (rec->connIndex != head.GetIndex() || !rec->IsConnected()) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnProbe", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnProbe",
+                "keep-alive probe from <%s:%d> dropped: index %u, the session of node %u has %u%s",
+                sender.first.c_str(), sender.second, head.GetIndex(), rec->zyid, rec->connIndex,
+                rec->IsConnected() ? "" : " and is not connected");
     return;
   }
   RemoveLepUDPData(sender.first, sender.second, 6);
@@ -218,8 +231,9 @@ void ZyUDPCenterBH::OnProbe(const _RTSHead& head, const Address& sender) {
     rec->port = sender.second;
     SendQuit(*rec);
     Report(before, Lost(before), before.zyid);
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnProbe", "ZYNETS_DISCONNECT [%d] a<%s:%d> b<%s:%d>.", before.zyid,
-           sender.first.c_str(), sender.second, before.ip.c_str(), before.port);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnProbe",
+                "node %u probes from <%s:%d>, its session was at <%s:%d>: the session ends at both", before.zyid,
+                sender.first.c_str(), sender.second, before.ip.c_str(), before.port);
     RemoveUDPNode(before.zyid);
     return;
   }
@@ -233,11 +247,15 @@ void ZyUDPCenterBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sende
   _WANEPInfo* rec =
       head.GetID() != 0 ? FindNamedNode(head.GetID(), sender) : FindUDPNode(sender.first, sender.second);
   if (rec == nullptr) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnKeepAliveAnswer", "some wrong.[%s:%d]", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnKeepAliveAnswer",
+                "keep-alive answer from <%s:%d> dropped: no session there", sender.first.c_str(), sender.second);
     return;
   }
   if (rec->connIndex != head.GetIndex() || !rec->IsConnected()) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnKeepAliveAnswer", "some wrong.[%d]", head.GetID());
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnKeepAliveAnswer",
+                "keep-alive answer from <%s:%d> dropped: index %u, the session of node %u has %u%s",
+                sender.first.c_str(), sender.second, head.GetIndex(), rec->zyid, rec->connIndex,
+                rec->IsConnected() ? "" : " and is not connected");
     return;
   }
   Refresh(*rec);
@@ -246,8 +264,8 @@ void ZyUDPCenterBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sende
 
 void ZyUDPCenterBH::OnTry(const _RTSHead& head, const Address& sender) {
   if (head.GetID() == 0) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnTry", "in error try ...[%d]<%s:%d>", head.GetID(), sender.first.c_str(),
-           sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnTry",
+                "NAT try from <%s:%d> dropped: it names no node", sender.first.c_str(), sender.second);
     return;
   }
   QX_LOG(LOG_TRACE, "ZyUDPCenterBH::OnTry", "in try ...[%d]<%s:%d>", head.GetID(), sender.first.c_str(),
@@ -257,16 +275,18 @@ void ZyUDPCenterBH::OnTry(const _RTSHead& head, const Address& sender) {
   if (rec == nullptr) return;
   const _LeqPacket* request = m_leqs.Find({rec->ip, rec->port});
   if (request == nullptr) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnTry", "in try .no exist..[%d]<%s:%d>", head.GetID(), sender.first.c_str(),
-           sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnTry",
+                "NAT try from <%s:%d> of node %u dropped: no test of it waits", sender.first.c_str(), sender.second,
+                head.GetID());
     return;
   }
   if (!request->data.empty()) {
     ZyCmdPacket text(request->data.data(), request->data.size());
     const uint32_t named = text.GetParam("DSTZYID").GetUInt();
     if (named != head.GetID()) {
-      QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnTry", "not validate in try (%d) [%d]<%s:%d>", head.GetID(), named,
-             sender.first.c_str(), sender.second);
+      QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnTry",
+                  "NAT try from <%s:%d> of node %u dropped: the test waits for node %u", sender.first.c_str(),
+                  sender.second, head.GetID(), named);
       return;
     }
     text.SetParam("Status", 0);
@@ -289,44 +309,42 @@ void ZyUDPCenterBH::OnConnect(const _RTSHead& head, const Address& sender) {
       if (peer.connIndex == index) {
         if (peer.IsConnected()) {
           if (ZyMSGetTick() - peer.tick <= timings.wanReconnectAfterMs) {
-            QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "no use packet.<%d>.", headId);
+            QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnConnect",
+                        "connect request of node %u from <%s:%d> repeated: its session with index %u is connected",
+                        headId, sender.first.c_str(), sender.second, index);
             return;
           }
-          QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "time out useful live .[%d]<%s:%d>.", headId,
-                 sender.first.c_str(), sender.second);
+          QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnConnect",
+                      "node %u connects again from <%s:%d> with index %u: its old session at <%s:%d> ends", headId,
+                      sender.first.c_str(), sender.second, index, peer.ip.c_str(), peer.port);
           Report(peer, Lost(peer), headId);
           RemoveLepUDPData(peer.ip, peer.port, 0);
-          QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode[%d]<%s:%d>", headId, peer.ip.c_str(),
-                 peer.port);
-          RemoveUDPNode(headId);
+          // A quit to the sender's own address would end the session it
+          // asks for.
+          if (peer.ip == sender.first && peer.port == sender.second) {
+            ForgetUDPNode(headId);
+          } else {
+            RemoveUDPNode(headId);
+          }
         } else {
           AddLeqUDPData(RTS_CONNECT_ACK, peer.ip, peer.port, true);
           SendA(peer, RTS_CONNECT_ACK);
           return;
         }
       } else {
-        QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "not normal try...");
+        QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnConnect",
+                    "node %u connects from <%s:%d> with index %u, its session at <%s:%d> has %u: that session ends",
+                    headId, sender.first.c_str(), sender.second, index, peer.ip.c_str(), peer.port, peer.connIndex);
         const bool sameAddress = peer.ip == sender.first && peer.port == sender.second;
+        if (!sameAddress) SendQuit(peer);
         if (peer.IsConnected()) {
-          if (sameAddress) {
-            QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "The same client net export error.<%d>", headId);
-          } else {
-            SendQuit(peer);
-          }
           Report(peer, Lost(peer), peer.zyid);
           RemoveLepUDPData(peer.ip, peer.port, 8);
-          QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode");
-          RemoveUDPNode(headId);
+          ForgetUDPNode(headId);
         } else {
-          if (sameAddress) {
-            QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "SO CREZY 1.<%d>", headId);
-          } else {
-            SendQuit(peer);
-          }
           RemoveLepUDPData(peer.ip, peer.port, 8);
-          QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode");
           m_owner->RemoveRTSession(peer.ip, peer.port);
-          RemoveUDPNode(headId);
+          ForgetUDPNode(headId);
         }
       }
     }
@@ -337,37 +355,38 @@ void ZyUDPCenterBH::OnConnect(const _RTSHead& head, const Address& sender) {
     if (peer.connIndex == index) {
       if (peer.IsConnected()) {
         if (ZyMSGetTick() - peer.tick <= timings.wanReconnectAfterMs) {
-          QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "no use packet.<%s:%d>.", sender.first.c_str(),
-                 sender.second);
+          QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnConnect",
+                      "connect request from <%s:%d> repeated: its session with index %u is connected",
+                      sender.first.c_str(), sender.second, index);
           return;
         }
-        QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "time out useful live .[%d]<%s:%d>.", headId,
-               sender.first.c_str(), sender.second);
+        QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnConnect",
+                    "<%s:%d> connects again with index %u: its old session ends", sender.first.c_str(), sender.second,
+                    index);
         Report(peer, Lost(peer), headId);
-        QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode[%d]<%s:%d>", headId, sender.first.c_str(),
-               sender.second);
-        RemoveUDPNode(sender.first, sender.second);
+        ForgetUDPNode(sender.first, sender.second);
       } else {
         AddLeqUDPData(RTS_CONNECT_ACK, sender.first, sender.second, true);
         SendA(peer, RTS_CONNECT_ACK);
         return;
       }
     } else {
-      QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "<%s:%d> other in.", sender.first.c_str(), sender.second);
+      // Whoever sends from this address now is another session than the
+      // one held there: the old one ends here, and nothing of it goes to the
+      // address, where it is no longer.
+      QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnConnect",
+                  "<%s:%d> connects with index %u, the session held there has %u: that session ends",
+                  sender.first.c_str(), sender.second, index, peer.connIndex);
       if (peer.IsConnected()) {
         if (peer.zyid == 0) {
-          QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "<%s:%d>pls check wrong.", sender.first.c_str(),
-                 sender.second);
           m_owner->RemoveRTSession(peer.ip, peer.port);
         } else {
           Report(peer, 8, peer.zyid);
         }
-        RemoveUDPNode(sender.first, sender.second);
       } else {
         m_owner->RemoveRTSession(sender.first, sender.second);
-        QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnConnect", "RemoveUDPNode<%s:%d>", sender.first.c_str(), sender.second);
-        RemoveUDPNode(sender.first, sender.second);
       }
+      ForgetUDPNode(sender.first, sender.second);
     }
   }
   // C: a new record for the sender.
@@ -377,20 +396,23 @@ void ZyUDPCenterBH::OnConnect(const _RTSHead& head, const Address& sender) {
   AddUDPNode(rec);
   AddLeqUDPData(RTS_CONNECT_ACK, sender.first, sender.second, true);
   SendA(rec, RTS_CONNECT_ACK);
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnConnect", "Add Udp Node [%d]<%s:%d>.", headId, sender.first.c_str(),
-         sender.second);
+  QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnConnect",
+              "node %u at <%s:%d> connects with index %u", headId, sender.first.c_str(), sender.second, index);
 }
 
 void ZyUDPCenterBH::OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, const Address& sender) {
   const uint32_t headId = head.GetID();
   if (headId == 0) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnAcknowledge", "OK ERR.<%s:%d>", sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnAcknowledge",
+                "acknowledgement from <%s:%d> dropped: it names no node", sender.first.c_str(), sender.second);
     return;
   }
   ZyAutoLock hold(&m_tableLock);
   if (_WANEPInfo* rec = FindUDPNode(headId)) {
     if (rec->connIndex != head.GetIndex()) {
-      QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnAcknowledge", "some wrong!!!!");
+      QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnAcknowledge",
+                  "acknowledgement from <%s:%d> of node %u dropped: index %u, its session has %u", sender.first.c_str(),
+                  sender.second, headId, head.GetIndex(), rec->connIndex);
       return;
     }
     RemoveLepUDPData(rec->ip, rec->port, 9);
@@ -418,15 +440,18 @@ void ZyUDPCenterBH::OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, c
   }
   _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
   if (rec == nullptr || rec->connIndex != head.GetIndex()) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnAcknowledge", "some wrong!!!!");
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnAcknowledge",
+                "acknowledgement from <%s:%d> of node %u dropped: no connect with index %u waits there",
+                sender.first.c_str(), sender.second, headId, head.GetIndex());
     return;
   }
   // Only a server dialled without its id is named by its acknowledgement; a
   // peer dialled by its id that answers as a system node is not the one
   // dialled, and would take the server's place.
   if (rec->zyid != 0 && rec->zyid != headId && IsSystemNode(headId)) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnAcknowledge", "<%s:%d>, dialled as %u, answers as the system node %u: dropped",
-           sender.first.c_str(), sender.second, rec->zyid, headId);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnAcknowledge",
+                "<%s:%d>, dialled as %u, answers as the system node %u: dropped", sender.first.c_str(), sender.second,
+                rec->zyid, headId);
     return;
   }
   RemoveLepUDPData(sender.first, sender.second, 9);
@@ -448,7 +473,9 @@ void ZyUDPCenterBH::OnFinal(const _RTSHead& head, const Address& sender) {
   if (headId != 0 && m_ids.count(headId) != 0) {
     if (_WANEPInfo* rec = FindNamedNode(headId, sender)) {
       if (rec->connIndex != head.GetIndex()) {
-        QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnFinal", "some wrong!!!!");
+        QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnFinal",
+                    "final acknowledgement from <%s:%d> of node %u dropped: index %u, its session has %u",
+                    sender.first.c_str(), sender.second, headId, head.GetIndex(), rec->connIndex);
         return;
       }
       RemoveLepUDPData(rec->ip, rec->port, 10);
@@ -463,13 +490,16 @@ void ZyUDPCenterBH::OnFinal(const _RTSHead& head, const Address& sender) {
   }
   _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
   if (rec == nullptr || rec->connIndex != head.GetIndex()) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnFinal", "some wrong!!!!");
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_WARN, "ZyUDPCenterBH::OnFinal",
+                "final acknowledgement from <%s:%d> dropped: no session there with index %u", sender.first.c_str(),
+                sender.second, head.GetIndex());
     return;
   }
   RemoveLepUDPData(sender.first, sender.second, 10);
   if (rec->IsConnected()) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnFinal", "ACK Stutas ZYNETS_SUCCESS[%d]<%s:%d>", rec->zyid,
-           sender.first.c_str(), sender.second);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnFinal",
+                "final acknowledgement of node %u from <%s:%d> repeated: connected already", rec->zyid,
+                sender.first.c_str(), sender.second);
     return;
   }
   rec->accepted = 1;
@@ -486,13 +516,18 @@ bool ZyUDPCenterBH::OnEcho(const _RTSHead& head, const char* msg, std::size_t si
                                 size - _RTSHead::kSize);
     return false;
   }
-  RemoveLepUDPData(sender.first, sender.second, 11);
   ZyAutoLock hold(&m_tableLock);
-  const _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
-  if (rec != nullptr && rec->connIndex == 1) {
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnEcho", "RemoveUDPNode<%s:%d>", sender.first.c_str(), sender.second);
-    RemoveUDPNode(sender.first, sender.second);
+  // Only the answer to a test of this node goes up: an echo nobody asked for
+  // would tell the manager of a test that never ran.
+  const _LeqPacket* test = m_leqs.Find(sender);
+  if (test == nullptr || test->cmd != RTS_SRVCMD) {
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnEcho",
+                "echo from <%s:%d> dropped: no test of this node waits for it", sender.first.c_str(), sender.second);
+    return false;
   }
+  RemoveLepUDPData(sender.first, sender.second, 11);
+  const _WANEPInfo* rec = FindUDPNode(sender.first, sender.second);
+  if (rec != nullptr && rec->connIndex == 1) RemoveUDPNode(sender.first, sender.second);
   return true;
 }
 
@@ -505,27 +540,28 @@ void ZyUDPCenterBH::OnQuit(const _RTSHead& head, const Address& sender) {
     byAddress = false;
   }
   if (rec == nullptr || rec->connIndex != head.GetIndex()) {
-    QX_LOG(LOG_WARN, "ZyUDPCenterBH::OnQuit", "some wrong!!!!");
+    // A session this end closed first hears the peer's quit as well.
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnQuit",
+                "quit from <%s:%d> dropped: no session there with index %u (ended already?)", sender.first.c_str(),
+                sender.second, head.GetIndex());
     return;
   }
   const _WANEPInfo peer = *rec;
   if (peer.IsConnected()) {
     Report(peer, Lost(peer), peer.zyid);
-    QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnQuit", "Quit [%d]<%s:%d>.", peer.zyid, peer.ip.c_str(), peer.port);
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnQuit",
+                "node %u at <%s:%d> quits", peer.zyid, peer.ip.c_str(), peer.port);
   } else {
-    if (byAddress) {
-      QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnQuit", "Out ..<%s:%d>", sender.first.c_str(), sender.second);
-    } else {
-      QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnQuit", "Out ..[%d]<%s:%d>.", peer.zyid, sender.first.c_str(),
-             sender.second);
-    }
+    QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnQuit",
+                "node %u at <%s:%d> quits before it connected", peer.zyid, peer.ip.c_str(), peer.port);
     m_owner->RemoveRTSession(peer.ip, peer.port);
   }
-  QX_LOG(LOG_INFO, "ZyUDPCenterBH::OnQuit", "RemoveUDPNode");
+  // The peer ended its side: a quit back would find nobody, or whoever took
+  // its port since.
   if (byAddress) {
-    RemoveUDPNode(sender.first, sender.second);
+    ForgetUDPNode(sender.first, sender.second);
   } else {
-    RemoveUDPNode(peer.zyid);
+    ForgetUDPNode(peer.zyid);
   }
 }
 

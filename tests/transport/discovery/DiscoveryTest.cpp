@@ -1,25 +1,34 @@
 // LAN discovery in two network namespaces of the test's own, joined by a
 // veth pair (192.168.1.20 and 192.168.1.30): the broadcast transport's
 // search answers, announcements, targets and sends at the system's ports,
-// and the multicast transport's group. Needs root; skips with the reason
-// otherwise.
+// and the multicast transport's group; floods of datagrams nobody asked for
+// at both receivers leave a few lines per sender. Needs root; skips with the
+// reason otherwise.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "outside/tamsel/LogLimiter.h"
+#include "outside/tamsel/TamselTestHooks.h"
 #include "transport/discovery/ZyBroadcast.h"
 #include "transport/discovery/ZyMulticast.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestNamespaces.h"
+#include "tests/transport/DatagramFlood.h"
 #include "tests/transport/UdpTestSupport.h"
 
 using namespace transport_test;
@@ -51,6 +60,13 @@ class PlainSocket {
   }
   ~PlainSocket() { ::close(m_fd); }
   bool Bound() const { return m_bound; }
+  int Fd() const { return m_fd; }
+  uint16_t Port() const {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
+    return ntohs(a.sin_port);
+  }
   void SendTo(const char* address, uint16_t port, const std::vector<char>& bytes) {
     const sockaddr_in a = test_support::LoopbackAddress(port, address);
     ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
@@ -289,6 +305,119 @@ TEST_F(Discovery, MulticastJoinsTheGroupAndPassesCommandsUpWithTheSender) {
   EXPECT_EQ(farUp.OfClass(RTS_SRVCMD)[0].data.size(), 29u);
   // Loopback is off: the sender hears nothing of its own.
   EXPECT_EQ(nearUp.MessageCount(), 0u);
+}
+
+// The last settle mark that came up: a class-5 message whose payload is
+// "settled N", sent after a burst of a flood.
+class SettleMarks : public ZyBroadcastMsg, public ZyMulticastMsg {
+ public:
+  void OnBDReceiveDataBuf(uint16_t, _RTSHead& head, char* data, int length) override { Saw(head, data, length); }
+  void OnMULReceiveDataBuf(uint16_t, _RTSHead& head, char* data, int length) override { Saw(head, data, length); }
+  // Sends marks from `fd` to `to` until one comes up.
+  bool Settled(int fd, const sockaddr_in& to) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const int mark = ++m_sent;
+      const std::string text = "settled " + std::to_string(mark);
+      const std::vector<char> bytes = BuildControlMessage(RTS_DATA, 0, 0, text.data(), text.size());
+      ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      if (WaitFor([&] { return m_last.load() >= mark; }, 3000)) return true;
+    }
+    return false;
+  }
+
+ private:
+  void Saw(const _RTSHead& head, const char* data, int length) {
+    constexpr std::string_view kMark = "settled ";
+    if (head.GetClass() != RTS_DATA || length <= static_cast<int>(_RTSHead::kSize + kMark.size())) return;
+    const std::string_view payload(data + _RTSHead::kSize, static_cast<std::size_t>(length) - _RTSHead::kSize);
+    if (payload.substr(0, kMark.size()) != kMark) return;
+    m_last = std::atoi(std::string(payload.substr(kMark.size())).c_str());
+  }
+
+  std::atomic<int> m_last{0};
+  int m_sent = 0;
+};
+
+// Every shape of datagram nobody asked for, from a sender of its own each in
+// the far namespace, at the broadcast port and at the multicast group: at the
+// information level each sender leaves a few lines an interval, each naming
+// it, and no line names nobody.
+TEST_F(Discovery, UnsolicitedDatagramsOfEveryShapeLeaveAFewLinesPerSender) {
+  constexpr int kFlood = 20000;
+  std::mutex lock;
+  std::vector<std::string> lines;
+  LOG_SetSink([&](int, std::string_view line) {
+    std::lock_guard<std::mutex> hold(lock);
+    lines.emplace_back(line);
+  });
+  struct Restored {
+    int level = LOG_GetLevel();
+    ~Restored() {
+      LOG_SetLevel(level);
+      LOG_SetSink({});
+    }
+  } restored;
+  LOG_SetLevel(LOG_INFO);
+  SettleMarks marks;
+  std::unique_ptr<ZyBroadcast> bd;
+  std::unique_ptr<ZyMulticast> cast;
+  _ZYHOSTInfo group;
+  group.SetHost("239.1.2.3");
+  group.port = 5454;
+  bool ran = false;
+  In("near", [&] {
+    _ZYHOSTInfo any;
+    bd = std::make_unique<ZyBroadcast>(&marks, kOwnId, 1);
+    ran = bd->Run(any);
+    cast = std::make_unique<ZyMulticast>(&marks, kOwnId, 1, 0);
+    ran = ran && cast->Run(group);
+  });
+  ASSERT_TRUE(ran);
+  struct Target {
+    const char* name;
+    const char* address;
+    uint16_t port;
+  };
+  for (const Target& target :
+       {Target{"broadcast port", kNearAddress, 2726}, Target{"multicast group", "239.1.2.3", 5454}}) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(target.port);
+    ::inet_pton(AF_INET, target.address, &to.sin_addr);
+    const std::size_t before = [&] {
+      std::lock_guard<std::mutex> hold(lock);
+      return lines.size();
+    }();
+    std::vector<std::unique_ptr<PlainSocket>> senders;  // held to the end: a port used again would mix two senders up
+    std::vector<std::pair<const char*, FloodResult>> floods;
+    for (const FloodShape& shape : kFloodShapes) {
+      In("far", [&] { senders.push_back(std::make_unique<PlainSocket>(0)); });
+      ASSERT_TRUE(senders.back()->Bound());
+      const FloodResult result = FloodFrom(shape, kFlood, senders.back()->Fd(), senders.back()->Port(), to, 0,
+                                           [&marks](int fd, const sockaddr_in& at) { return marks.Settled(fd, at); });
+      ASSERT_NE(result.port, 0) << target.name << ": " << shape.name << ": the flood was not read";
+      floods.emplace_back(shape.name, result);
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [name, result] : floods) {
+      int count = 0;
+      std::string sample;
+      for (std::size_t i = before; i < lines.size(); ++i) {
+        if (!NamesPort(lines[i], result.port, kFarAddress)) continue;
+        if (count++ == 0) sample = lines[i];
+      }
+      const int intervals = 1 + static_cast<int>(result.seconds * 1000 / ZyLogLimiter::kDefaultIntervalMs);
+      EXPECT_LE(count, 3 * intervals) << target.name << ": " << name << " left " << count
+                                      << " lines, for example: " << sample;
+    }
+    std::size_t others = 0;
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      bool named = false;
+      for (const auto& [name, result] : floods) named = named || NamesPort(lines[i], result.port, kFarAddress);
+      if (!named && ++others <= 3) ADD_FAILURE() << target.name << ": a line that names no sender: " << lines[i];
+    }
+    std::printf("%s: %zu lines in all\n", target.name, lines.size() - before);
+  }
 }
 
 }  // namespace

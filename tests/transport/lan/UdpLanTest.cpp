@@ -4,15 +4,19 @@
 // keep-alive loss of a silent peer, quits before the socket closes, and the
 // wrap of LAN ids.
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/TamselTestHooks.h"
 #include "transport/lan/ZyUDPLan.h"
 #include "stream/testing/UdpRelay.h"
+#include "tests/transport/DatagramFlood.h"
 #include "tests/transport/UdpTestSupport.h"
 
 using namespace transport_test;
@@ -384,6 +388,58 @@ TEST(UdpLan, RunOnceAndStatusesAsTheLanReportsThem) {
   _ZYHOSTInfo unused;
   EXPECT_EQ(lan->ZyConnect(unused, 0), -1);
   EXPECT_EQ(lan->ZyConnect(unused, 77), -1);
+}
+
+// Every shape of datagram nobody asked for, from a sender of its own each:
+// at the information level each sender leaves a few lines an interval, each
+// naming it, and the node keeps its connected peer.
+TEST(UdpLan, UnsolicitedDatagramsOfEveryShapeLeaveAFewLinesPerSender) {
+  constexpr int kFlood = 20000;
+  std::mutex lock;
+  std::vector<std::string> lines;
+  LOG_SetSink([&](int, std::string_view line) {
+    std::lock_guard<std::mutex> hold(lock);
+    lines.emplace_back(line);
+  });
+  const int level = LOG_GetLevel();
+  LOG_SetLevel(LOG_INFO);
+  LanPair pair;
+  ASSERT_TRUE(pair.a && pair.b);
+  _ZYHOSTInfo unused;
+  pair.a->ZyConnect(unused, pair.idOfB);
+  ASSERT_TRUE(WaitFor([&] { return pair.upA.CountStatus(pair.idOfB, NETSTATUS_ACCEPTED) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return pair.b->GetRTSessionCount() == 1; }));
+  const std::size_t before = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return lines.size();
+  }();
+  std::vector<test_support::BoundSocket> senders;
+  std::vector<std::pair<const char*, FloodResult>> floods;
+  for (const FloodShape& shape : kFloodShapes) {
+    senders.emplace_back();
+    floods.emplace_back(shape.name, Flood(shape, kFlood, pair.b->ReturnBindPort(), 0, LanSettle(), senders.back()));
+    ASSERT_NE(floods.back().second.port, 0) << shape.name << ": the flood was not read";
+  }
+  LOG_SetLevel(level);
+  LOG_SetSink({});
+  for (const auto& [name, result] : floods) {
+    int count = 0;
+    std::string sample;
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      if (!NamesPort(lines[i], result.port)) continue;
+      if (count++ == 0) sample = lines[i];
+    }
+    const int intervals = 1 + static_cast<int>(result.seconds * 1000 / ZyLogLimiter::kDefaultIntervalMs);
+    EXPECT_LE(count, 3 * intervals) << name << " left " << count << " lines, for example: " << sample;
+  }
+  std::size_t others = 0;
+  for (std::size_t i = before; i < lines.size(); ++i) {
+    bool named = NamesPort(lines[i], pair.BSeesAAt());  // the connected peer's own
+    for (const auto& [name, result] : floods) named = named || NamesPort(lines[i], result.port);
+    if (!named && ++others <= 3) ADD_FAILURE() << "a line of the flood that names no sender: " << lines[i];
+  }
+  EXPECT_EQ(pair.b->GetRTSessionCount(), 1u);
+  EXPECT_EQ(pair.upA.CountStatus(pair.idOfB, NETSTATUS_DISCONNECT), 0);
 }
 
 }  // namespace

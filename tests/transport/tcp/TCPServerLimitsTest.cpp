@@ -1,7 +1,9 @@
 // What a TCP server holds for peers that do not play fair: a frame begun
 // must end within the frame time-out, however its bytes trickle in, and the
 // connections held (handshakes included) stay within the caps in all and per
-// source address, the rest closed as they come.
+// source address, the rest closed as they come; those that have not started
+// their stream session yet stay within smaller caps of their own, which an
+// address's first connection passes while the door has room.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -130,6 +132,8 @@ TEST_F(TCPServerLimitsTest, ConnectionsBeyondTheCapsAreClosedAsTheyComeAndLogged
   ScopedSettings caps([](ZyQuorixSettings& s) {
     s.maxTcpConnections = 3;
     s.maxTcpConnectionsPerAddress = 2;
+    s.maxTcpWaitingPerAddress = 0;
+    s.maxTcpWaitingPercent = 0;
   });
   std::mutex lock;
   std::vector<std::string> lines;
@@ -174,6 +178,71 @@ TEST_F(TCPServerLimitsTest, ConnectionsBeyondTheCapsAreClosedAsTheyComeAndLogged
   LOG_SetSink({});
   LOG_SetLevel(level);
   for (int fd : {third, other, fourth, again, andAgain}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+TEST_F(TCPServerLimitsTest, ConnectionsWaitingForTheirStreamSessionStayWithinTheirShareUntilItStarts) {
+  ScopedSettings caps([](ZyQuorixSettings& s) {
+    s.maxTcpConnections = 12;
+    s.maxTcpConnectionsPerAddress = 8;
+    s.maxTcpWaitingPerAddress = 2;
+    s.maxTcpWaitingPercent = 25;  // 3 of 12
+  });
+  std::mutex lock;
+  std::vector<std::string> lines;
+  const int level = LOG_GetLevel();
+  LOG_SetLevel(LOG_WARN);
+  LOG_SetSink([&](int, std::string_view line) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (line.find("refused") != std::string_view::npos) lines.emplace_back(line);
+  });
+  const auto refusalsHolding = [&](const std::string& part) {
+    std::lock_guard<std::mutex> hold(lock);
+    int n = 0;
+    for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  // Two from one address wait in their handshakes; the third waits no more.
+  const int a1 = ConnectLoopback(port);
+  const int a2 = ConnectLoopback(port);
+  ASSERT_TRUE(WaitFor([&] { return server->GetWaitingCountFrom("127.0.0.1") == 2; }));
+  const int a3 = ConnectLoopback(port);
+  EXPECT_TRUE(Ended(a3, 10000));
+  EXPECT_TRUE(WaitFor([&] { return refusalsHolding("from 127.0.0.1:") == 1; }));
+  EXPECT_EQ(refusalsHolding("2 connections from that address wait for their stream session"), 1);
+  // A third waiting connection fills the share in all: another from that
+  // address is refused, the first of a new address still gets in.
+  const int b1 = ConnectLoopback(port, "127.0.0.2");
+  ASSERT_TRUE(WaitFor([&] { return server->GetWaitingCount() == 3; }));
+  const int b2 = ConnectLoopback(port, "127.0.0.2");
+  EXPECT_TRUE(Ended(b2, 10000));
+  EXPECT_TRUE(WaitFor([&] { return refusalsHolding("3 connections wait for their stream session") == 1; }));
+  const int c1 = Handshaken(0x30031, "127.0.0.3");
+  EXPECT_GE(c1, 0);
+  EXPECT_EQ(server->GetWaitingCount(), 4u);
+  // A connection of the first address that starts its stream session waits
+  // no longer: its place among the waiting goes to the next.
+  ::close(a1);
+  ::close(b1);
+  ASSERT_TRUE(WaitFor([&] { return server->GetWaitingCount() == 2; }));
+  const int started = Handshaken(0x30032);
+  ASSERT_GE(started, 0);
+  const std::vector<char> begin = Frame(BuildControlMessage(RTS_CONNECT_ACK, 0, 0x30032, nullptr, 0));
+  ASSERT_TRUE(WriteAll(started, begin.data(), begin.size()));
+  ASSERT_TRUE(WaitFor([&] { return server->HasStreamSession(0x30032); }));
+  EXPECT_TRUE(WaitFor([&] { return server->GetWaitingCountFrom("127.0.0.1") == 1; }));
+  EXPECT_EQ(server->GetAdmittedCountFrom("127.0.0.1"), 2u);
+  const int next = ConnectLoopback(port);
+  EXPECT_TRUE(WaitFor([&] { return server->GetWaitingCountFrom("127.0.0.1") == 2; }));
+  EXPECT_FALSE(Ended(next, 200));
+  // Its end gives back its place in all, not one among the waiting.
+  ::close(started);
+  EXPECT_TRUE(WaitFor([&] { return server->GetAdmittedCountFrom("127.0.0.1") == 2; }));
+  EXPECT_EQ(server->GetWaitingCountFrom("127.0.0.1"), 2u);
+  LOG_SetSink({});
+  LOG_SetLevel(level);
+  for (int fd : {a2, a3, b2, c1, next}) {
     if (fd >= 0) ::close(fd);
   }
 }

@@ -4,6 +4,8 @@
 // count resends or passes or time a rule run on a clock the test steps;
 // the others, which only need minutes to pass, on one that runs 25 times
 // faster than real time.
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +55,117 @@ uint16_t ConnectsToPeer(ZyUDPCenter& center, ScriptedPeer& peer, uint32_t id, bo
   return request->index;
 }
 
+// What `peer` hears within `ms`, up to and with the first control message
+// of `msgClass` with `index` (empty when that did not come).
+std::vector<Datagram> HeardUntil(ScriptedPeer& peer, uint8_t msgClass, uint16_t index, int ms) {
+  std::vector<Datagram> heard;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::optional<Datagram> d = peer.Receive(50);
+    if (!d) continue;
+    heard.push_back(*d);
+    if (d->msgClass == msgClass && d->index == index) return heard;
+  }
+  return {};
+}
+
+int Quits(const std::vector<Datagram>& heard) {
+  return static_cast<int>(
+      std::count_if(heard.begin(), heard.end(), [](const Datagram& d) { return d.msgClass == RTS_QUIT; }));
+}
+
 class StateMachine : public ::testing::Test {
  protected:
   ScaledClock clock{kFactor};
 };
+
+// A peer that quits has ended its side: nothing goes back (a quit there
+// would find nobody, or whoever took its port since).
+TEST_F(StateMachine, AQuitFromAConnectedPeerEndsItsSessionAndDrawsNothingBack) {
+  UdpRecorder up;
+  auto b = StartCenter(&up, kIdB);
+  ASSERT_TRUE(b);
+  ScriptedPeer peer;
+  PeerConnects(peer, *b, 77, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
+  peer.Send(b->ReturnBindPort(), RTS_QUIT, 77, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }));
+  EXPECT_EQ(peer.Count(RTS_QUIT, 500), 0);
+  EXPECT_EQ(b->GetControlWorker()->GetNodeCount(), 0u);
+  EXPECT_FALSE(b->HasRTSessionOfId(kPeer));
+}
+
+// A node whose quit never came left its port, and a new node got the port
+// at once: its connect, with an index of its own and no id yet, ends the
+// old session (reported lost), and the new node hears only the answer to
+// its own connect, no quit of a session that was never its.
+TEST_F(StateMachine, AConnectWithAnotherIndexFromAConnectedPeersAddressEndsThatSessionWithoutAQuitThere) {
+  UdpRecorder up;
+  auto b = StartCenter(&up, kIdB);
+  ASSERT_TRUE(b);
+  ScriptedPeer peer;
+  PeerConnects(peer, *b, 77, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
+  peer.Send(b->ReturnBindPort(), RTS_CONNECT, 78, 0);
+  const std::vector<Datagram> heard = HeardUntil(peer, RTS_CONNECT_ACK, 78, 3000);
+  ASSERT_FALSE(heard.empty()) << "no acknowledgement of the new connect";
+  EXPECT_EQ(Quits(heard), 0);
+  EXPECT_EQ(peer.Count(RTS_QUIT, 300), 0);
+  EXPECT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }));
+  _WANEPInfo rec;
+  ASSERT_TRUE(b->GetControlWorker()->FindUDPNode("127.0.0.1", peer.Port(), rec));
+  EXPECT_EQ(rec.connIndex, 78);
+  EXPECT_FALSE(b->HasRTSessionOfId(kPeer));
+}
+
+// Reports a peer's loss once, and at that moment binds the peer's old port
+// (as a new process that gets the port at once would): what goes there
+// after the loss reaches `taker`.
+class PortTaker : public UdpRecorder {
+ public:
+  explicit PortTaker(uint32_t id, uint16_t port) : m_id(id), m_port(port) {}
+  void UpdateUDPStatus(uint32_t dstId, uint32_t epValue, uint16_t status) override {
+    if (dstId == m_id && status == NETSTATUS_OUT && !taker) {
+      taker = std::make_unique<test_support::BoundSocket>(test_support::BindLoopback(m_port));
+    }
+    UdpRecorder::UpdateUDPStatus(dstId, epValue, status);
+  }
+  std::unique_ptr<test_support::BoundSocket> taker;
+
+ private:
+  uint32_t m_id;
+  uint16_t m_port;
+};
+
+// A peer whose port answers "port unreachable" is gone: its session ends
+// and nothing goes to the port, which someone else may hold by then.
+TEST_F(StateMachine, APortThatAnswersUnreachableEndsItsSessionAndNothingGoesThere) {
+  std::unique_ptr<ScriptedPeer> peer = std::make_unique<ScriptedPeer>();
+  const uint16_t port = peer->Port();
+  PortTaker up(kPeer, port);
+  auto b = StartCenter(&up, kIdB);
+  ASSERT_TRUE(b);
+  PeerConnects(*peer, *b, 77, kPeer);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return b->HasRTSessionOfId(kPeer); }));
+  peer.reset();  // its process ended
+  std::vector<char> payload = NumberedPayload(1, 100);
+  _RTSHead head = DataHead(payload.size());
+  b->SendNetData(kPeer, 0, head, payload.data(), static_cast<uint16_t>(payload.size()), false);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }));
+  ASSERT_TRUE(up.taker && up.taker->fd.valid());
+  int quits = 0;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+       std::chrono::steady_clock::now() < end;) {
+    pollfd p{up.taker->fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char bytes[2048];
+    const ssize_t n = ::recv(up.taker->fd.get(), bytes, sizeof bytes, 0);
+    quits += n >= 13 && (static_cast<uint8_t>(bytes[4]) >> 4) == RTS_QUIT ? 1 : 0;
+  }
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(b->GetControlWorker()->GetNodeCount(), 0u);
+}
 
 TEST_F(StateMachine, ATestIsEchoedWithIndexZeroAndItsEchoEndsTheTest) {
   UdpRecorder upA, upB;
@@ -340,10 +450,13 @@ TEST_F(SteppedStateMachine, AConnectWithTheSameIndexIsIgnoredWithin120sAndReplac
     ASSERT_TRUE(clock.Step(timings.wanResendMs, 1));
   }
   EXPECT_TRUE(ignored());
-  // After it: the old connection is lost and a new record answers.
+  // After it: the old connection is lost and a new record answers, with no
+  // quit before (it would carry the index the new connect asks for).
   ASSERT_TRUE(clock.Step(timings.wanResendMs, 1));
   peer.Send(b->ReturnBindPort(), RTS_CONNECT, 77, kPeer);
-  ASSERT_TRUE(peer.WaitFor(RTS_CONNECT_ACK, 3000));
+  const std::vector<Datagram> heard = HeardUntil(peer, RTS_CONNECT_ACK, 77, 3000);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(Quits(heard), 0);
   ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }));
   _WANEPInfo rec;
   ASSERT_TRUE(b->GetControlWorker()->FindUDPNode("127.0.0.1", peer.Port(), rec));
