@@ -30,6 +30,7 @@
 
 #include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/TamselTestHooks.h"
+#include "quorix/WireBytes.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "transport/tcp/TCPHandshake.h"
 #include "transport/tcp/ZyTCPClient.h"
