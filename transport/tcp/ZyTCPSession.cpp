@@ -343,7 +343,7 @@ void ZyTCPSession::DoOCMD(char* fromHead, uint16_t length) {
   _RTSHead head = _RTSHead::FromBytes(fromHead);
   const uint16_t code = CommandCode(fromHead, length);
   if (code == ZYCMD_SYS_REG_OK) {
-    if (length < _RTSHead::kSize + 2 + 4) {
+    if (length < kCommandHead + 4) {
       QX_LOG(LOG_INFO, "ZyTCPSession::DoOCMD", "334 without a node id dropped");
       ++m_badFrames;
       return;
