@@ -7,6 +7,7 @@
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/DatagramPrefix.h"
 #include "quorix/NetStatus.h"
+#include "quorix/WireBytes.h"
 #include "stream/StreamSeq.h"
 
 namespace {
@@ -17,10 +18,6 @@ std::atomic<uint32_t> g_ackCounter{0};
 
 constexpr int kMaxLostEntries = 36;
 constexpr std::size_t kReassemblySize = 0xFFFF;
-
-uint16_t GetU16(const char* at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(at[0]) | (static_cast<uint8_t>(at[1]) << 8));
-}
 
 #define IN_LOG(level, method, ...) LOG_Print(level, __FILE__, "FaldrisIn::" method, __LINE__, __VA_ARGS__)
 

@@ -9,6 +9,7 @@
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/DatagramPrefix.h"
 #include "quorix/NetStatus.h"
+#include "quorix/WireBytes.h"
 #include "stream/StreamSeq.h"
 
 namespace {
@@ -18,11 +19,6 @@ constexpr uint32_t kRingCapacity[FaldrisOut::kMaxSubstreams] = {65536, 65536, 61
 // Chunk budget by mode (row) and the substream at which a packing pass starts.
 constexpr uint16_t kChunkBudget[4][5] = {
     {900, 900, 900, 900, 0}, {900, 900, 900, 900, 0}, {800, 600, 400, 200, 0}, {600, 400, 200, 100, 0}};
-
-void PutU16(char* at, uint16_t v) {
-  at[0] = static_cast<char>(v & 0xFF);
-  at[1] = static_cast<char>(v >> 8);
-}
 
 #define OUT_LOG(level, method, ...) LOG_Print(level, __FILE__, "FaldrisOut::" method, __LINE__, __VA_ARGS__)
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "quorix/WireBytes.h"
+
 ZyPrefixInfo ClassifyPrefix(const char* data, std::size_t received, bool testSubstream) {
   if (data == nullptr || received < DatagramPrefix::kSize) return {ZyPrefixKind::TooShort, 0};
   const DatagramPrefix prefix = DatagramPrefix::FromBytes(data);
@@ -29,7 +31,7 @@ _RTSHead MakeControlHead(uint8_t msgClass, uint16_t index, uint32_t senderId, st
 }
 
 std::vector<char> BuildControlMessageWithHead(const _RTSHead& head, const char* data, std::size_t n) {
-  const std::size_t total = DatagramPrefix::kSize + _RTSHead::kSize + n;
+  const std::size_t total = kControlPayloadAt + n;
   if (total > kMaxControlMessage) return {};
   std::vector<char> message(total);
   DatagramPrefix prefix;
@@ -37,7 +39,7 @@ std::vector<char> BuildControlMessageWithHead(const _RTSHead& head, const char* 
   prefix.SetWord(ControlWord(static_cast<uint16_t>(total)));
   prefix.ToBytes(message.data());
   head.ToBytes(message.data() + DatagramPrefix::kSize);
-  if (n > 0 && data != nullptr) std::memcpy(message.data() + DatagramPrefix::kSize + _RTSHead::kSize, data, n);
+  if (n > 0 && data != nullptr) std::memcpy(message.data() + kControlPayloadAt, data, n);
   return message;
 }
 
@@ -51,14 +53,12 @@ std::vector<char> BuildCommandMessage(uint8_t msgClass, uint16_t code, uint16_t 
                                       std::string_view text) {
   if (text.size() + 2 > kMaxControlPayload) return {};
   std::vector<char> payload(2 + text.size());
-  payload[0] = static_cast<char>(code & 0xFF);
-  payload[1] = static_cast<char>(code >> 8);
+  PutU16(payload.data(), code);
   if (!text.empty()) std::memcpy(payload.data() + 2, text.data(), text.size());
   return BuildControlMessage(msgClass, index, senderId, payload.data(), payload.size());
 }
 
 uint16_t CommandCode(const char* fromHead, std::size_t length) {
-  if (fromHead == nullptr || length < _RTSHead::kSize + 2) return 0;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(fromHead + _RTSHead::kSize);
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+  if (fromHead == nullptr || length < kCommandHead) return 0;
+  return GetU16(fromHead + _RTSHead::kSize);
 }

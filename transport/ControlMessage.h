@@ -37,8 +37,14 @@ struct ZyPrefixInfo {
 // Truncated whatever its kind.
 ZyPrefixInfo ClassifyPrefix(const char* data, std::size_t received, bool testSubstream);
 
+// Where a control message's payload begins: after the prefix and the head
+// (byte 13).
+constexpr std::size_t kControlPayloadAt = DatagramPrefix::kSize + _RTSHead::kSize;
 // The largest payload a control message can carry (4095 - 13).
-constexpr std::size_t kMaxControlPayload = kMaxControlMessage - 13;
+constexpr std::size_t kMaxControlPayload = kMaxControlMessage - kControlPayloadAt;
+// A command from its head on: the head and the u16 code (11 bytes), then the
+// command's text.
+constexpr std::size_t kCommandHead = _RTSHead::kSize + 2;
 
 // The head byte 0 of everything this system sends: class, level, version 2.
 constexpr uint8_t ControlHeadByte(uint8_t msgClass, uint8_t level = RTS_LEVEL_NORMAL) {

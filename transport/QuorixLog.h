@@ -16,8 +16,8 @@
 
 // LOG_Print through a limiter behind the same level check: a line that is off
 // costs neither its arguments nor the limiter's lock.
-#define QX_LOG_LIMITED(limiter, key, level, function, ...) \
-  do { \
+#define QX_LOG_LIMITED(limiter, key, level, function, ...)                                                      \
+  do {                                                                                                          \
     if (LOG_IsEnabled(level)) LOG_PrintLimited(limiter, key, level, __FILE__, function, __LINE__, __VA_ARGS__); \
   } while (0)
 

@@ -119,7 +119,8 @@ class Driver {
     while (m_settled < m_nodes.size() && std::chrono::steady_clock::now() < limit) {
       while (next < m_nodes.size() && m_inFlight < m_window) Start(next++);
       const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 100);
-      for (int i = 0; i < n; ++i) Step(events[static_cast<std::size_t>(i)].data.u32, events[static_cast<std::size_t>(i)].events);
+      for (int i = 0; i < n; ++i)
+        Step(events[static_cast<std::size_t>(i)].data.u32, events[static_cast<std::size_t>(i)].events);
     }
     std::printf("done %zu\n", m_nodes.size() - m_registered);
     std::fflush(stdout);
@@ -127,7 +128,8 @@ class Driver {
     pollfd control{0, POLLIN, 0};
     for (;;) {
       const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 200);
-      for (int i = 0; i < n; ++i) Step(events[static_cast<std::size_t>(i)].data.u32, events[static_cast<std::size_t>(i)].events);
+      for (int i = 0; i < n; ++i)
+        Step(events[static_cast<std::size_t>(i)].data.u32, events[static_cast<std::size_t>(i)].events);
       if (::poll(&control, 1, 0) > 0) break;
     }
     std::size_t held = 0;
@@ -322,8 +324,8 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
                  static_cast<unsigned long long>(limit), count, count + 100);
     return false;
   }
-  Program server({std::string(VISTREL_APP_ROOT) + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0",
-                  "--id", "2", "--tcp-max", std::to_string(count + 1000), "--log", "3"});
+  Program server({std::string(VISTREL_APP_ROOT) + "/p2psrv", "--bind", "127.0.0.1", "--udp", "0", "--tcp", "0", "--id",
+                  "2", "--tcp-max", std::to_string(count + 1000), "--log", "3"});
   const std::string listening = server.WaitLine([](const std::string& l) { return Has(l, "listening on udp"); }, 10000);
   if (listening.empty()) return false;
   const uint16_t port = static_cast<uint16_t>(std::atoi(listening.c_str() + listening.rfind(':') + 1));
@@ -647,9 +649,9 @@ int main(int argc, char** argv) {
   char self[4096] = {};
   if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
   std::printf(
-      "| nodes | registered | all registered after s | held at the end | lost | p2psrv RSS MB | RSS per node KB | threads | "
-      "sockets | CPU at rest ms per s | busiest thread ms per s | next busiest ms per s | the others per node µs per s | load "
-      "|\n"
+      "| nodes | registered | all registered after s | held at the end | lost | p2psrv RSS MB | RSS per node KB | "
+      "threads | sockets | CPU at rest ms per s | busiest thread ms per s | next busiest ms per s | "
+      "the others per node µs per s | load |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<Row> rows;
   for (int count : options.counts) {
@@ -660,9 +662,11 @@ int main(int argc, char** argv) {
     }
     const double n = std::max(1, row.registered);
     std::printf("| %d | %d | %.1f | %d | %d | %.1f | %.1f | %ld | %ld | %.1f | %.1f | %.1f | %.2f | %s |\n", row.nodes,
-                row.registered, row.seconds, row.held, row.lost, row.full.rssKb / 1024.0, (row.full.rssKb - row.empty.rssKb) / n,
-                row.full.threads, row.full.sockets, row.idleCpuMsPerS, row.idleBusiestThreadMsPerS, row.idleSecondThreadMsPerS,
-                (row.idleCpuMsPerS - row.idleBusiestThreadMsPerS - row.idleSecondThreadMsPerS) * 1000.0 / n, row.load.c_str());
+                row.registered, row.seconds, row.held, row.lost, row.full.rssKb / 1024.0,
+                (row.full.rssKb - row.empty.rssKb) / n, row.full.threads, row.full.sockets, row.idleCpuMsPerS,
+                row.idleBusiestThreadMsPerS, row.idleSecondThreadMsPerS,
+                (row.idleCpuMsPerS - row.idleBusiestThreadMsPerS - row.idleSecondThreadMsPerS) * 1000.0 / n,
+                row.load.c_str());
     std::fflush(stdout);
     rows.push_back(row);
   }
@@ -677,10 +681,11 @@ int main(int argc, char** argv) {
     const Row& b = whole.back();
     const double dn = b.registered - a.registered;
     if (dn > 0) {
-      std::printf("\nslopes from %d to %d nodes: RSS %.2f KB per node, CPU at rest %.3f µs per s per node, time to "
-                  "register %.3f ms per node\n",
-                  a.registered, b.registered, (b.full.rssKb - a.full.rssKb) / dn,
-                  (b.idleCpuMsPerS - a.idleCpuMsPerS) * 1000.0 / dn, (b.seconds - a.seconds) * 1000.0 / dn);
+      std::printf(
+          "\nslopes from %d to %d nodes: RSS %.2f KB per node, CPU at rest %.3f µs per s per node, time to "
+          "register %.3f ms per node\n",
+          a.registered, b.registered, (b.full.rssKb - a.full.rssKb) / dn,
+          (b.idleCpuMsPerS - a.idleCpuMsPerS) * 1000.0 / dn, (b.seconds - a.seconds) * 1000.0 / dn);
     }
   }
   return 0;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "transport/tcp/TCPHandshake.h"  // PutU32, GetU32: little-endian words
+#include "quorix/WireBytes.h"
 
 std::vector<char> EncodeStoredMessage(uint8_t dataId, uint32_t dstZYID, const char* payload, std::size_t length) {
   std::vector<char> message(kStoredPrefixSize + length);

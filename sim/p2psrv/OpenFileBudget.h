@@ -13,13 +13,13 @@
 #include <cstdint>
 
 struct OpenFileBudget {
-  uint64_t found = 0;       // the soft open-file limit at start
-  uint64_t limit = 0;       // the soft open-file limit now
+  uint64_t found = 0;  // the soft open-file limit at start
+  uint64_t limit = 0;  // the soft open-file limit now
   uint64_t hard = 0;
-  std::size_t open = 0;     // descriptors open when it was taken
-  uint64_t maxMaps = 0;     // the mappings a process may hold (0: unknown)
-  std::size_t maps = 0;     // mappings held when it was taken
-  uint32_t tcpCap = 0;      // the connections allowed (at least 1)
+  std::size_t open = 0;  // descriptors open when it was taken
+  uint64_t maxMaps = 0;  // the mappings a process may hold (0: unknown)
+  std::size_t maps = 0;  // mappings held when it was taken
+  uint32_t tcpCap = 0;   // the connections allowed (at least 1)
 };
 
 // `wantedCap` 0: no cap but the budget's. Each connection takes one

@@ -6,10 +6,7 @@
 #include "transport/ControlMessage.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
-
-namespace {
-constexpr std::size_t kCommandHead = _RTSHead::kSize + 2;
-}  // namespace
+#include "quorix/WireBytes.h"
 
 P2PRegisteringNode::P2PRegisteringNode() : m_transport(std::make_unique<ZyUDPCenter>(this, 0, 1, 0)) {}
 
@@ -93,8 +90,7 @@ void P2PRegisteringNode::OnUDPReceiveDataBuf(uint16_t, _RTSHead& head, char* dat
   if (head.GetClass() != RTS_OCMD || data == nullptr || length < static_cast<int>(kCommandHead)) return;
   const uint16_t code = CommandCode(data, static_cast<std::size_t>(length));
   if (code == ZYCMD_SYS_REG_OK && length >= static_cast<int>(kCommandHead + 4)) {
-    uint32_t id = 0;
-    std::memcpy(&id, data + kCommandHead, 4);
+    const uint32_t id = GetU32(data + kCommandHead);
     const ZyCmdPacket text(data + kCommandHead + 4, static_cast<std::size_t>(length) - kCommandHead - 4);
     {
       std::lock_guard<std::mutex> hold(m_lock);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "quorix/NodeIds.h"
+
 enum class P2PTransport { Udp, Tcp };
 
 const char* P2PTransportName(P2PTransport transport);
@@ -31,7 +33,7 @@ struct P2PRegistration {
 
 class P2PRegistry {
  public:
-  static constexpr uint32_t kFirstId = 0xFFFF;
+  static constexpr uint32_t kFirstId = kFirstOrdinaryNodeId;
 
   // `capacity` 0: no limit.
   explicit P2PRegistry(std::size_t capacity = 0) : m_capacity(capacity) {}

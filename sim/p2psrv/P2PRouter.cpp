@@ -12,25 +12,11 @@
 #include "transport/socket/LanAddress.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
+#include "quorix/WireBytes.h"
 #include "quorix/ZYHostInfo.h"
 #include "transport/QuorixLog.h"
 
 namespace {
-
-constexpr std::size_t kCodeEnd = _RTSHead::kSize + 2;  // a server packet's code ends here
-
-uint16_t ReadU16(const char* in) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(in[0]) | (static_cast<uint8_t>(in[1]) << 8));
-}
-
-void PutU16(char* out, uint16_t v) {
-  out[0] = static_cast<char>(v & 0xFF);
-  out[1] = static_cast<char>(v >> 8);
-}
-
-void PutU32(char* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 std::string Indexed(const char* key, std::size_t i) { return key + std::to_string(i); }
 
@@ -182,9 +168,9 @@ void P2PRouter::OnUpdatePipeStatus(unsigned id, unsigned short status) {
 }
 
 void P2PRouter::OnReceivePipeData(_RTSHead& head, char* data, unsigned short len) {
-  if (head.GetClass() != RTS_OCMD || data == nullptr || len < kCodeEnd) return;
-  const uint16_t code = ReadU16(data + _RTSHead::kSize);
-  const ZyCmdPacket text(data + kCodeEnd, len - kCodeEnd);
+  if (head.GetClass() != RTS_OCMD || data == nullptr || len < kCommandHead) return;
+  const uint16_t code = GetU16(data + _RTSHead::kSize);
+  const ZyCmdPacket text(data + kCommandHead, len - kCommandHead);
   if (code == ZYCMD_SYS_REG) {
     Register(head, text);
   } else if (code == ZYCMD_ROUTER_TEXT) {
@@ -716,11 +702,11 @@ std::string P2PRouter::ListNodes() {
 bool P2PRouter::SendToNode(uint32_t node, ZyCmdPacket text) {
   if (!m_manager) return false;
   const std::string bytes = text.PacketToString();
-  if (kCodeEnd + bytes.size() > 0xFFFF) return false;
+  if (kCommandHead + bytes.size() > 0xFFFF) return false;
   if (node == m_config.id) {
-    std::vector<char> message(kCodeEnd + bytes.size());
+    std::vector<char> message(kCommandHead + bytes.size());
     PutU16(message.data() + _RTSHead::kSize, ZYCMD_ROUTER_TEXT);
-    std::memcpy(message.data() + kCodeEnd, bytes.data(), bytes.size());
+    std::memcpy(message.data() + kCommandHead, bytes.data(), bytes.size());
     _RTSHead head = MakeControlHead(RTS_OCMD, 0, m_config.id, message.size() - _RTSHead::kSize);
     head.ToBytes(message.data());
     m_manager->OnReceiveData(0, 0, head, message.data(), static_cast<uint16_t>(message.size()));

@@ -219,11 +219,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "p2psrv: %s\n", server.GetError().c_str());
       status = 1;
     } else {
-      printer.Line("p2psrv open-file limit %llu (found %llu, hard %llu), memory mappings %zu of %llu: at most %u TCP "
-                   "connections at once",
-                   static_cast<unsigned long long>(budget.limit), static_cast<unsigned long long>(budget.found),
-                   static_cast<unsigned long long>(budget.hard), budget.maps,
-                   static_cast<unsigned long long>(budget.maxMaps), budget.tcpCap);
+      printer.Line(
+          "p2psrv open-file limit %llu (found %llu, hard %llu), memory mappings %zu of %llu: at most %u TCP "
+          "connections at once",
+          static_cast<unsigned long long>(budget.limit), static_cast<unsigned long long>(budget.found),
+          static_cast<unsigned long long>(budget.hard), budget.maps, static_cast<unsigned long long>(budget.maxMaps),
+          budget.tcpCap);
       printer.Line("p2psrv %u listening on udp %s:%u and tcp %s:%u", config.id, config.bind.c_str(),
                    server.GetUdpPort(), config.bind.c_str(), server.GetTcpPort());
       console.Start();

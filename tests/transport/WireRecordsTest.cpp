@@ -9,6 +9,7 @@
 
 #include "transport/ControlMessage.h"
 #include "transport/tcp/TCPHandshake.h"
+#include "quorix/WireBytes.h"
 #include "quorix/ZYHostInfo.h"
 
 namespace {
@@ -50,6 +51,31 @@ TEST(WireRecords, HandshakeAnswerIsMarkerAndId) {
   const std::vector<unsigned char> expected = {'Q', 'R', 'X', 'A', 0x04, 0x03, 0x02, 0x01};
   EXPECT_EQ(std::vector<unsigned char>(answer, answer + 8), expected);
   EXPECT_EQ(GetU32(answer + 4), 0x01020304u);
+}
+
+// Bytes with the high bit set are where a reader that widens a signed char
+// goes wrong.
+TEST(WireRecords, WordsAreLittleEndianWhateverTheirHighBits) {
+  struct Word16 {
+    uint16_t value;
+    std::vector<unsigned char> bytes;
+  };
+  for (const Word16& w : {Word16{0x0102, {0x02, 0x01}}, Word16{0x80FF, {0xFF, 0x80}}}) {
+    char out[2];
+    PutU16(out, w.value);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 2), w.bytes) << w.value;
+    EXPECT_EQ(GetU16(out), w.value);
+  }
+  struct Word32 {
+    uint32_t value;
+    std::vector<unsigned char> bytes;
+  };
+  for (const Word32& w : {Word32{0x01020304, {0x04, 0x03, 0x02, 0x01}}, Word32{0x80FFFF81, {0x81, 0xFF, 0xFF, 0x80}}}) {
+    char out[4];
+    PutU32(out, w.value);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 4), w.bytes) << w.value;
+    EXPECT_EQ(GetU32(out), w.value);
+  }
 }
 
 struct PrefixCase {

@@ -13,12 +13,6 @@
 #include "transport/udp/UdpReceiveLoop.h"
 #include "transport/discovery/SenderText.h"
 
-namespace {
-constexpr uint32_t kFailedReceivePauseMs = 5;
-constexpr std::size_t kCommandHead = _RTSHead::kSize + 2;
-constexpr std::size_t kTextAt = DatagramPrefix::kSize + _RTSHead::kSize;  // offset 13 of a datagram
-}  // namespace
-
 ZyBroadcast::ZyBroadcast(ZyBroadcastMsg* upcall, uint32_t ownId, uint32_t)
     : m_upcall(upcall), m_ownId(ownId) {
   EnableReuse();
@@ -182,7 +176,8 @@ void ZyBroadcast::HandleDatagram(char* buffer, std::size_t got, const std::strin
   _RTSHead head = _RTSHead::FromBytes(msg);
   if (head.GetClass() == RTS_SRVCMD) {
     int length = 0;
-    std::vector<char> message = WithSenderIp(head, buffer + kTextAt, prefix.length - kTextAt, ip, length);
+    std::vector<char> message =
+        WithSenderIp(head, buffer + kControlPayloadAt, prefix.length - kControlPayloadAt, ip, length);
     if (m_upcall != nullptr) m_upcall->OnBDReceiveDataBuf(0, head, message.data(), length);
     return;
   }

@@ -29,6 +29,8 @@ class ZyBroadcast : public ZyNetBase, public ZyThread, public ZyUDPSocket {
  public:
   static constexpr std::size_t kReceiveBuffer = 10240;
   static constexpr std::size_t kMaxTargets = 4;
+  // A failed receive waits this long before the next.
+  static constexpr uint32_t kFailedReceivePauseMs = 5;
   // Discovery commands ("MainCmd" of a class-2 command with code 101).
   enum : int { kSearch = 24, kSearchAnswer = 25, kFound = 26, kExit = 27 };
 

@@ -12,14 +12,6 @@
 #include "transport/udp/UdpReceiveLoop.h"
 #include "transport/discovery/SenderText.h"
 
-namespace {
-namespace zy_multicast_cpp {
-// A failed receive waits this long before the next, as the broadcast loop.
-constexpr uint32_t kFailedReceivePauseMs = 5;
-constexpr std::size_t kTextAt = DatagramPrefix::kSize + _RTSHead::kSize;
-}  // namespace zy_multicast_cpp
-}  // namespace
-
 ZyMulticast::ZyMulticast(ZyMulticastMsg* upcall, uint32_t, uint32_t, uint16_t) : m_upcall(upcall) {}
 
 ZyMulticast::~ZyMulticast() {
@@ -91,7 +83,7 @@ void ZyMulticast::NotifyCmdPacket(ZyCmdPacket& cmd) {
 }
 
 void ZyMulticast::ThreadMain() {
-  RunReceiveLoop(*this, m_buffer, m_running, zy_multicast_cpp::kFailedReceivePauseMs,
+  RunReceiveLoop(*this, m_buffer, m_running, kFailedReceivePauseMs,
                  [this](char* buffer, std::size_t got, const std::string& ip, uint16_t port) {
                    const ZyPrefixInfo prefix = ClassifyPrefix(buffer, got, false);
                    if (prefix.kind != ZyPrefixKind::Control) return;
@@ -105,8 +97,8 @@ void ZyMulticast::ThreadMain() {
                    if (m_upcall == nullptr) return;
                    if (head.GetClass() == RTS_IBCMD) {
                      int length = 0;
-                     std::vector<char> message = WithSenderIp(head, buffer + zy_multicast_cpp::kTextAt,
-                                                              prefix.length - zy_multicast_cpp::kTextAt, ip, length);
+                     std::vector<char> message =
+                         WithSenderIp(head, buffer + kControlPayloadAt, prefix.length - kControlPayloadAt, ip, length);
                      m_upcall->OnMULReceiveDataBuf(0, head, message.data(), length);
                    } else {
                      m_upcall->OnMULReceiveDataBuf(0, head, msg, prefix.length - static_cast<int>(DatagramPrefix::kSize));

@@ -22,6 +22,9 @@
 class ZyMulticast : public ZyNetBase, public ZyThread, public ZyUDPSocket {
  public:
   static constexpr std::size_t kReceiveBuffer = 65535;
+  // A failed receive waits this long before the next, as the broadcast
+  // transport's.
+  static constexpr uint32_t kFailedReceivePauseMs = 5;
 
   ZyMulticast(ZyMulticastMsg* upcall, uint32_t ownId, uint32_t endpoint, uint16_t unused);
   ~ZyMulticast() override;

@@ -8,11 +8,11 @@
 #include "outside/tamsel/ZyTick.h"
 #include "transport/QuorixSettings.h"
 #include "stream/StreamControl.h"
+#include "transport/ControlMessage.h"
 #include "transport/QuorixLog.h"
 
 namespace {
 constexpr uint16_t kLastSubstream = 3;
-constexpr uint16_t kCommandHead = _RTSHead::kSize + 2;  // head and u16 code
 }  // namespace
 
 ZyRTSSession::ZyRTSSession(ZyNetInter* owner, uint32_t dstZYID, uint32_t ownZYID, const char* ip, uint16_t port,

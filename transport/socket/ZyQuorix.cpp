@@ -173,7 +173,8 @@ bool WNetReactor::PollingReactor() {
   }
   loop.RunDeferred();
   // A full batch: the next pass takes more at once.
-  if (static_cast<std::size_t>(ready) == m_events.size() && m_events.size() < 65536) m_events.resize(m_events.size() * 2);
+  if (static_cast<std::size_t>(ready) == m_events.size() && m_events.size() < 65536)
+    m_events.resize(m_events.size() * 2);
   return reported;
 }
 

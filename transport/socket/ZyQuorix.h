@@ -53,7 +53,7 @@ class WNetReactor : public NetReactor {
   ZyQuorix* m_owner;
   int m_epoll = -1;
   std::unordered_map<uint32_t, uint32_t> m_interest;  // only sockets with some interest
-  std::vector<epoll_event> m_events;  // reused: no allocation once grown
+  std::vector<epoll_event> m_events;                  // reused: no allocation once grown
 };
 
 class ZyQuorix : public ZyThread, public Quorix {

@@ -1,5 +1,6 @@
 #include "transport/tcp/HandshakeReader.h"
 
+#include "quorix/WireBytes.h"
 #include "transport/tcp/TCPHandshake.h"
 
 std::size_t HandshakeReader::Wanted() const {

@@ -19,12 +19,3 @@ inline constexpr std::string_view kTunnelAnswer = "HTTP/1.0 200 connection estab
 
 // The longest request text or proxy answer head read before giving up.
 inline constexpr std::size_t kMaxHttpHead = 4096;
-
-inline void PutU32(char* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-inline uint32_t GetU32(const char* in) {
-  const auto* b = reinterpret_cast<const uint8_t*>(in);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
-}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "quorix/WireBytes.h"
 #include "transport/ControlMessage.h"
 #include "transport/tcp/TCPHandshake.h"
 #include "transport/tcp/ZyTCPSession.h"

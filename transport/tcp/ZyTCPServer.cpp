@@ -14,6 +14,7 @@
 #include <new>
 
 #include "outside/tamsel/ZyTick.h"
+#include "quorix/WireBytes.h"
 #include "transport/ControlMessage.h"
 #include "transport/QuorixSettings.h"
 #include "transport/tcp/TCPHandshake.h"
@@ -577,7 +578,6 @@ void ZyTCPServer::DoOCMD(uint32_t sessionId, _RTSHead& head, char* data, uint16_
                    "command %u of session %u dropped: the session has no node id yet", code, sessionId);
     return;
   }
-  constexpr std::size_t kCommandHead = _RTSHead::kSize + 2;
   ZyCmdPacket packet(data + kCommandHead, length - kCommandHead);
   packet.SetParam("EPID", m_epValue);
   packet.SetParam("Prot", sessionId);

@@ -188,7 +188,7 @@ class ZyTCPServer : public ZyTCPSessionMessage, public ZyNetBase, public ZyThrea
   std::atomic<uint32_t> m_ownId;
   ZyTCPSrvMessage* m_upcall;
   ZyTCPSocket m_listen;
-  int m_spareFd = -1;  // a descriptor kept back for refusals (accept thread)
+  int m_spareFd = -1;              // a descriptor kept back for refusals (accept thread)
   ZyLogLimiter m_acceptFailures;   // accept thread
   ZyLogLimiter m_spareRefusals;    // accept thread
   ZyLogLimiter m_sessionsRefused;  // under the table's write lock

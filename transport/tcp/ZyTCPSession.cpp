@@ -13,23 +13,15 @@
 
 #include "transport/ControlMessage.h"
 #include "quorix/NetOptions.h"
+#include "quorix/WireBytes.h"
 #include "transport/QuorixSettings.h"
 #include "transport/session/ZyRTSSession.h"
 #include "transport/QuorixLog.h"
 
 namespace {
-uint16_t ReadU16(const char* bytes) {
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-uint32_t ReadU32(const char* bytes) {
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
 }
 }  // namespace
 
@@ -269,7 +261,7 @@ void ZyTCPSession::OnRead() {
     m_held += static_cast<std::size_t>(got);
     std::size_t at = 0;
     while (m_held - at > 2) {
-      const uint16_t n = ReadU16(m_reassembly.data() + at);
+      const uint16_t n = GetU16(m_reassembly.data() + at);
       if (n > kMaxFrameMessage) {
         QX_LOG(LOG_WARN, "ZyTCPSession::OnRead", "frame of %u bytes announced, connection ends", n);
         ++m_badFrames;
@@ -351,7 +343,7 @@ void ZyTCPSession::DoOCMD(char* fromHead, uint16_t length) {
   _RTSHead head = _RTSHead::FromBytes(fromHead);
   const uint16_t code = CommandCode(fromHead, length);
   if (code == ZYCMD_SYS_REG_OK) {
-    if (length < _RTSHead::kSize + 2 + 4) {
+    if (length < kCommandHead + 4) {
       QX_LOG(LOG_INFO, "ZyTCPSession::DoOCMD", "334 without a node id dropped");
       ++m_badFrames;
       return;
@@ -359,7 +351,7 @@ void ZyTCPSession::DoOCMD(char* fromHead, uint16_t length) {
     {
       ZyAutoRWLock hold(&m_rtsLock, 0);
       if (!hold.IsLocked()) return;
-      m_ownId.store(ReadU32(fromHead + _RTSHead::kSize + 2));
+      m_ownId.store(GetU32(fromHead + kCommandHead));
       RestartRTSLocked(head.GetID(), head.GetVersion());
     }
     SendCmdPacket(static_cast<uint16_t>(RTS_CONNECT_ACK));

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "outside/tamsel/ZyTick.h"
+#include "quorix/NodeIds.h"
+#include "quorix/WireBytes.h"
 #include "transport/udp/ConnectionIndex.h"
 #include "transport/ControlMessage.h"
 #include "transport/QuorixLog.h"
@@ -15,23 +17,12 @@
 #include "transport/wan/WanAddress.h"
 
 namespace {
-namespace zy_udp_center_cpp {
-constexpr std::size_t kCommandHead = _RTSHead::kSize + 2;  // head and u16 code
-constexpr uint32_t kFirstOrdinaryId = 0xFFFF;
-
-uint32_t ReadU32(const char* bytes) {
-  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-         (static_cast<uint32_t>(b[3]) << 24);
-}
-
 // A received text after `offset` bytes of a message whose `len` counts a
 // trailing zero byte; empty when there is none.
 ZyCmdPacket TextAt(const char* msg, int len, std::size_t offset) {
   if (len <= 0 || static_cast<std::size_t>(len) <= offset) return {};
   return ZyCmdPacket(msg + offset, static_cast<std::size_t>(len) - offset);
 }
-}  // namespace zy_udp_center_cpp
 }  // namespace
 
 ZyUDPCenter::ZyUDPCenter(ZyUDPCenterMessage* upcall, uint32_t ownId, uint32_t endpoint, uint16_t)
@@ -182,7 +173,7 @@ void ZyUDPCenter::DoSelfMsg(_RTSHead& head, char* msg, int len, const std::strin
       return;
     case RTS_CONNECT_ACK: {
       const uint32_t id = head.GetID();
-      if (id >= 1 && id < zy_udp_center_cpp::kFirstOrdinaryId) m_sysCon.store(true);
+      if (IsSystemNodeId(id)) m_sysCon.store(true);
       ZyCmdPacket text;
       text.SetParam("Ip", ip);
       PassUpWithText(EndpointWord(), head, msg, _RTSHead::kSize, text, "malloc buf fail.!");
@@ -192,7 +183,7 @@ void ZyUDPCenter::DoSelfMsg(_RTSHead& head, char* msg, int len, const std::strin
       if (m_upcall != nullptr) m_upcall->OnUDPReceiveDataBuf(EndpointWord(), head, msg, len);
       return;
     case RTS_NATREPLY: {
-      const ZyCmdPacket text = zy_udp_center_cpp::TextAt(msg, len, _RTSHead::kSize);
+      const ZyCmdPacket text = TextAt(msg, len, _RTSHead::kSize);
       const std::string natIp = text.GetParam("NATIP").GetString();
       const uint16_t natPort = text.GetParam("NATPORT").GetUShort();
       {
@@ -211,8 +202,8 @@ void ZyUDPCenter::DoSelfMsg(_RTSHead& head, char* msg, int len, const std::strin
 }
 
 void ZyUDPCenter::DoSearch(_RTSHead& head, char* msg, int len, const std::string& ip, uint16_t port) {
-  if (len <= static_cast<int>(zy_udp_center_cpp::kCommandHead)) return;
-  ZyCmdPacket text = zy_udp_center_cpp::TextAt(msg, len, zy_udp_center_cpp::kCommandHead);
+  if (len <= static_cast<int>(kCommandHead)) return;
+  ZyCmdPacket text = TextAt(msg, len, kCommandHead);
   const uint32_t ownId = m_ownId.load();
   const uint32_t senderId = text.GetParam("ZYID").GetUInt();
   int mainCmd = text.GetParam("MainCmd").GetInt();
@@ -228,12 +219,12 @@ void ZyUDPCenter::DoSearch(_RTSHead& head, char* msg, int len, const std::string
   text.SetParam("MainCmd", mainCmd);
   text.SetParam("ZYID", ownId);
   text.SetParam("DSTZYID", senderId);
-  PassUpWithText(0, head, msg, zy_udp_center_cpp::kCommandHead, text, "malloc buf fail 2568\n");
+  PassUpWithText(0, head, msg, kCommandHead, text, "malloc buf fail 2568\n");
 }
 
 void ZyUDPCenter::DoRegistration(_RTSHead& head, char* msg, int len, const std::string& ip, uint16_t port) {
   const uint16_t code = CommandCode(msg, static_cast<std::size_t>(len));
-  if (len < static_cast<int>(zy_udp_center_cpp::kCommandHead)) return;
+  if (len < static_cast<int>(kCommandHead)) return;
   if (code == ZYCMD_SYS_REG) {
     if (head.GetID() != 0) {
       QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenter::DoSelfMsg",
@@ -241,18 +232,18 @@ void ZyUDPCenter::DoRegistration(_RTSHead& head, char* msg, int len, const std::
                   head.GetID());
       return;
     }
-    ZyCmdPacket text = zy_udp_center_cpp::TextAt(msg, len, zy_udp_center_cpp::kCommandHead);
+    ZyCmdPacket text = TextAt(msg, len, kCommandHead);
     head.SetID(m_ownId.load());
     text.SetParam("Ip", ip);
     text.SetParam("Prot", static_cast<unsigned>(port));
     text.SetParam("EPID", m_endpoint);
-    std::vector<char> start(msg, msg + zy_udp_center_cpp::kCommandHead);
+    std::vector<char> start(msg, msg + kCommandHead);
     head.ToBytes(start.data());
-    PassUpWithText(0, head, start.data(), zy_udp_center_cpp::kCommandHead, text, "error 389282\n");
+    PassUpWithText(0, head, start.data(), kCommandHead, text, "error 389282\n");
     return;
   }
   // The u32 id must lie within the message, before its zero byte.
-  if (code == ZYCMD_SYS_REG_OK && len < static_cast<int>(zy_udp_center_cpp::kCommandHead + 4 + 1)) {
+  if (code == ZYCMD_SYS_REG_OK && len < static_cast<int>(kCommandHead + 4 + 1)) {
     ++m_badDatagrams;
     QX_LOG_FROM(m_senderLines, ip, port, LOG_INFO, "ZyUDPCenter::DoSelfMsg",
                 "334 without a node id from <%s:%d> dropped", ip.c_str(), port);
@@ -263,7 +254,7 @@ void ZyUDPCenter::DoRegistration(_RTSHead& head, char* msg, int len, const std::
   const bool result = code == ZYCMD_SYS_REG_OK || code == ZYCMD_SYS_REG_FAIL;
   if (result && m_worker && m_worker->IsSystemSession(ip, port)) {
     if (code == ZYCMD_SYS_REG_OK) {
-      const uint32_t id = zy_udp_center_cpp::ReadU32(msg + zy_udp_center_cpp::kCommandHead);
+      const uint32_t id = GetU32(msg + kCommandHead);
       m_ownId.store(id);
       ResetRTSSelfID(id);
       m_sysCon.store(true);

@@ -9,17 +9,13 @@
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
+#include "quorix/NodeIds.h"
 #include "transport/ControlMessage.h"
 #include "transport/QuorixLog.h"
 #include "transport/QuorixSettings.h"
 #include "transport/socket/LanAddress.h"
 #include "transport/socket/ZySocket.h"
 #include "transport/wan/WanAddress.h"
-
-namespace {
-constexpr uint32_t kFirstOrdinaryId = 0xFFFF;
-bool IsSystemNode(uint32_t id) { return id >= 1 && id < kFirstOrdinaryId; }
-}  // namespace
 
 // ---- received messages ------------------------------------------------------------
 
@@ -120,7 +116,7 @@ bool ZyUDPCenterBH::IsSystemSession(const std::string& ip, uint16_t port) {
 }
 
 bool ZyUDPCenterBH::IsOwnSystemSession(const _WANEPInfo& rec) {
-  return !rec.accepted && rec.IsConnected() && IsSystemNode(rec.zyid);
+  return !rec.accepted && rec.IsConnected() && IsSystemNodeId(rec.zyid);
 }
 
 bool ZyUDPCenterBH::IsSystemSessionElsewhere(const _WANEPInfo& rec, const Address& sender) {
@@ -136,8 +132,8 @@ _WANEPInfo* ZyUDPCenterBH::FindNamedNode(uint32_t zyid, const Address& sender) {
 }
 
 uint32_t ZyUDPCenterBH::BelievedId(uint32_t claimed, const Address& sender) {
-  if (!IsSystemNode(claimed)) return claimed;
-  bool believed = IsSystemNode(m_owner->GetOwnID());
+  if (!IsSystemNodeId(claimed)) return claimed;
+  bool believed = IsSystemNodeId(m_owner->GetOwnID());
   if (believed && m_ids.count(claimed) != 0) {
     const _WANEPInfo* rec = FindUDPNode(claimed);
     believed = rec == nullptr || !IsSystemSessionElsewhere(*rec, sender);
@@ -433,7 +429,7 @@ void ZyUDPCenterBH::OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, c
     // system node's accept found by id stays a status only.
     ModifyEPInfo(headId, sender.first, sender.second);
     Report(peer, NETSTATUS_ACCEPTED, headId, head.GetVersion());
-    if (headId >= kFirstOrdinaryId) {
+    if (headId >= kFirstOrdinaryNodeId) {
       m_owner->DoSelfMsg(head, msg, static_cast<int>(size), sender.first, sender.second);
     }
     return;
@@ -448,7 +444,7 @@ void ZyUDPCenterBH::OnAcknowledge(_RTSHead& head, char* msg, std::size_t size, c
   // Only a server dialled without its id is named by its acknowledgement; a
   // peer dialled by its id that answers as a system node is not the one
   // dialled, and would take the server's place.
-  if (rec->zyid != 0 && rec->zyid != headId && IsSystemNode(headId)) {
+  if (rec->zyid != 0 && rec->zyid != headId && IsSystemNodeId(headId)) {
     QX_LOG_FROM(m_senderLines, sender.first, sender.second, LOG_INFO, "ZyUDPCenterBH::OnAcknowledge",
                 "<%s:%d>, dialled as %u, answers as the system node %u: dropped", sender.first.c_str(), sender.second,
                 rec->zyid, headId);

@@ -87,25 +87,27 @@ class ServerProcess {
   // The first line that holds every one of `parts` in order, waited for.
   std::optional<std::string> WaitLine(const std::vector<std::string>& parts, int ms) {
     std::optional<std::string> found;
-    WaitFor([&] {
-      for (const std::string& line : Lines()) {
-        std::size_t at = 0;
-        bool all = true;
-        for (const std::string& part : parts) {
-          at = line.find(part, at);
-          if (at == std::string::npos) {
-            all = false;
-            break;
+    WaitFor(
+        [&] {
+          for (const std::string& line : Lines()) {
+            std::size_t at = 0;
+            bool all = true;
+            for (const std::string& part : parts) {
+              at = line.find(part, at);
+              if (at == std::string::npos) {
+                all = false;
+                break;
+              }
+              at += part.size();
+            }
+            if (all) {
+              found = line;
+              return true;
+            }
           }
-          at += part.size();
-        }
-        if (all) {
-          found = line;
-          return true;
-        }
-      }
-      return false;
-    }, ms);
+          return false;
+        },
+        ms);
     return found;
   }
 

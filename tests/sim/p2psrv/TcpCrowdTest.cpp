@@ -30,6 +30,7 @@
 
 #include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/TamselTestHooks.h"
+#include "quorix/WireBytes.h"
 #include "sim/p2psrv/P2PRouter.h"
 #include "transport/tcp/TCPHandshake.h"
 #include "transport/tcp/ZyTCPClient.h"
@@ -93,12 +94,14 @@ struct TcpOnlyNode {
       return 0;
     }
     uint32_t id = 0;
-    WaitFor([&] {
-      for (const Received& r : up.OfClass(RTS_OCMD)) {
-        if (CodeOf(r) == ZYCMD_SYS_REG_OK) id = ReadU32At(r.data, 11);
-      }
-      return id != 0;
-    }, kWaitMs);
+    WaitFor(
+        [&] {
+          for (const Received& r : up.OfClass(RTS_OCMD)) {
+            if (CodeOf(r) == ZYCMD_SYS_REG_OK) id = ReadU32At(r.data, 11);
+          }
+          return id != 0;
+        },
+        kWaitMs);
     return id;
   }
 };
@@ -437,15 +440,17 @@ TEST(TcpCrowd, UnderASmallOpenFileLimitEveryConnectionIsAnsweredOrRefusedAndTheL
   // to fall silent and give its descriptor back.
   int answered = 0, refused = 0;
   std::vector<int> fate(fds.size(), 0);
-  WaitFor([&] {
-    answered = refused = 0;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fate[i] == 0) fate[i] = Fate(fds[i]);
-      answered += fate[i] == 1 ? 1 : 0;
-      refused += fate[i] == -1 ? 1 : 0;
-    }
-    return answered + refused == kConnections;
-  }, 8000);
+  WaitFor(
+      [&] {
+        answered = refused = 0;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+          if (fate[i] == 0) fate[i] = Fate(fds[i]);
+          answered += fate[i] == 1 ? 1 : 0;
+          refused += fate[i] == -1 ? 1 : 0;
+        }
+        return answered + refused == kConnections;
+      },
+      8000);
   EXPECT_EQ(answered + refused, kConnections) << answered << " answered, " << refused << " refused, the rest hang";
   EXPECT_GT(answered, 0) << refused << " refused";
   EXPECT_LT(answered, kLimit) << refused << " refused";

@@ -15,6 +15,7 @@
 #include "transport/ControlMessage.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
+#include "quorix/WireBytes.h"
 #include "transport/tcp/TCPHandshake.h"
 #include "transport/tcp/ZyTCPClient.h"
 #include "transport/tcp/ZyTCPServer.h"

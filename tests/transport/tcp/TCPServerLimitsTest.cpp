@@ -21,6 +21,7 @@
 #include "outside/tamsel/TamselTestHooks.h"
 #include "transport/ControlMessage.h"
 #include "quorix/NetStatus.h"
+#include "quorix/WireBytes.h"
 #include "transport/tcp/TCPHandshake.h"
 #include "transport/tcp/ZyTCPServer.h"
 #include "tests/transport/TransportTestSupport.h"
