@@ -255,27 +255,23 @@ std::span<std::uint8_t> FrameReader::Space(std::size_t minBytes) {
 
 void FrameReader::Commit(std::size_t bytes) { end_ = std::min(end_ + bytes, buffer_.size()); }
 
-// A read that fills less than the room given emptied the socket's queue (a
-// stream socket hands over all it has), so no read is spent on EAGAIN. Past
-// 16 full reads the frames are parsed first and the next poll comes back at
-// once for the rest.
+// One read of at most the room after the frame being joined: what the read
+// completes is parsed before the next read, and the rest waits in the socket
+// (its next poll comes back at once). A thread that was held up finds a long
+// queue there; read whole, it would grow the buffer to the queue's size and
+// keep that size as long as the connection lasts.
 FrameReader::SocketRead FrameReader::ReadFrom(int fd) {
-  bool received = false;
-  for (int round = 0; round < 16; ++round) {
+  for (;;) {
     auto space = Space();
     const ssize_t n = ::recv(fd, space.data(), space.size(), MSG_DONTWAIT);
     if (n > 0) {
       Commit(static_cast<std::size_t>(n));
-      received = true;
-      if (static_cast<std::size_t>(n) < space.size()) return SocketRead::kReceived;
-      continue;
+      return SocketRead::kReceived;
     }
     if (n == 0) return SocketRead::kClosed;
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return SocketRead::kClosed;
-    return received ? SocketRead::kReceived : SocketRead::kNothing;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? SocketRead::kNothing : SocketRead::kClosed;
   }
-  return SocketRead::kReceived;
 }
 
 void FrameReader::Append(ByteView bytes) {
