@@ -387,25 +387,11 @@ bool Connection::WaitFrame(int fd, wire::FrameReader& reader, std::int64_t deadl
   }
 }
 
-// Takes what the socket holds: a read that fills less than the room given
-// emptied the socket's queue (a stream socket hands over all it has), so no
-// read is spent on EAGAIN. Past 16 full reads the frames are parsed first
-// and the next poll comes back at once for the rest.
+// Takes what the socket holds; false when the link ended.
 bool Connection::ReadAvailable(int fd, wire::FrameReader& reader, std::int64_t nowTick) {
-  for (int round = 0; round < 16; ++round) {
-    auto space = reader.Space();
-    const ssize_t n = ::recv(fd, space.data(), space.size(), MSG_DONTWAIT);
-    if (n > 0) {
-      reader.Commit(static_cast<std::size_t>(n));
-      lastReceiveTick_ = nowTick;
-      if (static_cast<std::size_t>(n) < space.size()) return true;
-      continue;
-    }
-    if (n == 0) return false;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-  }
-  return true;
+  const wire::FrameReader::SocketRead read = reader.ReadFrom(fd);
+  if (read == wire::FrameReader::SocketRead::kReceived) lastReceiveTick_ = nowTick;
+  return read != wire::FrameReader::SocketRead::kClosed;
 }
 
 Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {

@@ -1,6 +1,7 @@
 #include "outside/kerrowin/Protocol.h"
 
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -253,6 +254,25 @@ std::span<std::uint8_t> FrameReader::Space(std::size_t minBytes) {
 }
 
 void FrameReader::Commit(std::size_t bytes) { end_ = std::min(end_ + bytes, buffer_.size()); }
+
+// One read of at most the room after the frame being joined: what the read
+// completes is parsed before the next read, and the rest waits in the socket
+// (its next poll comes back at once). A thread that was held up finds a long
+// queue there; read whole, it would grow the buffer to the queue's size and
+// keep that size as long as the connection lasts.
+FrameReader::SocketRead FrameReader::ReadFrom(int fd) {
+  for (;;) {
+    auto space = Space();
+    const ssize_t n = ::recv(fd, space.data(), space.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      Commit(static_cast<std::size_t>(n));
+      return SocketRead::kReceived;
+    }
+    if (n == 0) return SocketRead::kClosed;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? SocketRead::kNothing : SocketRead::kClosed;
+  }
+}
 
 void FrameReader::Append(ByteView bytes) {
   auto space = Space(bytes.size());

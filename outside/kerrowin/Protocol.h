@@ -159,8 +159,9 @@ struct FrameView {
   ByteView payload;
 };
 
-// Splits a byte stream into frames. Bytes go in through Space()/Commit();
-// Next() hands out complete frames, valid until the next call of any member.
+// Splits a byte stream into frames. Bytes go in through ReadFrom() or
+// Space()/Commit(); Next() hands out complete frames, valid until the next
+// call of any member.
 // A head with a wrong magic, an unknown version or type, or a payload above
 // the bound puts the reader in the failed state for good: the stream cannot be
 // resynchronised and the connection must end.
@@ -171,6 +172,11 @@ class FrameReader {
   // At least `minBytes` writable bytes at the end of the buffer.
   std::span<std::uint8_t> Space(std::size_t minBytes = 64 * 1024);
   void Commit(std::size_t bytes);
+  // One read of the non-blocking stream socket `fd` into the buffer: at most
+  // Space()'s room, the rest left queued for the next. kClosed at the end of
+  // the stream or an error other than EAGAIN.
+  enum class SocketRead { kReceived, kNothing, kClosed };
+  SocketRead ReadFrom(int fd);
   // Appends a copy (tests and the fuzz target).
   void Append(ByteView bytes);
 

@@ -1,8 +1,12 @@
 // The device protocol's encoders and decoders, and the frame reader.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
-#include "platform/media/G711.h"
+#include <algorithm>
+
+#include "outside/kerrowin/Net.h"
 #include "outside/kerrowin/Protocol.h"
+#include "platform/media/G711.h"
 
 namespace kerrowin::wire {
 namespace {
@@ -94,6 +98,62 @@ TEST(ProtocolTest, ReaderJoinsFramesFromAnySplitOfTheStream) {
     EXPECT_FALSE(reader.Failed());
     EXPECT_EQ(reader.Buffered(), 0u);
   }
+}
+
+// A connection thread that was held up (a loaded machine, a stopped
+// process) finds its socket's queue full. Each read takes one read's room,
+// the frames it completed are parsed before the next, and the rest waits in
+// the socket: the reader holds a read and the frame it is joining, never the
+// backlog, whose size it would keep for the rest of the connection.
+TEST(ProtocolTest, ReaderTakesABackloggedSocketOneReadAtATime) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+  net::Fd reading(fds[0]);
+  net::Fd writing(fds[1]);
+  const int queue = 1 << 20;  // the kernel caps it at its own bound
+  ::setsockopt(writing.get(), SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+
+  constexpr std::uint32_t kPictures = 100;
+  const std::vector<std::uint8_t> jpeg(10 * 1024, 0x5A);
+  Bytes stream;
+  for (std::uint32_t i = 0; i < kPictures; ++i) {
+    const Bytes frame = EncodeVideo(Video{kVideoCodecJpeg, kVideoFlagKeyFrame, 640, 360, i, 1000 + i, jpeg});
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  const std::size_t frameBytes = stream.size() / kPictures;
+  std::size_t sent = 0;
+  auto send = [&] {
+    while (sent < stream.size()) {
+      const ssize_t n = ::send(writing.get(), stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  };
+
+  FrameReader reader;
+  EXPECT_EQ(reader.ReadFrom(reading.get()), FrameReader::SocketRead::kNothing);
+  send();
+  constexpr std::size_t kRoom = 64 * 1024;  // what Space() gives by default
+  if (sent < 3 * kRoom) GTEST_SKIP() << "the socket pair queues only " << sent << " bytes";
+  std::uint32_t next = 0;
+  std::size_t held = 0;
+  while (next < kPictures) {
+    const FrameReader::SocketRead read = reader.ReadFrom(reading.get());
+    ASSERT_NE(read, FrameReader::SocketRead::kClosed);
+    ASSERT_FALSE(read == FrameReader::SocketRead::kNothing && sent == stream.size()) << "lost after " << next;
+    held = std::max(held, reader.Buffered());
+    while (auto frame = reader.Next()) {
+      ASSERT_EQ(frame->type, MessageType::kVideo);
+      const auto video = DecodeVideo(frame->payload);
+      ASSERT_TRUE(video);
+      EXPECT_EQ(video->sequence, next++);
+    }
+    send();
+  }
+  EXPECT_LE(held, kRoom + frameBytes);
+  EXPECT_FALSE(reader.Failed());
+  writing.Reset();
+  EXPECT_EQ(reader.ReadFrom(reading.get()), FrameReader::SocketRead::kClosed);
 }
 
 TEST(ProtocolTest, ReaderFailsForGoodOnABadHead) {
