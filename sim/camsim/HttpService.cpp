@@ -29,8 +29,6 @@ constexpr int kWriteTimeoutMs = 2000;
 constexpr std::size_t kMaxConnections = 768;
 constexpr std::size_t kMaxSilent = 64;
 
-std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -164,7 +162,7 @@ void HttpService::Stop() {
 
 void HttpService::Loop() {
   while (!stop_) {
-    const std::int64_t now = http_service_cpp::TickMs();
+    const std::int64_t now = platform::sys::TickMs();
     std::vector<pollfd> fds = {{wake_.fd(), POLLIN, 0}, {listener_.get(), 0, 0}};
     // A full table leaves new connections waiting in the listening queue.
     if (connections_.size() < http_service_cpp::kMaxConnections) fds[1].events = POLLIN;
@@ -183,7 +181,7 @@ void HttpService::Loop() {
     if (::poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR) break;
     if (fds[0].revents) wake_.Clear();
     if (stop_) break;
-    const std::int64_t after = http_service_cpp::TickMs();
+    const std::int64_t after = platform::sys::TickMs();
     const std::size_t polled = fds.size() - 2;  // connections accepted later are not in fds
     for (std::size_t i = 0; i < polled; ++i) {
       Connection& connection = connections_[i];
@@ -202,7 +200,7 @@ void HttpService::AcceptPending() {
     state_.HttpConnection();
     Connection connection;
     connection.fd = std::move(client);
-    connection.deadline = http_service_cpp::TickMs() + http_service_cpp::kHeadTimeoutMs;
+    connection.deadline = platform::sys::TickMs() + http_service_cpp::kHeadTimeoutMs;
     connections_.push_back(std::move(connection));
   }
 }
