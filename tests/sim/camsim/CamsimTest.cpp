@@ -218,6 +218,12 @@ TEST(CamsimHttpTest, RequestAndCredentialParsing) {
   EXPECT_EQ(request->target, "/vb.htm?a=1");
   EXPECT_EQ(request->authorization, "Basic eDp5");
   EXPECT_EQ(ParseBasicCredential(request->authorization), std::make_pair(std::string("x"), std::string("y")));
+  // A name in capitals, and a stray '\r' at the end of a name or a line,
+  // which goes with the blanks around them.
+  const auto strayReturns = ParseHttpRequest("GET / HTTP/1.1\r\nAUTHORIZATION\r: Basic eDp5 \r\r\n\r\n");
+  ASSERT_TRUE(strayReturns);
+  EXPECT_EQ(strayReturns->authorization, "Basic eDp5");
+  EXPECT_EQ(ParseBasicCredential("bAsIc \teDp5\t\r"), std::make_pair(std::string("x"), std::string("y")));
   EXPECT_FALSE(ParseHttpRequest("GET /\r\n\r\n"));
   EXPECT_FALSE(ParseHttpRequest("garbage"));
   EXPECT_FALSE(ParseBasicCredential("Digest abc"));
