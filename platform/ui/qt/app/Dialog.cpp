@@ -128,9 +128,15 @@ Size DialogBaseUnits(const std::string& face, int points) {
     Size units;
   };
   static const Entry kTable[] = {
-      {"宋体", 9, {6, 12}},  {"宋体", 10, {7, 14}},  {"宋体", 12, {8, 16}},
-      {"SimSun", 9, {6, 12}}, {"MS Shell Dlg", 8, {6, 13}}, {"MS Shell Dlg 2", 8, {6, 13}},
-      {"MS Sans Serif", 8, {6, 13}}, {"Microsoft Sans Serif", 8, {6, 13}}, {"Microsoft Sans Serif", 9, {7, 15}},
+      {"宋体", 9, {6, 12}},
+      {"宋体", 10, {7, 14}},
+      {"宋体", 12, {8, 16}},
+      {"SimSun", 9, {6, 12}},
+      {"MS Shell Dlg", 8, {6, 13}},
+      {"MS Shell Dlg 2", 8, {6, 13}},
+      {"MS Sans Serif", 8, {6, 13}},
+      {"Microsoft Sans Serif", 8, {6, 13}},
+      {"Microsoft Sans Serif", 9, {7, 15}},
       {"Tahoma", 8, {6, 13}},
   };
   for (const Entry& e : kTable) {
@@ -296,7 +302,9 @@ void DDX_Control(DataExchange& dx, int id, Window& control) {
 // --- Dialog ------------------------------------------------------------------------------
 
 Dialog::Dialog(const DialogTemplate& dialogTemplate, Window* parent)
-    : template_(dialogTemplate), parent_(parent), baseUnits_(DialogBaseUnits(dialogTemplate.fontFace, dialogTemplate.fontPoints)) {
+    : template_(dialogTemplate),
+      parent_(parent),
+      baseUnits_(DialogBaseUnits(dialogTemplate.fontFace, dialogTemplate.fontPoints)) {
   SetClassBackground(Brush::SysColor(COLOR_BTNFACE));
 }
 

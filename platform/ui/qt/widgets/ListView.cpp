@@ -214,7 +214,7 @@ int ListView::OnCreate() {
   tree->setItemsExpandable(false);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setSelectionMode((GetStyle() & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
-                                                       : QAbstractItemView::ExtendedSelection);
+                                                      : QAbstractItemView::ExtendedSelection);
   tree->setAllColumnsShowFocus(true);
   // A list taken over by this object keeps the rows of the object before.
   auto* model = dynamic_cast<ListModel*>(tree->model());
@@ -347,9 +347,7 @@ bool ListView::DeleteAllItems() {
 
 int ListView::GetItemCount() const { return IsWindow() ? Model(*this).ItemCount() : 0; }
 
-bool ListView::SetItemData(int row, std::intptr_t value) {
-  return IsWindow() && Model(*this).SetItemData(row, value);
-}
+bool ListView::SetItemData(int row, std::intptr_t value) { return IsWindow() && Model(*this).SetItemData(row, value); }
 
 std::intptr_t ListView::GetItemData(int row) const { return IsWindow() ? Model(*this).ItemData(row) : 0; }
 
@@ -501,7 +499,9 @@ int ListView::HitTest(Point point, UINT* flags, int* subItem) const {
   if (!cell.isValid()) return -1;
   const int column = tree->columnAt(p.x());
   if (subItem) *subItem = column;
-  if (flags) *flags = (column == 0 && (data_->exStyle & LVS_EX_CHECKBOXES) && p.x() < 20) ? LVHT_ONITEMSTATEICON : LVHT_ONITEMLABEL;
+  if (flags)
+    *flags =
+        (column == 0 && (data_->exStyle & LVS_EX_CHECKBOXES) && p.x() < 20) ? LVHT_ONITEMSTATEICON : LVHT_ONITEMLABEL;
   return cell.row();
 }
 
@@ -516,7 +516,8 @@ bool ListView::GetSubItemRect(int row, int column, int code, Rect& rect) const {
   if (column >= 0) {
     const int x = tree->header()->sectionViewportPosition(column);
     r = QRect(x, r.top(), tree->columnWidth(column), r.height());
-    if (code == LVIR_LABEL && column == 0 && !data_->images.IsNull()) r.setLeft(r.left() + data_->images.GetImageSize().cx);
+    if (code == LVIR_LABEL && column == 0 && !data_->images.IsNull())
+      r.setLeft(r.left() + data_->images.GetImageSize().cx);
   }
   rect = FromQRect(RowsToClient(*this, r));
   return true;

@@ -129,15 +129,16 @@ int TreeView::OnCreate() {
   tree->header()->setStretchLastSection(true);
   TreeView* self = this;
   QObject* context = &data_->connections;
-  QObject::connect(tree, &QTreeWidget::currentItemChanged, context, [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
-    NMTREEVIEW info;
-    info.hdr.code = TVN_SELCHANGED;
-    info.itemOld.hItem = IdOf(before);
-    info.itemOld.lParam = self->GetItemData(info.itemOld.hItem);
-    info.itemNew.hItem = IdOf(now);
-    info.itemNew.lParam = self->GetItemData(info.itemNew.hItem);
-    SendNotifyToParent(*self, info.hdr);
-  });
+  QObject::connect(tree, &QTreeWidget::currentItemChanged, context,
+                   [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                     NMTREEVIEW info;
+                     info.hdr.code = TVN_SELCHANGED;
+                     info.itemOld.hItem = IdOf(before);
+                     info.itemOld.lParam = self->GetItemData(info.itemOld.hItem);
+                     info.itemNew.hItem = IdOf(now);
+                     info.itemNew.lParam = self->GetItemData(info.itemNew.hItem);
+                     SendNotifyToParent(*self, info.hdr);
+                   });
   QObject::connect(tree, &QTreeWidget::itemExpanded, context, [self](QTreeWidgetItem* item) {
     NMTREEVIEW info;
     info.hdr.code = TVN_ITEMEXPANDED;
@@ -521,7 +522,8 @@ bool TreeView::EditLabel(TreeItem item) {
     if (accept && take != 0 && !alive.expired()) self->SetItemText(item, text);
   });
   const Rect place{label.left, label.top, label.left + std::max(label.Width() + 40, 80), label.bottom};
-  if (!editor->Create(current, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, place, this, kLabelEditId)) return false;
+  if (!editor->Create(current, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, place, this, kLabelEditId))
+    return false;
   editor->SetFont(GetFont(), false);
   editor->SetSel(0, -1);
   editor->SetFocus();
@@ -546,7 +548,8 @@ ImageList TreeView::CreateDragImage(TreeItem item) const {
   const QString text = it->second->text(0);
   const int iconWidth = data_->images.IsNull() ? 0 : data_->images.GetImageSize().cx;
   const int width = iconWidth + kLabelGap + tree->fontMetrics().horizontalAdvance(text) + kLabelPadding;
-  const int height = std::max(tree->fontMetrics().height(), data_->images.IsNull() ? 0 : data_->images.GetImageSize().cy);
+  const int height =
+      std::max(tree->fontMetrics().height(), data_->images.IsNull() ? 0 : data_->images.GetImageSize().cy);
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
@@ -606,14 +609,14 @@ LRESULT TreeView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const TreeItem item = std::exchange(data_->editCandidate, 0);
     if (!data_->dragSent && HitTest(point) == item) {
       const HWND handle = GetSafeHwnd();
-      platform::sys::ProcessTimerHost().SetTimer(handle, kEditTimerId, static_cast<unsigned>(QApplication::doubleClickInterval()),
-                                                 [handle, item] {
-                                                   platform::sys::ProcessTimerHost().KillTimer(handle, kEditTimerId);
-                                                   auto* tree = dynamic_cast<TreeView*>(FromHandle(handle));
-                                                   if (tree != nullptr && tree->ItemExists(item) && tree->GetSelectedItem() == item) {
-                                                     tree->EditLabel(item);
-                                                   }
-                                                 });
+      platform::sys::ProcessTimerHost().SetTimer(
+          handle, kEditTimerId, static_cast<unsigned>(QApplication::doubleClickInterval()), [handle, item] {
+            platform::sys::ProcessTimerHost().KillTimer(handle, kEditTimerId);
+            auto* tree = dynamic_cast<TreeView*>(FromHandle(handle));
+            if (tree != nullptr && tree->ItemExists(item) && tree->GetSelectedItem() == item) {
+              tree->EditLabel(item);
+            }
+          });
     }
   }
   int code = 0;
