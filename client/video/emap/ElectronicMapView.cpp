@@ -75,7 +75,7 @@ bool CElectronicMapView::LoadMap(const std::string& path, const std::string& nam
   picture_.reset();
   RemoveAllIcons();
   SetScrollSizes(ui::MM_TEXT, {0, 0});
-  const char* key = problem == ui::PictureProblem::TooLarge  ? "IDS_MAP_PICTURE_TOO_LARGE"
+  const char* key = problem == ui::PictureProblem::TooLarge   ? "IDS_MAP_PICTURE_TOO_LARGE"
                     : problem == ui::PictureProblem::Unopened ? "IDS_MAP_PICTURE_MISSING"
                                                               : "IDS_MAP_PICTURE_DAMAGED";
   notice_ = {name, GetAppServices().GetString("MSG_STRING", key)};
