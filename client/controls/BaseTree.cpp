@@ -13,7 +13,6 @@ namespace {
 
 constexpr ui::DWORD kTreeStyle = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ui::TVS_HASBUTTONS | ui::TVS_HASLINES |
                                  ui::TVS_LINESATROOT | ui::TVS_SHOWSELALWAYS;
-constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
 
 }  // namespace
 
@@ -89,7 +88,7 @@ TBaseTree::~TBaseTree() {
 
 int TBaseTree::OnCreate() {
   const int result = ui::TreeView::OnCreate();
-  if (result != -1) SetPaintFilter(TonePicture, kWhite);
+  if (result != -1) SetPaintFilter(TonePicture, ui::kWhite);
   return result;
 }
 
@@ -187,7 +186,7 @@ void TBaseTree::TonePicture(ui::Bitmap& picture) {
   const int width = picture.Width();
   const int height = picture.Height();
   // The mask holds 1 where the tree left its white background.
-  const ui::Bitmap mask = ui::Dc::MakeMask(picture, kWhite);
+  const ui::Bitmap mask = ui::Dc::MakeMask(picture, ui::kWhite);
   ui::MemoryDc dc(picture);
   {
     ui::MemoryDc tone(ui::Bitmap::Create(width, height, kTone));
@@ -196,7 +195,7 @@ void TBaseTree::TonePicture(ui::Bitmap& picture) {
   // The background turns white again (1 bits in the background colour), to be left out.
   ui::MemoryDc maskDc(mask);
   dc.SetTextColor(ui::RGB(0, 0, 0));
-  dc.SetBkColor(kWhite);
+  dc.SetBkColor(ui::kWhite);
   dc.BitBlt(0, 0, width, height, maskDc, 0, 0, ui::SRCPAINT);
 }
 

@@ -14,8 +14,7 @@ namespace {
 // failed open, which says it once; the library's own lines are dropped by an
 // error handler of ours. The library is the process's one copy (SDL opens it
 // by the same name), loaded here before SDL starts and kept for the process.
-using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format,
-                                  ...);
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
 using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
 
 void DropAlsaLine(const char*, int, const char*, int, const char*, ...) {}

@@ -46,8 +46,6 @@ std::string RateRefused(const AviFormat& format) {
          std::to_string(PicturePlacement::kMaxFrameRate);
 }
 
-std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
-
 }  // namespace
 
 AviWriter::~AviWriter() { Close(); }
@@ -131,7 +129,7 @@ bool AviWriter::Open(std::unique_ptr<AviOutput> output, const AviFormat& format,
   inGap_ = false;
   leastLateness_ = 0;
   silenceOwed_ = 0;
-  lastFlushMs_ = TickMs();
+  lastFlushMs_ = platform::sys::TickMs();
   return true;
 }
 
@@ -190,7 +188,7 @@ bool AviWriter::Mux(int skipped) {
 }
 
 bool AviWriter::WriteVideo(std::span<const std::uint8_t> picture, std::int64_t timestampMs, bool key) {
-  return WriteVideoAt(TickMs(), picture, timestampMs, key);
+  return WriteVideoAt(platform::sys::TickMs(), picture, timestampMs, key);
 }
 
 bool AviWriter::WriteVideoAt(std::int64_t arrivalMs, std::span<const std::uint8_t> picture, std::int64_t timestampMs,
@@ -228,7 +226,9 @@ std::int64_t AviWriter::DurationMs() const {
   return format_.frameRate > 0 ? nextVideoPts_ * 1000 / format_.frameRate : 0;
 }
 
-bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) { return WriteAudioAt(TickMs(), samples); }
+bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) {
+  return WriteAudioAt(platform::sys::TickMs(), samples);
+}
 
 bool AviWriter::WriteAudioAt(std::int64_t arrivalMs, std::span<const std::uint8_t> samples) {
   if (context_ == nullptr || failed_) return false;
@@ -310,7 +310,7 @@ bool AviWriter::EndTogether() {
 }
 
 void AviWriter::FlushEverySecond() {
-  const std::int64_t now = TickMs();
+  const std::int64_t now = platform::sys::TickMs();
   if (now - lastFlushMs_ < kFlushIntervalMs) return;
   lastFlushMs_ = now;
   // The interleaving queue first (it may hold one stream's packets while

@@ -10,6 +10,9 @@ namespace platform::sys {
 
 // The text without the spaces and tabs at either end.
 std::string_view TrimBlanks(std::string_view text);
+// The text without ASCII's white space at either end: spaces, tabs and the
+// line, page and carriage controls ('\n', '\v', '\f', '\r').
+std::string_view TrimAsciiSpace(std::string_view text);
 
 // 'A'..'Z' as 'a'..'z'; every other byte as it is.
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -13,11 +13,10 @@
 #include "transport/QuorixLog.h"
 
 namespace {
-namespace epla_zembrot_cpp {
 
-// "MSGTYPE" of a queued item.
-constexpr int kStatusItem = 1;
-constexpr int kDataItem = 2;
+// "MSGTYPE" of a queued item: an endpoint's status, or a message it received.
+constexpr int kStatusMsgType = 1;
+constexpr int kDataMsgType = 2;
 
 // The id map's ids run 1..2000; a free one is looked for among this many.
 constexpr uint32_t kLastMapId = 2000;
@@ -31,19 +30,18 @@ unsigned IdentityNumber() {
   return std::uniform_int_distribution<unsigned>(0, 0x7FFFFFFF)(generator);
 }
 
-std::unique_ptr<EPNodeMSG> Item(const ZyCmdPacket& head, const char* body, uint16_t size) {
+std::unique_ptr<EPNodeMSG> QueuedItem(const ZyCmdPacket& head, const char* body, uint16_t size) {
   const std::string text = head.PacketToString();
   return std::make_unique<EPNodeMSG>(text.c_str(), body, size);
 }
 
-}  // namespace epla_zembrot_cpp
 }  // namespace
 
 EPLAZembrot::EPLAZembrot(EPLAZembrotMessage* host, bool block) : m_host(host), m_block(block), m_dispatch(host) {
   // The dispatcher runs before the endpoints, which hand it data at once.
   if (!m_dispatch.StartLANDispatch()) QX_LOG(LOG_ERROR, "EPLAZembrot::EPLAZembrot", "no LAN dispatch thread");
   InitLANNode();
-  m_ownMacIP = MacIPText(FirstHardwareAddress(), epla_zembrot_cpp::IdentityNumber());
+  m_ownMacIP = MacIPText(FirstHardwareAddress(), IdentityNumber());
   if (m_lanEP != nullptr) {
     ZyCmdPacket identity;
     identity.SetParam("MacIP", m_ownMacIP);
@@ -115,11 +113,11 @@ void EPLAZembrot::InitNetInfo() {
 
 void EPLAZembrot::OnUpdateEPStatus(uint32_t peer, uint32_t endpoint, uint16_t status) {
   ZyCmdPacket head;
-  head.SetParam("MSGTYPE", epla_zembrot_cpp::kStatusItem);
+  head.SetParam("MSGTYPE", kStatusMsgType);
   head.SetParam("DSTZYID", peer);
   head.SetParam("EPID", endpoint);
   head.SetParam("Status", static_cast<unsigned>(status));
-  m_queue.PushFrontEPMSG(epla_zembrot_cpp::Item(head, nullptr, 0));
+  m_queue.PushFrontEPMSG(QueuedItem(head, nullptr, 0));
   m_wake.SetZyEvent();
 }
 
@@ -134,15 +132,15 @@ void EPLAZembrot::OnReceiveData(uint32_t endpoint, uint16_t source, _RTSHead& he
     return;
   }
   ZyCmdPacket item;
-  item.SetParam("MSGTYPE", epla_zembrot_cpp::kDataItem);
+  item.SetParam("MSGTYPE", kDataMsgType);
   item.SetParam("MainCmd", static_cast<unsigned>(msgClass));
   item.SetParam("ZYID", head.GetID());
   item.SetParam("LEVEL", static_cast<unsigned>(source));
   item.SetParam("EPID", endpoint);
   if (msgClass == RTS_OCMD) {
-    m_queue.PushFrontEPMSG(epla_zembrot_cpp::Item(item, msg, len));
+    m_queue.PushFrontEPMSG(QueuedItem(item, msg, len));
   } else {
-    m_queue.PushEPMSG(epla_zembrot_cpp::Item(item, msg, len));
+    m_queue.PushEPMSG(QueuedItem(item, msg, len));
   }
   m_wake.SetZyEvent();
 }
@@ -163,7 +161,7 @@ void EPLAZembrot::ThreadMain() {
 void EPLAZembrot::HandleItem(const EPNodeMSG& item) {
   const char* text = item.GetEPNodeMSGHead();
   const ZyCmdPacket head(text, std::strlen(text));
-  if (head.GetParam("MSGTYPE").GetInt() == epla_zembrot_cpp::kStatusItem) {
+  if (head.GetParam("MSGTYPE").GetInt() == kStatusMsgType) {
     if (m_host != nullptr) {
       m_host->OnUpdateLANPipeStatus(head.GetParam("DSTZYID").GetUShort(), head.GetParam("Status").GetUShort());
     }
@@ -280,9 +278,9 @@ int EPLAZembrot::NewEPLANode(_ZYHOSTInfo&) { return 0; }
 
 bool EPLAZembrot::AddDstIDToLANInfo(const std::string& ip, uint16_t port) {
   std::lock_guard<std::mutex> hold(m_announceLock);
-  for (int tries = 0; tries < epla_zembrot_cpp::kMapIdTries; ++tries) {
+  for (int tries = 0; tries < kMapIdTries; ++tries) {
     uint32_t id = m_lastMapId + 1;
-    if (id > epla_zembrot_cpp::kLastMapId) id = 1;
+    if (id > kLastMapId) id = 1;
     m_lastMapId = id;
     if (m_idMap.emplace(id, std::make_pair(ip, port)).second) return true;
   }

@@ -31,7 +31,7 @@ struct CameraConfig {
   std::string discoveryAddress;          // empty: `address`; 0.0.0.0 also joins the multicast group
   std::uint16_t discoveryPort = 6789;    // 0: a free port
   int channels = 1;
-  int frameRate = 10;                    // announced at login, and sent unless sendRate says otherwise
+  int frameRate = 10;  // announced at login, and sent unless sendRate says otherwise
   // A camera that misbehaves: it sends this many pictures a second whatever
   // it announced (0: frameRate); its clock runs at this speed against real
   // time (100: in step, 300: three times fast); and each picture's time

@@ -17,7 +17,7 @@ namespace wire = kerrowin::wire;
 namespace net = kerrowin::net;
 namespace {
 
-std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
+using platform::sys::TickMs;
 
 constexpr int kLoginTimeoutMs = 5000;
 constexpr int kSilenceLimitMs = 10000;  // the client sends a keep-alive every 2 s

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "platform/sys/AsciiText.h"
 #include "platform/sys/Clock.h"
 
 extern "C" {
@@ -18,7 +19,6 @@ extern "C" {
 namespace camsim {
 namespace net = kerrowin::net;
 namespace {
-namespace http_service_cpp {
 
 constexpr std::size_t kMaxHead = 4096;
 // Clients send their whole head at once; one that dawdles holds nobody up,
@@ -29,18 +29,12 @@ constexpr int kWriteTimeoutMs = 2000;
 constexpr std::size_t kMaxConnections = 768;
 constexpr std::size_t kMaxSilent = 64;
 
-std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+// A header's name or value without the blanks around it; a stray '\r' at its
+// end goes with them.
+std::string_view HeaderText(std::string_view text) {
+  text = platform::sys::TrimBlanks(text);
+  while (!text.empty() && text.back() == '\r') text = platform::sys::TrimBlanks(text.substr(0, text.size() - 1));
   return text;
-}
-
-std::string Trim(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r");
-  return text.substr(begin, end - begin + 1);
 }
 
 std::string Response(int status, const char* reason, const std::string& extraHeaders = {}) {
@@ -78,7 +72,6 @@ bool MatchesPattern(const std::string& text, char separator, int first, int seco
   return pos == text.size();
 }
 
-}  // namespace http_service_cpp
 }  // namespace
 
 std::optional<HttpRequest> ParseHttpRequest(const std::string& head) {
@@ -96,11 +89,11 @@ std::optional<HttpRequest> ParseHttpRequest(const std::string& head) {
   while (pos < head.size()) {
     const std::size_t end = head.find("\r\n", pos);
     if (end == std::string::npos || end == pos) break;
-    const std::string header = head.substr(pos, end - pos);
+    const std::string_view header = std::string_view(head).substr(pos, end - pos);
     const std::size_t colon = header.find(':');
     if (colon != std::string::npos &&
-        http_service_cpp::Lower(http_service_cpp::Trim(header.substr(0, colon))) == "authorization") {
-      request.authorization = http_service_cpp::Trim(header.substr(colon + 1));
+        platform::sys::EqualsIgnoringAsciiCase(HeaderText(header.substr(0, colon)), "authorization")) {
+      request.authorization = HeaderText(header.substr(colon + 1));
     }
     pos = end + 2;
   }
@@ -108,8 +101,8 @@ std::optional<HttpRequest> ParseHttpRequest(const std::string& head) {
 }
 
 std::optional<std::pair<std::string, std::string>> ParseBasicCredential(const std::string& value) {
-  if (value.size() < 6 || http_service_cpp::Lower(value.substr(0, 6)) != "basic ") return std::nullopt;
-  const std::string encoded = http_service_cpp::Trim(value.substr(6));
+  if (!platform::sys::EqualsIgnoringAsciiCase(std::string_view(value).substr(0, 6), "basic ")) return std::nullopt;
+  const std::string encoded(HeaderText(std::string_view(value).substr(6)));
   if (encoded.empty() || encoded.size() > 1024) return std::nullopt;
   std::vector<std::uint8_t> decoded(AV_BASE64_DECODE_SIZE(encoded.size()) + 1);
   const int n = av_base64_decode(decoded.data(), encoded.c_str(), static_cast<int>(decoded.size()));
@@ -121,8 +114,7 @@ std::optional<std::pair<std::string, std::string>> ParseBasicCredential(const st
 }
 
 bool ValidCameraDateTime(const std::string& date, const std::string& time) {
-  if (!http_service_cpp::MatchesPattern(date, '/', 4, 2, 2) || !http_service_cpp::MatchesPattern(time, ':', 2, 2, 2))
-    return false;
+  if (!MatchesPattern(date, '/', 4, 2, 2) || !MatchesPattern(time, ':', 2, 2, 2)) return false;
   const auto number = [](const std::string& text, std::size_t pos, std::size_t length) {
     return std::stoi(text.substr(pos, length));
   };
@@ -144,7 +136,7 @@ bool HttpService::Start(std::string* error) {
   // The listening queue holds as many clients as the table, so a burst of
   // connects is never left to the kernel's one-second SYN resend while the
   // loop catches up.
-  if (address) listener_ = net::ListenTcp(*address, static_cast<int>(http_service_cpp::kMaxConnections));
+  if (address) listener_ = net::ListenTcp(*address, static_cast<int>(kMaxConnections));
   if (!listener_.valid()) {
     if (error) *error = "cannot listen on " + config.address + ":" + std::to_string(config.httpPort);
     return false;
@@ -164,10 +156,10 @@ void HttpService::Stop() {
 
 void HttpService::Loop() {
   while (!stop_) {
-    const std::int64_t now = http_service_cpp::TickMs();
+    const std::int64_t now = platform::sys::TickMs();
     std::vector<pollfd> fds = {{wake_.fd(), POLLIN, 0}, {listener_.get(), 0, 0}};
     // A full table leaves new connections waiting in the listening queue.
-    if (connections_.size() < http_service_cpp::kMaxConnections) fds[1].events = POLLIN;
+    if (connections_.size() < kMaxConnections) fds[1].events = POLLIN;
     std::int64_t wait = 500;
     for (const Connection& connection : connections_) {
       short events = 0;
@@ -183,7 +175,7 @@ void HttpService::Loop() {
     if (::poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR) break;
     if (fds[0].revents) wake_.Clear();
     if (stop_) break;
-    const std::int64_t after = http_service_cpp::TickMs();
+    const std::int64_t after = platform::sys::TickMs();
     const std::size_t polled = fds.size() - 2;  // connections accepted later are not in fds
     for (std::size_t i = 0; i < polled; ++i) {
       Connection& connection = connections_[i];
@@ -196,13 +188,13 @@ void HttpService::Loop() {
 }
 
 void HttpService::AcceptPending() {
-  while (connections_.size() < http_service_cpp::kMaxConnections) {
+  while (connections_.size() < kMaxConnections) {
     net::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!client.valid()) return;
     state_.HttpConnection();
     Connection connection;
     connection.fd = std::move(client);
-    connection.deadline = http_service_cpp::TickMs() + http_service_cpp::kHeadTimeoutMs;
+    connection.deadline = platform::sys::TickMs() + kHeadTimeoutMs;
     connections_.push_back(std::move(connection));
   }
 }
@@ -216,7 +208,7 @@ bool HttpService::Step(Connection& connection, short events, std::int64_t now) {
       if (now < connection.deadline) return true;
       connection.data = AnswerHead(connection.data);
       connection.phase = Phase::kWriting;
-      connection.deadline = now + http_service_cpp::kWriteTimeoutMs;
+      connection.deadline = now + kWriteTimeoutMs;
       return WriteAnswer(connection);
     case Phase::kWriting:
       if (events != 0) return WriteAnswer(connection);
@@ -242,10 +234,10 @@ bool HttpService::ReadHead(Connection& connection, std::int64_t now) {
   connection.data.append(buffer, static_cast<std::size_t>(n));
   const std::size_t headEnd = connection.data.find("\r\n\r\n");
   std::string answer;
-  if (headEnd == std::string::npos || headEnd + 4 > http_service_cpp::kMaxHead) {
-    if (connection.data.size() < http_service_cpp::kMaxHead) return true;  // not all in yet
+  if (headEnd == std::string::npos || headEnd + 4 > kMaxHead) {
+    if (connection.data.size() < kMaxHead) return true;  // not all in yet
     // Over the limit: refused whole, never acted on what fitted.
-    answer = http_service_cpp::Response(431, "Request Header Fields Too Large");
+    answer = Response(431, "Request Header Fields Too Large");
   } else {
     const HttpFaults faults = state_.Faults();
     if (faults.closeEarly) return false;
@@ -258,7 +250,7 @@ bool HttpService::ReadHead(Connection& connection, std::int64_t now) {
         if (oldest == connections_.end() || it->since < oldest->since) oldest = it;
       }
       // Bounded: the oldest silent connection goes.
-      if (silent >= http_service_cpp::kMaxSilent && oldest != connections_.end()) oldest->done = true;
+      if (silent >= kMaxSilent && oldest != connections_.end()) oldest->done = true;
       connection.phase = Phase::kSilent;
       connection.since = now;
       connection.data.clear();
@@ -276,7 +268,7 @@ bool HttpService::ReadHead(Connection& connection, std::int64_t now) {
   }
   connection.data = std::move(answer);
   connection.phase = Phase::kWriting;
-  connection.deadline = now + http_service_cpp::kWriteTimeoutMs;
+  connection.deadline = now + kWriteTimeoutMs;
   return WriteAnswer(connection);
 }
 
@@ -298,39 +290,38 @@ bool HttpService::WriteAnswer(Connection& connection) {
 
 std::string HttpService::AnswerHead(const std::string& head) {
   const auto request = ParseHttpRequest(head);
-  return request ? Answer(*request) : http_service_cpp::Response(400, "Bad Request");
+  return request ? Answer(*request) : Response(400, "Bad Request");
 }
 
 std::string HttpService::Answer(const HttpRequest& request) {
   const std::size_t question = request.target.find('?');
   const std::string path = request.target.substr(0, question);
   const std::string query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
-  if (request.method != "GET" || path != "/vb.htm") return http_service_cpp::Response(404, "Not Found");
+  if (request.method != "GET" || path != "/vb.htm") return Response(404, "Not Found");
 
   const auto credential = ParseBasicCredential(request.authorization);
   const auto password = credential ? state_.PasswordOf(credential->first) : std::nullopt;
   const bool authorised = password && *password == credential->second;
   state_.HttpRequest(authorised);
-  if (!authorised)
-    return http_service_cpp::Response(401, "Unauthorized", "WWW-Authenticate: Basic realm=\"camsim\"\r\n");
+  if (!authorised) return Response(401, "Unauthorized", "WWW-Authenticate: Basic realm=\"camsim\"\r\n");
 
-  if (const auto mode = http_service_cpp::QueryValue(query, "ircutmode")) {
+  if (const auto mode = QueryValue(query, "ircutmode")) {
     int value = -1;
     const auto [end, ec] = std::from_chars(mode->data(), mode->data() + mode->size(), value);
     if (ec != std::errc() || end != mode->data() + mode->size() || value < 0 || value > 255) {
-      return http_service_cpp::Response(400, "Bad Request");
+      return Response(400, "Bad Request");
     }
     state_.SetIrCut(value);
-    return http_service_cpp::Response(200, "OK");
+    return Response(200, "OK");
   }
-  const auto date = http_service_cpp::QueryValue(query, "newdate");
-  const auto time = http_service_cpp::QueryValue(query, "newtime");
+  const auto date = QueryValue(query, "newdate");
+  const auto time = QueryValue(query, "newtime");
   if (date && time) {
-    if (!ValidCameraDateTime(*date, *time)) return http_service_cpp::Response(400, "Bad Request");
-    if (!state_.SetDateTime(*date, *time)) return http_service_cpp::Response(400, "Bad Request");
-    return http_service_cpp::Response(200, "OK");
+    if (!ValidCameraDateTime(*date, *time)) return Response(400, "Bad Request");
+    if (!state_.SetDateTime(*date, *time)) return Response(400, "Bad Request");
+    return Response(200, "OK");
   }
-  return http_service_cpp::Response(400, "Bad Request");
+  return Response(400, "Bad Request");
 }
 
 }  // namespace camsim

@@ -17,8 +17,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::int64_t TickMs() { return platform::sys::ProcessClock().TickMs(); }
-
 bool SetNonBlockingMode(int fd, bool nonBlocking) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return false;
@@ -86,7 +84,7 @@ bool CHttpSocket::Connect(const char* host, int port, int timeoutMs) {
   if (!SetNonBlockingMode(socket_.get(), true)) return false;
   if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&peer), peerLength) != 0) {
     if (errno != EINPROGRESS) return false;
-    if (!WaitFor(POLLOUT, TickMs() + std::max(timeoutMs, 0))) return false;
+    if (!WaitFor(POLLOUT, platform::sys::TickMs() + std::max(timeoutMs, 0))) return false;
     // Writable also means refused: the socket's own error tells.
     int error = 0;
     socklen_t errorLength = sizeof error;
@@ -153,7 +151,7 @@ bool CHttpSocket::SendRequest(const char* request, int length) {
 }
 
 bool CHttpSocket::SendAll(const char* data, std::size_t length) {
-  const std::int64_t deadline = TickMs() + sendTimeoutMs_;
+  const std::int64_t deadline = platform::sys::TickMs() + sendTimeoutMs_;
   std::size_t sent = 0;
   while (sent < length) {
     const ssize_t n = ::send(socket_.get(), data + sent, length - sent, MSG_NOSIGNAL);
@@ -173,7 +171,7 @@ void CHttpSocket::ReadHeader() {
   headerRead_ = false;
   header_.fill(0);
   std::size_t read = 0;
-  const std::int64_t deadline = TickMs() + receiveTimeoutMs_;
+  const std::int64_t deadline = platform::sys::TickMs() + receiveTimeoutMs_;
   while (read < header_.size()) {
     char byte = 0;
     const ssize_t n = ::recv(socket_.get(), &byte, 1, 0);
@@ -195,7 +193,7 @@ void CHttpSocket::ReadHeader() {
 bool CHttpSocket::WaitFor(short events, std::int64_t deadline) const {
   for (;;) {
     if (cancel_ != nullptr && cancel_->IsCancelled()) return false;
-    const std::int64_t left = deadline - TickMs();
+    const std::int64_t left = deadline - platform::sys::TickMs();
     if (left <= 0) return false;
     pollfd wait[2] = {{socket_.get(), events, 0}, {cancel_ != nullptr ? cancel_->WaitFd() : -1, POLLIN, 0}};
     // Without an eventfd to wake it, the wait looks at the flag now and then.

@@ -36,6 +36,8 @@ const ui::DialogTemplate& AddDeviceDlgTemplate() {
       0,
       "添加设备",
       {
+          // A table of one control a row, which the formatter would split field by field.
+          // clang-format off
           {ControlKind::GroupBox, IDC_ADDDEV_GROUP, "IDC_GROUP_ADDDEV", {0, 0, 513, 85}, "添加设备"},
           {ControlKind::Static, 1255, "IDC_STATIC_DEVNAME", {8, 12, 48, 8}, "设备名称"},
           {ControlKind::Edit, IDC_ADDDEV_NAME, "", {52, 10, 119, 13}, ""},
@@ -66,14 +68,12 @@ const ui::DialogTemplate& AddDeviceDlgTemplate() {
           {ControlKind::IpAddress, IDC_ADDDEV_OLDIP, "", {399, 132, 100, 15}, ""},
           {ControlKind::Static, IDC_ADDDEV_NEWIP_LABEL, "IDC_IP", {349, 167, 48, 8}, "新IP", 0, 0, false, false, true},
           {ControlKind::IpAddress, IDC_ADDDEV_NEWIP, "", {399, 165, 100, 15}, ""},
-          {ControlKind::Static, IDC_ADDDEV_MASK_LABEL, "IDC_IP_SUBNET", {349, 189, 48, 8}, "子网掩码", 0, 0, false, false,
-           true},
+          {ControlKind::Static, IDC_ADDDEV_MASK_LABEL, "IDC_IP_SUBNET", {349, 189, 48, 8}, "子网掩码", 0, 0, false, false, true},
           {ControlKind::IpAddress, IDC_ADDDEV_MASK, "", {399, 186, 100, 15}, ""},
-          {ControlKind::Static, IDC_ADDDEV_GATEWAY_LABEL, "IDC_IP_GATEWAY", {349, 208, 48, 8}, "网关", 0, 0, false, false,
-           true},
+          {ControlKind::Static, IDC_ADDDEV_GATEWAY_LABEL, "IDC_IP_GATEWAY", {349, 208, 48, 8}, "网关", 0, 0, false, false, true},
           {ControlKind::IpAddress, IDC_ADDDEV_GATEWAY, "", {399, 205, 100, 15}, ""},
-          {ControlKind::PushButton, IDC_ADDDEV_MODIFYIP, "IDC_BTN_MODIFYIP", {449, 231, 50, 14}, "修改", 0, 0, false, false,
-           true},
+          {ControlKind::PushButton, IDC_ADDDEV_MODIFYIP, "IDC_BTN_MODIFYIP", {449, 231, 50, 14}, "修改", 0, 0, false, false, true},
+          // clang-format on
       }};
   return kTemplate;
 }

@@ -38,22 +38,14 @@ const ui::DialogTemplate& BatchCfgDlgTemplate() {
       0,
       "批量配置",
       {
+          // A table of one control a row, which the formatter would split field by field.
+          // clang-format off
           {ControlKind::Static, IDC_STATIC_DEVICELIST, "IDC_STATIC_DEVICELIST", {7, 6, 150, 10}, "设备列表"},
-          {ControlKind::ListView,
-           IDC_LIST_DEVICES,
-           "",
-           {7, 18, 400, 140},
-           "",
-           ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
+          {ControlKind::ListView, IDC_LIST_DEVICES, "", {7, 18, 400, 140}, "", ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
           {ControlKind::GroupBox, IDC_STATIC_MANUAL, "IDC_STATIC_MANUAL", {7, 163, 400, 38}, "手动设置"},
           {ControlKind::Static, IDC_STATIC_MODEL, "IDC_STATIC_MODEL", {15, 181, 62, 10}, "模式:"},
           {ControlKind::ComboBox, IDC_COMBO_MODE, "", {80, 178, 110, 100}, "", ui::WS_TABSTOP},
-          {ControlKind::PushButton,
-           IDC_BTN_EXEC_IRCUT,
-           "IDC_BTN_EXEC_IRCUT",
-           {198, 177, 60, 15},
-           "设置",
-           ui::WS_TABSTOP},
+          {ControlKind::PushButton, IDC_BTN_EXEC_IRCUT, "IDC_BTN_EXEC_IRCUT", {198, 177, 60, 15}, "设置", ui::WS_TABSTOP},
           {ControlKind::Progress, IDC_PROGRESS_IRCUT, "", {266, 179, 133, 12}, ""},
           {ControlKind::GroupBox, IDC_STATIC_TIMER, "IDC_STATIC_TIMER", {7, 206, 400, 60}, "定时设置"},
           {ControlKind::CheckBox, IDC_CHECK_TIMER, "IDC_CHECK_TIMER", {15, 220, 200, 10}, "启用", ui::WS_TABSTOP},
@@ -62,6 +54,7 @@ const ui::DialogTemplate& BatchCfgDlgTemplate() {
           {ControlKind::Static, -1, "", {152, 243, 8, 10}, "-"},
           {ControlKind::TimePicker, IDC_TIME_STOP, "", {162, 240, 60, 14}, ""},
           {ControlKind::PushButton, IDC_BTN_TIMER, "IDC_BTN_TIMER", {232, 239, 60, 15}, "设置", ui::WS_TABSTOP},
+          // clang-format on
       }};
   return kTemplate;
 }

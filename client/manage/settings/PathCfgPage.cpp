@@ -27,14 +27,12 @@ const ui::DialogTemplate& PathCfgPageTemplate() {
       0,
       "",
       {
+          // A table of one control a row, which the formatter would split field by field.
+          // clang-format off
           {ControlKind::Static, IDC_STATIC_CAPTURE_PATH, "IDC_STATIC_CAPTURE_PATH", {15, 22, 200, 10}, "抓图保存路径:"},
           {ControlKind::Edit, IDC_EDIT_CAPTURE_PATH, "", {15, 36, 260, 14}, "", ui::ES_AUTOHSCROLL | ui::ES_READONLY},
-          {ControlKind::PushButton,
-           IDC_BUTTON_LOCAL_PIC,
-           "IDC_BUTTON_LOCAL_PIC",
-           {280, 35, 50, 15},
-           "浏览...",
-           ui::WS_TABSTOP},
+          {ControlKind::PushButton, IDC_BUTTON_LOCAL_PIC, "IDC_BUTTON_LOCAL_PIC", {280, 35, 50, 15}, "浏览...", ui::WS_TABSTOP},
+          // clang-format on
       }};
   return kTemplate;
 }

@@ -30,29 +30,17 @@ const ui::DialogTemplate& RecordcfgPageTemplate() {
       0,
       "",
       {
+          // A table of one control a row, which the formatter would split field by field.
+          // clang-format off
           {ControlKind::Static, IDC_STATIC_DISK, "IDC_STATIC_DISK", {8, 6, 200, 10}, "录像磁盘:"},
-          {ControlKind::ListView,
-           IDC_LIST_DISK,
-           "",
-           {8, 18, 324, 76},
-           "",
-           ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
+          {ControlKind::ListView, IDC_LIST_DISK, "", {8, 18, 324, 76}, "", ui::LVS_REPORT | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_RESAVE, "IDC_STATIC_RESAVE", {8, 104, 80, 10}, "保留空间:"},
-          {ControlKind::Edit,
-           IDC_EDIT_RESERVED_SPACE,
-           "",
-           {92, 101, 60, 14},
-           "",
-           ui::ES_AUTOHSCROLL | ui::ES_NUMBER | ui::WS_TABSTOP},
+          {ControlKind::Edit, IDC_EDIT_RESERVED_SPACE, "", {92, 101, 60, 14}, "", ui::ES_AUTOHSCROLL | ui::ES_NUMBER | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_RESERVED_UNIT, "", {156, 104, 20, 10}, "MB"},
           {ControlKind::Static, IDC_STATIC_TIME, "IDC_STATIC_TIME", {8, 124, 80, 10}, "打包时间:"},
-          {ControlKind::Edit,
-           IDC_EDIT_PACKING_TIME,
-           "",
-           {92, 121, 60, 14},
-           "",
-           ui::ES_AUTOHSCROLL | ui::ES_NUMBER | ui::WS_TABSTOP},
+          {ControlKind::Edit, IDC_EDIT_PACKING_TIME, "", {92, 121, 60, 14}, "", ui::ES_AUTOHSCROLL | ui::ES_NUMBER | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_MIN, "IDC_STATIC_MIN", {156, 124, 40, 10}, "分钟"},
+          // clang-format on
       }};
   return kTemplate;
 }

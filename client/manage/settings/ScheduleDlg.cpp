@@ -21,25 +21,13 @@ const ui::DialogTemplate& ScheduleDlgTemplate() {
       0,
       "录像计划",
       {
-          {ui::ControlKind::ListView,
-           IDC_LIST_SHEDULE,
-           "",
-           {7, 20, 127, 205},
-           "",
-           ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
+          // A table of one control a row, which the formatter would split field by field.
+          // clang-format off
+          {ui::ControlKind::ListView, IDC_LIST_SHEDULE, "", {7, 20, 127, 205}, "", ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
           {ui::ControlKind::Static, IDC_STATIC_SCHEDULE_NAME, "IDC_STATIC_NAME", {150, 26, 70, 10}, "计划名称:"},
-          {ui::ControlKind::Edit,
-           IDC_EDIT_SCHEDULE_NAME,
-           "",
-           {200, 23, 133, 14},
-           "",
-           ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
-          {ui::ControlKind::PushButton,
-           IDC_BTN_SCHEDULE_MODIFY,
-           "IDC_BTN_MODIFY",
-           {420, 170, 50, 14},
-           "保存",
-           ui::WS_TABSTOP},
+          {ui::ControlKind::Edit, IDC_EDIT_SCHEDULE_NAME, "", {200, 23, 133, 14}, "", ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
+          {ui::ControlKind::PushButton, IDC_BTN_SCHEDULE_MODIFY, "IDC_BTN_MODIFY", {420, 170, 50, 14}, "保存", ui::WS_TABSTOP},
+          // clang-format on
       }};
   return kTemplate;
 }

@@ -17,12 +17,9 @@ const ui::DialogTemplate& SchemeDlgTemplate() {
       0,
       "报警策略",
       {
-          {ControlKind::ListView,
-           IDC_LIST_SCHEME,
-           "",
-           {3, 3, 167, 241},
-           "",
-           ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
+          // A table of one control a row, which the formatter would split field by field.
+          // clang-format off
+          {ControlKind::ListView, IDC_LIST_SCHEME, "", {3, 3, 167, 241}, "", ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
           {ControlKind::Static, IDC_STATIC_SCHEME_NAME, "IDC_STATIC_SCHEDULE", {200, 22, 60, 10}, "策略名称:"},
           {ControlKind::Edit, IDC_EDIT_SCHEME_NAME, "", {265, 19, 150, 14}, "", ui::ES_AUTOHSCROLL | ui::WS_TABSTOP},
           {ControlKind::CheckBox, IDC_CHECK_SOUND, "IDC_CHECK_SOUND", {200, 55, 150, 10}, "声音报警", ui::WS_TABSTOP},
@@ -35,12 +32,8 @@ const ui::DialogTemplate& SchemeDlgTemplate() {
           {ControlKind::Static, IDC_STATIC_SECOND_REC, "IDC_STATIC_SECOND", {356, 126, 30, 10}, "秒"},
           {ControlKind::CheckBox, IDC_CHECK_POP, "IDC_CHECK_POP", {200, 155, 150, 10}, "弹出视频", ui::WS_TABSTOP},
           {ControlKind::CheckBox, IDC_CHECK_CAPTURE, "IDC_CHECK_CAPTURE", {200, 180, 150, 10}, "抓拍", ui::WS_TABSTOP},
-          {ControlKind::PushButton,
-           IDC_BTN_SCHEME_MODIFY,
-           "IDC_BTN_MODIFY",
-           {470, 260, 60, 16},
-           "保存",
-           ui::WS_TABSTOP},
+          {ControlKind::PushButton, IDC_BTN_SCHEME_MODIFY, "IDC_BTN_MODIFY", {470, 260, 60, 16}, "保存", ui::WS_TABSTOP},
+          // clang-format on
       }};
   return kTemplate;
 }

@@ -41,6 +41,8 @@ const ui::DialogTemplate& LogSearchDlgTemplate() {
       0,
       "日志查询",
       {
+          // A table of one control a row, which the formatter would split field by field.
+          // clang-format off
           {ControlKind::Static, IDC_LOG_START_LABEL, "IDC_STATIC_START", {7, 9, 46, 9}, "开始时间:"},
           {ControlKind::DatePicker, IDC_LOG_START_DATE, "", {55, 7, 68, 13}, "", ui::WS_TABSTOP},
           {ControlKind::TimePicker, IDC_LOG_START_TIME, "", {127, 7, 58, 13}, "", ui::WS_TABSTOP},
@@ -52,12 +54,8 @@ const ui::DialogTemplate& LogSearchDlgTemplate() {
           {ControlKind::Static, IDC_LOG_HOST_LABEL, "", {199, 27, 40, 9}, "主机:", 0, 0, true},
           {ControlKind::ComboBox, IDC_LOG_HOST, "", {241, 25, 90, 100}, "", ui::WS_TABSTOP, 0, true},
           {ControlKind::PushButton, IDC_BTN_LOG_SEARCH, "IDC_BTN_SEARCH", {360, 7, 66, 14}, "查询", ui::WS_TABSTOP},
-          {ControlKind::ListView,
-           IDC_LIST_LOG,
-           "",
-           {7, 44, 426, 211},
-           "",
-           ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
+          {ControlKind::ListView, IDC_LIST_LOG, "", {7, 44, 426, 211}, "", ui::LVS_REPORT | ui::LVS_SINGLESEL | ui::LVS_SHOWSELALWAYS | ui::WS_TABSTOP},
+          // clang-format on
       }};
   return kTemplate;
 }

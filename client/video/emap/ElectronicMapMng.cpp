@@ -7,36 +7,28 @@
 #include <filesystem>
 
 #include "client/controls/BaseTree.h"
+#include "client/controls/DialogSupport.h"
 #include "client/controls/MyMenu.h"
 #include "client/controls/WindowPieces.h"
 #include "client/devices/app/AppGlobals.h"
-#include "client/devices/app/AppServices.h"
 #include "client/devices/model/DeviceMng.h"
 #include "client/devices/base/WindowMessages.h"
 #include "client/video/DialogTemplates.h"
 #include "client/video/emap/MapPictures.h"
 #include "client/video/emap/MapStore.h"
 #include "data/ArtManifest.h"
+#include "platform/sys/AsciiText.h"
 #include "platform/ui/CommonDialogs.h"
 #include "platform/ui/Dc.h"
-#include "platform/ui/MessageBox.h"
 
 namespace {
 
 constexpr int kDefaultTabHeight = 24;
-constexpr int kMenuWidth = 100;
-constexpr int kMenuItemHeight = 20;
+// The map tree's menu.
+constexpr int kTreeMenuWidth = 100;
+constexpr int kTreeMenuItemHeight = 20;
 constexpr int kTabGap = 2;
-constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
-constexpr const char* kSection = "IDD_DLG_MAPMNG";
 constexpr const char* kPictureFilter = "BMP image,JPEG image(*.bmp;*.jpg)|*.bmp;*.jpg|";
-
-std::string Trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n\f\v";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 int ImageOfNode(const CIDevice& node) {
   if (node.IsArea()) return CElectronicMapMng::kAreaImage;
@@ -50,8 +42,6 @@ int ImageOf(const ui::TreeView& tree, ui::TreeItem item) {
   tree.GetItemImage(item, image, selected);
   return image;
 }
-
-std::string Text(const char* section, const char* key) { return GetAppServices().GetString(section, key); }
 
 }  // namespace
 
@@ -111,11 +101,11 @@ void CElectronicMapMng::CreateTabs() {
     tab->Create("", style, {0, 0, kTabWidth, kDefaultTabHeight}, this,
                 tab == &mapListButton_ ? IDC_EMAP_BTN_MAPLIST : IDC_EMAP_BTN_DEVICESLIST);
     tab->LoadBitmaps(art::res::kBitmapTab, art::res::kBitmapTabChecked);
-    tab->SetColors(kWhite, kWhite, kWhite);
+    tab->SetColors(ui::kWhite, ui::kWhite, ui::kWhite);
     tab->SetShowText(true);
   }
-  mapListButton_.SetWindowText(Text(kSection, "IDC_BTN_MAPLIST"));
-  deviceListButton_.SetWindowText(Text(kSection, "IDC_BTN_DEVICESLIST"));
+  mapListButton_.SetWindowText(AppText(kSection, "IDC_BTN_MAPLIST"));
+  deviceListButton_.SetWindowText(AppText(kSection, "IDC_BTN_DEVICESLIST"));
 }
 
 void CElectronicMapMng::CreatePopups() {
@@ -208,16 +198,14 @@ void CElectronicMapMng::ShowDeviceList() {
   mapTree_.ShowWindow(ui::SW_HIDE);
 }
 
-void CElectronicMapMng::Warn(const char* key) {
-  ui::MessageBox(Text("MSG_STRING", key), Text("SYS_STRING", "MB_CAPTION_TIPS"), ui::MB_MODE_OK, this);
-}
+void CElectronicMapMng::Warn(const char* key) { ShowTipsMessage(this, key); }
 
 // --- the map tree ----------------------------------------------------------------
 
 void CElectronicMapMng::ReloadMapTree() {
   mapTree_.DeleteAllItems();
   currentItem_ = 0;
-  const ui::TreeItem root = mapTree_.InsertItem(Text(kSection, "IDC_MAP"), kRootImage, kRootImage);
+  const ui::TreeItem root = mapTree_.InsertItem(AppText(kSection, "IDC_MAP"), kRootImage, kRootImage);
   mapTree_.SetItemData(root, -1);
   std::vector<emap::MapRecord> maps;
   emap::MapStore::Maps(maps);  // an error has been reported; the rows read so far show
@@ -297,11 +285,11 @@ void CElectronicMapMng::OnMapMenu() {
   currentItem_ = item;
   if (item == 0) return;
   mapTree_.SelectItem(item);
-  CMyMenu menu(kMenuWidth, kMenuItemHeight);
+  CMyMenu menu(kTreeMenuWidth, kTreeMenuItemHeight);
   menu.CreatePopupMenu();
   std::deque<MenuItemData> texts;
   auto add = [&](int id, const char* key) {
-    texts.emplace_back(Text(kSection, key), MenuItemData::kText);
+    texts.emplace_back(AppText(kSection, key), MenuItemData::kText);
     menu.AppendMenu(ui::MF_OWNERDRAW, static_cast<ui::UINT>(id), reinterpret_cast<std::intptr_t>(&texts.back()));
   };
   if (ImageOf(mapTree_, item) == kRootImage) {
@@ -317,7 +305,7 @@ void CElectronicMapMng::OnMapMenu() {
 std::string CElectronicMapMng::ChoosePicture() {
   ui::FileDialog dialog(true, "", "", ui::OFN_FILEMUSTEXIST | ui::OFN_PATHMUSTEXIST | ui::OFN_EXPLORER, kPictureFilter,
                         this);
-  dialog.SetTitle(Text("MSG_STRING", "IDS_OPEN_FILE"));
+  dialog.SetTitle(AppText("MSG_STRING", "IDS_OPEN_FILE"));
   if (dialog.DoModal() != ui::IDOK) return {};
   const std::string path = dialog.GetPathName();
   // A file that shows nothing is no map: refused before anything is copied.
@@ -394,10 +382,7 @@ void CElectronicMapMng::CollectBranch(ui::TreeItem item, std::vector<int>& mapId
 void CElectronicMapMng::OnDeleteMap() {
   const ui::TreeItem item = currentItem_;
   if (item == 0 || mapTree_.GetItemData(item) == -1) return;
-  if (ui::MessageBox(Text("MSG_STRING", "IDS_SURE_DEL"), Text("SYS_STRING", "MB_CAPTION_TIPS"), ui::MB_MODE_OKCANCEL,
-                     this) != ui::IDOK) {
-    return;
-  }
+  if (AskTipsMessage(this, "IDS_SURE_DEL") != ui::IDOK) return;
   std::vector<int> mapIds;
   CollectBranch(item, mapIds);
   std::vector<std::string> pictures;
@@ -437,7 +422,7 @@ void CElectronicMapMng::OnEndLabelEdit(ui::NMHDR* header, ui::LRESULT* result) {
   *result = 0;  // the page sets the label itself
   const ui::NMTVDISPINFO& info = *reinterpret_cast<ui::NMTVDISPINFO*>(header);
   const ui::TreeItem item = info.item.hItem;
-  const std::string text = Trimmed(info.item.pszText != nullptr ? *info.item.pszText : std::string());
+  const std::string text(info.item.pszText != nullptr ? platform::sys::TrimAsciiSpace(*info.item.pszText) : "");
   if (text.empty() || item == 0) return;
   if (IsNameUnique(text, item)) {
     mapTree_.SetItemText(item, text);

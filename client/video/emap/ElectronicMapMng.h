@@ -45,6 +45,9 @@ const ui::DialogTemplate& ElectronicMapMngTemplate();
 
 class CElectronicMapMng : public ui::Dialog {
  public:
+  // The section of the language file that holds the page's texts.
+  static constexpr char kSection[] = "IDD_DLG_MAPMNG";
+
   // Images of the shared tree image list.
   static constexpr int kRootImage = 8;
   static constexpr int kMapImage = 9;

@@ -19,7 +19,6 @@
 #include "platform/ui/Resources.h"
 
 namespace {
-namespace electronic_map_view_cpp {
 
 constexpr int kIconControlId = 0xFFFF;
 constexpr int kViewMenuWidth = 100;
@@ -36,7 +35,6 @@ CIDevice* ChannelOfId(int channelId) {
   return g_pDeviceMng != nullptr ? g_pDeviceMng->FindChannelByID(channelId) : nullptr;
 }
 
-}  // namespace electronic_map_view_cpp
 }  // namespace
 
 CElectronicMapView::CElectronicMapView() = default;
@@ -77,7 +75,7 @@ bool CElectronicMapView::LoadMap(const std::string& path, const std::string& nam
   picture_.reset();
   RemoveAllIcons();
   SetScrollSizes(ui::MM_TEXT, {0, 0});
-  const char* key = problem == ui::PictureProblem::TooLarge  ? "IDS_MAP_PICTURE_TOO_LARGE"
+  const char* key = problem == ui::PictureProblem::TooLarge   ? "IDS_MAP_PICTURE_TOO_LARGE"
                     : problem == ui::PictureProblem::Unopened ? "IDS_MAP_PICTURE_MISSING"
                                                               : "IDS_MAP_PICTURE_DAMAGED";
   notice_ = {name, GetAppServices().GetString("MSG_STRING", key)};
@@ -195,17 +193,17 @@ CMapIcon* CElectronicMapView::IconOfWindow(ui::WPARAM iconWindow) const {
 }
 
 void CElectronicMapView::LoadIcons() {
-  const int mapId = electronic_map_view_cpp::MapIdOf(currentMapId_);
+  const int mapId = MapIdOf(currentMapId_);
   if (mapId == 0) return;
   std::vector<emap::IconRecord> rows;
   emap::MapStore::Icons(mapId, rows);  // an error has been reported; the icons read so far show
   for (const emap::IconRecord& row : rows) {
     // A channel that is gone shows no icon; its row stays.
-    CIDevice* channel = electronic_map_view_cpp::ChannelOfId(row.channelId);
+    CIDevice* channel = ChannelOfId(row.channelId);
     if (channel == nullptr) continue;
     auto icon = std::make_unique<CMapIcon>(row.pinX, row.pinY);
     if (!icon->CreateIcon(IconPicturePath(), row.label, ColorFromHexText(row.textRgb), ui::WS_CHILD | ui::WS_VISIBLE,
-                          IconPlace({row.pinX, row.pinY}), this, electronic_map_view_cpp::kIconControlId)) {
+                          IconPlace({row.pinX, row.pinY}), this, kIconControlId)) {
       continue;
     }
     icon->SetIconID(row.iconId);
@@ -220,7 +218,7 @@ void CElectronicMapView::LoadIcons() {
 void CElectronicMapView::AddIcon(ui::Point drop, int nodeUid) {
   CIDevice* node = g_pDeviceMng != nullptr ? g_pDeviceMng->FindDevice(nodeUid) : nullptr;
   if (node == nullptr || !node->IsChannel()) return;
-  const int mapId = electronic_map_view_cpp::MapIdOf(currentMapId_);
+  const int mapId = MapIdOf(currentMapId_);
   if (mapId == 0 || !picture_) return;
   const AppServices& app = GetAppServices();
   if (node->GetMapIconID() != 0) {
@@ -247,7 +245,7 @@ void CElectronicMapView::AddIcon(ui::Point drop, int nodeUid) {
 
   auto icon = std::make_unique<CMapIcon>(pin.x, pin.y);
   if (!icon->CreateIcon(IconPicturePath(), label, ColorFromHexText(labelColourText_), ui::WS_CHILD | ui::WS_VISIBLE,
-                        corner, this, electronic_map_view_cpp::kIconControlId)) {
+                        corner, this, kIconControlId)) {
     emap::MapStore::DeleteIcon(iconId);
     return;
   }
@@ -272,8 +270,7 @@ bool CElectronicMapView::DeleteIconByID(int iconId) {
   if (!emap::MapStore::DeleteIcon(iconId)) return false;
   for (auto it = icons_.begin(); it != icons_.end(); ++it) {
     if ((*it)->GetIconID() == iconId) {
-      const ui::Rect gone =
-          electronic_map_view_cpp::Grown((*it)->GetWindowRect(), electronic_map_view_cpp::kHighlightMargin);
+      const ui::Rect gone = Grown((*it)->GetWindowRect(), kHighlightMargin);
       icons_.erase(it);
       ui::Rect area = gone;
       ScreenToClient(area);
@@ -295,7 +292,7 @@ void CElectronicMapView::UnhighlightAll() {
     icon->SetHighlight(false);
     ui::Rect area = icon->GetWindowRect();
     ScreenToClient(area);
-    area = electronic_map_view_cpp::Grown(area, electronic_map_view_cpp::kHighlightMargin);
+    area = Grown(area, kHighlightMargin);
     InvalidateRect(&area, true);
   }
 }
@@ -307,7 +304,7 @@ void CElectronicMapView::HighlightIcon(const CMapIcon& pressed) {
     if (!on) {
       ui::Rect area = icon->GetWindowRect();
       ScreenToClient(area);
-      area = electronic_map_view_cpp::Grown(area, electronic_map_view_cpp::kHighlightMargin);
+      area = Grown(area, kHighlightMargin);
       InvalidateRect(&area, true);
     }
   }
@@ -346,7 +343,7 @@ void CElectronicMapView::OnIconMenu(ui::WPARAM iconWindow) {
   currentIcon_ = icon->GetIconID();
   // Locked, the menu would be empty: nothing is shown.
   if (!locked_) {
-    CMyMenu menu(electronic_map_view_cpp::kIconMenuWidth, electronic_map_view_cpp::kMenuItemHeight);
+    CMyMenu menu(kIconMenuWidth, kMenuItemHeight);
     menu.CreatePopupMenu();
     MenuItemData item(GetAppServices().GetString("MSG_STRING", "IDS_DEL_MAP"), MenuItemData::kText);
     menu.AppendMenu(ui::MF_OWNERDRAW, ID_EMAP_DELICON, reinterpret_cast<std::intptr_t>(&item));
@@ -356,7 +353,7 @@ void CElectronicMapView::OnIconMenu(ui::WPARAM iconWindow) {
 }
 
 void CElectronicMapView::ShowViewMenu() {
-  CMyMenu menu(electronic_map_view_cpp::kViewMenuWidth, electronic_map_view_cpp::kMenuItemHeight);
+  CMyMenu menu(kViewMenuWidth, kMenuItemHeight);
   menu.CreatePopupMenu();
   MenuItemData item(GetAppServices().GetString("IDD_DLG_MAPMNG", "IDC_MENU_LOCK"), MenuItemData::kText);
   menu.AppendMenu(ui::MF_OWNERDRAW | (locked_ ? ui::MF_CHECKED : 0), ID_EMAP_LOCK,
@@ -379,7 +376,7 @@ void CElectronicMapView::ToggleLock() { SetLocked(!locked_); }
 void CElectronicMapView::OnIconDblClk(ui::WPARAM iconWindow) {
   if (!locked_ || popups_ == nullptr) return;
   CMapIcon* icon = IconOfWindow(iconWindow);
-  CIDevice* channel = icon != nullptr ? electronic_map_view_cpp::ChannelOfId(icon->GetChannelID()) : nullptr;
+  CIDevice* channel = icon != nullptr ? ChannelOfId(icon->GetChannelID()) : nullptr;
   if (channel == nullptr) return;
   // A pop-up that shows the channel already comes up again.
   popups_->PopupChannelVideo(channel, 1);

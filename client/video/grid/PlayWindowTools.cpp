@@ -87,9 +87,9 @@ void CPlayWindow::CaptureTo(int kind) {
     const std::string root(platform::sys::FieldText(app.Config().Capture, sizeof app.Config().Capture));
     const platform::sys::LocalTime now = platform::sys::ProcessClock().LocalNow();
     const int channelNo = channel->GetChannelNo();
-    const NewRecordFile next = snapshots_.Next(
-        [&](int take) { return ChannelSnapshotFile(root, kind, cameraName, channelNo, now, take); },
-        [](const std::string& stored) { return MapDrivePath(stored); });
+    const NewRecordFile next =
+        snapshots_.Next([&](int take) { return ChannelSnapshotFile(root, kind, cameraName, channelNo, now, take); },
+                        [](const std::string& stored) { return MapDrivePath(stored); });
     if (const auto& file = next.file) {
       CreateDirectoryPath(file->string());
       accepted = channel->CapturePicture(file->string(), 0) != 0;

@@ -15,7 +15,6 @@ void ErasePlaybackBackground(ui::Window& window, ui::Dc& dc) {
 namespace {
 
 constexpr int kTitleHeight = 25;
-constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
 
 }  // namespace
 
@@ -50,13 +49,13 @@ bool CFileListDlg::OnInitDialog() {
   list_.SetBkColor(kPlaylistBackground);
   list_.SetHeaderHeight(1.5f);
   list_.SetHeaderFontHW(16, 0);
-  list_.SetHeaderTextColor(kWhite);
+  list_.SetHeaderTextColor(ui::kWhite);
   list_.SetHeaderBkColor(184, 185, 188, 8);
 
   title_.SetWindowText(GetAppServices().BuiltInText("播放列表", "Playlist", "Lista de reprodução"));
   title_.LoadBitmaps(art::res::kBitmapTitleBar, art::res::kBitmapTitleBar, art::res::kBitmapTitleBar,
                      art::res::kBitmapTitleBar);
-  title_.SetColors(kWhite, kWhite, kWhite);
+  title_.SetColors(ui::kWhite, ui::kWhite, ui::kWhite);
   title_.SetEmbossDisabled(false);
   title_.SetShowText(true);
   Layout();

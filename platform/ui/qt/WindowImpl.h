@@ -91,12 +91,12 @@ struct Window::Impl {
     bool redrawSuppressed = false;
     bool inPaint = false;
     int layeredAlpha = 255;
-    QImage overlay;         // what client contexts drew since the last paint
-    QImage layeredPicture;  // per-pixel alpha content (UpdateLayeredWindow)
-    PaintFilter filter;                // SetPaintFilter: the client's painting goes through it
-    COLORREF filterClear = CLR_NONE;   // pixels of this colour show what lies behind
-    QColor filterGround;               // the client's own background under its painting
-    bool filterAutoFill = false;       // whether the client filled its background before
+    QImage overlay;                   // what client contexts drew since the last paint
+    QImage layeredPicture;            // per-pixel alpha content (UpdateLayeredWindow)
+    PaintFilter filter;               // SetPaintFilter: the client's painting goes through it
+    COLORREF filterClear = CLR_NONE;  // pixels of this colour show what lies behind
+    QColor filterGround;              // the client's own background under its painting
+    bool filterAutoFill = false;      // whether the client filled its background before
   } paint;
 
   // Input: the cursor, mouse tracking and hover (WindowInput.cpp); the mouse

@@ -76,8 +76,8 @@ std::optional<std::string> SignInAndLeave(const OffscreenHome& home) {
     ADD_FAILURE() << "the start did not end; it holds " << (memory >> 20) << " MiB\n" << client.Output();
     return std::nullopt;
   }
-  EXPECT_TRUE(client.End().exited && client.End().status == 0)
-      << program_test::Describe(client.End()) << "\n" << client.Output();
+  EXPECT_TRUE(client.End().exited && client.End().status == 0) << program_test::Describe(client.End()) << "\n"
+                                                               << client.Output();
   return client.Output();
 }
 
@@ -121,8 +121,8 @@ TEST(HomeFiles, AStoreThatNeverEndsLeavesTheBuiltInValues) {
     const char* file;
     Make make;
   } cases[] = {
-      {"config.xml", Make::LinkToZero},     {"config.xml", Make::Fifo}, {"storescheme.xml", Make::LinkToZero},
-      {"storescheme.xml", Make::Fifo},      {"Layout.xml", Make::LinkToZero}, {"Layout.xml", Make::Fifo},
+      {"config.xml", Make::LinkToZero}, {"config.xml", Make::Fifo},       {"storescheme.xml", Make::LinkToZero},
+      {"storescheme.xml", Make::Fifo},  {"Layout.xml", Make::LinkToZero}, {"Layout.xml", Make::Fifo},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.make == Make::Fifo ? " as a FIFO" : " linked to /dev/zero"));
@@ -138,7 +138,9 @@ TEST(HomeFiles, AStoreThatNeverEndsLeavesTheBuiltInValues) {
     EXPECT_NE(output->find(endless.string()), std::string::npos) << "a warning names the file\n" << *output;
     std::filesystem::path original = endless;
     std::error_code ec;
-    const auto kind = [&](const std::filesystem::path& file) { return std::filesystem::symlink_status(file, ec).type(); };
+    const auto kind = [&](const std::filesystem::path& file) {
+      return std::filesystem::symlink_status(file, ec).type();
+    };
     const std::filesystem::file_type made =
         c.make == Make::Fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink;
     if (kind(endless) != made) {

@@ -40,7 +40,8 @@ TEST(LayoutAndPlayAll, OpenEachChannelOnceAndRecordOneFileEach) {
   program_test::MakeTheHomeRecord(root, drive, homeCameras);
   program_test::SaveLayout(root, static_cast<int>(addresses.size()));
 
-  BackgroundVistrel client({"--home", root.string(), "--sign-in", "admin", "--play-all"}, home.Scratch() / "client.log");
+  BackgroundVistrel client({"--home", root.string(), "--sign-in", "admin", "--play-all"},
+                           home.Scratch() / "client.log");
   ASSERT_GT(client.Pid(), 0);
   const int channels = static_cast<int>(addresses.size());
   ASSERT_TRUE(program_test::WaitFor([&] {

@@ -73,16 +73,18 @@ inline void MakeTheHomeRecord(const std::filesystem::path& root, const std::file
              "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Schemes><Item ID=\"1\" Name=\"record\" Sound=\"0\" "
              "SoundDuration=\"5\" Record=\"1\" RecTime=\"" +
                  std::to_string(alarmSeconds) + "\" Preview=\"0\" Capture=\"0\"/></Schemes>");
-  WriteBytes(root / "config" / "drives.xml", "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Drives><Item letter=\"C\" path=\"" +
-                                                 drive.string() + "\"/></Drives>");
+  WriteBytes(root / "config" / "drives.xml",
+             "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Drives><Item letter=\"C\" path=\"" + drive.string() +
+                 "\"/></Drives>");
   std::filesystem::create_directories(drive);
   const std::filesystem::path settings = root.parent_path() / "settings";
   WriteBytes(settings, "RecDisk=C\nReservedSpace=1\n");
   std::string output;
-  ASSERT_EQ(test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
-                                      std::string(test_support::kToolsDir) + "/set_config", root.string(), settings.string()},
-                                     &output),
-            0)
+  ASSERT_EQ(
+      test_support::RunProgram({"sh", "-c", "\"$0\" --home \"$1\" < \"$2\"",
+                                std::string(test_support::kToolsDir) + "/set_config", root.string(), settings.string()},
+                               &output),
+      0)
       << output;
 }
 
@@ -94,9 +96,8 @@ inline void SaveLayout(const std::filesystem::path& root, int channels) {
              std::to_string(i + 1) + "\"/>\r\n";
   }
   std::filesystem::create_directories(root / "config");
-  platform::sys::testing_support::WriteBytes(root / "config" / "Layout.xml",
-                                             "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Layout>" + items +
-                                                 "</Layout>");
+  platform::sys::testing_support::WriteBytes(
+      root / "config" / "Layout.xml", "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<Layout>" + items + "</Layout>");
 }
 
 inline std::vector<std::filesystem::path> RecordFiles(const std::filesystem::path& drive) {
@@ -130,7 +131,8 @@ inline std::string WholeAviProblem(const std::filesystem::path& file) {
 // The log's rows of the record subtype whose text starts with `start`.
 inline int CountRecordRows(const std::filesystem::path& root, const std::string& start) {
   int count = 0;
-  for (const LogRow& row : ReadLog(root)) count += row.subType == kLogSubRecord && row.detail.starts_with(start) ? 1 : 0;
+  for (const LogRow& row : ReadLog(root))
+    count += row.subType == kLogSubRecord && row.detail.starts_with(start) ? 1 : 0;
   return count;
 }
 

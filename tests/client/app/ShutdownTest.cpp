@@ -93,7 +93,8 @@ TEST(Shutdown, AStopSignalDuringAnAlarmRecordingLogsItsStop) {
   // Far longer than the test: the alarm file is still open at the signal.
   program_test::MakeTheHomeRecord(root, drive, {{address, camera.get()}}, /*alarmSeconds*/ 600);
 
-  BackgroundVistrel client({"--home", root.string(), "--sign-in", "admin", "--play-all"}, home.Scratch() / "client.log");
+  BackgroundVistrel client({"--home", root.string(), "--sign-in", "admin", "--play-all"},
+                           home.Scratch() / "client.log");
   ASSERT_GT(client.Pid(), 0);
   ASSERT_TRUE(program_test::WaitFor([&] { return client.HasEnded() || HasRecordingStarted(root, drive); }))
       << "the schedule's recording did not start\n"
@@ -119,8 +120,8 @@ TEST(Shutdown, AStopSignalDuringAnAlarmRecordingLogsItsStop) {
 
   ASSERT_TRUE(client.Signal(SIGTERM));
   ASSERT_TRUE(client.Wait(std::chrono::seconds(120))) << "the client did not end\n" << client.Output();
-  EXPECT_TRUE(client.End().exited && client.End().status == 0)
-      << program_test::Describe(client.End()) << "\n" << client.Output();
+  EXPECT_TRUE(client.End().exited && client.End().status == 0) << program_test::Describe(client.End()) << "\n"
+                                                               << client.Output();
   const int alarmStarts = program_test::CountRecordRows(root, "开始报警录像");
   EXPECT_EQ(alarmStarts, 1);
   EXPECT_EQ(program_test::CountRecordRows(root, "报警录像已停止"), alarmStarts) << "the alarm recording's stop";

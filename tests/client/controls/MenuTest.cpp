@@ -197,6 +197,9 @@ struct ProgramMenu {
 
 const std::vector<ProgramMenu>& ProgramMenus() {
   static const std::vector<ProgramMenu> kMenus = {
+      // A table of one menu an entry, its texts under its name, which the
+      // formatter would split field by field.
+      // clang-format off
       {"tray", 100, {{"MSG_STRING", "IDS_SHOW"}, {"MSG_STRING", "IDS_EXIT"}}},
       {"device-tree channel", 130,
        {{"MSG_STRING", "IDS_START_PREVIEW"}, {"MSG_STRING", "IDS_CLOSE_PREVIEW"}, {"IDD_DLG_DEV", "ID_MENU_PROPERTY"}}},
@@ -217,6 +220,7 @@ const std::vector<ProgramMenu>& ProgramMenus() {
         {"IDD_DLG_MAPMNG", "IDC_MENU_DELYMAP"}}},
       {"map view", 100, {{"IDD_DLG_MAPMNG", "IDC_MENU_LOCK"}}},
       {"map icon", 120, {{"MSG_STRING", "IDS_DEL_MAP"}}},
+      // clang-format on
   };
   return kMenus;
 }

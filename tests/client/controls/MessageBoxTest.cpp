@@ -200,8 +200,8 @@ TEST_F(MyMessageBoxTest, ALongPathIsBrokenInsideTheBoxWhichGrowsToHoldIt) {
     EXPECT_LE(label.bottom, ok.top);
     EXPECT_LT(ok.bottom, client.bottom);
     if (text == "Tips") {
-      const ui::Rect templatePlace = ui::DluToPixels(MyMessageBoxTemplate().controls[2].place,
-                                                     ui::DialogBaseUnits("Microsoft Sans Serif", 9));
+      const ui::Rect templatePlace =
+          ui::DluToPixels(MyMessageBoxTemplate().controls[2].place, ui::DialogBaseUnits("Microsoft Sans Serif", 9));
       EXPECT_EQ(label.Height(), templatePlace.Height());
     }
   }

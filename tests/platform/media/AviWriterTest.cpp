@@ -465,7 +465,8 @@ TEST(AviFinishTest, AFileAKilledWriterLeftOpenIsFinishedOrRemoved) {
     int pictures;
     UnclosedAvi result;
   };
-  for (const Case c : {Case{0, UnclosedAvi::kRemoved}, Case{1, UnclosedAvi::kFinished}, Case{12, UnclosedAvi::kFinished}}) {
+  for (const Case c :
+       {Case{0, UnclosedAvi::kRemoved}, Case{1, UnclosedAvi::kFinished}, Case{12, UnclosedAvi::kFinished}}) {
     SCOPED_TRACE(c.pictures);
     const std::string path = (dir / ("killed" + std::to_string(c.pictures) + ".avi")).string();
     test_support::WriteAviAndDie(path, c.pictures);

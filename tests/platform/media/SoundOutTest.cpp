@@ -132,7 +132,10 @@ TEST(SoundOutTest, NoSoundCardGivesOneWarningPerRunAndNoLibraryLines) {
   }
   const std::string printed = ::testing::internal::GetCapturedStderr();
   for (Variable& v : variables) {
-    if (v.set) ::setenv(v.name, v.saved.c_str(), 1); else ::unsetenv(v.name);
+    if (v.set)
+      ::setenv(v.name, v.saved.c_str(), 1);
+    else
+      ::unsetenv(v.name);
   }
   EXPECT_EQ(warnings, std::vector<std::string>{"alarm sound: no sound device"});
   EXPECT_EQ(printed, "");

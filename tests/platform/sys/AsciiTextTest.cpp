@@ -28,6 +28,26 @@ TEST(AsciiText, TrimTakesOnlySpacesAndTabsFromTheEnds) {
   }
 }
 
+TEST(AsciiText, TrimOfSpaceTakesEveryAsciiWhiteSpaceFromTheEnds) {
+  struct Case {
+    std::string_view text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"\r\n map 1\t\r\n", "map 1"},
+      {"a \n b", "a \n b"},
+      // Neither the controls beside them nor an ideographic space are white space here.
+      {"\x08name\x0E", "\x08name\x0E"},
+      {"\xE3\x80\x80wide\xE3\x80\x80", "\xE3\x80\x80wide\xE3\x80\x80"},
+  };
+  for (const Case& c : cases) {
+    const std::string_view trimmed = TrimAsciiSpace(c.text);
+    EXPECT_EQ(trimmed, c.expected) << "text \"" << c.text << "\"";
+  }
+}
+
 TEST(AsciiText, CaseFoldsOnlyTheAsciiLetters) {
   EXPECT_EQ(AsciiLower("Content-LENGTH: 12"), "content-length: 12");
   // UTF-8 bytes and the signs beside 'A' and 'Z' ('@', '[') stay as they are.

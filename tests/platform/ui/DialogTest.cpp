@@ -98,6 +98,15 @@ TEST(Dialogs, LanguagePassAndIntegerExchange) {
   dialog.SetDlgItemText(1152, " 42 ");
   EXPECT_TRUE(dialog.UpdateData(true));
   EXPECT_EQ(dialog.number, 42);
+  // Blanks alone and a sign alone are no number; a plus sign before one is.
+  for (const char* text : {"", " \t ", "+", "-"}) {
+    dialog.SetDlgItemText(1152, text);
+    EXPECT_FALSE(dialog.UpdateData(true)) << '"' << text << '"';
+  }
+  EXPECT_EQ(boxes.Asked().size(), 5u);
+  dialog.SetDlgItemText(1152, "\t+7");
+  EXPECT_TRUE(dialog.UpdateData(true));
+  EXPECT_EQ(dialog.number, 7);
 }
 
 TEST(Dialogs, TextLimitsAndFieldsExchangeBothWays) {

@@ -7,6 +7,7 @@
 #include "platform/ui/testing/UiTesting.h"
 
 namespace {
+namespace paint_filter_test_cpp {
 
 constexpr ui::COLORREF kGround = ui::RGB(0, 128, 0);
 constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
@@ -68,4 +69,5 @@ TEST(PaintFilter, ATreesOwnBackgroundGoesThroughTheFilter) {
   EXPECT_GT(ink, 10);
 }
 
+}  // namespace paint_filter_test_cpp
 }  // namespace

@@ -9,6 +9,7 @@
 #include "routing/endpoint/EPNodeMSG.h"
 
 namespace {
+namespace ep_node_msg_test_cpp {
 
 std::unique_ptr<EPNodeMSG> Msg(const std::string& head) { return std::make_unique<EPNodeMSG>(head.c_str(), "b", 1); }
 
@@ -78,4 +79,5 @@ TEST(EPNodeMSGPoolTest, ProducersOnManyThreadsLoseNothingAndKeepTheirOwnOrder) {
   EXPECT_EQ(count, kThreads * kEach);
 }
 
+}  // namespace ep_node_msg_test_cpp
 }  // namespace

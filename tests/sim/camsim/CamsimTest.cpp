@@ -218,6 +218,12 @@ TEST(CamsimHttpTest, RequestAndCredentialParsing) {
   EXPECT_EQ(request->target, "/vb.htm?a=1");
   EXPECT_EQ(request->authorization, "Basic eDp5");
   EXPECT_EQ(ParseBasicCredential(request->authorization), std::make_pair(std::string("x"), std::string("y")));
+  // A name in capitals, and a stray '\r' at the end of a name or a line,
+  // which goes with the blanks around them.
+  const auto strayReturns = ParseHttpRequest("GET / HTTP/1.1\r\nAUTHORIZATION\r: Basic eDp5 \r\r\n\r\n");
+  ASSERT_TRUE(strayReturns);
+  EXPECT_EQ(strayReturns->authorization, "Basic eDp5");
+  EXPECT_EQ(ParseBasicCredential("bAsIc \teDp5\t\r"), std::make_pair(std::string("x"), std::string("y")));
   EXPECT_FALSE(ParseHttpRequest("GET /\r\n\r\n"));
   EXPECT_FALSE(ParseHttpRequest("garbage"));
   EXPECT_FALSE(ParseBasicCredential("Digest abc"));
@@ -374,7 +380,8 @@ class DeviceClient {
 
   // The pictures that come within `window` (steady clock): each one's time
   // and when it arrived.
-  std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> Pictures(std::chrono::milliseconds window) {
+  std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> Pictures(
+      std::chrono::milliseconds window) {
     std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> pictures;
     const auto end = std::chrono::steady_clock::now() + window;
     while (std::chrono::steady_clock::now() < end) {
@@ -516,8 +523,7 @@ TEST(CamsimDeviceTest, ACameraCanSendFasterThanItSaysAndKeepAClockOfItsOwn) {
     EXPECT_EQ(client.LoginResult()->frameRate, 10) << "the rate announced stays the configured one";
     const auto pictures = client.Pictures(3s);
     ASSERT_GE(pictures.size(), 10u);
-    const double seconds =
-        std::chrono::duration<double>(pictures.back().second - pictures.front().second).count();
+    const double seconds = std::chrono::duration<double>(pictures.back().second - pictures.front().second).count();
     ASSERT_GT(seconds, 1.5);
     EXPECT_NEAR((pictures.size() - 1) / seconds, c.picturesPerSecond, c.picturesPerSecond * 0.25);
     // Each picture's time steps on by the clock's share of a picture
@@ -525,7 +531,8 @@ TEST(CamsimDeviceTest, ACameraCanSendFasterThanItSaysAndKeepAClockOfItsOwn) {
     const double step = c.clockPerSecond / c.picturesPerSecond;
     double largestStray = 0;
     for (std::size_t i = 1; i < pictures.size(); ++i) {
-      largestStray = std::max(largestStray, std::abs(static_cast<double>(pictures[i].first - pictures[i - 1].first) - step));
+      largestStray =
+          std::max(largestStray, std::abs(static_cast<double>(pictures[i].first - pictures[i - 1].first) - step));
     }
     if (c.jitterMs == 0) {
       EXPECT_LE(largestStray, 2) << "the pictures' times keep to the clock";
@@ -708,11 +715,23 @@ TEST(CamsimPictureTest, ChannelsLookDifferentAndPicturesEncodeToTheirSize) {
 TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   std::string error;
   bool help = false;
-  const auto options = ParseCameraSetOptions(
-      {"--count", "16", "--first", "127.0.0.10", "--channels", "4", "--fps", "5", "--user", "admin:a:b", "--no-audio",
-       "--discovery-address", "0.0.0.0", "--motion-every", "30", "--alarm-input-every", "45", "--send-fps", "50",
-       "--clock-speed", "300", "--clock-jitter", "10000"},
+  // One option and its value a row.
+  // clang-format off
+  const auto options = ParseCameraSetOptions({
+      "--count", "16",
+      "--first", "127.0.0.10",
+      "--channels", "4",
+      "--fps", "5",
+      "--user", "admin:a:b",
+      "--no-audio",
+      "--discovery-address", "0.0.0.0",
+      "--motion-every", "30",
+      "--alarm-input-every", "45",
+      "--send-fps", "50",
+      "--clock-speed", "300",
+      "--clock-jitter", "10000"},
       &error, &help);
+  // clang-format on
   ASSERT_TRUE(options) << error;
   EXPECT_EQ(options->count, 16);
   EXPECT_EQ(options->camera.channels, 4);
@@ -737,10 +756,20 @@ TEST(CamsimCommandLineTest, OptionsAndAddresses) {
   EXPECT_EQ(ParseCameraSetOptions({}, &error, &help)->camera.stallEverySeconds, 5);
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--count", "0"},  {"--count", "x"},        {"--fps"},           {"--first", "127.0.0"},
-      {"--user", "nopassword"}, {"--bogus", "1"}, {"--main", "12x12"}, {"--count", "3", "--first", "255.255.255.254"},
-      {"--discovery-address", "any"}, {"--motion-every", "0"}, {"--alarm-input-every", "x"},
-      {"--send-fps", "0"}, {"--clock-speed", "0"}, {"--clock-jitter", "-1"},
+      {"--count", "0"},
+      {"--count", "x"},
+      {"--fps"},
+      {"--first", "127.0.0"},
+      {"--user", "nopassword"},
+      {"--bogus", "1"},
+      {"--main", "12x12"},
+      {"--count", "3", "--first", "255.255.255.254"},
+      {"--discovery-address", "any"},
+      {"--motion-every", "0"},
+      {"--alarm-input-every", "x"},
+      {"--send-fps", "0"},
+      {"--clock-speed", "0"},
+      {"--clock-jitter", "-1"},
   };
   for (const auto& args : bad) EXPECT_FALSE(ParseCameraSetOptions(args, &error, &help)) << args[0];
   for (const auto& args : std::vector<std::vector<std::string>>{

@@ -41,8 +41,7 @@ namespace {
 // is in Qt's queue, so what the UI thread posts to itself runs at its next
 // run of events, even while another thread is midway through a post. (Qt
 // takes no lock of ours, so holding mutex_ there cannot deadlock.)
-class QtMessageQueue final : public platform::msg::MessageQueue,
-                             public std::enable_shared_from_this<QtMessageQueue> {
+class QtMessageQueue final : public platform::msg::MessageQueue, public std::enable_shared_from_this<QtMessageQueue> {
  public:
   explicit QtMessageQueue(QObject* context) : context_(context), owner_(std::this_thread::get_id()) {}
 
@@ -266,7 +265,9 @@ void RunPaintTick() {
 
 }  // namespace
 
-std::shared_ptr<PaintPacer> VideoPaintPacer() { return g_instance ? g_instance->impl_for_internal()->paintPacer : nullptr; }
+std::shared_ptr<PaintPacer> VideoPaintPacer() {
+  return g_instance ? g_instance->impl_for_internal()->paintPacer : nullptr;
+}
 
 int Application::Run() { return QApplication::exec(); }
 
@@ -328,7 +329,8 @@ bool InputRouter::eventFilter(QObject* object, QEvent* event) {
   Application::Impl& app = *g_instance->impl_for_internal();
   if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
     auto* widget = qobject_cast<QWidget*>(object);
-    if (widget == nullptr || (QApplication::focusWidget() != nullptr && widget != QApplication::focusWidget())) return false;
+    if (widget == nullptr || (QApplication::focusWidget() != nullptr && widget != QApplication::focusWidget()))
+      return false;
     Window* window = WindowOfWidget(widget);
     if (window == nullptr || !window->IsWindow()) return false;
     if (ClientWidget(window) && widget->window() != ClientWidget(window)->window()) return false;  // a popup
@@ -351,9 +353,9 @@ bool InputRouter::eventFilter(QObject* object, QEvent* event) {
     // editor takes both, a multi-line edit takes Enter with ES_WANTRETURN and
     // Ctrl+Enter always (a new line, as the system's edit does).
     const bool wantsKey = widget->property("uiWantsAllKeys").toBool() ||
-                          (vk == VK_RETURN && (widget->property("uiWantsReturn").toBool() ||
-                                               (widget->property("uiWantsReturn").isValid() &&
-                                                (key->modifiers() & Qt::ControlModifier))));
+                          (vk == VK_RETURN &&
+                           (widget->property("uiWantsReturn").toBool() ||
+                            (widget->property("uiWantsReturn").isValid() && (key->modifiers() & Qt::ControlModifier))));
     if (down && (vk == VK_RETURN || vk == VK_ESCAPE) && !wantsKey) {
       for (Window* w = window; w != nullptr; w = (w->GetStyle() & WS_CHILD) ? w->GetParent() : nullptr) {
         if (w->OnDialogKey(vk, window)) return true;

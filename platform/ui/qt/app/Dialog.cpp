@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/sys/AsciiText.h"
 #include "platform/sys/TextLimit.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ListView.h"
@@ -127,9 +128,15 @@ Size DialogBaseUnits(const std::string& face, int points) {
     Size units;
   };
   static const Entry kTable[] = {
-      {"宋体", 9, {6, 12}},  {"宋体", 10, {7, 14}},  {"宋体", 12, {8, 16}},
-      {"SimSun", 9, {6, 12}}, {"MS Shell Dlg", 8, {6, 13}}, {"MS Shell Dlg 2", 8, {6, 13}},
-      {"MS Sans Serif", 8, {6, 13}}, {"Microsoft Sans Serif", 8, {6, 13}}, {"Microsoft Sans Serif", 9, {7, 15}},
+      {"宋体", 9, {6, 12}},
+      {"宋体", 10, {7, 14}},
+      {"宋体", 12, {8, 16}},
+      {"SimSun", 9, {6, 12}},
+      {"MS Shell Dlg", 8, {6, 13}},
+      {"MS Shell Dlg 2", 8, {6, 13}},
+      {"MS Sans Serif", 8, {6, 13}},
+      {"Microsoft Sans Serif", 8, {6, 13}},
+      {"Microsoft Sans Serif", 9, {7, 15}},
       {"Tahoma", 8, {6, 13}},
   };
   for (const Entry& e : kTable) {
@@ -191,12 +198,10 @@ void DDX_Text(DataExchange& dx, int id, char* field, std::size_t fieldSize) {
 namespace {
 
 bool ParseInteger(const std::string& raw, long long& out, bool allowSign) {
-  std::size_t b = raw.find_first_not_of(" \t");
-  std::size_t e = raw.find_last_not_of(" \t");
-  if (b == std::string::npos) return false;
-  std::string_view text(raw.data() + b, e - b + 1);
-  if (!allowSign && !text.empty() && text[0] == '-') return false;
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  std::string_view text = platform::sys::TrimBlanks(raw);
+  if (text.empty()) return false;
+  if (!allowSign && text.front() == '-') return false;
+  if (text.front() == '+') text.remove_prefix(1);
   const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
   return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
@@ -297,7 +302,9 @@ void DDX_Control(DataExchange& dx, int id, Window& control) {
 // --- Dialog ------------------------------------------------------------------------------
 
 Dialog::Dialog(const DialogTemplate& dialogTemplate, Window* parent)
-    : template_(dialogTemplate), parent_(parent), baseUnits_(DialogBaseUnits(dialogTemplate.fontFace, dialogTemplate.fontPoints)) {
+    : template_(dialogTemplate),
+      parent_(parent),
+      baseUnits_(DialogBaseUnits(dialogTemplate.fontFace, dialogTemplate.fontPoints)) {
   SetClassBackground(Brush::SysColor(COLOR_BTNFACE));
 }
 

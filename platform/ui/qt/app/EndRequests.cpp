@@ -39,11 +39,16 @@ extern "C" void OnEndSignal(int signal) {
 
 std::string EndRequest::Name() const {
   switch (signal) {
-    case 0: return "the end of the desktop session";
-    case SIGTERM: return "SIGTERM";
-    case SIGINT: return "SIGINT";
-    case SIGHUP: return "SIGHUP";
-    default: return std::string("signal ") + std::to_string(signal);
+    case 0:
+      return "the end of the desktop session";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return std::string("signal ") + std::to_string(signal);
   }
 }
 
@@ -137,7 +142,8 @@ EndRequests::~EndRequests() {
   if (impl_->watching) g_signalPipe.store(-1);
   impl_->notifier.reset();
   QObject::disconnect(impl_->commitData);
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(impl_->sessionFilter.get());
+  if (QCoreApplication::instance() != nullptr)
+    QCoreApplication::instance()->removeEventFilter(impl_->sessionFilter.get());
 }
 
 bool EndRequests::WatchesSignals() const { return impl_->watching; }

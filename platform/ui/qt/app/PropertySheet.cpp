@@ -87,8 +87,10 @@ bool PropertySheet::OnInitDialog() {
   const int total = kMargin + kTabHeight + height + kMargin + kButtonHeight + kMargin;
   MoveWindow(0, 0, width + 2 * kMargin, total, false);
   const int buttonsTop = kMargin + kTabHeight + height + kMargin;
-  if (Window* ok = GetDlgItem(IDOK)) ok->MoveWindow(width + kMargin - 2 * kButtonWidth - kMargin, buttonsTop, kButtonWidth, kButtonHeight);
-  if (Window* cancel = GetDlgItem(IDCANCEL)) cancel->MoveWindow(width + kMargin - kButtonWidth, buttonsTop, kButtonWidth, kButtonHeight);
+  if (Window* ok = GetDlgItem(IDOK))
+    ok->MoveWindow(width + kMargin - 2 * kButtonWidth - kMargin, buttonsTop, kButtonWidth, kButtonHeight);
+  if (Window* cancel = GetDlgItem(IDCANCEL))
+    cancel->MoveWindow(width + kMargin - kButtonWidth, buttonsTop, kButtonWidth, kButtonHeight);
   SetDlgItemText(IDOK, okText_);
   SetDlgItemText(IDCANCEL, cancelText_);
   SetWindowText(caption_);
@@ -110,7 +112,8 @@ bool PropertySheet::SetActivePage(int index) {
   if (!page->IsWindow()) {
     // A page is made and initialised the first time it is shown.
     page->Create(this);
-    page->MoveWindow(kMargin, kMargin + kTabHeight, page->GetWindowRect().Width(), page->GetWindowRect().Height(), false);
+    page->MoveWindow(kMargin, kMargin + kTabHeight, page->GetWindowRect().Width(), page->GetWindowRect().Height(),
+                     false);
     page->shown_ = true;
   }
   active_ = index;

@@ -373,7 +373,8 @@ void Dc::DrawFocusRect(const Rect& rect) {
   const QColor white(255, 255, 255);
   for (int x = rect.left; x < rect.right; ++x) {
     if ((x + rect.top) % 2 == 0) p.fillRect(QRect(x, rect.top, 1, 1), white);
-    if (rect.bottom - 1 != rect.top && (x + rect.bottom - 1) % 2 == 0) p.fillRect(QRect(x, rect.bottom - 1, 1, 1), white);
+    if (rect.bottom - 1 != rect.top && (x + rect.bottom - 1) % 2 == 0)
+      p.fillRect(QRect(x, rect.bottom - 1, 1, 1), white);
   }
   for (int y = rect.top + 1; y < rect.bottom - 1; ++y) {
     if ((rect.left + y) % 2 == 0) p.fillRect(QRect(rect.left, y, 1, 1), white);

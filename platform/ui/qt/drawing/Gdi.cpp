@@ -461,8 +461,6 @@ std::filesystem::path ResourcePath(int resourceId) {
   return SkinPath(file);
 }
 
-std::filesystem::path SkinPath(const std::string& skinFile) {
-  return platform::sys::AppPath("Skin\\" + skinFile);
-}
+std::filesystem::path SkinPath(const std::string& skinFile) { return platform::sys::AppPath("Skin\\" + skinFile); }
 
 }  // namespace ui

@@ -42,8 +42,8 @@ bool ConvertInPlace(QPainter& painter, const QRect& area, const platform::media:
   if (!image.rect().contains(target) || (!clip.isEmpty() && !(QRegion(target) - clip).isEmpty())) return false;
   // The pixels the engine itself draws into (constBits: no copy of them).
   auto* bits = const_cast<std::uint8_t*>(image.constBits());
-  const std::size_t offset = static_cast<std::size_t>(target.y()) * image.bytesPerLine() +
-                             static_cast<std::size_t>(target.x()) * 4;
+  const std::size_t offset =
+      static_cast<std::size_t>(target.y()) * image.bytesPerLine() + static_cast<std::size_t>(target.x()) * 4;
   return converter.Convert(picture, area.width(), area.height(),
                            {bits + offset, static_cast<int>(image.bytesPerLine()),
                             static_cast<std::size_t>(image.sizeInBytes()) - offset, false});

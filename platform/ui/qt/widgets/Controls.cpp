@@ -103,7 +103,9 @@ void Button::Click() {
   W<QAbstractButton>(*this)->click();
 }
 
-bool Button::IsPressed() const { return IsWindow() && Kind() == WidgetKind::PushButton && W<QAbstractButton>(*this)->isDown(); }
+bool Button::IsPressed() const {
+  return IsWindow() && Kind() == WidgetKind::PushButton && W<QAbstractButton>(*this)->isDown();
+}
 
 void Button::DrawItem(DRAWITEMSTRUCT* record) {
   if (Window* parent = GetParent()) {
@@ -134,7 +136,8 @@ void Button::OnPaint() {
     const Rect r = GetClientRect();
     const TextMetrics tm = dc.GetTextMetrics();
     const int top = tm.height / 2;
-    dc.Draw3dRect(Rect{r.left, top, r.right - 1, r.bottom - 1}, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+    dc.Draw3dRect(Rect{r.left, top, r.right - 1, r.bottom - 1}, GetSysColor(COLOR_BTNSHADOW),
+                  GetSysColor(COLOR_BTNHIGHLIGHT));
     dc.Draw3dRect(Rect{r.left + 1, top + 1, r.right, r.bottom}, GetSysColor(COLOR_BTNHIGHLIGHT),
                   GetSysColor(COLOR_BTNHIGHLIGHT));
     const std::string text = GetWindowText();
@@ -186,11 +189,13 @@ void Static::OnPaint() {
     return;
   }
   if (type == SS_ETCHEDHORZ) {
-    dc.Draw3dRect(Rect{r.left, r.top, r.right, r.top + 2}, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+    dc.Draw3dRect(Rect{r.left, r.top, r.right, r.top + 2}, GetSysColor(COLOR_BTNSHADOW),
+                  GetSysColor(COLOR_BTNHIGHLIGHT));
     return;
   }
   if (type == SS_ETCHEDVERT) {
-    dc.Draw3dRect(Rect{r.left, r.top, r.left + 2, r.bottom}, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+    dc.Draw3dRect(Rect{r.left, r.top, r.left + 2, r.bottom}, GetSysColor(COLOR_BTNSHADOW),
+                  GetSysColor(COLOR_BTNHIGHLIGHT));
     return;
   }
   if (type == SS_BLACKFRAME) {
@@ -201,8 +206,8 @@ void Static::OnPaint() {
   dc.SetBkColor(GetSysColor(COLOR_BTNFACE));
   Brush fill = Brush::Solid(GetSysColor(COLOR_BTNFACE));
   if (Window* parent = GetParent()) {
-    const LRESULT answer =
-        parent->SendMessage(WM_CTLCOLOR, reinterpret_cast<WPARAM>(static_cast<Dc*>(&dc)), reinterpret_cast<LPARAM>(this));
+    const LRESULT answer = parent->SendMessage(WM_CTLCOLOR, reinterpret_cast<WPARAM>(static_cast<Dc*>(&dc)),
+                                               reinterpret_cast<LPARAM>(this));
     if (auto* brush = reinterpret_cast<const Brush*>(answer)) fill = *brush;
   }
   dc.FillRect(r, fill);
@@ -284,7 +289,8 @@ void Edit::SetSel(int start, int end) {
       cursor.clearSelection();
     } else {
       cursor.setPosition(DocumentPosition(text, start));
-      cursor.setPosition(end < 0 ? static_cast<int>(text.size()) : DocumentPosition(text, end), QTextCursor::KeepAnchor);
+      cursor.setPosition(end < 0 ? static_cast<int>(text.size()) : DocumentPosition(text, end),
+                         QTextCursor::KeepAnchor);
     }
     m->setTextCursor(cursor);
   }
@@ -292,7 +298,8 @@ void Edit::SetSel(int start, int end) {
 
 void Edit::ReplaceSel(const std::string& text) {
   if (QLineEdit* e = LineEdit(*this)) e->insert(ToQ(text));
-  if (MultiLineEdit* m = MultiLine(*this)) m->insertPlainText(ToQ(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  if (MultiLineEdit* m = MultiLine(*this))
+    m->insertPlainText(ToQ(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void Edit::TypeText(const std::string& text) {

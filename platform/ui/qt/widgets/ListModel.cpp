@@ -267,8 +267,7 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
 
 bool ListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   // Only the user's check box reaches here: the view edits nothing else.
-  if (role != Qt::CheckStateRole || !checkBoxes_ || !index.isValid() || index.column() != 0 ||
-      index.row() >= shown_) {
+  if (role != Qt::CheckStateRole || !checkBoxes_ || !index.isValid() || index.column() != 0 || index.row() >= shown_) {
     return false;
   }
   const int row = index.row();

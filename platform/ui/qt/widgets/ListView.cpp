@@ -72,13 +72,14 @@ struct ListView::Data {
 
 namespace {
 
-QTreeView* Tree(const ListView& list) { return static_cast<QTreeView*>(list.impl().widget.data()); }
+// The Qt view that shows the list: its header and its rows.
+QTreeView* RowsView(const ListView& list) { return static_cast<QTreeView*>(list.impl().widget.data()); }
 ListModel& Model(const ListView& list) { return *list.data().model; }
 
 // The view once it knows of every row, for what asks it where rows are.
-QTreeView* ShownTree(const ListView& list) {
+QTreeView* ShownRowsView(const ListView& list) {
   Model(list).Flush();
-  return Tree(list);
+  return RowsView(list);
 }
 QModelIndex CellIndex(const ListView& list, int row, int column = 0) { return Model(list).index(row, column); }
 
@@ -105,7 +106,7 @@ void ListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   const bool ownerDraw = list_.GetStyle() & LVS_OWNERDRAWFIXED;
   if (ownerDraw) {
     if (index.column() != 0) return;
-    const QRect row = RowBounds(Tree(list_), index.row());  // in the rows' viewport
+    const QRect row = RowBounds(RowsView(list_), index.row());  // in the rows' viewport
     if (row.isEmpty()) return;
     // The row is drawn off screen in client coordinates, then copied in.
     const QRect client = RowsToClient(list_, row);
@@ -207,13 +208,13 @@ ListView::ListView() : data_(std::make_unique<Data>()) {}
 ListView::~ListView() = default;
 
 int ListView::OnCreate() {
-  QTreeView* tree = Tree(*this);
+  QTreeView* tree = RowsView(*this);
   tree->setRootIsDecorated(false);
   tree->setUniformRowHeights(true);
   tree->setItemsExpandable(false);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setSelectionMode((GetStyle() & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
-                                                       : QAbstractItemView::ExtendedSelection);
+                                                      : QAbstractItemView::ExtendedSelection);
   tree->setAllColumnsShowFocus(true);
   // A list taken over by this object keeps the rows of the object before.
   auto* model = dynamic_cast<ListModel*>(tree->model());
@@ -266,7 +267,7 @@ DWORD ListView::SetExtendedStyle(DWORD exStyle) {
   const DWORD old = data_->exStyle;
   data_->exStyle = exStyle;
   if (IsWindow()) {
-    Tree(*this)->setSelectionBehavior(QAbstractItemView::SelectRows);
+    RowsView(*this)->setSelectionBehavior(QAbstractItemView::SelectRows);
     Model(*this).SetCheckBoxes(exStyle & LVS_EX_CHECKBOXES);
     data_->header->setSectionsMovable(exStyle & LVS_EX_HEADERDRAGDROP);
   }
@@ -280,7 +281,7 @@ int ListView::InsertColumn(int column, const std::string& heading, int format, i
   const int at = Model(*this).InsertColumn(column, heading, format);
   data_->sortMarks.insert(data_->sortMarks.begin() + at, 0);
   data_->headerImages.insert(data_->headerImages.begin() + at, -1);
-  Tree(*this)->setColumnWidth(at, width < 0 ? 100 : width);
+  RowsView(*this)->setColumnWidth(at, width < 0 ? 100 : width);
   return at;
 }
 
@@ -295,13 +296,13 @@ int ListView::GetColumnCount() const { return IsWindow() ? Model(*this).ColumnCo
 
 bool ListView::SetColumnWidth(int column, int width) {
   if (!IsWindow() || column < 0 || column >= GetColumnCount()) return false;
-  Tree(*this)->setColumnWidth(column, width);
+  RowsView(*this)->setColumnWidth(column, width);
   return true;
 }
 
 int ListView::GetColumnWidth(int column) const {
   if (!IsWindow() || column < 0 || column >= GetColumnCount()) return 0;
-  return Tree(*this)->columnWidth(column);
+  return RowsView(*this)->columnWidth(column);
 }
 
 std::string ListView::GetColumnHeading(int column) const {
@@ -346,9 +347,7 @@ bool ListView::DeleteAllItems() {
 
 int ListView::GetItemCount() const { return IsWindow() ? Model(*this).ItemCount() : 0; }
 
-bool ListView::SetItemData(int row, std::intptr_t value) {
-  return IsWindow() && Model(*this).SetItemData(row, value);
-}
+bool ListView::SetItemData(int row, std::intptr_t value) { return IsWindow() && Model(*this).SetItemData(row, value); }
 
 std::intptr_t ListView::GetItemData(int row) const { return IsWindow() ? Model(*this).ItemData(row) : 0; }
 
@@ -377,7 +376,7 @@ bool ListView::GetCheck(int row) const { return IsWindow() && Model(*this).Check
 
 bool ListView::SetItemState(int row, UINT state, UINT mask) {
   if (!IsWindow() || row < -1 || row >= GetItemCount()) return false;
-  QTreeView* tree = ShownTree(*this);
+  QTreeView* tree = ShownRowsView(*this);
   if (row == -1 && GetItemCount() == 0) return true;
   const int first = row == -1 ? 0 : row;
   const int last = row == -1 ? GetItemCount() - 1 : row;
@@ -398,7 +397,7 @@ bool ListView::SetItemState(int row, UINT state, UINT mask) {
 UINT ListView::GetItemState(int row, UINT mask) const {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return 0;
   // Rows the view does not know of yet are neither selected nor current.
-  const QItemSelectionModel* selection = Tree(*this)->selectionModel();
+  const QItemSelectionModel* selection = RowsView(*this)->selectionModel();
   UINT state = 0;
   if (selection->isRowSelected(row, QModelIndex())) state |= LVIS_SELECTED;
   if (selection->currentIndex().isValid() && selection->currentIndex().row() == row) state |= LVIS_FOCUSED;
@@ -415,30 +414,30 @@ int ListView::GetNextItem(int start, int flags) const {
 
 int ListView::GetSelectionMark() const {
   if (!IsWindow()) return -1;
-  const QModelIndex current = Tree(*this)->selectionModel()->currentIndex();
+  const QModelIndex current = RowsView(*this)->selectionModel()->currentIndex();
   return current.isValid() ? current.row() : -1;
 }
 
 bool ListView::EnsureVisible(int row) {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
-  ShownTree(*this)->scrollTo(CellIndex(*this, row));
+  ShownRowsView(*this)->scrollTo(CellIndex(*this, row));
   return true;
 }
 
 void ListView::SetTextColor(COLORREF color) {
   data_->textColor = color;
   if (!IsWindow()) return;
-  QPalette p = Tree(*this)->palette();
+  QPalette p = RowsView(*this)->palette();
   p.setColor(QPalette::Text, ToQColor(color));
-  Tree(*this)->setPalette(p);
+  RowsView(*this)->setPalette(p);
 }
 
 void ListView::SetBkColor(COLORREF color) {
   data_->bkColor = color;
   if (!IsWindow()) return;
-  QPalette p = Tree(*this)->palette();
+  QPalette p = RowsView(*this)->palette();
   p.setColor(QPalette::Base, ToQColor(color));
-  Tree(*this)->setPalette(p);
+  RowsView(*this)->setPalette(p);
 }
 
 COLORREF ListView::GetBkColor() const { return data_->bkColor; }
@@ -447,7 +446,7 @@ void ListView::SetImageList(const ImageList& images) {
   data_->images = images;
   if (!IsWindow()) return;
   Model(*this).SetImages(images);
-  if (!images.IsNull()) Tree(*this)->setIconSize(QSize(images.GetImageSize().cx, images.GetImageSize().cy));
+  if (!images.IsNull()) RowsView(*this)->setIconSize(QSize(images.GetImageSize().cx, images.GetImageSize().cy));
 }
 
 bool ListView::SetItemSource(int count, ItemTextSource text) {
@@ -493,14 +492,16 @@ void ListView::SetHeaderHeight(int height) {
 int ListView::HitTest(Point point, UINT* flags, int* subItem) const {
   if (flags) *flags = LVHT_NOWHERE;
   if (!IsWindow()) return -1;
-  QTreeView* tree = ShownTree(*this);
+  QTreeView* tree = ShownRowsView(*this);
   const QPoint p = ClientToRows(*this, point);
   if (!tree->viewport()->rect().contains(p)) return -1;  // on the header or outside the rows
   const QModelIndex cell = tree->indexAt(p);
   if (!cell.isValid()) return -1;
   const int column = tree->columnAt(p.x());
   if (subItem) *subItem = column;
-  if (flags) *flags = (column == 0 && (data_->exStyle & LVS_EX_CHECKBOXES) && p.x() < 20) ? LVHT_ONITEMSTATEICON : LVHT_ONITEMLABEL;
+  if (flags)
+    *flags =
+        (column == 0 && (data_->exStyle & LVS_EX_CHECKBOXES) && p.x() < 20) ? LVHT_ONITEMSTATEICON : LVHT_ONITEMLABEL;
   return cell.row();
 }
 
@@ -510,12 +511,13 @@ bool ListView::GetItemRect(int row, Rect& rect, int code) const {
 
 bool ListView::GetSubItemRect(int row, int column, int code, Rect& rect) const {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return false;
-  QTreeView* tree = ShownTree(*this);
+  QTreeView* tree = ShownRowsView(*this);
   QRect r = RowBounds(tree, row);
   if (column >= 0) {
     const int x = tree->header()->sectionViewportPosition(column);
     r = QRect(x, r.top(), tree->columnWidth(column), r.height());
-    if (code == LVIR_LABEL && column == 0 && !data_->images.IsNull()) r.setLeft(r.left() + data_->images.GetImageSize().cx);
+    if (code == LVIR_LABEL && column == 0 && !data_->images.IsNull())
+      r.setLeft(r.left() + data_->images.GetImageSize().cx);
   }
   rect = FromQRect(RowsToClient(*this, r));
   return true;
@@ -582,7 +584,7 @@ void ListView::RemeasureRows() {
   record.itemHeight = static_cast<UINT>(std::max(1, GetFont().Metrics().height + 2));
   MeasureItem(&record);
   data_->rowHeight = static_cast<int>(record.itemHeight);
-  if (IsWindow()) Tree(*this)->doItemsLayout();
+  if (IsWindow()) RowsView(*this)->doItemsLayout();
 }
 
 void ListView::ClickColumn(int column) {
@@ -591,8 +593,8 @@ void ListView::ClickColumn(int column) {
 
 void ListView::ToggleCheckByUser(int row) {
   if (!IsWindow() || row < 0 || row >= GetItemCount()) return;
-  ShownTree(*this)->model()->setData(CellIndex(*this, row), GetCheck(row) ? Qt::Unchecked : Qt::Checked,
-                                     Qt::CheckStateRole);
+  ShownRowsView(*this)->model()->setData(CellIndex(*this, row), GetCheck(row) ? Qt::Unchecked : Qt::Checked,
+                                         Qt::CheckStateRole);
 }
 
 LRESULT ListView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -446,13 +446,15 @@ UINT PopupMenu::TrackPopupMenu(UINT flags, int x, int y, Window* owner) {
   }
   const UINT chosen = tracking.Chosen();
   if (flags & TPM_RETURNCMD) return chosen;
-  if (chosen != 0 && owner != nullptr && owner->IsWindow()) owner->PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<int>(chosen), 0), 0);
+  if (chosen != 0 && owner != nullptr && owner->IsWindow())
+    owner->PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<int>(chosen), 0), 0);
   return chosen != 0 ? 1 : 0;
 }
 
 // --- Tracking --------------------------------------------------------------------------
 
-PopupMenu::Tracking::Tracking(PopupMenu& menu, Window* owner, Point origin) : menu_(menu), owner_(owner), origin_(origin) {
+PopupMenu::Tracking::Tracking(PopupMenu& menu, Window* owner, Point origin)
+    : menu_(menu), owner_(owner), origin_(origin) {
   root_ = this;
   menu_.trackingOwner_ = owner;
   Layout();
@@ -544,8 +546,11 @@ void PopupMenu::Tracking::Paint(Dc& dc) const {
       continue;
     }
     dc.SetBkMode(TRANSPARENT);
-    dc.SetTextColor(GetSysColor((state & ODS_DISABLED) ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
-    if (item.flags & MF_CHECKED) dc.DrawText("\xE2\x9C\x93", Rect{r.left, r.top, r.left + 20, r.bottom}, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc.SetTextColor(GetSysColor((state & ODS_DISABLED) ? COLOR_GRAYTEXT
+                                : selected             ? COLOR_HIGHLIGHTTEXT
+                                                       : COLOR_MENUTEXT));
+    if (item.flags & MF_CHECKED)
+      dc.DrawText("\xE2\x9C\x93", Rect{r.left, r.top, r.left + 20, r.bottom}, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     dc.DrawText(item.text, Rect{r.left + 20, r.top, r.right - 4, r.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     if (item.submenu) DrawSubmenuArrow(dc, r, dc.GetTextColor());
   }
@@ -576,7 +581,8 @@ bool PopupMenu::Tracking::Choose(int position) {
 
 bool PopupMenu::Tracking::ChooseCommand(UINT id) {
   for (int i = 0; i < ItemCount(); ++i) {
-    if (menu_.items_[static_cast<std::size_t>(i)].id == id && menu_.items_[static_cast<std::size_t>(i)].submenu == nullptr) {
+    if (menu_.items_[static_cast<std::size_t>(i)].id == id &&
+        menu_.items_[static_cast<std::size_t>(i)].submenu == nullptr) {
       return Choose(i);
     }
   }

@@ -28,7 +28,7 @@ constexpr int kIconMargin = 3;
 constexpr int kLabelGap = 3;
 constexpr int kLabelPadding = 4;
 
-QTreeWidget* Tree(const TreeView& tree) { return static_cast<QTreeWidget*>(tree.impl().widget.data()); }
+QTreeWidget* TreeWidget(const TreeView& tree) { return static_cast<QTreeWidget*>(tree.impl().widget.data()); }
 
 // The in-place editor of a label: Enter takes the text, Esc cancels, losing
 // the focus takes it. It keeps Enter and Esc from the dialog around the tree.
@@ -115,7 +115,7 @@ void RefreshIcon(const TreeView& tree, QTreeWidgetItem* item) {
 }  // namespace
 
 int TreeView::OnCreate() {
-  QTreeWidget* tree = Tree(*this);
+  QTreeWidget* tree = TreeWidget(*this);
   tree->setHeaderHidden(true);
   tree->setColumnCount(1);
   tree->setUniformRowHeights(true);
@@ -129,15 +129,16 @@ int TreeView::OnCreate() {
   tree->header()->setStretchLastSection(true);
   TreeView* self = this;
   QObject* context = &data_->connections;
-  QObject::connect(tree, &QTreeWidget::currentItemChanged, context, [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
-    NMTREEVIEW info;
-    info.hdr.code = TVN_SELCHANGED;
-    info.itemOld.hItem = IdOf(before);
-    info.itemOld.lParam = self->GetItemData(info.itemOld.hItem);
-    info.itemNew.hItem = IdOf(now);
-    info.itemNew.lParam = self->GetItemData(info.itemNew.hItem);
-    SendNotifyToParent(*self, info.hdr);
-  });
+  QObject::connect(tree, &QTreeWidget::currentItemChanged, context,
+                   [self](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                     NMTREEVIEW info;
+                     info.hdr.code = TVN_SELCHANGED;
+                     info.itemOld.hItem = IdOf(before);
+                     info.itemOld.lParam = self->GetItemData(info.itemOld.hItem);
+                     info.itemNew.hItem = IdOf(now);
+                     info.itemNew.lParam = self->GetItemData(info.itemNew.hItem);
+                     SendNotifyToParent(*self, info.hdr);
+                   });
   QObject::connect(tree, &QTreeWidget::itemExpanded, context, [self](QTreeWidgetItem* item) {
     NMTREEVIEW info;
     info.hdr.code = TVN_ITEMEXPANDED;
@@ -150,7 +151,7 @@ int TreeView::OnCreate() {
 
 TreeItem TreeView::InsertItem(const std::string& text, int image, int selectedImage, TreeItem parent, TreeItem after) {
   if (!IsWindow()) return 0;
-  QTreeWidget* tree = Tree(*this);
+  QTreeWidget* tree = TreeWidget(*this);
   QTreeWidgetItem* parentItem = nullptr;
   if (parent != TVI_ROOT && parent != 0) {
     auto it = data_->items.find(parent);
@@ -206,7 +207,7 @@ bool TreeView::DeleteItem(TreeItem item) {
     if (alive.expired() || !IsWindow()) return false;
   }
   if (item != TVI_ROOT && !ItemExists(item)) return true;
-  QTreeWidget* tree = Tree(*this);
+  QTreeWidget* tree = TreeWidget(*this);
   std::function<void(QTreeWidgetItem*)> forget = [&](QTreeWidgetItem* node) {
     for (int i = 0; i < node->childCount(); ++i) forget(node->child(i));
     data_->items.erase(IdOf(node));
@@ -283,7 +284,7 @@ bool TreeView::IsExpanded(TreeItem item) const {
 
 bool TreeView::SelectItem(TreeItem item) {
   if (!IsWindow()) return false;
-  QTreeWidget* tree = Tree(*this);
+  QTreeWidget* tree = TreeWidget(*this);
   if (item == 0) {
     tree->setCurrentItem(nullptr);
     tree->clearSelection();
@@ -295,19 +296,19 @@ bool TreeView::SelectItem(TreeItem item) {
   return true;
 }
 
-TreeItem TreeView::GetSelectedItem() const { return IsWindow() ? IdOf(Tree(*this)->currentItem()) : 0; }
+TreeItem TreeView::GetSelectedItem() const { return IsWindow() ? IdOf(TreeWidget(*this)->currentItem()) : 0; }
 
 bool TreeView::SelectDropTarget(TreeItem item) {
   data_->dropHilight = ItemExists(item) ? item : 0;
-  if (IsWindow()) Tree(*this)->viewport()->update();
+  if (IsWindow()) TreeWidget(*this)->viewport()->update();
   return true;
 }
 
 TreeItem TreeView::GetDropHilightItem() const { return data_->dropHilight; }
 
 TreeItem TreeView::GetRootItem() const {
-  if (!IsWindow() || Tree(*this)->topLevelItemCount() == 0) return 0;
-  return IdOf(Tree(*this)->topLevelItem(0));
+  if (!IsWindow() || TreeWidget(*this)->topLevelItemCount() == 0) return 0;
+  return IdOf(TreeWidget(*this)->topLevelItem(0));
 }
 
 TreeItem TreeView::GetChildItem(TreeItem item) const {
@@ -331,12 +332,12 @@ QTreeWidgetItem* Sibling(QTreeWidget* tree, QTreeWidgetItem* node, int step) {
 
 TreeItem TreeView::GetNextSiblingItem(TreeItem item) const {
   auto it = data_->items.find(item);
-  return it == data_->items.end() ? 0 : IdOf(Sibling(Tree(*this), it->second, 1));
+  return it == data_->items.end() ? 0 : IdOf(Sibling(TreeWidget(*this), it->second, 1));
 }
 
 TreeItem TreeView::GetPrevSiblingItem(TreeItem item) const {
   auto it = data_->items.find(item);
-  return it == data_->items.end() ? 0 : IdOf(Sibling(Tree(*this), it->second, -1));
+  return it == data_->items.end() ? 0 : IdOf(Sibling(TreeWidget(*this), it->second, -1));
 }
 
 TreeItem TreeView::GetParentItem(TreeItem item) const {
@@ -364,7 +365,7 @@ TreeItem TreeView::GetNextItem(TreeItem item, UINT code) const {
     case TVGN_PREVIOUSVISIBLE: {
       auto it = data_->items.find(item);
       if (it == data_->items.end()) return 0;
-      QTreeWidget* tree = Tree(*this);
+      QTreeWidget* tree = TreeWidget(*this);
       const QModelIndex index = tree->indexFromItem(it->second);
       const QModelIndex next = code == TVGN_NEXTVISIBLE ? tree->indexBelow(index) : tree->indexAbove(index);
       return IdOf(tree->itemFromIndex(next));
@@ -385,14 +386,14 @@ bool TreeView::ItemExists(TreeItem item) const { return data_->items.count(item)
 bool TreeView::EnsureVisible(TreeItem item) {
   auto it = data_->items.find(item);
   if (it == data_->items.end()) return false;
-  Tree(*this)->scrollToItem(it->second);
+  TreeWidget(*this)->scrollToItem(it->second);
   return true;
 }
 
 void TreeView::SetImageList(const ImageList& images) {
   data_->images = images;
   if (!images.IsNull() && IsWindow()) {
-    Tree(*this)->setIconSize(QSize(images.GetImageSize().cx, images.GetImageSize().cy));
+    TreeWidget(*this)->setIconSize(QSize(images.GetImageSize().cx, images.GetImageSize().cy));
   }
   for (auto& [id, item] : data_->items) RefreshIcon(*this, item);
 }
@@ -401,15 +402,15 @@ const ImageList& TreeView::GetImageList() const { return data_->images; }
 
 void TreeView::SetBkColor(COLORREF color) {
   if (!IsWindow()) return;
-  QPalette p = Tree(*this)->palette();
+  QPalette p = TreeWidget(*this)->palette();
   p.setColor(QPalette::Base, ToQColor(color));
-  Tree(*this)->setPalette(p);
+  TreeWidget(*this)->setPalette(p);
 }
 
 Rect TreeView::GetItemIconRect(TreeItem item) const {
   auto it = data_->items.find(item);
   if (it == data_->items.end()) return {};
-  QTreeWidget* tree = Tree(*this);
+  QTreeWidget* tree = TreeWidget(*this);
   const QRect cell = tree->visualItemRect(it->second);
   const int iconWidth = data_->images.IsNull() ? 0 : tree->iconSize().width();
   const int iconHeight = tree->iconSize().height();
@@ -420,7 +421,7 @@ Rect TreeView::GetItemIconRect(TreeItem item) const {
 bool TreeView::GetItemRect(TreeItem item, Rect& rect, bool textOnly) const {
   auto it = data_->items.find(item);
   if (it == data_->items.end() || !IsWindow()) return false;
-  QTreeWidget* tree = Tree(*this);
+  QTreeWidget* tree = TreeWidget(*this);
   const QRect cell = tree->visualItemRect(it->second);
   if (cell.isEmpty()) return false;
   if (!textOnly) {
@@ -438,7 +439,7 @@ TreeItem TreeView::HitTest(Point point, UINT* flags) const {
   UINT f = TVHT_NOWHERE;
   TreeItem hit = 0;
   if (IsWindow()) {
-    QTreeWidget* tree = Tree(*this);
+    QTreeWidget* tree = TreeWidget(*this);
     const QRect client = tree->viewport()->rect();
     if (point.y < 0) {
       f = TVHT_ABOVE;
@@ -521,7 +522,8 @@ bool TreeView::EditLabel(TreeItem item) {
     if (accept && take != 0 && !alive.expired()) self->SetItemText(item, text);
   });
   const Rect place{label.left, label.top, label.left + std::max(label.Width() + 40, 80), label.bottom};
-  if (!editor->Create(current, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, place, this, kLabelEditId)) return false;
+  if (!editor->Create(current, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, place, this, kLabelEditId))
+    return false;
   editor->SetFont(GetFont(), false);
   editor->SetSel(0, -1);
   editor->SetFocus();
@@ -542,11 +544,12 @@ ImageList TreeView::CreateDragImage(TreeItem item) const {
   ImageList list;
   auto it = data_->items.find(item);
   if (it == data_->items.end() || !IsWindow()) return list;
-  QTreeWidget* tree = Tree(*this);
+  QTreeWidget* tree = TreeWidget(*this);
   const QString text = it->second->text(0);
   const int iconWidth = data_->images.IsNull() ? 0 : data_->images.GetImageSize().cx;
   const int width = iconWidth + kLabelGap + tree->fontMetrics().horizontalAdvance(text) + kLabelPadding;
-  const int height = std::max(tree->fontMetrics().height(), data_->images.IsNull() ? 0 : data_->images.GetImageSize().cy);
+  const int height =
+      std::max(tree->fontMetrics().height(), data_->images.IsNull() ? 0 : data_->images.GetImageSize().cy);
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
@@ -606,14 +609,14 @@ LRESULT TreeView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const TreeItem item = std::exchange(data_->editCandidate, 0);
     if (!data_->dragSent && HitTest(point) == item) {
       const HWND handle = GetSafeHwnd();
-      platform::sys::ProcessTimerHost().SetTimer(handle, kEditTimerId, static_cast<unsigned>(QApplication::doubleClickInterval()),
-                                                 [handle, item] {
-                                                   platform::sys::ProcessTimerHost().KillTimer(handle, kEditTimerId);
-                                                   auto* tree = dynamic_cast<TreeView*>(FromHandle(handle));
-                                                   if (tree != nullptr && tree->ItemExists(item) && tree->GetSelectedItem() == item) {
-                                                     tree->EditLabel(item);
-                                                   }
-                                                 });
+      platform::sys::ProcessTimerHost().SetTimer(
+          handle, kEditTimerId, static_cast<unsigned>(QApplication::doubleClickInterval()), [handle, item] {
+            platform::sys::ProcessTimerHost().KillTimer(handle, kEditTimerId);
+            auto* tree = dynamic_cast<TreeView*>(FromHandle(handle));
+            if (tree != nullptr && tree->ItemExists(item) && tree->GetSelectedItem() == item) {
+              tree->EditLabel(item);
+            }
+          });
     }
   }
   int code = 0;

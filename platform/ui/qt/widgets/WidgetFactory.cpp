@@ -480,13 +480,13 @@ UINT MouseMessageFromQt(const QMouseEvent* event) {
     case QEvent::MouseMove:
       return WM_MOUSEMOVE;
     case QEvent::MouseButtonPress:
-      return b == Qt::LeftButton ? WM_LBUTTONDOWN
-             : b == Qt::RightButton ? WM_RBUTTONDOWN
+      return b == Qt::LeftButton     ? WM_LBUTTONDOWN
+             : b == Qt::RightButton  ? WM_RBUTTONDOWN
              : b == Qt::MiddleButton ? WM_MBUTTONDOWN
                                      : 0;
     case QEvent::MouseButtonRelease:
-      return b == Qt::LeftButton ? WM_LBUTTONUP
-             : b == Qt::RightButton ? WM_RBUTTONUP
+      return b == Qt::LeftButton     ? WM_LBUTTONUP
+             : b == Qt::RightButton  ? WM_RBUTTONUP
              : b == Qt::MiddleButton ? WM_MBUTTONUP
                                      : 0;
     case QEvent::MouseButtonDblClick:

@@ -88,7 +88,8 @@ bool Window::Impl::HandleEvent(QWidget* receiver, QEvent* event, std::function<b
       auto* key = static_cast<QKeyEvent*>(event);
       const int vk = VirtualKeyFromQt(key->key());
       const bool alt = key->modifiers() & Qt::AltModifier;
-      const UINT message = type == QEvent::KeyPress ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+      const UINT message =
+          type == QEvent::KeyPress ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
       Dispatch(message, vk, key->isAutoRepeat() ? (1 | (1 << 30)) : 1, event, &base);
       return true;
     }

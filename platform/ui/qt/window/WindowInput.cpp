@@ -95,7 +95,8 @@ bool Window::TrackMouseEvent(DWORD flags, unsigned hoverMs) {
       window->impl().Dispatch(WM_MOUSEHOVER, 0, MAKELPARAM(p.x, p.y), nullptr, nullptr);
     });
   }
-  if ((flags & TME_HOVER) && d.input.hoverTimer) d.input.hoverTimer->start(static_cast<int>(hoverMs == 0 ? 1 : hoverMs));
+  if ((flags & TME_HOVER) && d.input.hoverTimer)
+    d.input.hoverTimer->start(static_cast<int>(hoverMs == 0 ? 1 : hoverMs));
   return true;
 }
 

@@ -33,7 +33,8 @@ bool Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resul
       if (record == nullptr) return false;
       if (record->CtlType != ODT_MENU) {
         Window* control = FromHandle(record->hwndItem);
-        if (control != nullptr && control != this && control->OnChildNotify(message, wParam, lParam, result)) return true;
+        if (control != nullptr && control != this && control->OnChildNotify(message, wParam, lParam, result))
+          return true;
       }
       OnDrawItem(static_cast<int>(wParam), record);
       *result = 1;
@@ -107,7 +108,8 @@ bool Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resul
       OnMButtonDown(flags, point);
       return true;
     case WM_MOUSEWHEEL:
-      *result = OnMouseWheel(static_cast<UINT>(LOWORD(wParam)), static_cast<std::int16_t>(HIWORD(wParam)), point) ? 1 : 0;
+      *result =
+          OnMouseWheel(static_cast<UINT>(LOWORD(wParam)), static_cast<std::int16_t>(HIWORD(wParam)), point) ? 1 : 0;
       return true;
     case WM_MOUSEHOVER:
       OnMouseHover(flags, point);
@@ -145,10 +147,12 @@ bool Window::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resul
       OnContextMenu(FromHandle(wParam), point);
       return true;
     case WM_HSCROLL:
-      OnHScroll(static_cast<UINT>(LOWORD(wParam)), static_cast<UINT>(HIWORD(wParam)), reinterpret_cast<Window*>(lParam));
+      OnHScroll(static_cast<UINT>(LOWORD(wParam)), static_cast<UINT>(HIWORD(wParam)),
+                reinterpret_cast<Window*>(lParam));
       return true;
     case WM_VSCROLL:
-      OnVScroll(static_cast<UINT>(LOWORD(wParam)), static_cast<UINT>(HIWORD(wParam)), reinterpret_cast<Window*>(lParam));
+      OnVScroll(static_cast<UINT>(LOWORD(wParam)), static_cast<UINT>(HIWORD(wParam)),
+                reinterpret_cast<Window*>(lParam));
       return true;
     default:
       return false;

@@ -107,8 +107,8 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   MessageFrame* f = d.messages.current;
   LRESULT result = 0;
   bool ranBase = false;
-  if (f != nullptr && f->message == message && f->wParam == wParam && f->lParam == lParam && f->qtEvent &&
-      f->base && *f->base && !f->baseRan) {
+  if (f != nullptr && f->message == message && f->wParam == wParam && f->lParam == lParam && f->qtEvent && f->base &&
+      *f->base && !f->baseRan) {
     f->baseRan = true;
     f->baseResult = (*f->base)(f->qtEvent);
     ranBase = true;

@@ -128,7 +128,8 @@ void Window::SetPaintFilter(PaintFilter filter, COLORREF clearColor) {
 void Window::UpdateLayeredWindow(const Bitmap& picture, Point screenPos) {
   Impl& d = *impl_;
   if (!d.widget) return;
-  d.paint.layeredPicture = picture.IsNull() ? QImage() : BitmapImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  d.paint.layeredPicture =
+      picture.IsNull() ? QImage() : BitmapImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   d.widget->setAttribute(Qt::WA_TranslucentBackground, true);
   d.exStyle |= WS_EX_LAYERED;
   d.widget->setGeometry(screenPos.x, screenPos.y, picture.Width(), picture.Height());

@@ -255,8 +255,8 @@ TEST_F(OperationLogTest, RowsQueuedWhileTheDiskIsFullAreWrittenInOrderOnceItHasR
     details.push_back(row.detail);
     operators.push_back(row.userName + " " + std::to_string(row.userId));
   }
-  EXPECT_EQ(details, (std::vector<std::string>{"before", "Camera lost", "Recording stopped", "User signed out",
-                                               "still full"}));
+  EXPECT_EQ(details,
+            (std::vector<std::string>{"before", "Camera lost", "Recording stopped", "User signed out", "still full"}));
   EXPECT_EQ(operators, (std::vector<std::string>{"admin 1", "admin 1", "admin 1", "admin 1", "night 2"}));
   EXPECT_EQ(notices, 1);
   EXPECT_TRUE(Errors().empty()) << "the database's own text is shown nowhere: " << Errors().front();

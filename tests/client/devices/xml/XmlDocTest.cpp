@@ -422,8 +422,10 @@ TEST_F(XmlDocFile, OnlyARegularFileOfBoundedSizeIsRead) {
     bool loads;
     const char* reason;
   } cases[] = {
-      {"fifo.xml", false, "is not a regular file"},   {"zero.xml", false, "is not a regular file"},
-      {"folder.xml", false, "is not a regular file"}, {"huge.xml", false, "is larger than"},
+      {"fifo.xml", false, "is not a regular file"},
+      {"zero.xml", false, "is not a regular file"},
+      {"folder.xml", false, "is not a regular file"},
+      {"huge.xml", false, "is larger than"},
       {"link.xml", true, "4 bytes"},
   };
   for (const auto& c : cases) {

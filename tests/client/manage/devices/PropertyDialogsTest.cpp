@@ -184,8 +184,8 @@ TEST_P(Properties, AnAddressEditWhileTheCameraIsAwayReconnectsToTheNewAddress) {
   config.accounts = {{"qelwo", "qelwo"}};
   std::unique_ptr<camsim::Camera> moved = devices_testing::StartCamera(config);
   // 4: the library failed to reach the old address and retries it.
-  ASSERT_TRUE(moved->WaitUntil(
-      [&] { return playing->GetConnectState() == 4 && windowless->GetConnectState() == 4; }, 60s));
+  ASSERT_TRUE(
+      moved->WaitUntil([&] { return playing->GetConnectState() == 4 && windowless->GetConnectState() == 4; }, 60s));
   Run("Gate", ID_DEVTREE_DEVPROPERTY, [&](ui::Dialog& d) {
     TypeInto(d, IDC_DEVINFO_IP, "127.0.0.62");
     TypeInto(d, IDC_DEVINFO_PORT, std::to_string(moved->DevicePort()));

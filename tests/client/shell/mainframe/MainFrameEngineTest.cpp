@@ -289,9 +289,9 @@ TEST_F(EngineMainFrame, AnAddressEditWhileTheCameraIsAwayReconnectsThereAndRecor
   EXPECT_TRUE(pumped([&] {
     const std::string file = channel->GetRecordFile();
     std::error_code ec;
-    return channel->IsRecording() && file.find("127.0.0.63") != std::string::npos && fs::file_size(file, ec) > 0 &&
-           !ec;
-  })) << "recording again, at the new address: " << channel->GetRecordFile();
+    return channel->IsRecording() && file.find("127.0.0.63") != std::string::npos && fs::file_size(file, ec) > 0 && !ec;
+  })) << "recording again, at the new address: "
+      << channel->GetRecordFile();
   EXPECT_TRUE(ShowsNewPictures(0));
   TimedClose();
 }

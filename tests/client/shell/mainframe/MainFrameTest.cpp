@@ -548,7 +548,8 @@ TEST_P(AppHomeDiskFullTest, TheOperatorIsToldOnceWithoutABoxAndTheRowsAreWritten
   const auto text = [&](const char* key) { return app_->GetString("LOG_MSG_STRING", key); };
   const std::vector<std::string> meanwhile = {text("IDS_PREVIEW_FAILE"), text("IDS_STOP_NORMAL_RECORD"),
                                               text("IDS_LOGOUT")};
-  for (const std::string& detail : meanwhile) ASSERT_TRUE(g_OperationLog.AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, detail));
+  for (const std::string& detail : meanwhile)
+    ASSERT_TRUE(g_OperationLog.AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, detail));
   CMsgPaoDlg* toast = frame_->Toast();
   ASSERT_NE(toast, nullptr);
   const std::string told = text("IDS_APPHOME_DISK_FULL");

@@ -210,8 +210,7 @@ TEST(Snapshot, SnapshotsOfOneChannelInOneSecondAreFilesOfTheirOwn) {
   window.Capture();
   const fs::path alarm = realtime / "Alarm" / "Gate" / "CH1" / day;
   const fs::path normal = realtime / "Normal" / "Gate" / "CH1" / day;
-  std::vector<fs::path> expected = {alarm / (std::string(second) + ".jpg"),
-                                    alarm / (std::string(second) + "-2.jpg"),
+  std::vector<fs::path> expected = {alarm / (std::string(second) + ".jpg"), alarm / (std::string(second) + "-2.jpg"),
                                     normal / (std::string(second) + ".jpg")};
   std::sort(expected.begin(), expected.end());
   const auto written = [&] {
@@ -233,7 +232,6 @@ TEST(Snapshot, SnapshotsOfOneChannelInOneSecondAreFilesOfTheirOwn) {
   }
 }
 
-using test_support::AviFrames;
 using test_support::AviFrames;
 
 TEST(Recording, ByHandTheFileHasFramesAndOnlyItsWindowShowsTheMark) {
