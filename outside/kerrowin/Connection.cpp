@@ -389,9 +389,11 @@ bool Connection::WaitFrame(int fd, wire::FrameReader& reader, std::int64_t deadl
 
 // Takes what the socket holds; false when the link ended.
 bool Connection::ReadAvailable(int fd, wire::FrameReader& reader, std::int64_t nowTick) {
-  const wire::FrameReader::SocketRead read = reader.ReadFrom(fd);
-  if (read == wire::FrameReader::SocketRead::kReceived) lastReceiveTick_ = nowTick;
-  return read != wire::FrameReader::SocketRead::kClosed;
+  using SocketRead = wire::FrameReader::SocketRead;
+  const SocketRead read = reader.ReadFrom(fd);
+  if (read == SocketRead::kReceived || read == SocketRead::kFilled) lastReceiveTick_ = nowTick;
+  socketMayHoldMore_ = read == SocketRead::kFilled;
+  return read != SocketRead::kClosed;
 }
 
 Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {
@@ -409,8 +411,10 @@ Connection::AttemptEnd Connection::Stream(int fd, wire::FrameReader& reader) {
     if (Stopping()) return AttemptEnd::kStopped;
     now = Tick();
     // A frame begun (a picture cut into segments on the way) is taken as its
-    // bytes come: only between frames do arrivals gather.
-    const bool gather = !soundPlaying_ && reader.Buffered() == 0 && now - lastPictureTick_ < kGatherHoldMs;
+    // bytes come, and so is what a read that filled its room left queued:
+    // only between frames, with the socket read out, do arrivals gather.
+    const bool gather =
+        !soundPlaying_ && !socketMayHoldMore_ && reader.Buffered() == 0 && now - lastPictureTick_ < kGatherHoldMs;
     const int wantedMark = gather ? kGatherBytes : 1;
     if (wantedMark != lowMark &&
         ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &wantedMark, sizeof wantedMark) == 0) {

@@ -179,6 +179,7 @@ class Connection {
   std::uint32_t keepAliveSequence_ = 0;  // connection thread only
   std::int64_t lastReceiveTick_ = 0;     // connection thread only
   std::int64_t lastPictureTick_ = -kGatherHoldMs;  // connection thread only
+  bool socketMayHoldMore_ = false;                 // the last read filled its room (connection thread)
   // The pictures a second that arrived over the last whole window
   // (0: not known yet), and the window being counted (connection thread).
   std::atomic<int> arrivalRate_{0};

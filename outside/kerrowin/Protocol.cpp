@@ -266,7 +266,7 @@ FrameReader::SocketRead FrameReader::ReadFrom(int fd) {
     const ssize_t n = ::recv(fd, space.data(), space.size(), MSG_DONTWAIT);
     if (n > 0) {
       Commit(static_cast<std::size_t>(n));
-      return SocketRead::kReceived;
+      return static_cast<std::size_t>(n) == space.size() ? SocketRead::kFilled : SocketRead::kReceived;
     }
     if (n == 0) return SocketRead::kClosed;
     if (errno == EINTR) continue;

@@ -173,9 +173,10 @@ class FrameReader {
   std::span<std::uint8_t> Space(std::size_t minBytes = 64 * 1024);
   void Commit(std::size_t bytes);
   // One read of the non-blocking stream socket `fd` into the buffer: at most
-  // Space()'s room, the rest left queued for the next. kClosed at the end of
-  // the stream or an error other than EAGAIN.
-  enum class SocketRead { kReceived, kNothing, kClosed };
+  // Space()'s room, the rest left queued for the next. kFilled when the read
+  // took all the room, so more may be queued; kClosed at the end of the
+  // stream or an error other than EAGAIN.
+  enum class SocketRead { kReceived, kFilled, kNothing, kClosed };
   SocketRead ReadFrom(int fd);
   // Appends a copy (tests and the fuzz target).
   void Append(ByteView bytes);

@@ -137,9 +137,11 @@ TEST(ProtocolTest, ReaderTakesABackloggedSocketOneReadAtATime) {
   if (sent < 3 * kRoom) GTEST_SKIP() << "the socket pair queues only " << sent << " bytes";
   std::uint32_t next = 0;
   std::size_t held = 0;
+  int filled = 0;  // reads that said more may be queued
   while (next < kPictures) {
     const FrameReader::SocketRead read = reader.ReadFrom(reading.get());
     ASSERT_NE(read, FrameReader::SocketRead::kClosed);
+    if (read == FrameReader::SocketRead::kFilled) ++filled;
     ASSERT_FALSE(read == FrameReader::SocketRead::kNothing && sent == stream.size()) << "lost after " << next;
     held = std::max(held, reader.Buffered());
     while (auto frame = reader.Next()) {
@@ -151,6 +153,7 @@ TEST(ProtocolTest, ReaderTakesABackloggedSocketOneReadAtATime) {
     send();
   }
   EXPECT_LE(held, kRoom + frameBytes);
+  EXPECT_GT(filled, 0) << "a read of a queue longer than its room says more waits";
   EXPECT_FALSE(reader.Failed());
   writing.Reset();
   EXPECT_EQ(reader.ReadFrom(reading.get()), FrameReader::SocketRead::kClosed);
