@@ -63,15 +63,15 @@ void DeviceSession::Add(SharedBytes message, bool video) {
     std::lock_guard lock(queueMutex_);
     // A client that cannot keep up loses its oldest pictures, not the link;
     // the pictures the network holds back are not lost for that (up to
-    // kMaxHeldVideo of them).
+    // kMaxHeldVideo of them), nor once it hands them over all at once.
+    const std::int64_t now = TickMs();
     if (video && videoQueued_ >= kMaxVideoQueued) {
-      const std::int64_t now = TickMs();
       int handedOver = 0;
-      for (const Outgoing& queued : queue_) handedOver += queued.video && queued.releaseTick <= now;
+      for (const Outgoing& queued : queue_) handedOver += queued.video && !queued.heldBack && queued.releaseTick <= now;
       const bool slow = handedOver >= kMaxVideoQueued;
       if (slow || videoQueued_ >= kMaxHeldVideo) {
         for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-          if (it->video && (!slow || it->releaseTick <= now)) {
+          if (it->video && (!slow || (!it->heldBack && it->releaseTick <= now))) {
             queue_.erase(it);
             --videoQueued_;
             break;
@@ -80,7 +80,7 @@ void DeviceSession::Add(SharedBytes message, bool video) {
       }
     }
     const std::int64_t release = ReleaseTick(video);
-    queue_.push_back({std::move(message), video, release});
+    queue_.push_back({std::move(message), video, release, release > now});
     if (video) ++videoQueued_;
   }
   wake_.Signal();

@@ -75,6 +75,7 @@ class DeviceSession : public FrameSubscriber {
     SharedBytes message;
     bool video = false;
     std::int64_t releaseTick = 0;  // kHeld: until its burst is whole
+    bool heldBack = false;         // the network's delays held it back
   };
   static constexpr std::int64_t kHeld = std::numeric_limits<std::int64_t>::max();
   static constexpr std::int64_t kNever = kHeld;
