@@ -13,14 +13,6 @@
 #include "platform/sys/Clock.h"
 
 namespace kerrowin::net {
-namespace {
-
-std::int64_t NowMs() {
-  return platform::sys::ProcessClock().TickMs();
-}
-
-}  // namespace
-
 void SetNonBlocking(int fd, bool on) {
   const int flags = ::fcntl(fd, F_GETFL, 0);
   ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
@@ -32,9 +24,9 @@ ConnectResult ConnectTcp(const sockaddr_in& address, int timeoutMs, WakeEvent& w
   if (!fd.valid()) return ConnectResult::kFailed;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return ConnectResult::kFailed;
-    const std::int64_t deadline = NowMs() + timeoutMs;
+    const std::int64_t deadline = platform::sys::TickMs() + timeoutMs;
     for (;;) {
-      const std::int64_t left = deadline - NowMs();
+      const std::int64_t left = deadline - platform::sys::TickMs();
       if (left <= 0) return ConnectResult::kTimedOut;
       pollfd fds[2] = {{fd.get(), POLLOUT, 0}, {wake.fd(), POLLIN, 0}};
       const int n = ::poll(fds, 2, static_cast<int>(left));
@@ -75,7 +67,7 @@ std::optional<sockaddr_in> LocalAddress(int fd) {
 
 bool SendAll(int fd, std::span<const std::uint8_t> data, int timeoutMs, WakeEvent* wake,
              const std::atomic<bool>* stop) {
-  const std::int64_t deadline = NowMs() + timeoutMs;
+  const std::int64_t deadline = platform::sys::TickMs() + timeoutMs;
   std::size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
@@ -85,7 +77,7 @@ bool SendAll(int fd, std::span<const std::uint8_t> data, int timeoutMs, WakeEven
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const std::int64_t left = deadline - NowMs();
+    const std::int64_t left = deadline - platform::sys::TickMs();
     if (left <= 0) return false;
     pollfd fds[2] = {{fd, POLLOUT, 0}, {wake ? wake->fd() : -1, POLLIN, 0}};
     const int r = ::poll(fds, 2, static_cast<int>(left));

@@ -4,6 +4,7 @@
 
 #include "outside/tamsel/LogLimiter.h"
 #include "outside/tamsel/ZyTick.h"
+#include "quorix/WireBytes.h"
 #include "routing/pipes/DataBuf.h"
 #include "routing/pipes/PipeFrame.h"
 #include "routing/pipes/PipeTestBuf.h"
@@ -11,17 +12,6 @@
 #include "transport/QuorixLog.h"
 
 namespace {
-
-// The u32 at `offset` of a buffer the caller has checked.
-uint32_t ReadU32(const char* bytes) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[i]);
-  return value;
-}
-
-void WriteU32(char* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-}
 
 // The largest payload a pipe message can carry: its head's u16 length counts
 // the 9-byte head too.
@@ -144,7 +134,7 @@ int PipeDataPath::WritePipeDataInside(const _ZYPacketInfo& info, char* data, uin
   if (!Relay(info.sendLevel, head, payload, length) && level == 0) {
     // Refused by this node's transport (a full ring, no connection): it goes
     // again after the resend interval, and the pipe's later messages with it.
-    m_stores.MarkRefused(pipe, static_cast<uint8_t>(ReadU32(payload)));
+    m_stores.MarkRefused(pipe, static_cast<uint8_t>(GetU32(payload)));
   }
   return 0;
 }
@@ -202,7 +192,7 @@ bool PipeDataPath::Relay(uint16_t sendLevel, const _RTSHead& received, const cha
     hops.push_back(pre);
   } else if (level == 0) {
     if (length < kStoredPrefixSize) return true;
-    const uint32_t dst = ReadU32(payload + 4);
+    const uint32_t dst = GetU32(payload + 4);
     std::lock_guard<std::recursive_mutex> tables(m_tableLock);
     if (dst != 0) {
       // A targeted resend follows the one destination's next hop.
@@ -253,8 +243,8 @@ void PipeDataPath::OnReceiveMediaData(uint32_t epid, uint16_t sendLevel, _RTSHea
 
   if (kind == PipeFrameKind::Ack) {
     // Wherever it arrives: only the origin has a store for the pipe.
-    const uint32_t dataId = ReadU32(data + _RTSHead::kSize);
-    const uint32_t from = ReadU32(data + _RTSHead::kSize + 4);
+    const uint32_t dataId = GetU32(data + _RTSHead::kSize);
+    const uint32_t from = GetU32(data + _RTSHead::kSize + 4);
     QX_LOG(LOG_TRACE, "EPZembrot::OnReceiveMediaData", "AcAckNoLostDataBufProcess nDstZYID = %u, dataID = %u", from,
            dataId);
     m_stores.AckNoLostDataBufProcess(static_cast<uint8_t>(dataId), from, pipe);
@@ -290,8 +280,8 @@ void PipeDataPath::OnReceiveMediaData(uint32_t epid, uint16_t sendLevel, _RTSHea
 
 void PipeDataPath::DeliverAcknowledged(uint16_t sendLevel, const _RTSHead& received, char* data, uint16_t length) {
   const uint32_t pipe = received.GetID();
-  const uint32_t dataIdWord = ReadU32(data + _RTSHead::kSize);
-  uint32_t dst = ReadU32(data + _RTSHead::kSize + 4);
+  const uint32_t dataIdWord = GetU32(data + _RTSHead::kSize);
+  uint32_t dst = GetU32(data + _RTSHead::kSize + 4);
   const auto dataId = static_cast<uint8_t>(dataIdWord);
 
   AckedReceive verdict = AckedReceive::Ahead;
@@ -333,8 +323,8 @@ void PipeDataPath::DeliverAcknowledged(uint16_t sendLevel, const _RTSHead& recei
   ack.SetIndex(static_cast<uint16_t>(received.GetIndex() & ~(kPipeDataBit | 0x0FFF)));
   ack.SetLength(kAckedFrameMin);
   char body[kStoredPrefixSize];
-  WriteU32(body, dataIdWord);
-  WriteU32(body + 4, dst);
+  PutU32(body, dataIdWord);
+  PutU32(body + 4, dst);
   QX_LOG(LOG_TRACE, "EPZembrot::OnReceiveMediaData",
          "OnReceive Media Data ....PipeID = %u, nDataID = %d, nRountID = %u", pipe, dataId,
          PipeIndexRoute(received.GetIndex()));

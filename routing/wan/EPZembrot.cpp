@@ -266,7 +266,7 @@ void EPZembrot::DoConnected(uint32_t epid, uint32_t dst) {
   QX_LOG(LOG_TRACE, "EPZembrot::DoConnected", "EPZembrot::DoConnected nEPID = %d, nDstID = %d \n", epid, dst);
   TableGuard hold(m_Section);
   m_DstEPMap[dst] = epid;
-  if (m_nSelfZYID < kFirstNodeZYID) m_SYSRouterMap[dst] = epid;
+  if (m_nSelfZYID < kFirstOrdinaryNodeId) m_SYSRouterMap[dst] = epid;
 }
 
 void EPZembrot::DoConFail(uint32_t epid, uint32_t dst) {
@@ -280,7 +280,7 @@ void EPZembrot::DoConFail(uint32_t epid, uint32_t dst) {
 void EPZembrot::DoDisConnect(uint32_t epid, uint32_t dst) {
   TableGuard hold(m_Section);
   if (!IsLocalEP(epid)) DelEPNodeMap(epid);
-  if (dst < kFirstNodeZYID) std::erase(m_SysConDstIDList, dst);
+  if (dst < kFirstOrdinaryNodeId) std::erase(m_SysConDstIDList, dst);
   m_DstEPMap.erase(dst);
   if (dst != 0 && dst != m_nSysZYID) {
     QX_LOG(LOG_INFO, "EPZembrot::DoDisConnect", "EPZembrot  EP DoDisConnect nZYID = %d, nDSTZYID = %d \n",
@@ -314,7 +314,7 @@ void EPZembrot::DoConOut(uint32_t epid, uint32_t dst) {
   // Such a peer was never filed; the system connection is not its to end.
   if (ClaimsSystemNode(dst)) return;
   TableGuard hold(m_Section);
-  if (m_nSelfZYID < kFirstNodeZYID && m_pMessage != nullptr) {
+  if (m_nSelfZYID < kFirstOrdinaryNodeId && m_pMessage != nullptr) {
     m_SYSRouterMap.erase(dst);
     NotifyHostStatus(dst, NETSTATUS_OUT);
   }

@@ -44,6 +44,7 @@
 #include "outside/tamsel/ZyEvent.h"
 #include "outside/tamsel/ZyNodeMsg.h"
 #include "outside/tamsel/ZyThread.h"
+#include "quorix/NodeIds.h"
 #include "routing/wan/CandidateConnector.h"
 #include "routing/endpoint/EPNodeMessage.h"
 #include "routing/wan/EPZembrotMessage.h"
@@ -73,7 +74,6 @@ class EPZembrot : public ZyThread,
  public:
   // Message types of the manager thread's queue.
   enum : uint16_t { MSG_MEDIA = 0, MSG_STATUS = 1, MSG_COMMAND = 2 };
-  static constexpr uint32_t kFirstNodeZYID = 0xFFFF;  // ids below are system nodes
 
   // A null factory means Quorix's transports; `storeWaitMs` bounds a level-0
   // writer's wait on a full pipe.
@@ -232,12 +232,12 @@ class EPZembrot : public ZyThread,
   bool FromSystemConnection(uint32_t epid, const _RTSHead& head);
   bool IsSystemNode() const {
     const uint32_t self = m_nSelfZYID.load();
-    return self != 0 && self < kFirstNodeZYID;
+    return IsSystemNodeId(self);
   }
   // Whether a peer that connected to this node (statuses 10 and 8) names a
   // system node (or none, 0): on a node that is not a system node that is a
   // claim, since the system connection is the one this node opened itself.
-  bool ClaimsSystemNode(uint32_t dst) const { return dst < kFirstNodeZYID && !IsSystemNode(); }
+  bool ClaimsSystemNode(uint32_t dst) const { return dst < kFirstOrdinaryNodeId && !IsSystemNode(); }
   // Counts a refused packet and logs the first of its kind.
   void RefuseCommand(RefusedCommands::Kind kind, uint32_t epid, const _RTSHead& head);
   void DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload, uint16_t len);

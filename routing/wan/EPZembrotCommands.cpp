@@ -9,28 +9,18 @@
 #include "quorix/NetStatus.h"
 #include "transport/socket/LanAddress.h"
 #include "quorix/RTSHead.h"
+#include "quorix/WireBytes.h"
 #include "routing/wan/LocalAddresses.h"
 #include "routing/wan/EPZembrot.h"
 #include "routing/wan/RouterText.h"
+#include "transport/ControlMessage.h"
 #include "transport/QuorixLog.h"
 
 namespace {
 
-uint16_t ReadU16(const char* at) {
-  uint16_t value = 0;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-uint32_t ReadU32(const char* at) {
-  uint32_t value = 0;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-void WriteU16(char* at, uint16_t value) { std::memcpy(at, &value, sizeof value); }
-
 // Server packets: the head, a u16 code, and for 334 a u32 id before the text.
 constexpr uint16_t kCodeOffset = _RTSHead::kSize;
-constexpr uint16_t kCodeEnd = kCodeOffset + 2;
+constexpr uint16_t kCodeEnd = kCommandHead;
 constexpr uint16_t kIdEnd = kCodeEnd + 4;
 constexpr uint16_t kRegistered = 334;
 constexpr uint16_t kRefused = 335;
@@ -54,7 +44,7 @@ void EPZembrot::DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t l
     QX_LOG(LOG_WARN, "EPZembrot::DoOCommand", "server packet of %u bytes has no code", len);
     return;
   }
-  const uint16_t code = ReadU16(data + kCodeOffset);
+  const uint16_t code = GetU16(data + kCodeOffset);
   const bool fromSystem = FromSystemConnection(epid, head);
   if (code == kRegistered) {
     if (len < kIdEnd) {
@@ -65,11 +55,11 @@ void EPZembrot::DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t l
       RefuseCommand(Kind::Registration, epid, head);
       return;
     }
-    m_nSelfZYID = ReadU32(data + kCodeEnd);
+    m_nSelfZYID = GetU32(data + kCodeEnd);
     SetSelZYIDToLocalEP();
     // The code moves over the id's upper half, right before the text, where
     // the host reads it.
-    WriteU16(data + kIdEnd - 2, kRegistered);
+    PutU16(data + kIdEnd - 2, kRegistered);
     ZyCmdPacket text(data + kIdEnd, len - kIdEnd);
     InitLocalAdder();
     ReportMyLocalInfo();
@@ -139,7 +129,7 @@ bool EPZembrot::FromSystemConnection(uint32_t epid, const _RTSHead& head) {
   // Only a system node's id names the server; a node made with an id of its
   // own starts with that id there and knows no server's id until an accept.
   uint32_t sys = m_nSysZYID;
-  if (sys >= kFirstNodeZYID) sys = 0;
+  if (sys >= kFirstOrdinaryNodeId) sys = 0;
   // The server's accept maps its id to its connection and its connect
   // status maps 0 there (when UDP and TCP candidates race, each may come
   // from another endpoint); a take-over maps both to the new system node's.
@@ -239,7 +229,7 @@ void EPZembrot::RouterDisConnect(ZyCmdPacket& text) {
 }
 
 void EPZembrot::DoIBCmd(const _RTSHead&, const char* payload, uint16_t len) {
-  if (payload == nullptr || len < 2 || ReadU16(payload) != kRouterTextCode) return;
+  if (payload == nullptr || len < 2 || GetU16(payload) != kRouterTextCode) return;
   const ZyCmdPacket text(payload + 2, len - 2);
   if (text.GetParam("ZYID").GetUInt() != m_nSelfZYID.load()) return;
   const uint32_t sibling = text.GetParam("DSTZYID").GetUInt();
@@ -257,7 +247,7 @@ void EPZembrot::DoZYOKCommand(uint32_t epid, _RTSHead& head, const char* payload
   const uint32_t peer = head.GetID();
   QX_LOG(LOG_INFO, "EPZembrot::DoZYOKCommand", "EPZembrot::DoZYOKCommand m_nSelfZYID = %d, zyid = %d, nEPID = %d\n",
          self, peer, epid);
-  if (peer < kFirstNodeZYID) {
+  if (peer < kFirstOrdinaryNodeId) {
     // Until a system node is known an accept under a system node's id is
     // taken for its, but only while the server connection is being made or
     // on its endpoint: an ordinary node's (a peer dialled by id before the
@@ -432,7 +422,7 @@ void EPZembrot::DowitchSYSFail(uint32_t sw, uint32_t node, _RTSHead& head, char*
 // and the text.
 void EPZembrot::NotifyHostRelayedResult(const _RTSHead& head, uint16_t code, const char* data, uint16_t len) {
   std::vector<char> message(_RTSHead::kSize + sizeof(uint16_t) + (len - kRelayedTextOffset));
-  WriteU16(message.data() + _RTSHead::kSize, code);
+  PutU16(message.data() + _RTSHead::kSize, code);
   std::memcpy(message.data() + _RTSHead::kSize + sizeof(uint16_t), data + kRelayedTextOffset,
               len - kRelayedTextOffset);
   NotifyHostData(head, message.data(), static_cast<uint16_t>(message.size()));
@@ -445,7 +435,7 @@ void EPZembrot::SendDataToRouter(const std::string& text) {
     return;
   }
   const uint32_t self = m_nSelfZYID.load();
-  if (self >= kFirstNodeZYID) {
+  if (self >= kFirstOrdinaryNodeId) {
     std::vector<char> body(bodySize);
     body[0] = static_cast<char>(kRouterTextCode & 0xFF);
     body[1] = static_cast<char>(kRouterTextCode >> 8);
@@ -467,7 +457,7 @@ void EPZembrot::SendDataToRouter(const std::string& text) {
   std::vector<char> data(_RTSHead::kSize + bodySize);
   data[_RTSHead::kSize] = static_cast<char>(kRouterTextCode & 0xFF);
   data[_RTSHead::kSize + 1] = static_cast<char>(kRouterTextCode >> 8);
-  std::memcpy(data.data() + _RTSHead::kSize + 2, text.data(), text.size());
+  std::memcpy(data.data() + kCommandHead, text.data(), text.size());
   NotifyHostData(head, data.data(), static_cast<uint16_t>(data.size()));
 }
 

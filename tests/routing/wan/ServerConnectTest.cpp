@@ -162,7 +162,7 @@ TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersA
 
   RecordingHost host;
   EPZembrot node(&host, 0, true);
-  EXPECT_GE(ConnectAndRegister(node, host, *server, port, 1), EPZembrot::kFirstNodeZYID);
+  EXPECT_GE(ConnectAndRegister(node, host, *server, port, 1), kFirstOrdinaryNodeId);
 
   // The server stops (its transport tells every peer it leaves): the host
   // hears 7 for the system link (the server's id), once, and no other
@@ -179,7 +179,7 @@ TEST_F(ServerConnectTest, ANodeRegistersLosesTheRestartedServerOnceAndRegistersA
   // Back on its port: a new connect registers again, with a new registry.
   server = StartServer(port);
   ASSERT_TRUE(server) << "the port was taken meanwhile";
-  EXPECT_GE(ConnectAndRegister(node, host, *server, port, 2), EPZembrot::kFirstNodeZYID);
+  EXPECT_GE(ConnectAndRegister(node, host, *server, port, 2), kFirstOrdinaryNodeId);
   const EPZembrot::Snapshot s = node.TakeSnapshot();
   EXPECT_TRUE(s.sysConnected);
   EXPECT_EQ(s.srvPort, port);
@@ -251,7 +251,7 @@ TEST_F(ServerConnectTest, WithTheRoutersUDPPortDroppedNodesRegisterOverTCPAndARe
     ASSERT_EQ(AskForId(*node), 0);
     ASSERT_TRUE(WaitFor([&] { return Acceptances(*host) == 1; }, kWaitMs));
     const uint32_t id = node->GetSelfZYID();
-    EXPECT_GE(id, EPZembrot::kFirstNodeZYID);
+    EXPECT_GE(id, kFirstOrdinaryNodeId);
     const std::optional<P2PRegistration> entry = router->Registry().Find(id);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->transport, P2PTransport::Tcp);
@@ -320,7 +320,7 @@ TEST_F(ServerConnectTest, AServerThatVanishesWithoutAWordIsLostByKeepAliveOnceAn
   ASSERT_TRUE(server && node);
   uint32_t first = 0;
   ASSERT_TRUE(lab.Run([&] { first = ConnectAndRegister(*node, host, *server, kUdpPort, 1); }));
-  EXPECT_GE(first, EPZembrot::kFirstNodeZYID);
+  EXPECT_GE(first, kFirstOrdinaryNodeId);
 
   {
     // The server's port goes silent both ways, then the server goes (its
@@ -349,7 +349,7 @@ TEST_F(ServerConnectTest, AServerThatVanishesWithoutAWordIsLostByKeepAliveOnceAn
   ASSERT_TRUE(server);
   uint32_t second = 0;
   ASSERT_TRUE(lab.Run([&] { second = ConnectAndRegister(*node, host, *server, kUdpPort, 2); }));
-  EXPECT_GE(second, EPZembrot::kFirstNodeZYID);
+  EXPECT_GE(second, kFirstOrdinaryNodeId);
   EXPECT_EQ(host.Statuses(), (Statuses{{0, 9}, {kServerId, 7}, {0, 9}}));
   node.reset();
   server.reset();

@@ -29,7 +29,7 @@
 using namespace transport_test;
 using platform::sys::testing_support::TempDir;
 
-namespace {
+namespace proxy_test_cpp {
 
 constexpr uint32_t kServerId = 0x20002;
 constexpr uint32_t kClientId = 0x10001;
@@ -351,4 +351,4 @@ TEST_F(ProxyTest, ADroppedSynFailsWithinTheConnectLimit) {
   });
 }
 
-}  // namespace
+}  // namespace proxy_test_cpp
