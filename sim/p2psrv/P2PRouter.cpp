@@ -81,11 +81,24 @@ bool P2PRouter::Start() {
     m_error = "the server's id must lie in 2..65534 (1 marks a peer whose id is unknown)";
     return false;
   }
-  const uint16_t tcpPort = !m_config.withTcp ? 0 : m_config.tcpPort != 0 ? m_config.tcpPort : FreeTcpPort();
-  if (m_config.withTcp && tcpPort == 0) {
-    m_error = "no free TCP port";
-    return false;
+  if (!m_config.withTcp || m_config.tcpPort != 0) return StartOn(m_config.tcpPort);
+  // A port drawn free is closed again before the TCP server binds it, so
+  // another program may take it in between: a few draws before giving up.
+  constexpr int kDraws = 8;
+  for (int draw = 0; draw < kDraws; ++draw) {
+    const uint16_t tcpPort = FreeTcpPort();
+    if (tcpPort == 0) {
+      m_error = "no free TCP port";
+      return false;
+    }
+    if (StartOn(tcpPort)) return true;
+    if (!m_tcpBindFailed) return false;
   }
+  return false;
+}
+
+bool P2PRouter::StartOn(uint16_t tcpPort) {
+  m_tcpBindFailed = false;
   m_manager = std::make_unique<EPZembrot>(this, m_config.id, true, &m_transports);
   // The listening endpoints: the UDP port asked for (the manager adds one on
   // any port of its own) and the TCP server.
@@ -120,6 +133,7 @@ bool P2PRouter::Start() {
     if (m_udpPort != 0 && (tcpPort == 0 || m_tcpPort != 0)) return true;
     m_error = m_udpPort == 0 ? "UDP port " + std::to_string(m_config.udpPort) + " cannot be bound"
                              : "TCP port " + std::to_string(tcpPort) + " cannot be bound";
+    m_tcpBindFailed = m_udpPort != 0;
   }
   Stop();
   return false;

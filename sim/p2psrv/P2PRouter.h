@@ -173,6 +173,10 @@ class P2PRouter : public EPZembrotMessage {
   using PairKey = std::pair<uint32_t, uint32_t>;
   static PairKey Key(uint32_t a, uint32_t b) { return a < b ? PairKey{a, b} : PairKey{b, a}; }
 
+  // Start with the TCP server on `tcpPort` (0: none); false with the
+  // reason in m_error, m_tcpBindFailed when only that port could not be
+  // bound.
+  bool StartOn(uint16_t tcpPort);
   void Register(const _RTSHead& head, const ZyCmdPacket& request);
   void Refuse(ZyCmdPacket request, const char* reason);
   void RouterText(const ZyCmdPacket& text);
@@ -198,6 +202,7 @@ class P2PRouter : public EPZembrotMessage {
   P2PRouterObserver* m_observer;  // may be null
   P2PRegistry m_registry;
   std::string m_error;
+  bool m_tcpBindFailed = false;
   uint16_t m_udpPort = 0;
   uint16_t m_tcpPort = 0;
   std::map<uint32_t, uint16_t> m_endpointTypes;  // the router's listening EPIDs
