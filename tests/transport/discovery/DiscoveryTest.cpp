@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "outside/tamsel/LogLimiter.h"
-#include "outside/tamsel/TamselTestHooks.h"
 #include "transport/discovery/ZyBroadcast.h"
 #include "transport/discovery/ZyMulticast.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/TestNamespaces.h"
 #include "tests/transport/DatagramFlood.h"
@@ -344,20 +343,7 @@ class SettleMarks : public ZyBroadcastMsg, public ZyMulticastMsg {
 // it, and no line names nobody.
 TEST_F(Discovery, UnsolicitedDatagramsOfEveryShapeLeaveAFewLinesPerSender) {
   constexpr int kFlood = 20000;
-  std::mutex lock;
-  std::vector<std::string> lines;
-  LOG_SetSink([&](int, std::string_view line) {
-    std::lock_guard<std::mutex> hold(lock);
-    lines.emplace_back(line);
-  });
-  struct Restored {
-    int level = LOG_GetLevel();
-    ~Restored() {
-      LOG_SetLevel(level);
-      LOG_SetSink({});
-    }
-  } restored;
-  LOG_SetLevel(LOG_INFO);
+  test_support::CapturedLog log(LOG_INFO);
   SettleMarks marks;
   std::unique_ptr<ZyBroadcast> bd;
   std::unique_ptr<ZyMulticast> cast;
@@ -384,10 +370,7 @@ TEST_F(Discovery, UnsolicitedDatagramsOfEveryShapeLeaveAFewLinesPerSender) {
     to.sin_family = AF_INET;
     to.sin_port = htons(target.port);
     ::inet_pton(AF_INET, target.address, &to.sin_addr);
-    const std::size_t before = [&] {
-      std::lock_guard<std::mutex> hold(lock);
-      return lines.size();
-    }();
+    const std::size_t before = log.Count();
     std::vector<std::unique_ptr<PlainSocket>> senders;  // held to the end: a port used again would mix two senders up
     std::vector<std::pair<const char*, FloodResult>> floods;
     for (const FloodShape& shape : kFloodShapes) {
@@ -398,7 +381,7 @@ TEST_F(Discovery, UnsolicitedDatagramsOfEveryShapeLeaveAFewLinesPerSender) {
       ASSERT_NE(result.port, 0) << target.name << ": " << shape.name << ": the flood was not read";
       floods.emplace_back(shape.name, result);
     }
-    std::lock_guard<std::mutex> hold(lock);
+    const std::vector<std::string> lines = log.Lines();
     for (const auto& [name, result] : floods) {
       int count = 0;
       std::string sample;

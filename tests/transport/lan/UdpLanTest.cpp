@@ -4,16 +4,14 @@
 // keep-alive loss of a silent peer, quits before the socket closes, and the
 // wrap of LAN ids.
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "outside/tamsel/LogLimiter.h"
-#include "outside/tamsel/TamselTestHooks.h"
+#include "tests/support/CapturedLog.h"
 #include "transport/lan/ZyUDPLan.h"
 #include "stream/testing/UdpRelay.h"
 #include "tests/transport/DatagramFlood.h"
@@ -321,14 +319,7 @@ TEST(UdpLan, ClassElevenIsEchoedWithIndexZeroOrRemovesTheSenderAndGoesUp) {
 // passes.
 TEST(UdpLan, ASilentPeerThisNodeStartedIsLostWithCliTimeOut) {
   SteppedClock clock;
-  std::mutex lock;
-  std::vector<std::string> lines;
-  LOG_SetSink([&](int, std::string_view line) {
-    std::lock_guard<std::mutex> hold(lock);
-    lines.emplace_back(line);
-  });
-  const int level = LOG_GetLevel();
-  LOG_SetLevel(LOG_WARN);
+  test_support::CapturedLog log(LOG_WARN);
   LanRecorder up;
   auto a = StartLan(&up, 0x10001, kMacA);
   ASSERT_TRUE(a);
@@ -349,15 +340,12 @@ TEST(UdpLan, ASilentPeerThisNodeStartedIsLostWithCliTimeOut) {
   }
   ASSERT_EQ(up.CountStatus(id, NETSTATUS_DISCONNECT), 1);
   const uint32_t took = clock.Ticks() - start;
-  LOG_SetLevel(level);
-  LOG_SetSink(nullptr);
+  log.End();
   // Two direct probes 5 s apart, the pending probe at the third check, five
   // resends about 2 s apart and the give-up.
   EXPECT_GT(took, 20000u);
   EXPECT_LT(took, 46000u);
-  bool timedOut = false;
-  for (const std::string& line : lines) timedOut = timedOut || line.find("Cli Time Out<127.0.0.1:") != std::string::npos;
-  EXPECT_TRUE(timedOut);
+  EXPECT_GT(log.CountHolding("Cli Time Out<127.0.0.1:"), 0);
   EXPECT_EQ(a->GetRTSessionCount(), 0u);
 }
 
@@ -395,24 +383,14 @@ TEST(UdpLan, RunOnceAndStatusesAsTheLanReportsThem) {
 // naming it, and the node keeps its connected peer.
 TEST(UdpLan, UnsolicitedDatagramsOfEveryShapeLeaveAFewLinesPerSender) {
   constexpr int kFlood = 20000;
-  std::mutex lock;
-  std::vector<std::string> lines;
-  LOG_SetSink([&](int, std::string_view line) {
-    std::lock_guard<std::mutex> hold(lock);
-    lines.emplace_back(line);
-  });
-  const int level = LOG_GetLevel();
-  LOG_SetLevel(LOG_INFO);
+  test_support::CapturedLog log(LOG_INFO);
   LanPair pair;
   ASSERT_TRUE(pair.a && pair.b);
   _ZYHOSTInfo unused;
   pair.a->ZyConnect(unused, pair.idOfB);
   ASSERT_TRUE(WaitFor([&] { return pair.upA.CountStatus(pair.idOfB, NETSTATUS_ACCEPTED) == 1; }));
   ASSERT_TRUE(WaitFor([&] { return pair.b->GetRTSessionCount() == 1; }));
-  const std::size_t before = [&] {
-    std::lock_guard<std::mutex> hold(lock);
-    return lines.size();
-  }();
+  const std::size_t before = log.Count();
   std::vector<test_support::BoundSocket> senders;
   std::vector<std::pair<const char*, FloodResult>> floods;
   for (const FloodShape& shape : kFloodShapes) {
@@ -420,8 +398,8 @@ TEST(UdpLan, UnsolicitedDatagramsOfEveryShapeLeaveAFewLinesPerSender) {
     floods.emplace_back(shape.name, Flood(shape, kFlood, pair.b->ReturnBindPort(), 0, LanSettle(), senders.back()));
     ASSERT_NE(floods.back().second.port, 0) << shape.name << ": the flood was not read";
   }
-  LOG_SetLevel(level);
-  LOG_SetSink({});
+  log.End();
+  const std::vector<std::string> lines = log.Lines();
   for (const auto& [name, result] : floods) {
     int count = 0;
     std::string sample;

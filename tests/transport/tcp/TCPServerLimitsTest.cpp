@@ -11,19 +11,18 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "outside/tamsel/Log.h"
-#include "outside/tamsel/TamselTestHooks.h"
 #include "transport/ControlMessage.h"
 #include "quorix/NetStatus.h"
 #include "quorix/WireBytes.h"
 #include "transport/tcp/TCPHandshake.h"
 #include "transport/tcp/ZyTCPServer.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/transport/TransportTestSupport.h"
 
 using namespace transport_test;
@@ -136,18 +135,8 @@ TEST_F(TCPServerLimitsTest, ConnectionsBeyondTheCapsAreClosedAsTheyComeAndLogged
     s.maxTcpWaitingPerAddress = 0;
     s.maxTcpWaitingPercent = 0;
   });
-  std::mutex lock;
-  std::vector<std::string> lines;
-  const int level = LOG_GetLevel();
-  LOG_SetLevel(LOG_WARN);
-  LOG_SetSink([&](int, std::string_view line) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (line.find("refused") != std::string_view::npos) lines.emplace_back(line);
-  });
-  const auto refusals = [&] {
-    std::lock_guard<std::mutex> hold(lock);
-    return lines;
-  };
+  test_support::CapturedLog refused(LOG_WARN, "refused");
+  const auto refusals = [&] { return refused.Lines(); };
   // Two from one address: one in its handshake, one a session.
   const int waiting = ConnectLoopback(port);
   ASSERT_GE(waiting, 0);
@@ -176,8 +165,7 @@ TEST_F(TCPServerLimitsTest, ConnectionsBeyondTheCapsAreClosedAsTheyComeAndLogged
   const int andAgain = Handshaken(0x30024);
   EXPECT_GE(andAgain, 0);
   EXPECT_EQ(refusals().size(), 2u);
-  LOG_SetSink({});
-  LOG_SetLevel(level);
+  refused.End();
   for (int fd : {third, other, fourth, again, andAgain}) {
     if (fd >= 0) ::close(fd);
   }
@@ -190,20 +178,8 @@ TEST_F(TCPServerLimitsTest, ConnectionsWaitingForTheirStreamSessionStayWithinThe
     s.maxTcpWaitingPerAddress = 2;
     s.maxTcpWaitingPercent = 25;  // 3 of 12
   });
-  std::mutex lock;
-  std::vector<std::string> lines;
-  const int level = LOG_GetLevel();
-  LOG_SetLevel(LOG_WARN);
-  LOG_SetSink([&](int, std::string_view line) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (line.find("refused") != std::string_view::npos) lines.emplace_back(line);
-  });
-  const auto refusalsHolding = [&](const std::string& part) {
-    std::lock_guard<std::mutex> hold(lock);
-    int n = 0;
-    for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
-    return n;
-  };
+  test_support::CapturedLog refused(LOG_WARN, "refused");
+  const auto refusalsHolding = [&](const std::string& part) { return refused.CountHolding(part); };
   // Two from one address wait in their handshakes; the third waits no more.
   const int a1 = ConnectLoopback(port);
   const int a2 = ConnectLoopback(port);
@@ -241,8 +217,7 @@ TEST_F(TCPServerLimitsTest, ConnectionsWaitingForTheirStreamSessionStayWithinThe
   ::close(started);
   EXPECT_TRUE(WaitFor([&] { return server->GetAdmittedCountFrom("127.0.0.1") == 2; }));
   EXPECT_EQ(server->GetWaitingCountFrom("127.0.0.1"), 2u);
-  LOG_SetSink({});
-  LOG_SetLevel(level);
+  refused.End();
   for (int fd : {a2, a3, b2, c1, next}) {
     if (fd >= 0) ::close(fd);
   }
