@@ -13,7 +13,11 @@
 // margin), the nodes spread over drivers of N each (default 5000) and over
 // loopback source addresses (200 a source), all told to go at once, each
 // driver keeping a window of connections in their handshake (the server's
-// listen backlog is 200). Then: the time until p2psrv printed the last
+// listen backlog is 200), taken in turn from its sources and at most
+// kWaitingPerSource from one; a node whose connection the server closes
+// before its registration tries again, as a real node does (the server
+// holds only a share of an address's connections that have not started
+// their stream session). Then: the time until p2psrv printed the last
 // registration, its RSS, threads and sockets, and S seconds (default 20) at
 // rest: its CPU, its two busiest threads (the TCP check step and the event
 // loop), and the rest per node; and the nodes still held at the end and
@@ -48,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -76,6 +81,11 @@ using transport_test::Frame;
 
 constexpr int kPerSource = 200;     // below the server's 256 per source address
 constexpr int kWindow = 150;        // handshakes in flight, over all drivers
+// Handshakes in flight from one source: below the server's 16 connections
+// of an address that have not started their stream session, since a
+// registered one still counts there until the server's next check step.
+constexpr int kWaitingPerSource = 12;
+constexpr int kTries = 100;         // connections a node begins before it counts as failed
 constexpr int kDriverLimitS = 300;  // a driver gives up on the nodes not in by then
 
 std::string Source(int node) { return "127.0.1." + std::to_string(1 + node / kPerSource); }
@@ -88,6 +98,7 @@ struct LightNode {
   State state = State::kIdle;
   std::vector<char> in;
   uint32_t id = 0;
+  int tries = 0;  // connections begun
 };
 
 bool SendAll(int fd, const std::vector<char>& bytes) {
@@ -114,10 +125,24 @@ class Driver {
     std::string line;
     if (!ReadLine(line) || line != "go") return 1;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kDriverLimitS);
+    const std::vector<std::size_t> order = StartOrder();
+    m_inFlightAt.assign(static_cast<std::size_t>(SourceSlot(m_nodes.size() - 1)) + 1, 0);
     std::size_t next = 0;
     std::vector<epoll_event> events(1024);
     while (m_settled < m_nodes.size() && std::chrono::steady_clock::now() < limit) {
-      while (next < m_nodes.size() && m_inFlight < m_window) Start(next++);
+      const auto room = [this](std::size_t index) {
+        return m_inFlightAt[static_cast<std::size_t>(SourceSlot(index))] < kWaitingPerSource;
+      };
+      while (m_inFlight < m_window) {
+        if (!m_again.empty() && room(m_again.front())) {
+          Start(m_again.front());
+          m_again.pop_front();
+        } else if (next < order.size() && room(order[next])) {
+          Start(order[next++]);
+        } else {
+          break;
+        }
+      }
       const int n = ::epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), 100);
       for (int i = 0; i < n; ++i)
         Step(events[static_cast<std::size_t>(i)].data.u32, events[static_cast<std::size_t>(i)].events);
@@ -140,6 +165,32 @@ class Driver {
   }
 
  private:
+  // The driver's source address of its node `index`, counted from its first.
+  int SourceSlot(std::size_t index) const {
+    return (m_first + static_cast<int>(index)) / kPerSource - m_first / kPerSource;
+  }
+
+  // The nodes in turn from each source: the first of every source, then the
+  // second, ..., so that the window spreads over the sources.
+  std::vector<std::size_t> StartOrder() const {
+    std::vector<std::vector<std::size_t>> bySource(static_cast<std::size_t>(SourceSlot(m_nodes.size() - 1)) + 1);
+    for (std::size_t i = 0; i < m_nodes.size(); ++i) bySource[static_cast<std::size_t>(SourceSlot(i))].push_back(i);
+    std::vector<std::size_t> order;
+    for (std::size_t round = 0; order.size() < m_nodes.size(); ++round) {
+      for (const auto& source : bySource) {
+        if (round < source.size()) order.push_back(source[round]);
+      }
+    }
+    return order;
+  }
+
+  std::size_t IndexOf(const LightNode& node) const { return static_cast<std::size_t>(&node - m_nodes.data()); }
+
+  void InFlight(std::size_t index, int change) {
+    m_inFlight += change;
+    m_inFlightAt[static_cast<std::size_t>(SourceSlot(index))] += change;
+  }
+
   static bool ReadLine(std::string& line) {
     line.clear();
     char c;
@@ -166,7 +217,8 @@ class Driver {
       return;
     }
     node.state = LightNode::State::kConnecting;
-    ++m_inFlight;
+    ++node.tries;
+    InFlight(index, 1);
     epoll_event e{};
     e.events = EPOLLOUT | EPOLLIN;
     e.data.u32 = static_cast<uint32_t>(index);
@@ -174,10 +226,22 @@ class Driver {
   }
 
   void Fail(LightNode& node) {
+    const bool handshaking = node.state == LightNode::State::kConnecting || node.state == LightNode::State::kAnswer ||
+                             node.state == LightNode::State::kRegistering;
+    if (handshaking && node.tries < kTries) {
+      // Closed at the door: the node begins again once its turn comes.
+      InFlight(IndexOf(node), -1);
+      ::close(node.fd);
+      node.fd = -1;
+      node.in.clear();
+      node.state = LightNode::State::kIdle;
+      m_again.push_back(IndexOf(node));
+      return;
+    }
     if (node.state == LightNode::State::kRegistered) --m_registered;
     if (node.state != LightNode::State::kIdle && node.state != LightNode::State::kRegistered &&
         node.state != LightNode::State::kFailed) {
-      --m_inFlight;
+      InFlight(IndexOf(node), -1);
     }
     if (node.state != LightNode::State::kFailed && node.state != LightNode::State::kRegistered) ++m_settled;
     if (node.fd >= 0) ::close(node.fd);
@@ -254,7 +318,7 @@ class Driver {
           node.state = LightNode::State::kRegistered;
           node.in.clear();
           node.in.shrink_to_fit();
-          --m_inFlight;
+          InFlight(IndexOf(node), -1);
           ++m_registered;
           ++m_settled;
           return true;
@@ -271,6 +335,8 @@ class Driver {
   int m_window;
   int m_epoll = -1;
   int m_inFlight = 0;
+  std::vector<int> m_inFlightAt;    // handshakes in flight from each of the driver's sources
+  std::deque<std::size_t> m_again;  // nodes closed at the door, to begin again
   std::size_t m_registered = 0;
   std::size_t m_settled = 0;  // registered or failed
 };
@@ -375,6 +441,10 @@ bool Measure(const char* self, int count, int perDriver, int idleSeconds, Row& r
     if (!held.empty()) row.held += std::atoi(held.c_str() + 5);
   }
   driven.clear();
+  // The nodes' ends make p2psrv print a line each: read them up to its end,
+  // or its output pipe fills and it cannot leave.
+  server.Signal(SIGTERM);
+  server.WaitLine([](const std::string&) { return false; }, 60000);
   return true;
 }
 
