@@ -126,7 +126,7 @@ class Driver {
     if (!ReadLine(line) || line != "go") return 1;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kDriverLimitS);
     const std::vector<std::size_t> order = StartOrder();
-    m_inFlightAt.assign(static_cast<std::size_t>(SourceSlot(m_nodes.size() - 1)) + 1, 0);
+    m_inFlightAt.assign(SourceCount(), 0);
     std::size_t next = 0;
     std::vector<epoll_event> events(1024);
     while (m_settled < m_nodes.size() && std::chrono::steady_clock::now() < limit) {
@@ -170,10 +170,13 @@ class Driver {
     return (m_first + static_cast<int>(index)) / kPerSource - m_first / kPerSource;
   }
 
+  // The driver's source addresses (it has a node at least).
+  std::size_t SourceCount() const { return static_cast<std::size_t>(SourceSlot(m_nodes.size() - 1)) + 1; }
+
   // The nodes in turn from each source: the first of every source, then the
   // second, ..., so that the window spreads over the sources.
   std::vector<std::size_t> StartOrder() const {
-    std::vector<std::vector<std::size_t>> bySource(static_cast<std::size_t>(SourceSlot(m_nodes.size() - 1)) + 1);
+    std::vector<std::vector<std::size_t>> bySource(SourceCount());
     for (std::size_t i = 0; i < m_nodes.size(); ++i) bySource[static_cast<std::size_t>(SourceSlot(i))].push_back(i);
     std::vector<std::size_t> order;
     for (std::size_t round = 0; order.size() < m_nodes.size(); ++round) {
