@@ -99,7 +99,8 @@ class CEngine : public IEngine {
   // Timer 110: ApplySchedule for every channel with a schedule.
   void CheckSchedules();
   // Timer 108: a new local day restarts every recording into its folder
-  // (one that records there already goes on).
+  // (one that records there already goes on); one whose schedule does not
+  // record in the new hour stops instead.
   void CheckDayChange();
   // WM_START_SCHEDULED_RECORDS: ToggleRecord on every recording channel.
   void StartScheduledRecords();

@@ -120,8 +120,18 @@ std::vector<char> CEngine::RecordLetters() const {
   for (const char c : Config().RecDisk) {
     if (c == '\0') continue;
     letters.push_back(c);
-    anyMapped = anyMapped || MapPath(std::string{c} + ":\\").has_value();
-    anyFixed = anyFixed || IsFixedDrive(c);
+    const std::optional<fs::path> folder = MapPath(std::string{c} + ":\\");
+    const bool fixed = IsFixedDrive(c);
+    anyMapped = anyMapped || folder.has_value();
+    anyFixed = anyFixed || fixed;
+    // Said once while it stays away, also while other record drives take
+    // the recordings (a drive that went during the run has said so itself).
+    if (folder && !fixed && missingDrivesLogged_.insert(c).second) {
+      platform::sys::LogWarning("record drive " + std::string{c} + " (" + folder->string() +
+                                ") of config.xml (RecDisk \"" +
+                                std::string(platform::sys::FieldText(Config().RecDisk, sizeof Config().RecDisk)) +
+                                "\") is missing; nothing is recorded there until it is back");
+    }
   }
   if (anyMapped) {
     // A record drive of the drive map that is not there (unmounted, its

@@ -166,8 +166,10 @@ TEST_F(SmallDriveTest, ARecordDriveThatGoesAwayIsMissingAndNothingIsRecordedInto
   loseDrive(1, 'D');
   EXPECT_EQ(Channel(0).started.size(), 2u);
   EXPECT_EQ(Channel(0).GetRecordState(), 0);
-  // A start by hand, the next check and an alarm's recording: refused.
+  // A start by hand, the next check and an alarm's recording: refused (a
+  // second later, so the refused start names a file of its own).
   windows_.toasts.clear();
+  clock_.AdvanceMs(1000);
   engine.ToggleRecord(&Channel(0));
   engine.OnTimer(CEngine::kDiskTimer);
   engine.StartAlarmRecord(Channel(0).GetNodeUID(), 10);
