@@ -311,6 +311,7 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal, StartCause ca
     context_.windows->SetTreeChannelState(channel, 6, 0);
   }
   if (result == 1) {
+    NoteRecordingStarted(channel, path);
     refusedStarts_.erase(channel->GetNodeUID());
     waitingForDrive_.erase(channel->GetNodeUID());
     if (context_.log != nullptr)
@@ -349,6 +350,7 @@ int CEngine::StartAlarmRecord(int channelUid, int seconds) {
   const int result = file ? channel->StartAlarmRecord(file->string(), seconds) : 0;
   const std::string spaced = CameraLabel(*camera, true);
   if (result == 1) {
+    NoteRecordingStarted(nullptr, file->string());
     if (context_.log != nullptr)
       context_.log->AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_LINK_RECORD") + " " + spaced);
   } else {
