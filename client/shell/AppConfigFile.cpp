@@ -91,8 +91,7 @@ void SetFirstRunValues(AppConfig& config, const std::filesystem::path& appRoot) 
 }
 
 ConfigFileRead LoadConfigFile(const std::filesystem::path& file, AppConfig& config) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return ConfigFileRead::Missing;
+  if (StoreFileMissing(file)) return ConfigFileRead::Missing;
   CXmlDoc doc;
   if (!LoadStoreDocument(doc, file)) return ConfigFileRead::Damaged;
   if (!doc.FindElement("Config") || !doc.EnterElement()) return ConfigFileRead::Read;

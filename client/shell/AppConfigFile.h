@@ -30,7 +30,7 @@ void SetFirstRunValues(AppConfig& config, const std::filesystem::path& appRoot);
 
 enum class ConfigFileRead {
   Read,     // the file was read; what it lacks keeps its value
-  Missing,  // there is no file
+  Missing,  // there is no file, or a link to a file not made yet
   Damaged,  // there is a file, but it does not load (it was left as it is)
 };
 

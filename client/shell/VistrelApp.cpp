@@ -140,12 +140,7 @@ bool CVistrelApp::RunStartup() {
   // 6. The settings.
   std::error_code ec;
   std::filesystem::create_directories(appRoot_ / "config", ec);
-  if (std::filesystem::exists(appRoot_ / "config" / "config.xml", ec) ||
-      std::filesystem::is_symlink(appRoot_ / "config" / "config.xml", ec)) {
-    LoadConfig();
-  } else {
-    WriteDefaultConfig();
-  }
+  LoadConfig();
   configurationRead_ = true;
 
   // 7. The database file.
@@ -262,7 +257,12 @@ bool CVistrelApp::PreTranslateMessage(ui::Window*, ui::UINT message, ui::WPARAM,
 
 void CVistrelApp::LoadConfig() {
   const std::filesystem::path file = appRoot_ / "config" / "config.xml";
-  if (LoadConfigFile(file, config_) == ConfigFileRead::Damaged) {
+  const ConfigFileRead read = LoadConfigFile(file, config_);
+  if (read == ConfigFileRead::Missing) {
+    // No file, or a link to a file not made yet: the save makes it (through
+    // the link, which stays).
+    WriteDefaultConfig();
+  } else if (read == ConfigFileRead::Damaged) {
     // The built-in values stand; the file is kept aside before it would be
     // written over.
     platform::sys::LogWarning(file.string() + " is damaged; the built-in settings are used");

@@ -1,5 +1,6 @@
 #include "client/devices/files/RecordStart.h"
 
+#include <algorithm>
 #include <string>
 
 #include "client/devices/files/RecordTree.h"
@@ -39,9 +40,24 @@ std::optional<std::int64_t> RecordStartFromPath(const std::filesystem::path& fil
   return *ms / 1000;
 }
 
-std::int64_t RecordFileStart(const std::filesystem::path& file, const FileTimes& times) {
-  if (times.birth && *times.birth <= times.lastWrite) return *times.birth;
-  if (const std::optional<std::int64_t> named = RecordStartFromPath(file, times.lastWrite)) return *named;
+RecordSpan RecordFileSpan(const std::filesystem::path& file, const FileTimes& times) {
+  const std::optional<std::int64_t> named = RecordStartFromPath(file, times.lastWrite);
+  if (times.birth && *times.birth <= times.lastWrite) {
+    // Born after what it holds had been recorded: a copy made without its
+    // times (cp -r, a file manager), born and last written when copied.
+    if (named && *times.birth > *named) {
+      if (const std::optional<std::int64_t> ms = platform::media::AviPlayLengthMs(file.string())) {
+        const std::int64_t length = *ms / 1000;
+        if (*times.birth > *named + length) return {*named, *named + length};
+      }
+    }
+    return {*times.birth, times.lastWrite};
+  }
+  if (named) return {*named, std::max(*named, times.lastWrite)};
   const std::int64_t length = platform::media::AviPlayLengthMs(file.string()).value_or(0) / 1000;
-  return times.lastWrite - length;
+  return {times.lastWrite - length, times.lastWrite};
+}
+
+std::int64_t RecordFileStart(const std::filesystem::path& file, const FileTimes& times) {
+  return RecordFileSpan(file, times).start;
 }

@@ -221,8 +221,9 @@ void TSearchFile::Report(const fs::path& file, const std::string& name) {
   if (!times || !times->regular) return;
   // The file holds its recording from its start to its last write: it is
   // found for any time of that span the range reaches.
-  const std::int64_t start = RecordFileStart(file, *times);
-  const std::int64_t end = std::max(start, times->lastWrite);
+  const RecordSpan span = RecordFileSpan(file, *times);
+  const std::int64_t start = span.start;
+  const std::int64_t end = std::max(start, span.end);
   if (start > request_.endTime || end < request_.startTime || request_.startTime > request_.endTime) return;
 
   TSearchFileHit hit{};

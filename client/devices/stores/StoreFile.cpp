@@ -24,6 +24,11 @@ std::string StoreDefaultName(const char* chinese, const char* english, const cha
   return std::string(platform::sys::CutUtf8(buffer, 126));
 }
 
+bool StoreFileMissing(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found;
+}
+
 bool LoadStoreDocument(CXmlDoc& doc, const std::filesystem::path& file, DamagedFileGuard* damaged) {
   if (doc.LoadFile(file)) return true;
   std::error_code ec;

@@ -22,6 +22,10 @@ std::string StoreDefaultName(const char* chinese, const char* english, const cha
 
 class DamagedFileGuard;
 
+// Whether no store file is there: nothing at `file`, or a link that names no
+// file (yet), which the save makes through the link.
+bool StoreFileMissing(const std::filesystem::path& file);
+
 // doc.LoadFile(file). A file that exists but cannot be used is logged, since
 // the store then replaces or ignores it, and marked damaged in `damaged`
 // when one is given.

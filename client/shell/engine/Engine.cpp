@@ -301,7 +301,9 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal, StartCause ca
   if (!drivePresent) waitingForDrive_.insert(channel->GetNodeUID());
   const NewRecordFile next = NextRecordFile(kRecordKindNormal, *camera, *channel);
   const std::optional<std::filesystem::path> file = drivePresent ? next.file : std::nullopt;
-  const std::string path = file ? file->string() : next.stored;
+  // A refused start names the folder it was refused for, as every row does.
+  const std::optional<std::filesystem::path> shown = next.file ? next.file : MapPath(next.stored);
+  const std::string path = shown ? shown->string() : next.stored;
   if (file) unclosed_.Hold(*file);
   const int result = file ? channel->StartRecord(path, Config().PackaginTime * 60) : 0;
   if (context_.windows != nullptr) {
@@ -309,6 +311,7 @@ int CEngine::StartNormalRecord(CIDevice* channel, Refusal refusal, StartCause ca
     context_.windows->SetTreeChannelState(channel, 6, 0);
   }
   if (result == 1) {
+    NoteRecordingStarted(channel, path);
     refusedStarts_.erase(channel->GetNodeUID());
     waitingForDrive_.erase(channel->GetNodeUID());
     if (context_.log != nullptr)
@@ -347,6 +350,7 @@ int CEngine::StartAlarmRecord(int channelUid, int seconds) {
   const int result = file ? channel->StartAlarmRecord(file->string(), seconds) : 0;
   const std::string spaced = CameraLabel(*camera, true);
   if (result == 1) {
+    NoteRecordingStarted(nullptr, file->string());
     if (context_.log != nullptr)
       context_.log->AddLog(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_LINK_RECORD") + " " + spaced);
   } else {
@@ -458,6 +462,13 @@ void CEngine::CheckDayChange() {
   for (CIDevice* channel : recording) {
     const std::string file = channel->GetRecordFile();
     if (std::filesystem::path(file).parent_path().filename() == dayFolder) continue;
+    // A channel whose schedule does not record in the new day's first hour
+    // stops, as the schedule check would stop it within seconds, rather
+    // than leave a file of a second in the new day's folder.
+    if (channel->GetRecScheduleID() != 0 && !IsScheduleActive(channel->GetRecScheduleID())) {
+      StopNormalRecord(channel);
+      continue;
+    }
     OnDevRecordStopped(channel->GetNodeUID(), file);
   }
 }

@@ -99,7 +99,8 @@ class CEngine : public IEngine {
   // Timer 110: ApplySchedule for every channel with a schedule.
   void CheckSchedules();
   // Timer 108: a new local day restarts every recording into its folder
-  // (one that records there already goes on).
+  // (one that records there already goes on); one whose schedule does not
+  // record in the new hour stops instead.
   void CheckDayChange();
   // WM_START_SCHEDULED_RECORDS: ToggleRecord on every recording channel.
   void StartScheduledRecords();
@@ -200,6 +201,9 @@ class CEngine : public IEngine {
   // file system is the empty mount point of a drive that went away, on the
   // disk below: the drive is missing. One that is a mount point again is the
   // drive back (a remount has a new device number), from then on its own.
+  // A folder found on another file system that is there (one mounted on it
+  // after the start, or a drive back) is noted for the disk check, which
+  // moves the recordings still in the old one onto it.
   bool IsFixedDrive(char letter) const;
   // The mapped drive whose folder holds `file` (the innermost one); 0 none.
   char DriveOfFile(const std::string& file) const;
@@ -207,6 +211,16 @@ class CEngine : public IEngine {
   // each told as a failed recording; they go on on another record drive with
   // room when there is one, else they wait for one (waitingForDrive_).
   void StopRecordingsOnMissingDrives();
+  // Disk check, after the missing drives: the normal recordings on a drive
+  // now on another file system than their file began on (one was mounted
+  // on the drive's folder, most often a record disk mounted after the
+  // start) start again on it at once; one warning names them and the files
+  // recorded into the folder before, now hidden under the mount.
+  void MoveRecordingsToNewFileSystems();
+  // A recording of the channel (none: an alarm recording) started into
+  // `file` on the record drive: which file system it is on, and the file
+  // among those a mount on the drive's folder would hide.
+  void NoteRecordingStarted(const CIDevice* channel, const std::string& file);
   // Disk check: the record drive that went missing, once it is back with
   // room, is the record drive again (new files go there, running ones when
   // they roll).
@@ -269,10 +283,31 @@ class CEngine : public IEngine {
   // Channel uids whose normal recording found no record drive with room to
   // go on or start in: the disk check starts them once one has.
   std::set<int> waitingForDrive_;
-  // The file system (st_dev) of each drive's folder when first found or
-  // mounted again, and the drives whose loss has been logged since.
-  mutable std::map<char, dev_t> driveFileSystems_;
+  // The file system of a drive's folder, and whether that is the file
+  // system of the folder's parent: a plain folder of the disk below, as an
+  // empty mount point is.
+  struct DriveFileSystem {
+    dev_t device = 0;
+    bool ofTheDiskBelow = false;
+  };
+  // Record files started into a plain folder of the disk below, which a file
+  // system mounted there hides: the first kNamedHiddenFiles, and how many.
+  struct FilesBelowMountPoint {
+    std::vector<std::string> named;
+    std::size_t count = 0;
+  };
+  static constexpr std::size_t kNamedHiddenFiles = 50;
+  // The file system of each drive's folder when first found or mounted
+  // again, and the drives that are missing and have been said to be since.
+  mutable std::map<char, DriveFileSystem> driveFileSystems_;
   mutable std::set<char> missingDrivesLogged_;
+  // Drives found on another file system that is there, for the disk check:
+  // whether the one before was the disk below (what went into the folder is
+  // hidden now).
+  mutable std::map<char, bool> changedFileSystems_;
+  // Channel uid -> the drive and file system its current normal file began on.
+  std::map<int, std::pair<char, dev_t>> recordingFileSystems_;
+  std::map<char, FilesBelowMountPoint> filesBelowMountPoints_;
   std::string recordDay_;               // "%04d-%02d-%02d"
   std::set<int> refusedWhileFull_;      // channel uids logged as refused since the disk filled
   // Channel uids whose scheduled start the device library refused, logged

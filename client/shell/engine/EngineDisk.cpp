@@ -24,15 +24,21 @@ bool CEngine::IsFixedDrive(char letter) const {
   const std::optional<fs::path> folder = MapPath(std::string{letter} + ":\\");
   struct stat info {};
   if (!folder || ::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  const auto [known, first] = driveFileSystems_.emplace(letter, info.st_dev);
   struct stat parent {};
+  const bool ofTheDiskBelow = ::stat((*folder / "..").c_str(), &parent) != 0 || parent.st_dev == info.st_dev;
+  const auto [known, first] = driveFileSystems_.emplace(letter, DriveFileSystem{info.st_dev, ofTheDiskBelow});
   // Another file system than the one first found: the drive went when the
   // folder is a plain folder of the disk below again, and is back when a
   // file system is mounted on it again (a remount has a new device number).
-  const bool gone = !first && known->second != info.st_dev &&
-                    (::stat((*folder / "..").c_str(), &parent) != 0 || parent.st_dev == info.st_dev);
-  if (!gone) {
-    known->second = info.st_dev;
+  // A file system mounted on what was a plain folder (a record disk mounted
+  // after the start) is the drive from then on, as well.
+  const bool changed = !first && known->second.device != info.st_dev;
+  if (!changed || !ofTheDiskBelow) {
+    if (changed) {
+      bool& wasTheDiskBelow = changedFileSystems_[letter];
+      wasTheDiskBelow = wasTheDiskBelow || known->second.ofTheDiskBelow;
+    }
+    known->second = {info.st_dev, ofTheDiskBelow};
     missingDrivesLogged_.erase(letter);
     return true;
   }
@@ -85,6 +91,69 @@ void CEngine::StopRecordingsOnMissingDrives() {
   for (CIDevice* channel : stopped) StartNormalRecord(channel, Refusal::OncePerChannel, StartCause::GoesOn);
 }
 
+void CEngine::NoteRecordingStarted(const CIDevice* channel, const std::string& file) {
+  const auto fileSystem = driveFileSystems_.find(recordDrive_);
+  if (fileSystem == driveFileSystems_.end()) return;
+  if (channel != nullptr) recordingFileSystems_[channel->GetNodeUID()] = {recordDrive_, fileSystem->second.device};
+  if (!fileSystem->second.ofTheDiskBelow) return;
+  FilesBelowMountPoint& files = filesBelowMountPoints_[recordDrive_];
+  if (files.named.size() < kNamedHiddenFiles) files.named.push_back(file);
+  ++files.count;
+}
+
+void CEngine::MoveRecordingsToNewFileSystems() {
+  RecordLetters();  // asks every record drive, so that a change is seen at this check
+  if (changedFileSystems_.empty()) return;
+  const std::map<char, bool> changes = std::exchange(changedFileSystems_, {});
+  std::map<char, std::vector<CIDevice*>> moving;
+  if (context_.registry != nullptr) {
+    CDeviceMng::NodeList recording;
+    context_.registry->GetRecordingDevices(recording);
+    for (CIDevice* channel : recording) {
+      const auto began = recordingFileSystems_.find(channel->GetNodeUID());
+      if (began == recordingFileSystems_.end() || !changes.contains(began->second.first)) continue;
+      const char letter = began->second.first;
+      if (!IsFixedDrive(letter) || driveFileSystems_.at(letter).device == began->second.second) continue;
+      moving[letter].push_back(channel);
+    }
+  }
+  for (const auto& [letter, wasTheDiskBelow] : changes) {
+    const std::vector<CIDevice*>& channels = moving[letter];
+    FilesBelowMountPoint hidden;
+    if (wasTheDiskBelow) {
+      if (const auto found = filesBelowMountPoints_.find(letter); found != filesBelowMountPoints_.end()) {
+        hidden = std::move(found->second);
+        filesBelowMountPoints_.erase(found);
+      }
+    }
+    if (!channels.empty()) {
+      // The new file goes to this drive, the one the recording was on, when
+      // it has room; the record drive stays what it was.
+      const char recordDrive = recordDrive_;
+      const bool here = GetFreeDiskMB(letter) > ReservedMB();
+      for (CIDevice* channel : channels) {
+        StopNormalRecord(channel);
+        if (here) recordDrive_ = letter;
+        StartNormalRecord(channel, Refusal::OncePerChannel, StartCause::GoesOn);
+        if (here && recordDrive_ == letter) recordDrive_ = recordDrive;
+      }
+    }
+    if (channels.empty() && hidden.count == 0) continue;
+    const std::optional<fs::path> folder = MapPath(std::string{letter} + ":\\");
+    std::string text = "drive " + std::string{letter} + " (" + (folder ? folder->string() : std::string()) +
+                       ") is on another file system now" + (wasTheDiskBelow ? " (one was mounted on its folder)" : "") +
+                       "; recordings moved onto it: " + std::to_string(channels.size());
+    if (hidden.count > 0) {
+      text += "; files recorded into the folder before, hidden under the mount (unmount it to reach them): " +
+              std::to_string(hidden.count) + ":";
+      for (const std::string& file : hidden.named) text += " " + file;
+      if (hidden.count > hidden.named.size())
+        text += " and " + std::to_string(hidden.count - hidden.named.size()) + " more";
+    }
+    platform::sys::LogWarning(text);
+  }
+}
+
 void CEngine::ReturnToRecordDriveWhenBack() {
   if (!lostRecordDrive_) return;
   const char letter = *lostRecordDrive_;
@@ -120,8 +189,18 @@ std::vector<char> CEngine::RecordLetters() const {
   for (const char c : Config().RecDisk) {
     if (c == '\0') continue;
     letters.push_back(c);
-    anyMapped = anyMapped || MapPath(std::string{c} + ":\\").has_value();
-    anyFixed = anyFixed || IsFixedDrive(c);
+    const std::optional<fs::path> folder = MapPath(std::string{c} + ":\\");
+    const bool fixed = IsFixedDrive(c);
+    anyMapped = anyMapped || folder.has_value();
+    anyFixed = anyFixed || fixed;
+    // Said once while it stays away, also while other record drives take
+    // the recordings (a drive that went during the run has said so itself).
+    if (folder && !fixed && missingDrivesLogged_.insert(c).second) {
+      platform::sys::LogWarning("record drive " + std::string{c} + " (" + folder->string() +
+                                ") of config.xml (RecDisk \"" +
+                                std::string(platform::sys::FieldText(Config().RecDisk, sizeof Config().RecDisk)) +
+                                "\") is missing; nothing is recorded there until it is back");
+    }
   }
   if (anyMapped) {
     // A record drive of the drive map that is not there (unmounted, its
@@ -223,6 +302,7 @@ bool CEngine::MakingRoom() {
 
 void CEngine::CheckDiskSpace() {
   StopRecordingsOnMissingDrives();
+  MoveRecordingsToNewFileSystems();
   ReturnToRecordDriveWhenBack();
   if (FindRoom()) {
     ResumeRecordingsWaitingForADrive();

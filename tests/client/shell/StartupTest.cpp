@@ -375,6 +375,37 @@ TEST(Startup, ADamagedConfigFileIsKeptAsideAndTheBuiltInValuesStand) {
   EXPECT_FALSE(std::filesystem::exists(root.File("config/config.xml.damaged.2")));
 }
 
+// A config.xml that is a link to a file not made yet (a settings file kept
+// elsewhere, its first start): read as no file, so the start writes the
+// first-run values, through the link, which stays a link; nothing is put
+// aside. The next start reads them back from the file it names.
+TEST(Startup, AConfigFileLinkToNoFileYetStaysALinkAndItsFileGetsTheFirstRunValues) {
+  TestAppRoot root;
+  std::filesystem::create_directories(root.File("config"));
+  std::filesystem::create_directories(root.File("shared"));
+  std::filesystem::create_symlink("../shared/config.xml", root.File("config/config.xml"));
+  CountingLibraries libraries;
+  ui::testing::ModalScript script;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    script.Answer(ui::IDCANCEL);
+    platform::sys::ScopedLogCapture log;
+    {
+      CVistrelApp app({}, SeamsWith(libraries));
+      EXPECT_FALSE(app.InitInstance());
+      EXPECT_FALSE(app.ConfigRebuilt());
+      EXPECT_EQ(app.Config().PackaginTime, 20);
+      EXPECT_STREQ(app.Config().RecDisk, "C");
+      app.ExitInstance();
+    }
+    for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("config.xml"), std::string::npos) << line;
+    EXPECT_TRUE(std::filesystem::is_symlink(root.File("config/config.xml")));
+    const std::string written = ReadBytes(root.File("shared/config.xml"));
+    EXPECT_EQ(written, FirstRunBytes(root.Path(), StoredCameraPassword(written)));
+    EXPECT_FALSE(std::filesystem::exists(root.File("config/config.xml.damaged")));
+  }
+}
+
 TEST(Startup, TheSplashSwitchesOfTheCommandLine) {
   const struct {
     std::vector<std::string> args;

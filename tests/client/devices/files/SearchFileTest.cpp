@@ -567,8 +567,9 @@ void WriteRecording(const fs::path& file, int seconds, std::int64_t end) {
 // the minutes before or after it: on C from its name and day folder (or,
 // for a name without a time of day, from its last write less its length),
 // for a copy restored onto D (born when copied, after its last write) from
-// its name too, and for a file recorded on D from its creation time, as
-// before.
+// its name too, and so for a copy made on D without its times (born when
+// copied, after the named start plus its length), and for a file recorded
+// on D from its creation time, as before.
 TEST_F(SearchFileTest, WithoutACreationTimeThatCanBeItsStartAFileIsListedAtItsRecordingsStart) {
   const std::string unavailable = test_support::LoopDrive::Unavailable();
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
@@ -586,6 +587,7 @@ TEST_F(SearchFileTest, WithoutACreationTimeThatCanBeItsStartAFileIsListedAtItsRe
     std::int64_t start;
     int seconds;
     bool cloud;
+    std::optional<std::int64_t> end = {};  // its last write when not given
   };
   std::vector<Recorded> recorded;
 
@@ -604,6 +606,16 @@ TEST_F(SearchFileTest, WithoutACreationTimeThatCanBeItsStartAFileIsListedAtItsRe
                             {static_cast<std::time_t>(restoredStart + 60), 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, restored.c_str(), kept, 0), 0);
   recorded.push_back({"a copy restored with its last write", restored, restoredStart, 60, false});
+
+  // Copied as `cp -r` copies, without its times: born and last written now,
+  // long after it was recorded.
+  const std::int64_t copiedStart = evening + 10800;
+  const fs::path copied = Mapped(CameraRecordFile(onD, LocalOf(copiedStart), ip, 554, 4));
+  WriteRecording(root_.path() / "staging" / "copied.avi", 60, copiedStart + 60);
+  fs::copy_file(root_.path() / "staging" / "copied.avi", copied);
+  if (ReadFileTimes(copied)->birth) {
+    recorded.push_back({"a copy made without its times", copied, copiedStart, 60, false, copiedStart + 60});
+  }
 
   const std::int64_t cloudStart = evening + 7200;
   const fs::path unnamed = Mapped(CloudRecordFolder('C', "Porch", "ZX123") + "\\" +
@@ -629,7 +641,7 @@ TEST_F(SearchFileTest, WithoutACreationTimeThatCanBeItsStartAFileIsListedAtItsRe
       std::strcpy(request.deviceKey, "ZX123");
       request.cloudDevice = 1;
     }
-    const std::int64_t end = ReadFileTimes(file.path)->lastWrite;
+    const std::int64_t end = file.end.value_or(ReadFileTimes(file.path)->lastWrite);
     const std::int64_t middle = file.start + file.seconds / 2;
     struct Range {
       const char* what;

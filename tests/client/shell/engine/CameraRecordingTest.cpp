@@ -2,6 +2,9 @@
 // library: files on disk that libavformat opens, across the day change and
 // from the camera's motion alarm. The engine runs on a fake clock; the
 // library keeps the process clock.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "client/devices/logs/LogCodes.h"
 #include "client/devices/model/NodeUid.h"
 #include "client/devices/base/WindowMessages.h"
+#include "platform/media/AviFinish.h"
+#include "platform/sys/UniqueFd.h"
 #include "tests/client/devices/model/DeviceTestSupport.h"
 #include "tests/client/shell/engine/EngineTestSupport.h"
 #include "tests/support/AviFrames.h"
@@ -290,6 +295,76 @@ TEST_F(CameraRecordingTest, ARecordDriveThatFillsEndsBothRecordingsAtOnceWholeAn
   for (const LogRow& row : StopLogAndReadRows()) failures += row.detail.rfind("Recording failed", 0) == 0;
   EXPECT_GE(failures, 2);
 
+  engine.Stop();
+  RemoveChannel();
+}
+
+// A record disk mounted after the start: RecDisk "D", D's folder a plain
+// folder of the disk below, into which the camera records. Once a file
+// system (a tmpfs of the test's own mount namespace) is mounted there, the
+// next disk check takes the open recording onto it, and the file under the
+// mount point, reached through the folder opened before the mount, is
+// closed whole and grows no more while the recording goes on on the drive.
+TEST_F(CameraRecordingTest, ARecordDiskMountedWhileRecordingTakesTheRecordingAndNothingMoreGoesUnderItsMountPoint) {
+  const std::string unavailable = test_support::SmallDrive::Unavailable();
+  if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+  platform::sys::CopyToField(services_.config.RecDisk, sizeof services_.config.RecDisk, "D");
+  devices_testing::DeviceLibrarySession library;
+  auto sim = devices_testing::StartCamera(kerrowin_test::SmallCamera("127.0.0.157"));
+  ASSERT_NO_FATAL_FAILURE(AddPlayingChannel(*sim));
+  CChannel* channel = channel_;
+  const int uid = channel->GetNodeUID();
+  SetLocalTime({2024, 6, 1, 12, 0, 0});
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'D');
+  ASSERT_EQ(engine.ToggleRecord(channel), 1);
+  const fs::path hidden = channel->GetRecordFile();
+  ASSERT_TRUE(DeviceEventRecorder::Instance().WaitFor(uid, KERROWIN_EVENT_RECORD_STARTED));
+  sink_.WaitFrames(sink_.Count() + 10);
+
+  const platform::sys::UniqueFd below(::open(Drive('D').c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(below.valid());
+  test_support::SmallDrive drive(Drive('D'), 64);
+  ASSERT_TRUE(drive.Mounted()) << drive.Error();
+  ASSERT_FALSE(fs::exists(hidden));
+  struct stat mounted {};
+  ASSERT_EQ(::stat(Drive('D').c_str(), &mounted), 0);
+
+  clock_.AdvanceMs(25000);
+  DeviceEventRecorder::Instance().Clear();
+  engine.OnTimer(CEngine::kDiskTimer);
+  const std::string moved = channel->GetRecordFile();
+  ASSERT_FALSE(moved.empty()) << "the recording stopped";
+  ASSERT_NE(moved, hidden.string()) << "the recording stayed under the mount point";
+  ASSERT_TRUE(DeviceEventRecorder::Instance().WaitFor(uid, KERROWIN_EVENT_RECORD_STARTED));
+  struct stat onDrive {};
+  ASSERT_EQ(::stat(moved.c_str(), &onDrive), 0) << moved;
+  EXPECT_EQ(onDrive.st_dev, mounted.st_dev) << moved << " is not on the mounted drive";
+
+  const platform::sys::UniqueFd old(
+      ::openat(below.get(), hidden.lexically_relative(Drive('D')).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(old.valid()) << hidden;
+  const std::string oldByFd = "/proc/self/fd/" + std::to_string(old.get());
+  ASSERT_TRUE(receiver_.PumpUntil([&] { return platform::media::AviPlayLengthMs(oldByFd).has_value(); }))
+      << "the file under the mount point was never closed";
+  struct stat closed {};
+  ASSERT_EQ(::fstat(old.get(), &closed), 0);
+  sink_.WaitFrames(sink_.Count() + 20);
+  struct stat later {};
+  ASSERT_EQ(::fstat(old.get(), &later), 0);
+  EXPECT_EQ(later.st_size, closed.st_size) << "written under the mount point after the move";
+  EXPECT_GT(test_support::AviFrames(oldByFd), 0);
+  // The day folder under the mount point holds that one file.
+  const platform::sys::UniqueFd day(::openat(below.get(), hidden.parent_path().lexically_relative(Drive('D')).c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(day.valid());
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd/" + std::to_string(day.get())))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{hidden.filename().string()});
+
+  ASSERT_EQ(engine.ToggleRecord(channel), 1);
+  ExpectWhole(moved);
   engine.Stop();
   RemoveChannel();
 }

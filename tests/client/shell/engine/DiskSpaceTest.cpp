@@ -1,5 +1,6 @@
 // The record drive, the disk check, cyclic deletion, the pending deletes of
 // "DeleteInfo.xml" and the delete worker.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -75,6 +76,60 @@ class DiskSpaceTest : public EngineTest {
   }
   std::vector<fs::path> watched_;
 };
+
+// Record drive D is mapped but its folder is not there (a disk not plugged
+// in). With C beside it the recording goes to C; with D alone a start is
+// refused, and its row and toast name the folder D maps to, as every other
+// row names files. Either way the log says once that D is missing, while it
+// stays away, and again once it went again after it came back.
+TEST_F(DiskSpaceTest, AMissingRecordDriveIsSaidOnceAndARefusedStartNamesItsFolder) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  const struct {
+    const char* recDisk;
+    char recordsOn;  // 0: refused
+  } cases[] = {{"CD", 'C'}, {"D", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recDisk);
+    fs::remove_all(Drive('D'));
+    platform::sys::CopyToField(services_.config.RecDisk, sizeof services_.config.RecDisk, c.recDisk);
+    platform::sys::ScopedLogCapture log;
+    const auto saidMissing = [&] {
+      const std::vector<std::string> lines = log.Lines();
+      return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("drive D") != std::string::npos && line.find("missing") != std::string::npos;
+      });
+    };
+    CEngine& engine = MakeEngine();
+    windows_.toasts.clear();
+    ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+    for (int check = 0; check < 3; ++check) {
+      clock_.AdvanceMs(5000);
+      engine.OnTimer(CEngine::kDiskTimer);
+    }
+    if (c.recordsOn != 0) {
+      ASSERT_TRUE(Channel(0).IsRecording());
+      EXPECT_EQ(Channel(0).GetRecordFile().rfind(Drive(c.recordsOn).string(), 0), 0u) << Channel(0).GetRecordFile();
+    } else {
+      EXPECT_FALSE(Channel(0).IsRecording());
+      ASSERT_FALSE(windows_.toasts.empty());
+      const std::string refused = "Recording failed Gate(192.0.2.5_554):" +
+                                  Map("D:\\VistrelPath\\Record\\Normal\\Gate(192.0.2.5_554)")->string();
+      EXPECT_EQ(windows_.toasts[0].rfind(refused, 0), 0u) << windows_.toasts[0];
+    }
+    EXPECT_EQ(saidMissing(), 1);
+
+    fs::create_directories(Drive('D'));
+    engine.OnTimer(CEngine::kDiskTimer);
+    EXPECT_EQ(saidMissing(), 1) << "back";
+    if (Channel(0).IsRecording()) engine.ToggleRecord(&Channel(0));
+    fs::remove_all(Drive('D'));
+    engine.OnTimer(CEngine::kDiskTimer);
+    EXPECT_EQ(saidMissing(), 2) << "gone again";
+  }
+  fs::create_directories(Drive('D'));
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  for (const LogRow& row : rows) EXPECT_EQ(row.detail.find("D:\\"), std::string::npos) << row.detail;
+}
 
 TEST_F(DiskSpaceTest, TheRecordDriveIsTheOneWithTheMostRoomAndMovesWhenItFills) {
   const struct {

@@ -140,6 +140,56 @@ TEST_F(RecordingTest, ARecordingAtMidnightGoesOnInTheNewDaysFolderAndAStoppedOne
   EXPECT_EQ(Channel(1).GetRecordState(), 0);
 }
 
+// Midnight on a Saturday, three channels recording: one whose schedule asks
+// for Saturday's last hour only, one whose schedule goes on into Sunday's
+// first, one recorded by hand. The day change stops the first, as its
+// schedule asks, instead of starting it into a file of a second in the new
+// day's folder; the other two go on in the new day's folder, and the
+// schedule check after it changes nothing.
+TEST_F(RecordingTest, AtMidnightOnlyWhatTheScheduleStillAsksForGoesOnInTheNewDay) {
+  AddCamera("Gate", "192.0.2.5", 554, 3);
+  const auto setSchedule = [&](int id, std::initializer_list<std::size_t> hours) {
+    StoreScheme schedule;
+    ASSERT_TRUE(schedules_.Get(id, schedule));
+    schedule.Scheme = std::string(kStoreSchemeHours, '0');
+    for (const std::size_t hour : hours) schedule.Scheme[hour] = '1';
+    ASSERT_TRUE(schedules_.Update(id, schedule));
+  };
+  setSchedule(1, {6 * 24 + 23});     // Saturday 23-24
+  setSchedule(2, {6 * 24 + 23, 0});  // and Sunday 00-01
+  FakeChannel& endsAtMidnight = Channel(0);
+  FakeChannel& goesOn = Channel(1);
+  FakeChannel& byHand = Channel(2);
+  endsAtMidnight.SetRecScheduleID(1);
+  goesOn.SetRecScheduleID(2);
+  SetLocalTime({2024, 1, 6, 23, 59, 59});
+  CEngine& engine = MakeEngine();
+  engine.OnTimer(CEngine::kScheduleTimer);
+  ASSERT_TRUE(endsAtMidnight.IsRecording());
+  ASSERT_TRUE(goesOn.IsRecording());
+  ASSERT_EQ(engine.ToggleRecord(&byHand), 1);
+  const std::string lastFile = endsAtMidnight.GetRecordFile();
+
+  clock_.AdvanceMs(1000);  // Sunday 00:00:00
+  engine.OnTimer(CEngine::kDayTimer);
+  engine.OnTimer(CEngine::kScheduleTimer);
+  EXPECT_FALSE(endsAtMidnight.IsRecording());
+  EXPECT_EQ(endsAtMidnight.started.size(), 1u) << endsAtMidnight.started.back();
+  const std::string newDay = kGateFolder + "\\2024_01_07\\192.0.2.5_554_CH0";
+  EXPECT_EQ(goesOn.started.back(), Map(newDay + "2_00_00_00.avi")->string());
+  EXPECT_EQ(byHand.started.back(), Map(newDay + "3_00_00_00.avi")->string());
+  for (const FakeChannel* channel : {&goesOn, &byHand}) {
+    EXPECT_TRUE(channel->IsRecording());
+    EXPECT_EQ(channel->started.size(), 2u);
+  }
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [&](const LogRow& row) {
+                            return row.detail.rfind("Recording stopped ", 0) == 0 && row.detail.ends_with(lastFile);
+                          }),
+            1);
+}
+
 // Midnight on a Saturday: one channel's schedule starts with Sunday's first
 // hour, another records by hand since the evening. Whichever of the day check
 // and the schedule check comes first in that second, the scheduled channel

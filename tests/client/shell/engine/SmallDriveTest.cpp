@@ -166,8 +166,10 @@ TEST_F(SmallDriveTest, ARecordDriveThatGoesAwayIsMissingAndNothingIsRecordedInto
   loseDrive(1, 'D');
   EXPECT_EQ(Channel(0).started.size(), 2u);
   EXPECT_EQ(Channel(0).GetRecordState(), 0);
-  // A start by hand, the next check and an alarm's recording: refused.
+  // A start by hand, the next check and an alarm's recording: refused (a
+  // second later, so the refused start names a file of its own).
   windows_.toasts.clear();
+  clock_.AdvanceMs(1000);
   engine.ToggleRecord(&Channel(0));
   engine.OnTimer(CEngine::kDiskTimer);
   engine.StartAlarmRecord(Channel(0).GetNodeUID(), 10);
@@ -319,6 +321,72 @@ TEST_F(SmallDriveTest, AMissingRecordDriveIsWaitedForAndNeverReplacedByTheSystem
               1)
         << file;
   }
+}
+
+// A record disk not mounted when the client started: D's folder is a plain
+// folder of the disk below, and a channel records into it (its first file
+// rolled into a second), another on C. Once a file system is mounted on D's
+// folder, the next disk check starts D's recording again on it, and one
+// warning names the two files now hidden under the mount. C's recording, the
+// record drive and later checks are left as they are.
+TEST_F(SmallDriveTest, AFileSystemMountedOnARecordDrivesFolderTakesItsRecordingsAndNamesTheFilesItHides) {
+  ASSERT_TRUE(mounted_[1]->Unmount());  // D: an empty folder on the disk below
+  AddCamera("Gate", "192.0.2.5", 554);
+  AddCamera("Yard", "192.0.2.6", 80);
+  platform::sys::ScopedLogCapture log;
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'D') << "the disk below has the most room";
+  const auto onDrive = [&](const std::string& file, char letter) { return file.rfind(Drive(letter).string(), 0) == 0; };
+  // The device library writes each file it is given.
+  const auto writeCurrent = [&](const FakeChannel& channel) {
+    const std::string file = channel.GetRecordFile();
+    fs::create_directories(fs::path(file).parent_path());
+    WriteBytes(file, std::string(64 * 1024, 'v'));
+    return file;
+  };
+  ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+  std::vector<std::string> hidden{writeCurrent(Channel(0))};
+  clock_.AdvanceMs(60000);
+  engine.OnMessage(WM_DEV_RECORD_STOPPED, static_cast<ui::WPARAM>(Channel(0).GetNodeUID()),
+                   reinterpret_cast<ui::LPARAM>(hidden[0].c_str()));
+  hidden.push_back(writeCurrent(Channel(0)));
+  engine.SetRecordDrive('C');
+  ASSERT_EQ(engine.ToggleRecord(&Channel(1)), 1);
+  const std::string onC = writeCurrent(Channel(1));
+  engine.SetRecordDrive('D');
+  engine.OnTimer(CEngine::kDiskTimer);
+  for (const std::string& file : hidden) ASSERT_TRUE(onDrive(file, 'D')) << file;
+  ASSERT_TRUE(onDrive(onC, 'C')) << onC;
+  ASSERT_EQ(Channel(0).started.size(), 2u);
+
+  Mount('D', 7);
+  clock_.AdvanceMs(20000);
+  for (const std::string& file : hidden) ASSERT_FALSE(fs::exists(file)) << "the mount hides " << file;
+  engine.OnTimer(CEngine::kDiskTimer);
+  ASSERT_EQ(Channel(0).started.size(), 3u) << "D's recording did not move onto the mounted drive";
+  const std::string moved = Channel(0).GetRecordFile();
+  EXPECT_TRUE(Channel(0).IsRecording());
+  EXPECT_TRUE(onDrive(moved, 'D')) << moved;
+  EXPECT_EQ(std::count(hidden.begin(), hidden.end(), moved), 0);
+  EXPECT_EQ(Channel(1).started.size(), 1u);
+  EXPECT_EQ(Channel(1).GetRecordFile(), onC);
+  EXPECT_EQ(engine.GetRecordDrive(), 'D');
+
+  // The checks after it change nothing, and say nothing again.
+  for (int check = 0; check < 3; ++check) {
+    clock_.AdvanceMs(5000);
+    engine.OnTimer(CEngine::kDiskTimer);
+  }
+  EXPECT_EQ(Channel(0).started.size(), 3u);
+  EXPECT_EQ(Channel(1).started.size(), 1u);
+  std::vector<std::string> warnings;
+  for (const std::string& line : log.Lines()) {
+    if (line.find("drive D") != std::string::npos && line.find("another file system") != std::string::npos)
+      warnings.push_back(line);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  for (const std::string& file : hidden) EXPECT_NE(warnings[0].find(file), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[0].find(onC), std::string::npos) << warnings[0];
 }
 
 // RecDisk names no drive of the drive map at all (a damaged config.xml, a
