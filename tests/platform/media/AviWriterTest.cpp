@@ -124,10 +124,12 @@ TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
       ASSERT_TRUE(writer.WriteVideo(jpeg, camera));
       ++sent;
     }
-    const std::int64_t written = writer.VideoFrames();
-    EXPECT_EQ(written + writer.DroppedPictures(), sent);
     EXPECT_NEAR(writer.DurationMs(), kRecordedMs, 500);
     EXPECT_TRUE(writer.Close());
+    // Every picture written or dropped, those held for the pictures after
+    // them too.
+    const std::int64_t written = writer.VideoFrames();
+    EXPECT_EQ(written + writer.DroppedPictures(), sent);
 
     const Packets packets = ReadPackets(path);
     ASSERT_EQ(static_cast<std::int64_t>(packets.videoPts.size()), written);
@@ -153,9 +155,11 @@ TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
 
 // A minute of a camera that declared 10 pictures a second, with its sound,
 // as ordinary networks and machines hand it over: held back and handed over
-// together, stalled, delayed at random, or from a camera whose clock strays.
-// Every picture within the declared rate is kept, the file plays the minute,
-// and the sound stays with its picture from the first to the last.
+// together, stalled for up to 6 s, delayed at random, from a camera whose
+// clock strays, or from one that stamps its pictures when it sends them ten
+// at once (a file may begin inside such a burst). Every picture within the
+// declared rate is kept, the file plays the time recorded, and the sound
+// stays with its picture from the first to the last.
 TEST(AviWriterTest, EveryPictureWithinTheRateIsKeptAndTheSoundStaysWithItWhateverTheArrivals) {
   const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-arrivals-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
@@ -185,11 +189,12 @@ TEST(AviWriterTest, EveryPictureWithinTheRateIsKeptAndTheSoundStaysWithItWhateve
 
     const test_support::FileTimeline file = test_support::ReadTimeline(path);
     ASSERT_TRUE(file.opened);
-    const int withinRate = std::min<int>(sent, kRecordedMs * test_support::kDeclaredRate / 1000);
+    const std::int64_t recordedMs = kRecordedMs - pattern.fileFromMs;
+    const int withinRate = std::min<int>(sent, recordedMs * test_support::kDeclaredRate / 1000);
     const int kept = static_cast<int>(file.pictures.size());
     EXPECT_GE(kept, withinRate * 99 / 100) << "pictures kept of " << sent;
     EXPECT_LE(kept, withinRate + 2) << "none beyond the declared rate";
-    EXPECT_NEAR(file.videoEndMs, kRecordedMs, 1000) << "plays the time recorded";
+    EXPECT_NEAR(file.videoEndMs, recordedMs, 1000) << "plays the time recorded";
     EXPECT_NEAR(file.soundEndMs, file.videoEndMs, 100) << "sound and picture end together";
     EXPECT_LE(file.silenceMs, 100) << "the sound had no gap: silence only evens the end";
     EXPECT_TRUE(std::is_sorted(file.pictures.begin(), file.pictures.end(),
