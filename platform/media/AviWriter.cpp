@@ -19,6 +19,9 @@ constexpr std::uint8_t kMulawSilence = 0xFF;
 // Sound this far behind the pictures is a gap, not the usual jitter of arrival.
 constexpr std::int64_t kAudioGapMs = 300;
 constexpr std::int64_t kFlushIntervalMs = 1000;
+// Sound waits behind a held picture at most this long (a pile lasts two
+// seconds at most).
+constexpr std::int64_t kHeldWithSoundMs = 3000;
 constexpr int kFileBufferBytes = 64 * 1024;
 // Room taken before the header is written: it takes a few kilobytes.
 constexpr std::int64_t kHeaderRoom = 64 * 1024;
@@ -265,6 +268,10 @@ bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) {
 bool AviWriter::WriteAudioAt(std::int64_t arrivalMs, std::span<const std::uint8_t> samples) {
   if (context_ == nullptr || failed_) return false;
   if (!format_.audio || videoFrames_ == 0 || samples.empty() || samples.size() > INT32_MAX / 2) return true;
+  // Pictures that stopped coming while the sound goes on end their pile.
+  if (HoldsPicture() && arrivalMs - held_.front().arrivalMs >= kHeldWithSoundMs) {
+    if (!WritePlaced(placement_->PlaceHeld())) return false;
+  }
   if (HoldsPicture()) {
     // After the pictures held before it, so that the sound of a gap they
     // end is silence, as if they had been written.
@@ -377,7 +384,7 @@ bool AviWriter::WriteAudioPacket(std::span<const std::uint8_t> samples) {
 bool AviWriter::Close() {
   if (context_ == nullptr) return false;
   // The pictures still held go where the file's end puts them.
-  WritePlaced(placement_->Finish());
+  WritePlaced(placement_->PlaceHeld());
   bool ok = !failed_;
   if (videoFrames_ == 0 && output_->Discard()) {
     Release();

@@ -108,7 +108,7 @@ std::vector<PicturePlacement::Place> PicturePlacement::Next(std::int64_t arrival
   return places;
 }
 
-std::vector<PicturePlacement::Place> PicturePlacement::Finish() {
+std::vector<PicturePlacement::Place> PicturePlacement::PlaceHeld() {
   std::vector<Place> places;
   PlacePile(lastArrivedMs_, nullptr, &places);
   pileSize_ = 0;

@@ -55,10 +55,11 @@ class PicturePlacement {
   // milliseconds, the same for every picture) and that the camera stamped
   // `timestampMs`, and returns the places decided now, in the order the
   // pictures came: this picture's, and those of pictures held before it.
-  // A picture held for a pile gets its place with a later call or Finish().
+  // A picture held for a pile gets its place with a later call or PlaceHeld().
   std::vector<Place> Next(std::int64_t arrivalMs, std::int64_t timestampMs);
-  // The places of the pictures still held, at the file's end.
-  std::vector<Place> Finish();
+  // The places of the pictures still held, decided now: at the file's end,
+  // or when no picture has come to end their pile for long.
+  std::vector<Place> PlaceHeld();
   // Pictures taken and not placed yet.
   std::size_t Held() const { return held_.size(); }
 

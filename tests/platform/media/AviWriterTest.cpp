@@ -454,6 +454,45 @@ TEST(AviWriterTest, TheSoundStaysOnThePicturesTimelineWhenTheyPartWays) {
   std::filesystem::remove_all(dir);
 }
 
+// A camera that stamps its pictures when it sends them ten at once: the
+// pictures of a burst wait for the burst that ends them. When the pictures
+// stop and the sound goes on, they and the sound behind them go into the
+// file within seconds, not at its close, and the file then plays as long
+// as the sound with every picture in it.
+TEST(AviWriterTest, PicturesHeldForTheirPileAreWrittenWhenTheSoundGoesOnWithoutThem) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-held-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const auto jpeg = TestJpeg();
+  const std::string path = (dir / "held.avi").string();
+  AviWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
+  constexpr int kBursts = 3;
+  constexpr std::int64_t kSoundMs = 9000;
+  for (std::int64_t t = 0; t < kSoundMs; t += test_support::kSoundBlockMs) {
+    const std::int64_t burstEnd = (t / 1000 + 1) * 1000;
+    if (t % 1000 == 0 && t < kBursts * 1000) {
+      // Ten pictures at once, all stamped with the time they are sent.
+      for (int i = 0; i < 10; ++i) {
+        const int number = static_cast<int>(t / 100) + i;
+        ASSERT_TRUE(writer.WriteVideoAt(burstEnd, test_support::NumberedPicture(jpeg, number), burstEnd));
+      }
+    }
+    ASSERT_TRUE(writer.WriteAudioAt(t < kBursts * 1000 ? burstEnd : t + test_support::kSoundBlockMs,
+                                    test_support::NumberedSound(static_cast<int>(t / 20))));
+  }
+  EXPECT_EQ(writer.VideoFrames(), kBursts * 10) << "every picture written before the close";
+  EXPECT_GE(writer.AudioSamples(), (kSoundMs - 1000) * 8) << "and the sound after them";
+  EXPECT_TRUE(writer.Close());
+  const test_support::FileTimeline file = test_support::ReadTimeline(path);
+  ASSERT_TRUE(file.opened);
+  ASSERT_GE(file.pictures.size(), static_cast<std::size_t>(kBursts * 10));
+  for (int i = 0; i < kBursts * 10; ++i) EXPECT_EQ(file.pictures[static_cast<std::size_t>(i)].number, i);
+  EXPECT_NEAR(file.soundEndMs, kSoundMs, 100);
+  EXPECT_NEAR(file.videoEndMs, file.soundEndMs, 100) << "the last picture shown on to the sound's end";
+  std::filesystem::remove_all(dir);
+}
+
 // Sound and picture stay on one clock: a camera out for three seconds has
 // the sound's gap filled with silence up to the picture time.
 TEST(AviWriterTest, TheSoundOfAGapIsSilence) {
