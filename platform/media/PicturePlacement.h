@@ -24,10 +24,12 @@
 // camera that stamps its pictures when it sends them, several at once) are
 // a pile: they are held until the pile ends, and if they came within the
 // declared rate they are spread over the free frames behind their arrival,
-// the last of them where the camera put them all. A picture whose frame is
-// taken goes on the next free one, up to a little past its arrival, as long
-// as the pictures stay within the declared rate (a second's of them may come
-// with the first picture); only what exceeds the rate is dropped.
+// the last of them where the camera put them all; a picture that leaves
+// free frames behind it waits for the next one, for a pile that may come
+// with it and fill them. A picture whose frame is taken goes on the next
+// free one, up to a little past its arrival, as long as the pictures stay
+// within the declared rate (a second's of them may come with the first
+// picture); only what exceeds the rate is dropped.
 //
 // Memory is bounded: a few hundred entries of history and two seconds of
 // held pictures at most, whatever the camera sends. Not thread-safe: the
@@ -60,8 +62,6 @@ class PicturePlacement {
   // The places of the pictures still held, decided now: at the file's end,
   // or when no picture has come to end their pile for long.
   std::vector<Place> PlaceHeld();
-  // Pictures taken and not placed yet.
-  std::size_t Held() const { return held_.size(); }
 
   // The frame after the last picture placed: the file's length in frames.
   std::int64_t EndFrame() const { return endFrame_; }
@@ -104,8 +104,8 @@ class PicturePlacement {
   // when that is further ahead of its arrival than the rate allows.
   Place PlaceOn(const Waiting& waiting, std::int64_t frame, bool withinRate);
   // Places the held pictures of the pile that ends with a picture that came
-  // at `endArrived` and that the camera stamped `endTimestampMs` (none: the
-  // file ends).
+  // at `endArrived` and that the camera stamped `endTimestampMs` (none: no
+  // picture the camera's time agrees on ends it).
   void PlacePile(std::int64_t endArrived, const std::int64_t* endTimestampMs, std::vector<Place>* places);
 
   const int frameRate_;
