@@ -88,7 +88,7 @@ void RunThroughTheWriter(const fs::path& dir) {
     }
     writer.Close();
     const test_support::FileTimeline file = test_support::ReadTimeline(path);
-    const int withinRate = std::min<int>(sent, static_cast<int>(kRecordedMs * kDeclared / 1000));
+    const int withinRate = std::min<int>(sent, static_cast<int>((kRecordedMs - pattern.fileFromMs) * kDeclared / 1000));
     const std::vector<std::int64_t> offsets = file.SoundOffsets(pattern.sendRate);
     const auto [earliest, latest] = std::minmax_element(offsets.begin(), offsets.end());
     std::printf("| %s | %zu/%d | %.2f | %+lld | %lld to %+lld |\n", pattern.name, file.pictures.size(), withinRate,
@@ -189,6 +189,18 @@ std::vector<Run> EndToEndRuns() {
   add("a 1-s stall every 10 s", [](camsim::CameraConfig& c) {
     c.stallMs = 1000;
     c.stallEverySeconds = 10;
+  });
+  add("a 3.5-s stall every 15 s", [](camsim::CameraConfig& c) {
+    c.stallMs = 3500;
+    c.stallEverySeconds = 15;
+  });
+  add("a 5-s stall every 20 s", [](camsim::CameraConfig& c) {
+    c.stallMs = 5000;
+    c.stallEverySeconds = 20;
+  });
+  add("a 6-s stall every 20 s", [](camsim::CameraConfig& c) {
+    c.stallMs = 6000;
+    c.stallEverySeconds = 20;
   });
   add("random 0-300 ms delay", [](camsim::CameraConfig& c) { c.randomDelayMs = 300; });
   add("a camera clock straying 10 s", [](camsim::CameraConfig& c) { c.clockJitterMs = 10000; });

@@ -19,6 +19,9 @@ constexpr std::uint8_t kMulawSilence = 0xFF;
 // Sound this far behind the pictures is a gap, not the usual jitter of arrival.
 constexpr std::int64_t kAudioGapMs = 300;
 constexpr std::int64_t kFlushIntervalMs = 1000;
+// Sound waits behind a held picture at most this long (a pile lasts two
+// seconds at most).
+constexpr std::int64_t kHeldWithSoundMs = 3000;
 constexpr int kFileBufferBytes = 64 * 1024;
 // Room taken before the header is written: it takes a few kilobytes.
 constexpr std::int64_t kHeaderRoom = 64 * 1024;
@@ -196,34 +199,66 @@ bool AviWriter::WriteVideoAt(std::int64_t arrivalMs, std::span<const std::uint8_
   if (context_ == nullptr || failed_) return false;
   // Nothing to write; a picture past 1 GiB is nothing a camera sends.
   if (picture.empty() || picture.size() > INT32_MAX / 2) return true;
-  const PicturePlacement::Place place = placement_->Next(arrivalMs, timestampMs);
-  if (!place.keep) {
-    ++droppedPictures_;
-    return true;
+  PacketPtr packet(av_packet_alloc());
+  if (packet == nullptr || av_new_packet(packet.get(), static_cast<int>(picture.size())) < 0) {
+    return Fail("out of memory");
   }
-  const std::int64_t pts = place.frame;
-  if (!PadAudioTo(place.takenMs, arrivalMs)) return false;
-  av_packet_unref(packet_);
-  if (av_new_packet(packet_, static_cast<int>(picture.size())) < 0) return Fail("out of memory");
-  std::memcpy(packet_->data, picture.data(), picture.size());
-  packet_->stream_index = 0;
-  packet_->pts = packet_->dts = pts;
-  packet_->duration = 1;
-  if (key || format_.codec == VideoCodec::kMjpeg) packet_->flags |= AV_PKT_FLAG_KEY;
-  // Kept (the muxer takes the packet's data) for a file that has to end
-  // with it.
-  av_packet_unref(lastPicture_);
-  if (av_packet_ref(lastPicture_, packet_) < 0) return Fail("out of memory");
-  // The muxer fills a gap on the grid with empty frames.
-  if (!Mux(static_cast<int>(place.skipped))) return false;
-  nextVideoPts_ = pts + 1;
-  ++videoFrames_;
+  std::memcpy(packet->data, picture.data(), picture.size());
+  packet->stream_index = 0;
+  packet->duration = 1;
+  if (key || format_.codec == VideoCodec::kMjpeg) packet->flags |= AV_PKT_FLAG_KEY;
+  held_.push_back({std::move(packet), {}, arrivalMs});
+  ++heldPictures_;
+  return WritePlaced(placement_->Next(arrivalMs, timestampMs));
+}
+
+bool AviWriter::WritePlaced(const std::vector<PicturePlacement::Place>& places) {
+  std::size_t next = 0;
+  while (!held_.empty()) {
+    Held item = std::move(held_.front());
+    if (item.picture == nullptr) {
+      held_.pop_front();
+      if (!failed_) WriteSound(item.arrivalMs, item.sound);
+      continue;
+    }
+    if (next == places.size()) {
+      held_.front() = std::move(item);  // its place has not come yet
+      break;
+    }
+    held_.pop_front();
+    --heldPictures_;
+    const PicturePlacement::Place& place = places[next++];
+    if (failed_) continue;
+    if (!place.keep) {
+      ++droppedPictures_;
+      continue;
+    }
+    if (!PadAudioTo(place.takenMs, item.arrivalMs)) continue;
+    av_packet_unref(packet_);
+    av_packet_move_ref(packet_, item.picture.get());
+    packet_->pts = packet_->dts = place.frame;
+    // Kept (the muxer takes the packet's data) for a file that has to end
+    // with it.
+    av_packet_unref(lastPicture_);
+    if (av_packet_ref(lastPicture_, packet_) < 0) {
+      Fail("out of memory");
+      continue;
+    }
+    // The muxer fills a gap on the grid with empty frames.
+    if (!Mux(static_cast<int>(place.skipped))) continue;
+    nextVideoPts_ = place.frame + 1;
+    ++videoFrames_;
+  }
   FlushEverySecond();
   return !failed_;
 }
 
+void AviWriter::PacketFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+
 std::int64_t AviWriter::DurationMs() const {
-  return format_.frameRate > 0 ? nextVideoPts_ * 1000 / format_.frameRate : 0;
+  if (format_.frameRate <= 0) return 0;
+  const std::int64_t frames = placement_ ? std::max(nextVideoPts_, placement_->EndFrameWithHeld()) : nextVideoPts_;
+  return frames * 1000 / format_.frameRate;
 }
 
 bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) {
@@ -233,6 +268,20 @@ bool AviWriter::WriteAudio(std::span<const std::uint8_t> samples) {
 bool AviWriter::WriteAudioAt(std::int64_t arrivalMs, std::span<const std::uint8_t> samples) {
   if (context_ == nullptr || failed_) return false;
   if (!format_.audio || videoFrames_ == 0 || samples.empty() || samples.size() > INT32_MAX / 2) return true;
+  // Pictures that stopped coming while the sound goes on end their pile.
+  if (HoldsPicture() && arrivalMs - held_.front().arrivalMs >= kHeldWithSoundMs) {
+    if (!WritePlaced(placement_->PlaceHeld())) return false;
+  }
+  if (HoldsPicture()) {
+    // After the pictures held before it, so that the sound of a gap they
+    // end is silence, as if they had been written.
+    held_.push_back({nullptr, {samples.begin(), samples.end()}, arrivalMs});
+    return true;
+  }
+  return WriteSound(arrivalMs, samples);
+}
+
+bool AviWriter::WriteSound(std::int64_t arrivalMs, std::span<const std::uint8_t> samples) {
   if (!soundCame_) {
     soundCame_ = true;
     // Sound that begins after the first picture begins as late in the file,
@@ -334,6 +383,8 @@ bool AviWriter::WriteAudioPacket(std::span<const std::uint8_t> samples) {
 
 bool AviWriter::Close() {
   if (context_ == nullptr) return false;
+  // The pictures still held go where the file's end puts them.
+  WritePlaced(placement_->PlaceHeld());
   bool ok = !failed_;
   if (videoFrames_ == 0 && output_->Discard()) {
     Release();
@@ -363,6 +414,8 @@ void AviWriter::Release() {
   }
   av_packet_free(&packet_);
   av_packet_free(&lastPicture_);
+  held_.clear();
+  heldPictures_ = 0;
 }
 
 }  // namespace platform::media

@@ -9,7 +9,10 @@
 // camera sent within its declared rate, however the pictures arrived:
 // PicturePlacement puts each one where it was taken, by the camera's time
 // where that agrees with the arrivals and by the arrivals where it does not;
-// only pictures beyond the declared rate are dropped.
+// only pictures beyond the declared rate are dropped. A picture whose place
+// the pictures after it decide (one of a pile the camera stamped as one, or
+// one that leaves free frames behind it) is held until they come, and
+// written at Close() at the latest.
 //
 // The sound stays on the pictures' timeline. It follows on from itself as it
 // comes, in the order the camera sent it with its pictures; silence fills
@@ -29,10 +32,12 @@
 // removed at Close(): it would hold nothing a player can show.
 // Not thread-safe: the owner serialises calls.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/media/AviOutput.h"
 #include "platform/media/PicturePlacement.h"
@@ -94,15 +99,35 @@ class AviWriter {
   bool Failed() const { return failed_; }
   const std::string& Failure() const { return failure_; }
 
-  std::int64_t VideoFrames() const { return videoFrames_; }  // pictures written
+  std::int64_t VideoFrames() const { return videoFrames_; }  // pictures written (not those still held)
   std::int64_t DroppedPictures() const { return droppedPictures_; }
   std::int64_t AudioSamples() const { return audioSamples_; }
-  // How long the file plays so far: up to the end of its last picture.
+  // How long the file plays so far: up to the end of its last picture, a
+  // picture still held among them.
   std::int64_t DurationMs() const;
 
  private:
+  struct PacketFree {
+    void operator()(AVPacket* packet) const;
+  };
+  using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+  // A picture taken and not placed yet, or sound that came after one: it
+  // follows the pictures before it into the file, as it came.
+  struct Held {
+    PacketPtr picture;                // none: sound
+    std::vector<std::uint8_t> sound;  // samples
+    std::int64_t arrivalMs;
+  };
+  bool HoldsPicture() const { return heldPictures_ > 0; }
+
   static int WritePacket(void* opaque, std::uint8_t* data, int size);
   static std::int64_t Seek(void* opaque, std::int64_t offset, int whence);
+
+  // Writes the held pictures whose places came, and the sound held after
+  // them, in the order they came.
+  bool WritePlaced(const std::vector<PicturePlacement::Place>& places);
+  // Sound that nothing held comes before.
+  bool WriteSound(std::int64_t arrivalMs, std::span<const std::uint8_t> samples);
 
   // Hands the packet in packet_ to the muxer, with `skipped` empty frames
   // the muxer puts before it, after taking room for it and for the close.
@@ -139,6 +164,8 @@ class AviWriter {
   std::int64_t handed_ = 0;     // bytes of the chunks handed to the muxer
   std::int64_t chunks_ = 0;     // chunks handed to the muxer (index entries)
   std::optional<PicturePlacement> placement_;
+  std::deque<Held> held_;  // in the order they came; its pictures are those the placement holds
+  std::size_t heldPictures_ = 0;
   std::int64_t nextVideoPts_ = 0;
   std::int64_t videoFrames_ = 0;
   std::int64_t droppedPictures_ = 0;

@@ -36,14 +36,18 @@ struct ArrivalPattern {
   int stallEveryMs = 0;            // nothing arrives for stallMs before each multiple of this;
   int stallMs = 0;                 // what was taken meanwhile arrives at its end
   int delayMs = 0;                 // each item is held up 0..delayMs at random
+  bool stampedWhenSent = false;    // the camera holds its bursts itself and stamps each picture when it sends it
+  int fileFromMs = 0;              // the file begins with what was taken from here (a roll inside a burst)
 };
 
 inline constexpr int kDeclaredRate = 10;
 inline constexpr int kSoundBlockMs = 20;
 inline constexpr int kSoundRate = 8000;
 
-// The arrivals the issue measured, the ones the recorder met before, and a
-// stall of the recorder's own reading thread.
+// The arrivals the issue measured, the ones the recorder met before, a
+// stall of the recorder's own reading thread, stalls longer than a few
+// seconds, and a camera that stamps its pictures when it sends them ten at
+// once, so that the pictures of a burst all bear one time.
 inline std::vector<ArrivalPattern> ArrivalPatterns() {
   return {
       {.name = "steady"},
@@ -57,6 +61,12 @@ inline std::vector<ArrivalPattern> ArrivalPatterns() {
       {.name = "five times the declared rate", .sendRate = 50},
       {.name = "a clock three times fast", .clockPercent = 300},
       {.name = "a clock set an hour back", .clockSetAtMs = 20000, .clockSetByMs = -3600000},
+      {.name = "a 3.5-s stall every 15 s", .stallEveryMs = 15000, .stallMs = 3500},
+      {.name = "a 5-s stall every 20 s", .stallEveryMs = 20000, .stallMs = 5000},
+      {.name = "the recorder stopped 6 s three times a minute", .stallEveryMs = 20000, .stallMs = 6000},
+      {.name = "10 at once then a 1-s pause, stamped when sent", .burstMs = 1000, .stampedWhenSent = true},
+      {.name = "the same from inside a burst", .burstMs = 1000, .stampedWhenSent = true, .fileFromMs = 400},
+      {.name = "the same 0-300 ms late at random", .burstMs = 1000, .delayMs = 300, .stampedWhenSent = true},
   };
 }
 
@@ -70,15 +80,16 @@ struct Arrival {
 };
 
 // `recordMs` of a camera as `pattern` makes it reach the recorder, in the
-// order of arrival; the random parts come from `seed`.
+// order of arrival (from the pattern's fileFromMs on); the random parts come
+// from `seed`.
 inline std::vector<Arrival> Arrivals(const ArrivalPattern& pattern, std::int64_t recordMs, unsigned seed = 7) {
   std::vector<Arrival> items;
   const std::int64_t pictureStep = 1000 / pattern.sendRate;
   for (std::int64_t t = 0, n = 0; t < recordMs; t += pictureStep, ++n) {
-    items.push_back({true, static_cast<int>(n), t, t, 0, 0});
+    if (t >= pattern.fileFromMs) items.push_back({true, static_cast<int>(n), t, t, 0, 0});
   }
   for (std::int64_t t = 0, n = 0; t < recordMs; t += kSoundBlockMs, ++n) {
-    items.push_back({false, static_cast<int>(n), t, t + kSoundBlockMs, 0, 0});
+    if (t >= pattern.fileFromMs) items.push_back({false, static_cast<int>(n), t, t + kSoundBlockMs, 0, 0});
   }
   // In the order sent, a picture before the sound sent with it.
   std::stable_sort(items.begin(), items.end(), [](const Arrival& a, const Arrival& b) {
@@ -89,13 +100,15 @@ inline std::vector<Arrival> Arrivals(const ArrivalPattern& pattern, std::int64_t
   for (Arrival& item : items) {
     std::int64_t release = item.sentMs;
     if (pattern.burstMs > 0) release = (release / pattern.burstMs + 1) * pattern.burstMs + pattern.burstLateMs;
+    const std::int64_t sent = release;
     if (pattern.stallEveryMs > 0) {
       const std::int64_t next = (release / pattern.stallEveryMs + 1) * pattern.stallEveryMs;
       if (release >= next - pattern.stallMs) release = next;
     }
     if (pattern.delayMs > 0) release += std::uniform_int_distribution<int>(0, pattern.delayMs)(random);
     item.arrivalMs = previous = std::max(previous, release);
-    std::int64_t camera = 1'600'000'000'000 + item.takenMs * pattern.clockPercent / 100;
+    const std::int64_t stamped = item.picture && pattern.stampedWhenSent ? sent : item.takenMs;
+    std::int64_t camera = 1'600'000'000'000 + stamped * pattern.clockPercent / 100;
     if (pattern.clockSetAtMs >= 0 && item.takenMs >= pattern.clockSetAtMs) camera += pattern.clockSetByMs;
     if (item.picture && pattern.jitterMs > 0) {
       camera += std::uniform_int_distribution<int>(-pattern.jitterMs, pattern.jitterMs)(random);

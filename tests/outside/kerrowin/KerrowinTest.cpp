@@ -562,11 +562,12 @@ void ExpectEveryPictureAndTheSoundWithThem(const std::string& path, double secon
 }
 
 // A network that hands the pictures and the sound over in bursts, after
-// stalls or late at random: each file keeps every picture the camera sent,
-// plays as long as it recorded, rolls at its seconds, and its sound ends
-// with its pictures. (Ten pictures at once at ten a second are also each
-// second's pictures handed over together a second late.) The cameras record
-// side by side.
+// stalls of up to 6 s or late at random: each file keeps every picture the
+// camera sent, plays as long as it recorded, rolls at its seconds, and its
+// sound ends with its pictures. (Ten pictures at once at ten a second are
+// also each second's pictures handed over together a second late.) The
+// cameras record side by side; a long stall falls inside its file, 10 s
+// into the camera's session, and the next one after the file's end.
 TEST_F(KerrowinTest, AFileKeepsThePicturesOfACameraBehindABurstingOrStallingNetworkAndItsSoundEndsWithThem) {
   struct Case {
     const char* what;
@@ -574,6 +575,7 @@ TEST_F(KerrowinTest, AFileKeepsThePicturesOfACameraBehindABurstingOrStallingNetw
     int stallMs;
     int stallEvery;
     int delayMs;
+    int seconds = 12;
   };
   const Case cases[] = {
       {"steady", 0, 0, 5, 0},
@@ -581,8 +583,10 @@ TEST_F(KerrowinTest, AFileKeepsThePicturesOfACameraBehindABurstingOrStallingNetw
       {"a 600-ms stall every 5 s", 0, 600, 5, 0},
       {"a 1-s stall every 10 s", 0, 1000, 10, 0},
       {"each 0-300 ms late at random", 0, 0, 5, 300},
+      {"a 3.5-s stall", 0, 3500, 10, 0, 16},
+      {"a 5-s stall", 0, 5000, 10, 0, 16},
+      {"a 6-s stall", 0, 6000, 10, 0, 16},
   };
-  constexpr int kSeconds = 12;
   constexpr std::size_t kCases = std::size(cases);
   std::vector<std::unique_ptr<camsim::Camera>> cameras;
   EventLog logs[kCases];
@@ -598,14 +602,15 @@ TEST_F(KerrowinTest, AFileKeepsThePicturesOfACameraBehindABurstingOrStallingNetw
     const std::size_t i = handles.size();
     handles.push_back(Connect(*cameras.back(), logs[i], 1, KERROWIN_STREAM_MAIN));
     paths.push_back((dir_ / (std::to_string(i) + ".avi")).string());
+    // At once, so that the stalls fall where the session's time puts them.
+    ASSERT_EQ(KerrowinStartRecord(handles[i], paths[i].c_str(), c.seconds), 1);
   }
-  for (std::size_t i = 0; i < kCases; ++i) ASSERT_EQ(KerrowinStartRecord(handles[i], paths[i].c_str(), kSeconds), 1);
   for (std::size_t i = 0; i < kCases; ++i) {
     SCOPED_TRACE(cases[i].what);
     const int started = logs[i].WaitFor(KERROWIN_EVENT_RECORD_STARTED, 10s);
     ASSERT_GE(started, 0);
     ASSERT_GE(logs[i].WaitFor(KERROWIN_EVENT_RECORD_STOPPED, 60s), 0);
-    ExpectEveryPictureAndTheSoundWithThem(paths[i], kSeconds);
+    ExpectEveryPictureAndTheSoundWithThem(paths[i], cases[i].seconds);
   }
   for (Handle& handle : handles) handle.Close();
 }

@@ -1,11 +1,18 @@
 // AVI files from the camera's pictures, whatever the camera's clock does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +20,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/AviFinish.h"
@@ -124,10 +132,12 @@ TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
       ASSERT_TRUE(writer.WriteVideo(jpeg, camera));
       ++sent;
     }
-    const std::int64_t written = writer.VideoFrames();
-    EXPECT_EQ(written + writer.DroppedPictures(), sent);
     EXPECT_NEAR(writer.DurationMs(), kRecordedMs, 500);
     EXPECT_TRUE(writer.Close());
+    // Every picture written or dropped, those held for the pictures after
+    // them too.
+    const std::int64_t written = writer.VideoFrames();
+    EXPECT_EQ(written + writer.DroppedPictures(), sent);
 
     const Packets packets = ReadPackets(path);
     ASSERT_EQ(static_cast<std::int64_t>(packets.videoPts.size()), written);
@@ -151,11 +161,38 @@ TEST(AviWriterTest, AFilePlaysAsLongAsItWasRecordedWhateverTheCameraClockDoes) {
   std::filesystem::remove_all(dir);
 }
 
+// What a file of `recordedMs` of numbered pictures (`sent` of them, from a
+// camera that declared 10 a second and sent `sendRate`) and their sound must
+// hold: every picture within the declared rate and none beyond it, in order,
+// playing the time recorded, with each picture's sound beside it and the
+// sound ending with the pictures.
+void ExpectEveryPictureWithinTheRateAndItsSound(const std::string& path, int sent, std::int64_t recordedMs,
+                                                int sendRate) {
+  const test_support::FileTimeline file = test_support::ReadTimeline(path);
+  ASSERT_TRUE(file.opened);
+  const int withinRate = std::min<int>(sent, recordedMs * test_support::kDeclaredRate / 1000);
+  const int kept = static_cast<int>(file.pictures.size());
+  EXPECT_GE(kept, withinRate * 99 / 100) << "pictures kept of " << sent;
+  EXPECT_LE(kept, withinRate + 2) << "none beyond the declared rate";
+  EXPECT_NEAR(file.videoEndMs, recordedMs, 1000) << "plays the time recorded";
+  EXPECT_NEAR(file.soundEndMs, file.videoEndMs, 100) << "sound and picture end together";
+  EXPECT_LE(file.silenceMs, 100) << "the sound had no gap: silence only evens the end";
+  EXPECT_TRUE(std::is_sorted(file.pictures.begin(), file.pictures.end(),
+                             [](const auto& a, const auto& b) { return a.number < b.number; }));
+  const std::vector<std::int64_t> offsets = file.SoundOffsets(sendRate);
+  ASSERT_FALSE(offsets.empty());
+  const auto [earliest, latest] = std::minmax_element(offsets.begin(), offsets.end());
+  EXPECT_GE(*earliest, -150) << "no sound ahead of its picture";
+  EXPECT_LE(*latest, 150) << "no sound behind its picture";
+}
+
 // A minute of a camera that declared 10 pictures a second, with its sound,
 // as ordinary networks and machines hand it over: held back and handed over
-// together, stalled, delayed at random, or from a camera whose clock strays.
-// Every picture within the declared rate is kept, the file plays the minute,
-// and the sound stays with its picture from the first to the last.
+// together, stalled for up to 6 s, delayed at random, from a camera whose
+// clock strays, or from one that stamps its pictures when it sends them ten
+// at once (a file may begin inside such a burst). Every picture within the
+// declared rate is kept, the file plays the time recorded, and the sound
+// stays with its picture from the first to the last.
 TEST(AviWriterTest, EveryPictureWithinTheRateIsKeptAndTheSoundStaysWithItWhateverTheArrivals) {
   const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-arrivals-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
@@ -183,22 +220,165 @@ TEST(AviWriterTest, EveryPictureWithinTheRateIsKeptAndTheSoundStaysWithItWhateve
     }
     EXPECT_TRUE(writer.Close());
 
-    const test_support::FileTimeline file = test_support::ReadTimeline(path);
-    ASSERT_TRUE(file.opened);
-    const int withinRate = std::min<int>(sent, kRecordedMs * test_support::kDeclaredRate / 1000);
-    const int kept = static_cast<int>(file.pictures.size());
-    EXPECT_GE(kept, withinRate * 99 / 100) << "pictures kept of " << sent;
-    EXPECT_LE(kept, withinRate + 2) << "none beyond the declared rate";
-    EXPECT_NEAR(file.videoEndMs, kRecordedMs, 1000) << "plays the time recorded";
-    EXPECT_NEAR(file.soundEndMs, file.videoEndMs, 100) << "sound and picture end together";
-    EXPECT_LE(file.silenceMs, 100) << "the sound had no gap: silence only evens the end";
-    EXPECT_TRUE(std::is_sorted(file.pictures.begin(), file.pictures.end(),
-                               [](const auto& a, const auto& b) { return a.number < b.number; }));
-    const std::vector<std::int64_t> offsets = file.SoundOffsets(pattern.sendRate);
-    ASSERT_FALSE(offsets.empty());
-    const auto [earliest, latest] = std::minmax_element(offsets.begin(), offsets.end());
-    EXPECT_GE(*earliest, -150) << "no sound ahead of its picture";
-    EXPECT_LE(*latest, 150) << "no sound behind its picture";
+    ExpectEveryPictureWithinTheRateAndItsSound(path, sent, kRecordedMs - pattern.fileFromMs, pattern.sendRate);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// What a camera sends a recorder that runs in a child process: a picture or
+// a block of sound, its number, the camera's time on it and its bytes.
+struct SentItem {
+  std::int64_t cameraMs;
+  std::int32_t number;
+  std::uint32_t size;
+  std::uint32_t picture;  // 0: sound
+  std::uint32_t unused = 0;
+};
+static_assert(sizeof(SentItem) == 24, "no padding goes over the socket");
+
+// The child's side: it writes what comes on `socket` to a file at `path`,
+// each item stamped with the tick taken when the socket woke it (as the
+// device library stamps what it reads), and closes the file when the camera
+// hangs up. Exits 0 when the file closed whole.
+[[noreturn]] void RecordFromSocket(int socket, const std::string& path) {
+  AviWriter writer;
+  if (!writer.Open(path, {VideoCodec::kMjpeg, 64, 48, test_support::kDeclaredRate, true, 8000}, nullptr)) ::_exit(2);
+  std::vector<std::uint8_t> pending;
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  for (;;) {
+    pollfd ready{socket, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;  // a stop and a continue wake it
+      ::_exit(4);
+    }
+    const std::int64_t arrival = platform::sys::TickMs();
+    const ssize_t got = ::read(socket, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.insert(pending.end(), chunk.begin(), chunk.begin() + got);
+    std::size_t at = 0;
+    SentItem head{};
+    while (pending.size() - at >= sizeof head) {
+      std::memcpy(&head, pending.data() + at, sizeof head);
+      if (pending.size() - at - sizeof head < head.size) break;
+      const std::span<const std::uint8_t> bytes(pending.data() + at + sizeof head, head.size);
+      const bool written =
+          head.picture ? writer.WriteVideoAt(arrival, bytes, head.cameraMs) : writer.WriteAudioAt(arrival, bytes);
+      if (!written) ::_exit(5);
+      at += sizeof head + head.size;
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  ::_exit(writer.Close() ? 0 : 3);
+}
+
+// The process that records is really stopped (SIGSTOP) for seconds while
+// the camera goes on sending, as a machine that stalls holds a client: what
+// the camera sent meanwhile waits in the socket and comes at once when the
+// process goes on. Each file keeps every picture, plays the time recorded,
+// and its sound stays with its pictures and ends with them. The recorders
+// run side by side, each stopped in turn.
+TEST(AviWriterTest, ARecorderStoppedForSecondsKeepsEveryPictureOfTheTime) {
+  struct Case {
+    const char* what;
+    std::int64_t stopMs;
+  };
+  const Case cases[] = {{"stopped 3.5 s", 3500}, {"stopped 5 s", 5000}, {"stopped 6 s", 6000}};
+  constexpr std::int64_t kRecordedMs = 20000;
+  constexpr std::int64_t kStopAtMs = 6000;
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-stopped-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto jpeg = TestJpeg();
+
+  struct Recorder {
+    pid_t pid = -1;
+    int socket = -1;
+    std::string path;
+    std::string unsent;  // what its socket did not take yet
+    bool stopped = false;
+    bool continued = false;
+  };
+  std::vector<Recorder> recorders;
+  // A recorder the test leaves early for is not left stopped.
+  const auto reap = [](std::vector<Recorder>* all) {
+    for (Recorder& recorder : *all) {
+      if (recorder.pid <= 0) continue;
+      ::kill(recorder.pid, SIGKILL);
+      ::waitpid(recorder.pid, nullptr, 0);
+    }
+  };
+  const std::unique_ptr<std::vector<Recorder>, decltype(reap)> reaper(&recorders, reap);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    Recorder recorder;
+    recorder.path = (dir / ("stopped" + std::to_string(i) + ".avi")).string();
+    recorder.pid = ::fork();
+    ASSERT_GE(recorder.pid, 0);
+    if (recorder.pid == 0) {
+      ::close(sockets[0]);
+      for (const Recorder& earlier : recorders) ::close(earlier.socket);
+      RecordFromSocket(sockets[1], recorder.path);
+    }
+    ::close(sockets[1]);
+    recorder.socket = sockets[0];
+    ASSERT_EQ(::fcntl(recorder.socket, F_SETFL, O_NONBLOCK), 0);
+    recorders.push_back(std::move(recorder));
+  }
+  const auto send = [](Recorder& recorder) {
+    while (!recorder.unsent.empty()) {
+      const ssize_t put = ::send(recorder.socket, recorder.unsent.data(), recorder.unsent.size(), MSG_NOSIGNAL);
+      if (put <= 0) return;  // full: the rest waits for the next turn
+      recorder.unsent.erase(0, static_cast<std::size_t>(put));
+    }
+  };
+
+  // A steady camera: a picture every 100 ms, sound every 20 ms, each sent
+  // when taken; the stops and continues come between them when due.
+  int sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const test_support::Arrival& item : test_support::Arrivals({.name = "steady"}, kRecordedMs)) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(item.sentMs));
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    for (std::size_t i = 0; i < recorders.size(); ++i) {
+      Recorder& recorder = recorders[i];
+      if (!recorder.stopped && now >= kStopAtMs) {
+        ASSERT_EQ(::kill(recorder.pid, SIGSTOP), 0);
+        recorder.stopped = true;
+      }
+      if (recorder.stopped && !recorder.continued && now >= kStopAtMs + cases[i].stopMs) {
+        ASSERT_EQ(::kill(recorder.pid, SIGCONT), 0);
+        recorder.continued = true;
+      }
+    }
+    const std::vector<std::uint8_t> bytes =
+        item.picture ? test_support::NumberedPicture(jpeg, item.number) : test_support::NumberedSound(item.number);
+    const SentItem head{item.cameraMs, item.number, static_cast<std::uint32_t>(bytes.size()), item.picture};
+    for (Recorder& recorder : recorders) {
+      recorder.unsent.append(reinterpret_cast<const char*>(&head), sizeof head);
+      recorder.unsent.append(bytes.begin(), bytes.end());
+      send(recorder);
+    }
+    sent += item.picture;
+  }
+  for (Recorder& recorder : recorders) {
+    if (!recorder.continued) ::kill(recorder.pid, SIGCONT);
+    // The rest, then the camera hangs up.
+    ASSERT_EQ(::fcntl(recorder.socket, F_SETFL, 0), 0);
+    send(recorder);
+    EXPECT_TRUE(recorder.unsent.empty());
+    ::close(recorder.socket);
+  }
+  for (std::size_t i = 0; i < recorders.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    int status = 0;
+    ASSERT_EQ(::waitpid(recorders[i].pid, &status, 0), recorders[i].pid);
+    recorders[i].pid = -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorder failed: " << status;
+    EXPECT_TRUE(recorders[i].stopped && recorders[i].continued);
+    ExpectEveryPictureWithinTheRateAndItsSound(recorders[i].path, sent, kRecordedMs, test_support::kDeclaredRate);
   }
   std::filesystem::remove_all(dir);
 }
@@ -271,6 +451,45 @@ TEST(AviWriterTest, TheSoundStaysOnThePicturesTimelineWhenTheyPartWays) {
     const auto astray = std::count_if(offsets.begin(), offsets.end(), [](std::int64_t o) { return o != 0; });
     EXPECT_LE(astray, c.soundHeldFromMs >= 0 ? 1 : 0) << "every sound where its picture is";
   }
+  std::filesystem::remove_all(dir);
+}
+
+// A camera that stamps its pictures when it sends them ten at once: the
+// pictures of a burst wait for the burst that ends them. When the pictures
+// stop and the sound goes on, they and the sound behind them go into the
+// file within seconds, not at its close, and the file then plays as long
+// as the sound with every picture in it.
+TEST(AviWriterTest, PicturesHeldForTheirPileAreWrittenWhenTheSoundGoesOnWithoutThem) {
+  const auto dir = std::filesystem::temp_directory_path() / ("avi-writer-held-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const auto jpeg = TestJpeg();
+  const std::string path = (dir / "held.avi").string();
+  AviWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path, {VideoCodec::kMjpeg, 64, 48, 10, true, 8000}, &error)) << error;
+  constexpr int kBursts = 3;
+  constexpr std::int64_t kSoundMs = 9000;
+  for (std::int64_t t = 0; t < kSoundMs; t += test_support::kSoundBlockMs) {
+    const std::int64_t burstEnd = (t / 1000 + 1) * 1000;
+    if (t % 1000 == 0 && t < kBursts * 1000) {
+      // Ten pictures at once, all stamped with the time they are sent.
+      for (int i = 0; i < 10; ++i) {
+        const int number = static_cast<int>(t / 100) + i;
+        ASSERT_TRUE(writer.WriteVideoAt(burstEnd, test_support::NumberedPicture(jpeg, number), burstEnd));
+      }
+    }
+    ASSERT_TRUE(writer.WriteAudioAt(t < kBursts * 1000 ? burstEnd : t + test_support::kSoundBlockMs,
+                                    test_support::NumberedSound(static_cast<int>(t / 20))));
+  }
+  EXPECT_EQ(writer.VideoFrames(), kBursts * 10) << "every picture written before the close";
+  EXPECT_GE(writer.AudioSamples(), (kSoundMs - 1000) * 8) << "and the sound after them";
+  EXPECT_TRUE(writer.Close());
+  const test_support::FileTimeline file = test_support::ReadTimeline(path);
+  ASSERT_TRUE(file.opened);
+  ASSERT_GE(file.pictures.size(), static_cast<std::size_t>(kBursts * 10));
+  for (int i = 0; i < kBursts * 10; ++i) EXPECT_EQ(file.pictures[static_cast<std::size_t>(i)].number, i);
+  EXPECT_NEAR(file.soundEndMs, kSoundMs, 100);
+  EXPECT_NEAR(file.videoEndMs, file.soundEndMs, 100) << "the last picture shown on to the sound's end";
   std::filesystem::remove_all(dir);
 }
 
