@@ -38,6 +38,11 @@
  *    connection lost, and also the server ending the session when it
  *    refuses the registration (after the 335 itself). ConRemoteHostInfo
  *    then connects anew, and the caller registers again on the next (0, 9).
+ *  - A registration written over a server connection that is up and left
+ *    unanswered (neither 334 nor 335) for the handshake time-out (10 s by
+ *    default) ends the session too: (0, 7), with no 335 before it (and
+ *    (0, 14) for each pipe the session ends): the address reached is no
+ *    server (another node's port, say).
  *  - Only the first connect priority of the process counts (UDP first when
  *    the first record's type is 14, else TCP first).
  *  - Status 14 (pipe stopped) reaches the caller as (0, 14) without its pipe

@@ -23,6 +23,13 @@ struct ZyUDPTimings {
   int16_t wanAcceptedGiveUpAt = 24;    // ... and before its pending probe starts
   int16_t wanOwnGiveUpAt = 20;         // silent passes before an own peer's pending probe starts
   uint32_t wanReconnectAfterMs = 120000;  // a connected peer may connect again with its index after this
+  // A server (a system node) gives a peer that connected to it up once
+  // nothing at all has come from it for `wanServerSilenceMs`, checked every
+  // resend pass, and probes it once a pass from `wanServerProbeAfterMs` of
+  // silence on (a node probes its server every other keep-alive pass, so an
+  // idle one is heard every 10 s); 0 turns the rule off.
+  uint32_t wanServerSilenceMs = 20000;
+  uint32_t wanServerProbeAfterMs = 12000;
   // LAN control worker (one thread for queue and timers).
   uint32_t lanResendMs = 2000;         // pending-request check (when more than this passed)
   uint32_t lanKeepAliveMs = 5000;      // keep-alive check (when more than this passed)

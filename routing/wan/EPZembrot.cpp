@@ -8,10 +8,12 @@
 #include "quorix/NetStatus.h"
 #include "outside/tamsel/ZyTick.h"
 #include "quorix/RTSHead.h"
+#include "quorix/WireBytes.h"
 #include "routing/wan/ConPriority.h"
 #include "routing/wan/MonitorHostList.h"
 #include "routing/ZembrotSettings.h"
 #include "transport/QuorixLog.h"
+#include "transport/QuorixSettings.h"
 
 // A queued item of the manager thread, tagged with the endpoint generation
 // it was queued in.
@@ -99,6 +101,7 @@ void EPZembrot::ThreadMain() {
       resendAt = now + due;
       m_resendArmed.store(resendArmed);
     }
+    const uint32_t registrationDue = CheckRegistrationAnswer(now);
     std::unique_ptr<ZyNodeMsg> msg = m_MsgPool.Pop();
     if (msg == nullptr) {
       // A writer that stored while nothing was armed may not have woken this
@@ -112,6 +115,10 @@ void EPZembrot::ThreadMain() {
         const int32_t left = static_cast<int32_t>(resendAt - now);
         wait = left > 0 ? static_cast<uint32_t>(left) : 1;
       }
+      // A registration the host wrote while the notices were delivered is
+      // armed by now; its answer's due time bounds the sleep too.
+      const uint32_t answerDue = registrationDue != 0 ? registrationDue : CheckRegistrationAnswer(ZyMSGetTick());
+      if (answerDue != 0 && (wait == 0 || answerDue < wait)) wait = answerDue;
       m_MsgEvent.WaitZyEvent(wait);
       continue;
     }
@@ -303,6 +310,7 @@ void EPZembrot::DoDisConnect(uint32_t epid, uint32_t dst) {
            "EPZembrot::DoDisConnect sys Connect Change nSysZYID = %d, nEPIP = %d \n", sys, via);
     return;
   }
+  m_registrationAwaited = false;
   NotifyHostStatus(dst, NETSTATUS_DISCONNECT);
   QX_LOG(LOG_INFO, "EPZembrot::DoDisConnect", "EPZembrot  sys DoDisConnect\n");
   // The pipes through the server end with it; direct ones carry on.
@@ -541,6 +549,7 @@ void EPZembrot::DelSysConnect() {
     m_nSelfZYID = 0;
     m_nSysZYID = 0;
     m_bSysConnected = false;
+    m_registrationAwaited = false;
     m_bLocalSrvCreated = false;
     QX_LOG(LOG_INFO, "EPZembrot::DelSysConnect", "DEL EPZembrot  Info \n");
   }
@@ -628,7 +637,49 @@ int EPZembrot::WriteToRouter(const _ZYPacketInfo& info, char* data, uint16_t len
   }
   if (!node->HasTransport() || data == nullptr || len == 0 || len > 0xFFFF - _RTSHead::kSize) return -1;
   head.SetLength(static_cast<uint16_t>(len + _RTSHead::kSize));
+  AwaitRegistrationAnswer(info, data, len);
   return node->SendNetData(destination, info.sendLevel, head, data, len, m_bSendFlag);
+}
+
+void EPZembrot::AwaitRegistrationAnswer(const _ZYPacketInfo& info, const char* data, uint16_t len) {
+  if (info.type != RTS_OCMD || info.id != 0 || len < 2 || GetU16(data) != ZYCMD_SYS_REG || IsSystemNode()) return;
+  {
+    TableGuard hold(m_Section);
+    if (!m_bSysConnected) return;
+    m_registrationAwaited = true;
+    m_registrationDueAt = ZyMSGetTick() + GetQuorixSettings().handshakeTimeoutMs;
+  }
+  // The manager thread sleeps until the answer is due.
+  if (!IsManagerThread()) m_MsgEvent.SetZyEvent();
+}
+
+uint32_t EPZembrot::CheckRegistrationAnswer(uint32_t now) {
+  TableGuard hold(m_Section);
+  if (!m_registrationAwaited) return 0;
+  const int32_t left = static_cast<int32_t>(m_registrationDueAt - now);
+  if (left > 0) return static_cast<uint32_t>(left);
+  m_registrationAwaited = false;
+  const uint32_t waited = GetQuorixSettings().handshakeTimeoutMs;
+  QX_LOG(LOG_WARN, "EPZembrot::CheckRegistrationAnswer",
+         "the server did not answer the registration within %u ms: is it a server? The server session ends", waited);
+  if (EndServerSessionLocked("the server left the registration unanswered")) NotifyHostStatus(0, NETSTATUS_DISCONNECT);
+  return 0;
+}
+
+bool EPZembrot::EndServerSessionLocked(const char* why) {
+  m_registrationAwaited = false;
+  // Every endpoint goes: so do the pipes of the session that ends.
+  EndPipes(m_pipes.KnownPipes(), why);
+  m_DstEPMap.clear();
+  m_VPToEPMap.clear();
+  m_SRCToEPMap.clear();
+  m_endpoints.Clear();
+  ++m_generation;
+  m_UDPConList.clear();
+  m_SYSRouterMap.erase(0);
+  const bool wasConnected = m_bSysConnected;
+  m_bSysConnected = false;
+  return wasConnected;
 }
 
 // ---------------------------------------------------------------- pipe host

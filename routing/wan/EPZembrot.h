@@ -194,6 +194,22 @@ class EPZembrot : public ZyThread,
   }
   void ReportSysConFail(const char* log);
 
+  // The server session's end when the server refused the registration or
+  // left it unanswered: every endpoint and the pipes of the session go, so
+  // that the next connect starts anew. True when the server connection was
+  // up, for the caller to tell the host (7). Table lock held.
+  bool EndServerSessionLocked(const char* why);
+  // A registration request (333) the host writes to the server over a
+  // server connection that is up must be answered (334 or 335) within the
+  // handshake time-out; otherwise the session ends as when the server
+  // refuses it, and the host hears 7, so that a node pointed at something
+  // that is no server (another node's port) is told instead of waiting for
+  // ever.
+  void AwaitRegistrationAnswer(const _ZYPacketInfo& info, const char* data, uint16_t len);
+  // Manager thread: ends the session when the answer is overdue; the
+  // milliseconds until it is due otherwise, 0 when nothing is awaited.
+  uint32_t CheckRegistrationAnswer(uint32_t now);
+
   // Pipes that end at this node. EndPipe is the one way a pipe ends here,
   // whatever the cause: it goes from the tables, its store goes with what
   // it holds, a writer waiting in the store returns with a failure, and the
@@ -284,6 +300,10 @@ class EPZembrot : public ZyThread,
   std::vector<LocalPortInfo> m_LocalPortList;
   std::vector<uint32_t> m_SibNodeIDList;
   bool m_bSysConnected = false;
+  // A registration written to the server and not yet answered, and Tamsel's
+  // tick by which its answer is due.
+  bool m_registrationAwaited = false;
+  uint32_t m_registrationDueAt = 0;
   bool m_bLocalSrvCreated = false;
   uint32_t m_nSysZYID;
   std::map<uint32_t, _ZYHOSTInfo> m_UDPConList;

@@ -56,6 +56,10 @@ void EPZembrot::DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t l
       return;
     }
     m_nSelfZYID = GetU32(data + kCodeEnd);
+    {
+      TableGuard hold(m_Section);
+      m_registrationAwaited = false;
+    }
     SetSelZYIDToLocalEP();
     // The code moves over the id's upper half, right before the text, where
     // the host reads it.
@@ -77,21 +81,11 @@ void EPZembrot::DoOCommand(uint32_t epid, _RTSHead& head, char* data, uint16_t l
     }
     m_nSelfZYID = 0;
     TableGuard hold(m_Section);
-    // Every endpoint goes: so do the pipes of the session that ends.
-    EndPipes(m_pipes.KnownPipes(), "the server refused the registration");
-    m_DstEPMap.clear();
-    m_VPToEPMap.clear();
-    m_SRCToEPMap.clear();
-    m_endpoints.Clear();
-    ++m_generation;
-    m_UDPConList.clear();
     // The server ended the session: the host hears the refusal, then the
     // loss of the server connection, as when the connection ends any other
     // way (its statuses went with the endpoints), so that it knows to
     // connect and register again.
-    m_SYSRouterMap.erase(0);
-    const bool wasConnected = m_bSysConnected;
-    m_bSysConnected = false;
+    const bool wasConnected = EndServerSessionLocked("the server refused the registration");
     NotifyHostData(head, data, len);
     if (wasConnected) NotifyHostStatus(0, NETSTATUS_DISCONNECT);
     return;

@@ -2,8 +2,9 @@
 // outside program does, through linkapi/Ostrevo.h and libOstrevo.so alone.
 //
 // It connects to the server named on its command line, registers once the
-// server connection is up (again after the server was lost and "reconnect"
-// connected anew), prints every callback as one line, and runs
+// server connection is up (again on every connect "reconnect" makes, after
+// the server was lost or while registered), prints every callback as one
+// line, and runs
 // commands given after "--" on the command line or, without them, one per
 // line on standard input (kUsage lists them; --help prints it).
 // The exit status is 0 when every command succeeded, 1 otherwise, 2 for bad
@@ -52,7 +53,8 @@ constexpr const char* kUsage =
     "                                          whole and in order\n"
     "  wait KIND MS                            wait for a WAN status (9 connected, 13 pipe running, ...)\n"
     "  registered MS                           wait for the server's 334 (registration accepted)\n"
-    "  reconnect                               connect to the server again along the ladder (after a 7 or 6)\n"
+    "  reconnect                               drop the server session (its pipes end) and connect along the\n"
+    "                                          ladder again; the node registers anew, registered before or not\n"
     "  lan-init | lan-uninit                   start or stop the LAN side\n"
     "  lan-flash TEXT                          announce the node on the LAN (a command text, ';' for line breaks)\n"
     "  lan-add IP PORT                         add a LAN peer (prints its id)\n"
@@ -301,6 +303,13 @@ bool WaitRegistered(int ms) {
 }
 
 int ConnectToServer() {
+  {
+    // Every connect makes a new server session, whatever the last one's
+    // state: the node registers again on its (0, 9).
+    std::lock_guard<std::mutex> hold(g_seen.lock);
+    g_seen.registerSent = false;
+    g_seen.registered = false;
+  }
   _ZYHOSTInfo server = g_server;
   const int connecting = ConRemoteHostInfo(&server);
   Print("connecting " + std::to_string(connecting));

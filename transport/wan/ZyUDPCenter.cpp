@@ -315,6 +315,15 @@ void ZyUDPCenter::LogStatus(uint32_t dstId, uint16_t status, const std::string& 
       break;
     case NETSTATUS_SUCCESS:
       what = "node %u at <%s:%d> connected (status %u)";
+      // A peer without an id connects to register; only a server answers
+      // that, so at any other node the peer was pointed at the wrong
+      // address and waits for an answer that never comes.
+      if (dstId == 0 && !IsSystemNodeId(m_ownId.load())) {
+        level = LOG_WARN;
+        what =
+            "a peer without an id (%u) at <%s:%d> connected (status %u): it takes this node for its server, and its "
+            "registration goes unanswered";
+      }
       break;
     case NETSTATUS_OUT:
       what = "node %u at <%s:%d> left: it quit, fell silent or is gone (status %u)";

@@ -1,11 +1,13 @@
 #include "transport/wan/ZyUDPCenterBH.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "outside/tamsel/ZyTick.h"
 #include "transport/ControlMessage.h"
 #include "transport/socket/LanAddress.h"
+#include "quorix/NodeIds.h"
 #include "quorix/NetOptions.h"
 #include "quorix/NetStatus.h"
 #include "transport/QuorixSettings.h"
@@ -15,10 +17,10 @@
 
 // ---- records ------------------------------------------------------------------
 
-_WANEPInfo::_WANEPInfo() : tick(ZyMSGetTick()) {}
+_WANEPInfo::_WANEPInfo() : tick(ZyMSGetTick()), heardTick(tick) {}
 
 _WANEPInfo::_WANEPInfo(uint16_t index, uint8_t acceptedFlag, const std::string& address, uint16_t peerPort)
-    : ip(address), port(peerPort), accepted(acceptedFlag), connIndex(index), tick(ZyMSGetTick()) {}
+    : ip(address), port(peerPort), accepted(acceptedFlag), connIndex(index), tick(ZyMSGetTick()), heardTick(tick) {}
 
 _WANEPInfo& _WANEPInfo::operator=(const _WANEPInfo& other) {
   ip = other.ip;
@@ -30,6 +32,7 @@ _WANEPInfo& _WANEPInfo::operator=(const _WANEPInfo& other) {
   isLan = other.isLan;
   state = other.state;
   tick = ZyMSGetTick();
+  heardTick = other.heardTick;
   return *this;
 }
 
@@ -54,6 +57,7 @@ void ZyUDPCenterBHTime::ThreadMain() {
     if (now - resendTick >= timings.wanResendMs) {
       resendTick = now;
       m_worker->CheckLeqPacket();
+      m_worker->CheckSilentPeers(now);
     }
     now = ZyMSGetTick();
     if (now - keepAliveTick > timings.wanKeepAliveMs - 1) {
@@ -119,6 +123,7 @@ void ZyUDPCenterBH::Report(const _WANEPInfo& rec, uint16_t status, uint32_t id, 
 
 void ZyUDPCenterBH::Refresh(_WANEPInfo& rec) {
   rec.count = 0;
+  rec.heardTick = ZyMSGetTick();
   QX_LOG(LOG_TRACE, "ZyUDPCenterBH", "Keep Live [%d].", rec.zyid);
 }
 
@@ -418,6 +423,30 @@ void ZyUDPCenterBH::CheckChildren(uint16_t) {
     ++rec.count;
   }
   if (!stunSeen && m_stunPort != 0) SendB(m_stunIp, m_stunPort, RTS_NATQUERY);
+}
+
+void ZyUDPCenterBH::CheckSilentPeers(uint32_t now) {
+  const ZyUDPTimings timings = GetUDPTimings();
+  if (timings.wanServerSilenceMs == 0 || !IsSystemNodeId(m_owner->GetOwnID())) return;
+  std::vector<_WANEPInfo> silent;
+  ZyAutoLock hold(&m_tableLock);
+  for (const auto& [address, rec] : m_nodes) {
+    if (!rec.accepted || !rec.IsConnected()) continue;
+    // Signed: a datagram heard since the pass read its tick is no silence.
+    const int64_t quiet = static_cast<int32_t>(now - rec.heardTick);
+    if (quiet >= timings.wanServerSilenceMs) {
+      silent.push_back(rec);
+    } else if (quiet >= timings.wanServerProbeAfterMs) {
+      SendA(rec, RTS_KEEPLIVE);
+    }
+  }
+  for (const _WANEPInfo& rec : silent) {
+    QX_LOG_FROM(m_senderLines, rec.ip, rec.port, LOG_INFO, "ZyUDPCenterBH::CheckSilentPeers",
+                "node %u at <%s:%d> sent nothing for %u ms: given up", rec.zyid, rec.ip.c_str(), rec.port,
+                static_cast<unsigned>(now - rec.heardTick));
+    Report(rec, Lost(rec), rec.zyid);
+    RemoveUDPNode(rec.ip, rec.port);
+  }
 }
 
 void ZyUDPCenterBH::SetStunAddr(const std::string& host, uint16_t port) {

@@ -56,6 +56,7 @@ struct _WANEPInfo {
   bool isLan = false;       // a private address (set by the table)
   uint16_t state = WANEP_NEW;
   uint32_t tick;            // when the record was made
+  uint32_t heardTick;       // when a datagram of the peer last came (Refresh)
 
   _WANEPInfo();
   _WANEPInfo(uint16_t index, uint8_t acceptedFlag, const std::string& address, uint16_t peerPort);
@@ -142,6 +143,12 @@ class ZyUDPCenterBH : public UDPControlWorker {
   // The timer's passes.
   void CheckLeqPacket();
   void CheckChildren(uint16_t unused = 2);
+  // At a server, once a resend pass: a peer that connected to it and from
+  // which nothing has come for the settings' server silence is given up
+  // (8, and its record goes), counted from the last datagram it sent,
+  // whatever the server sent it since; before that it is probed. `now` is
+  // the pass's tick.
+  void CheckSilentPeers(uint32_t now);
 
   // The address-reflection server (option 11).
   void SetStunAddr(const std::string& host, uint16_t port);

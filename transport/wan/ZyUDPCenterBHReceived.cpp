@@ -233,9 +233,8 @@ void ZyUDPCenterBH::OnProbe(const _RTSHead& head, const Address& sender) {
     RemoveUDPNode(before.zyid);
     return;
   }
-  rec->count = 0;
+  Refresh(*rec);
   SendA(*rec, RTS_KEEPLIVE_ACK);
-  QX_LOG(LOG_TRACE, "ZyUDPCenterBH::OnProbe", "Keep Live [%d].", rec->zyid);
 }
 
 void ZyUDPCenterBH::OnKeepAliveAnswer(const _RTSHead& head, const Address& sender) {
@@ -478,6 +477,7 @@ void ZyUDPCenterBH::OnFinal(const _RTSHead& head, const Address& sender) {
       if (!rec->IsConnected()) {
         rec->accepted = 1;
         rec->state = WANEP_ESTABLISHED;
+        Refresh(*rec);
         const _WANEPInfo peer = *rec;
         Report(peer, NETSTATUS_SUCCESS, peer.zyid, head.GetVersion());
       }
@@ -500,6 +500,7 @@ void ZyUDPCenterBH::OnFinal(const _RTSHead& head, const Address& sender) {
   }
   rec->accepted = 1;
   rec->state = WANEP_ESTABLISHED;
+  Refresh(*rec);
   const _WANEPInfo peer = *rec;
   Report(peer, NETSTATUS_SUCCESS, peer.zyid, head.GetVersion());
 }

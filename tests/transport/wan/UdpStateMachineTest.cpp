@@ -393,6 +393,45 @@ TEST_F(SteppedStateMachine, ADuplicateAcknowledgementGetsTheFinalAgainAndNoSecon
   EXPECT_EQ(upB.CountStatus(kIdA, NETSTATUS_SUCCESS), 1);
 }
 
+// At a server (a system node's transport) a node that connected to it and
+// then says nothing at all is given up 20 s after the last datagram it sent,
+// in the resend pass that finds it so, without waiting for the keep-alive;
+// a quiet node that answers the server's probes, which start after 12 s of
+// silence, is kept however long it says nothing else.
+TEST_F(SteppedStateMachine, AServerGivesASilentNodeUp20sAfterItLastSpokeAndKeepsOneThatAnswers) {
+  const ZyUDPTimings timings = GetUDPTimings();
+  constexpr uint32_t kServer = 9;
+  UdpRecorder up;
+  auto server = StartSteppedCenter(up, kServer);
+  ASSERT_TRUE(server);
+  ScriptedPeer silent, quiet;
+  PeerConnects(silent, *server, 41, kPeer);
+  PeerConnects(quiet, *server, 42, kPeer + 2);
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_SUCCESS) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return up.CountStatus(kPeer + 2, NETSTATUS_SUCCESS) == 1; }));
+  const uint32_t start = clock.Ticks();
+  std::optional<uint32_t> silentLost;
+  int probesAnswered = 0;
+  for (int step = 0; step < 60; ++step) {
+    ASSERT_TRUE(clock.Step(timings.wanResendMs, 1)) << "step " << step + 1;
+    while (std::optional<Datagram> d = quiet.Receive(step == 0 ? 50 : 20)) {
+      if (d->msgClass != RTS_KEEPLIVE) continue;
+      quiet.Send(server->ReturnBindPort(), RTS_KEEPLIVE_ACK, 42, kPeer + 2);
+      ++probesAnswered;
+    }
+    if (!silentLost && WaitFor([&] { return up.CountStatus(kPeer, NETSTATUS_OUT) == 1; }, 1)) {
+      silentLost = clock.Ticks() - start;
+    }
+  }
+  ASSERT_TRUE(silentLost) << "the silent node was kept";
+  EXPECT_GE(*silentLost, timings.wanServerSilenceMs);
+  EXPECT_LE(*silentLost, timings.wanServerSilenceMs + 2 * timings.wanResendMs);
+  EXPECT_TRUE(silent.WaitFor(RTS_KEEPLIVE, 1000)) << "the silent node was not probed before";
+  EXPECT_EQ(up.CountStatus(kPeer + 2, NETSTATUS_OUT), 0) << "a node that answers was given up";
+  EXPECT_GE(probesAnswered, 1);
+  EXPECT_EQ(server->GetControlWorker()->GetNodeCount(), 1u);
+}
+
 TEST_F(SteppedStateMachine, ASilentAcceptedPeerIsLostAfterAbout150sAndAnOwnOneAfterAbout130s) {
   const ZyUDPTimings timings = GetUDPTimings();
   UdpRecorder upB, upA;
