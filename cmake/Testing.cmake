@@ -1,7 +1,10 @@
-# vistrel_add_test(<name> SOURCES ... LIBS ... [COST <seconds>]): one GoogleTest
-# program per component. COST, about the longest of its tests, makes ctest
-# start the program's tests before the short ones of other programs, so that
-# a parallel run does not end waiting for a long test that started last.
+# vistrel_add_test(<name> SOURCES ... LIBS ... [COST <seconds>] [LOCK <name>]):
+# one GoogleTest program per component. COST, about the longest of its tests,
+# makes ctest start the program's tests before the short ones of other
+# programs, so that a parallel run does not end waiting for a long test that
+# started last. LOCK runs the program's tests one at a time (ctest's
+# RESOURCE_LOCK): long runs that time what a path does keep out of each
+# other's way.
 if(VISTREL_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -9,7 +12,7 @@ if(VISTREL_BUILD_TESTS)
 endif()
 
 function(vistrel_add_test name)
-  cmake_parse_arguments(ARG "" "COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   vistrel_target_defaults(${name})
@@ -22,8 +25,15 @@ function(vistrel_add_test name)
   # PROPERTIES ENVIRONMENT list and would keep only its first entry.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "env;TZ=Asia/Shanghai;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  set(properties "")
   if(ARG_COST)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES COST ${ARG_COST})
+    list(APPEND properties COST ${ARG_COST})
+  endif()
+  if(ARG_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
   endif()

@@ -43,6 +43,12 @@
  *    default) ends the session too: (0, 7), with no 335 before it (and
  *    (0, 14) for each pipe the session ends): the address reached is no
  *    server (another node's port, say).
+ *  - A node the server closes at the door at its first connect (the
+ *    server's connections full, or too many waiting from its address) hears
+ *    (0, 6) (the connect failed) or (0, 7) (the server connection lost) and
+ *    is not registered. The stack does not try again by itself: the caller
+ *    calls ConRemoteHostInfo again, a little later (a caller that
+ *    reconnects after every 6 and 7 does).
  *  - Only the first connect priority of the process counts (UDP first when
  *    the first record's type is 14, else TCP first).
  *  - Status 14 (pipe stopped) reaches the caller as (0, 14) without its pipe

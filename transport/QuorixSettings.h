@@ -99,15 +99,24 @@ struct ZyQuorixSettings {
   // buffer is full is dropped by the system: a server that many nodes leave
   // at once (a quit each, sent once) needs room for them all.
   uint32_t wanReceiveBufferBytes = 0;
-  // Keep-alive probes before a silent peer is given up (5 s idle, 5 s apart).
-  int keepAliveCount = 3;
+  // Keep-alive probes of an idle TCP connection (5 s idle, then 1 s apart):
+  // enough to span the kernel's time-out below, so that a lossy path that
+  // answers some of them is heard within the silence.
+  int keepAliveCount = 115;
   // A TCP peer from which nothing at all has come (no byte, no
-  // acknowledgement) for this long while data waits for it is given up, as a
-  // UDP stream gives up a receiver that answers nothing for 20 s; it is also
-  // every TCP socket's TCP_USER_TIMEOUT, so that the kernel stops
-  // retransmitting to it then too. An idle peer is given up by the keep-alive
-  // after as long (5 s, then 3 probes 5 s apart).
+  // acknowledgement, no answer to a keep-alive or window probe) for this
+  // long is given up by the connection's periodic step, whether data waits
+  // for it or not, as a UDP stream gives up a receiver that answers nothing
+  // for 20 s. A peer whose kernel answers is kept, a shut window included (a
+  // stopped receiver).
   uint32_t tcpSilenceMs = 20000;
+  // Every TCP socket's TCP_USER_TIMEOUT: the kernel's own give-up, a
+  // backstop well above the silence. Below it a lossy path that still gets
+  // some segments through is the periodic step's to judge; the kernel's
+  // time-out also bounds an idle connection's keep-alive. While a peer's
+  // window is shut it is lifted, since the kernel would otherwise end a
+  // connection whose receiver merely stopped reading.
+  uint32_t tcpKernelTimeoutMs = 120000;
   ZyUDPTimings udp;
   ZyDiscoverySettings discovery;
 };

@@ -18,13 +18,15 @@
 //       COUNT payloads of SIZE bytes (RATE per second, 0: as fast as NetWrite
 //       returns; at most SECONDS); media (class 4) at LEVEL 2 sends one
 //       message in 25 at level 2 and the others at level 3. Answers
-//       "sent N FIRST_NS LAST_NS".
+//       "sent N FIRST_NS LAST_NS LONGEST_US", the last the longest that one
+//       NetWrite took (a level-0 write waits while the pipe's store is full).
 //   stats      "stats FRAMES BYTES P50_MS P99_MS LAST_NS OUT_OF_ORDER" of what arrived
 //   reset      forgets what arrived, then "reset"
 //   cpu        "cpu MS": the process's CPU time so far
 //   close      NetClose, then "closed"
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -117,6 +119,7 @@ void Send(const std::vector<long>& a) {
   const auto deadline = start + std::chrono::seconds(a[6]);
   std::vector<char> payload(size, 'o');
   int64_t first = 0;
+  int64_t longestNs = 0;
   long sent = 0;
   for (; sent < count; ++sent) {
     if (rate > 0) {
@@ -136,8 +139,10 @@ void Send(const std::vector<long>& a) {
                                            ? OSTREVO_LEVEL_PFRAME
                                            : level);
     NetWrite(&info, payload.data(), static_cast<int>(payload.size()));
+    longestNs = std::max(longestNs, bench::NowNs() - now);
   }
-  Print("sent " + std::to_string(sent) + " " + std::to_string(first) + " " + std::to_string(bench::NowNs()));
+  Print("sent " + std::to_string(sent) + " " + std::to_string(first) + " " + std::to_string(bench::NowNs()) + " " +
+        std::to_string(longestNs / 1000));
 }
 
 double ProcessCpuMs() {

@@ -6,6 +6,15 @@
 //
 //   ostrevo_bench [--mb MB] [--paced S] [--idle S] [--paths direct,relayed,tcp] [--losses 0,1,5] [--no-enet]
 //                 [--verbose]
+//   ostrevo_bench --tcp-loss-runs N [--tcp-loss-seconds S] [--tcp-loss PERCENT]
+//
+// The second form sets the tcp path up N times (default 5) with PERCENT
+// (default 30) of the TCP segments dropped each way, and has A write
+// 1000-byte level-0 messages at 50 a second for S seconds (default 180;
+// a writer that the path slows may take two minutes more): a run is kept
+// when neither A nor p2psrv gave the other up and B got every message A
+// wrote once and in order; each run also shows how many A wrote and the
+// longest that one of its writes waited.
 //
 // For each path and loss: p2psrv and two ostrevo_bench_node processes, A
 // (sender) and B (receiver), register; then
@@ -84,6 +93,9 @@ struct Options {
   std::vector<int> lossPercents = {0, 1, 5};
   bool enet = true;
   bool verbose = false;  // p2psrv's lines of every set-up on stderr
+  int tcpLossRuns = 0;   // the second form when not 0
+  int tcpLossSeconds = 180;
+  int tcpLossPercent = 30;
 };
 
 std::string ProgramPath(const char* name) { return std::string(VISTREL_APP_ROOT) + "/" + name; }
@@ -150,6 +162,7 @@ struct Cell {
   double p50 = 0;
   double p99 = 0;
   uint64_t outOfOrder = 0;
+  double longestWriteMs = 0;  // the longest one of the sender's writes took
 };
 
 // p2psrv and the two nodes of one path and loss.
@@ -182,6 +195,20 @@ class Setup {
   double ConnectMsB() const { return m_connectB; }
   // Bytes both sides sent into the relay so far (0 without one).
   uint64_t RelayBytes() const { return m_relay ? m_relay->BytesSent() : 0; }
+  // Whether A heard its server lost (0, 7) or its pipe end (0, 14), and
+  // whether p2psrv gave A up.
+  bool AToldLost() {
+    for (const std::string& line : m_a->Lines()) {
+      if (line == "status 0 7" || line == "status 0 14") return true;
+    }
+    return false;
+  }
+  bool ServerLostA() {
+    for (const std::string& line : m_server->Lines()) {
+      if (Has(line, " lost " + std::to_string(m_idA) + " ")) return true;
+    }
+    return false;
+  }
 
   // Idle CPU of A and B in ms per s over `seconds`.
   std::pair<double, double> IdleCpu(int seconds) {
@@ -189,8 +216,11 @@ class Setup {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     return {(Cpu(*m_a) - a0) / seconds, (Cpu(*m_b) - b0) / seconds};
   }
-  // `count` messages at `rate` per second (0: a flood) for at most `seconds`.
-  Cell Run(int msgClass, int level, int size, uint64_t count, int rate, int seconds) {
+  // `count` messages at `rate` per second (0: a flood) for at most `seconds`,
+  // then what arrives until all did, or nothing more came for `quietMs`, at
+  // most `drainSeconds`.
+  Cell Run(int msgClass, int level, int size, uint64_t count, int rate, int seconds, int quietMs = 1000,
+           int drainSeconds = 15) {
     Cell cell;
     m_b->Send("reset");
     m_b->WaitLine([](const std::string& l) { return l == "reset"; }, 5000);
@@ -203,11 +233,12 @@ class Setup {
     const std::vector<std::string> s = Split(sent);
     cell.sent = std::strtoull(s[1].c_str(), nullptr, 10);
     const int64_t first = std::atoll(s[2].c_str());
-    // Until all arrived, or nothing more for a second, at most 15 s.
+    if (s.size() >= 5) cell.longestWriteMs = std::atof(s[4].c_str()) / 1000.0;
+
     std::vector<std::string> stats;
     uint64_t lastFrames = 0;
     auto quietSince = std::chrono::steady_clock::now();
-    const auto end = quietSince + std::chrono::seconds(15);
+    const auto end = quietSince + std::chrono::seconds(drainSeconds);
     for (;;) {
       m_b->Send("stats");
       stats = Split(m_b->WaitLine([](const std::string& l) { return Starts(l, "stats "); }, 5000));
@@ -218,7 +249,7 @@ class Setup {
       if (frames != lastFrames) {
         lastFrames = frames;
         quietSince = now;
-      } else if (now - quietSince > std::chrono::seconds(1)) {
+      } else if (now - quietSince > std::chrono::milliseconds(quietMs)) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -439,8 +470,50 @@ bool ParseList(const std::string& text, std::vector<int>& out) {
 }
 
 constexpr const char* kUsage =
-    "usage: ostrevo_bench [--mb MB] [--paced S] [--idle S] [--paths direct,relayed,tcp] [--losses 0,1,5] [--no-enet] [--verbose]\n"
+    "usage: ostrevo_bench [--mb MB] [--paced S] [--idle S] [--paths direct,relayed,tcp] [--losses 0,1,5] [--no-enet] "
+    "[--verbose]\n"
+    "       ostrevo_bench --tcp-loss-runs N [--tcp-loss-seconds S] [--tcp-loss PERCENT]\n"
     "Needs root: p2psrv and two nodes in a network namespace of the run's own.\n";
+
+// The second form: the tcp path with loss, run after run.
+int RunTcpLoss(const Options& o) {
+  std::printf("tcp path, %d %% of the segments dropped each way, level 0, 1000 B at 50 a second for %d s\n\n",
+              o.tcpLossPercent, o.tcpLossSeconds);
+  std::printf(
+      "| run | kept | written | delivered once and in order | A told lost | p2psrv lost A | longest write s |\n"
+      "|---|---|---|---|---|---|---|\n");
+  int kept = 0;
+  int made = 0;
+  double longest = 0;
+  for (int run = 1; run <= o.tcpLossRuns; ++run) {
+    Setup setup(Path::kTcp, o.tcpLossPercent, static_cast<uint64_t>(run), o.verbose);
+    if (!setup.Ok()) {
+      std::printf("| %d | (no run: %s) |\n", run, setup.Why().c_str());
+      continue;
+    }
+    ++made;
+    const uint64_t count = 50 * static_cast<uint64_t>(o.tcpLossSeconds);
+    // A writer that waits still writes every message: room for two minutes.
+    // What waits in a path that is losing segments arrives within seconds
+    // of the last write, unless the path was given up.
+    const Cell cell = setup.Run(5, 0, 1000, count, 50, o.tcpLossSeconds + 120, 25000, 60);
+    // A writer slowed by the path writes fewer in its time: that is
+    // throughput, not loss; what it wrote must all arrive.
+    const bool whole = cell.sent > 0 && cell.delivered == cell.sent && cell.outOfOrder == 0;
+    const bool told = setup.AToldLost();
+    const bool lost = setup.ServerLostA();
+    const bool ok = whole && !told && !lost;
+    kept += ok ? 1 : 0;
+    longest = std::max(longest, cell.longestWriteMs / 1000.0);
+    std::printf("| %d | %s | %llu | %llu (%llu out of order) | %s | %s | %.1f |\n", run, ok ? "yes" : "no",
+                static_cast<unsigned long long>(cell.sent), static_cast<unsigned long long>(cell.delivered),
+                static_cast<unsigned long long>(cell.outOfOrder), told ? "yes" : "no", lost ? "yes" : "no",
+                cell.longestWriteMs / 1000.0);
+    std::fflush(stdout);
+  }
+  std::printf("\nkept %d of %d runs; the longest write waited %.1f s\n", kept, made, longest);
+  return made == o.tcpLossRuns && kept == made ? 0 : 1;
+}
 
 }  // namespace
 
@@ -474,6 +547,12 @@ int main(int argc, char** argv) {
           return 2;
         }
       }
+    } else if (arg == "--tcp-loss-runs" && value) {
+      o.tcpLossRuns = std::atoi(argv[++i]);
+    } else if (arg == "--tcp-loss-seconds" && value) {
+      o.tcpLossSeconds = std::atoi(argv[++i]);
+    } else if (arg == "--tcp-loss" && value) {
+      o.tcpLossPercent = std::atoi(argv[++i]);
     } else if (arg == "--verbose") {
       o.verbose = true;
     } else if (arg == "--no-enet") {
@@ -482,7 +561,8 @@ int main(int argc, char** argv) {
       return bench::RefuseOptions(kUsage);
     }
   }
-  if (o.floodMb <= 0 || o.pacedSeconds <= 0 || o.idleSeconds < 0 || o.paths.empty()) {
+  if (o.floodMb <= 0 || o.pacedSeconds <= 0 || o.idleSeconds < 0 || o.paths.empty() || o.tcpLossRuns < 0 ||
+      o.tcpLossSeconds <= 0 || o.tcpLossPercent < 0 || o.tcpLossPercent > 50) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -494,6 +574,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   LOG_SetLevel(LOG_ERROR);
+  if (o.tcpLossRuns > 0) return RunTcpLoss(o);
   std::printf("flood %.1f MB per cell, paced %d s, idle %d s\n\n", o.floodMb, o.pacedSeconds, o.idleSeconds);
   std::printf(
       "| path | stack | loss | data | message | flood MB/s | paced p50 ms | paced p99 ms | delivered (flood, paced) | out of "

@@ -34,7 +34,7 @@
 // noticed within 2 s and in all (and the last one's delay), the nodes that
 // registered on the address of a session p2psrv still held, the datagrams
 // the kernel dropped at p2psrv's UDP socket for a full receive buffer, and
-// p2psrv's RSS. With a log file p2psrv writes its log there at the
+// p2psrv's RSS and threads. With a log file p2psrv writes its log there at the
 // information level.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -495,6 +495,7 @@ struct WaveRow {
   double lastQuitS = 0;
   long drops = 0;
   double rssMb = 0;
+  long threads = 0;
 };
 
 class WaveRun {
@@ -541,7 +542,9 @@ class WaveRun {
       row.registered += node.wave == w ? 1 : 0;
       row.onHeldAddress += node.wave == w && node.onHeld ? 1 : 0;
     }
-    row.rssMb = bench::SampleProcess(m_server->Pid()).rssKb / 1024.0;
+    const auto sample = bench::SampleProcess(m_server->Pid());
+    row.rssMb = sample.rssKb / 1024.0;
+    row.threads = sample.threads;
     return true;
   }
 
@@ -643,9 +646,9 @@ class WaveRun {
 };
 
 void PrintWave(int wave, const WaveRow& row) {
-  std::printf("| %d | %d | %d | %d | %d | %d | %.1f | %ld | %.1f | %s |\n", wave, row.registered,
+  std::printf("| %d | %d | %d | %d | %d | %d | %.1f | %ld | %.1f | %ld | %s |\n", wave, row.registered,
               row.endedBeforeLeaving, row.onHeldAddress, row.quitsWithin2s, row.quits, row.lastQuitS, row.drops,
-              row.rssMb, LoadAverage().c_str());
+              row.rssMb, row.threads, LoadAverage().c_str());
   std::fflush(stdout);
 }
 
@@ -657,8 +660,8 @@ int RunWaves(const char* self, int waves, int nodes, int perDriver, const std::s
   }
   std::printf(
       "| wave | registered | sessions ended before leaving | registered on a held address | quits noticed within 2 s "
-      "| quits noticed | the last after s | datagrams dropped at p2psrv | p2psrv RSS MB | load |\n"
-      "|---|---|---|---|---|---|---|---|---|---|\n");
+      "| quits noticed | the last after s | datagrams dropped at p2psrv | p2psrv RSS MB | p2psrv threads | load |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<WaveRow> rows(static_cast<std::size_t>(waves));
   for (int w = 0; w < waves; ++w) {
     if (!run.Register(w, rows[static_cast<std::size_t>(w)])) {

@@ -631,7 +631,9 @@ int EPZembrot::WriteToRouter(const _ZYPacketInfo& info, char* data, uint16_t len
   // The send may wait in the transport: it holds the endpoint, not its lock.
   const std::shared_ptr<EPNode> node = m_endpoints.Find(epid);
   if (node == nullptr) {
-    QX_LOG_LIMITED(m_refusedRouterWrites, info.id, LOG_WARN, "EPZembrot::WritePipeData",
+    // Routine where a node has just gone (the server closing its pipes
+    // writes to it): the caller hears the failure.
+    QX_LOG_LIMITED(m_refusedRouterWrites, info.id, LOG_INFO, "EPZembrot::WritePipeData",
                    "error Send Data TO sys FAIL: no connection toward node %u", info.id);
     return -1;
   }
@@ -738,7 +740,7 @@ bool EPZembrot::EPDoAddPipe(uint32_t pipe, uint32_t neighbour) {
 
 bool EPZembrot::EPDoRemPipe(uint32_t pipe, uint32_t neighbour) {
   if (EPDoPipeOption(NETOPT_REM_PIPE, pipe, neighbour)) return true;
-  QX_LOG(LOG_WARN, "EPZembrot::EPDoRemPipe", "EPZembrot::RouterRemPipe nEPID = 0, nNextID = %d Error .....\n ",
+  QX_LOG(LOG_TRACE, "EPZembrot::EPDoRemPipe", "EPZembrot::RouterRemPipe nEPID = 0, nNextID = %d Error .....\n ",
          neighbour);
   return false;
 }

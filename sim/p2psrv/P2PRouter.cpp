@@ -735,7 +735,10 @@ bool P2PRouter::SendToNode(uint32_t node, ZyCmdPacket text) {
   info.id = node;
   info.sendLevel = 0;
   const int sent = m_manager->WritePipeData(info, payload.data(), static_cast<uint16_t>(payload.size()));
-  if (sent < 0) QX_LOG(LOG_WARN, "P2PRouter::SendToNode", "MainCmd %u to %u not sent", text.GetParam("MainCmd").GetUInt(), node);
+  // A node that has just gone is the usual reason; the operator's lines say
+  // what became of it and of its pipes.
+  if (sent < 0)
+    QX_LOG(LOG_INFO, "P2PRouter::SendToNode", "MainCmd %u to %u not sent", text.GetParam("MainCmd").GetUInt(), node);
   return sent >= 0;
 }
 

@@ -11,7 +11,10 @@
 //
 // Nodes that register and close as they normally do, over UDP and over TCP,
 // one at a time and several at once, leave no line at the default level,
-// neither at p2psrv nor at the nodes.
+// neither at p2psrv nor at the nodes; nor does a pipe whose end closes or is
+// killed while data flows leave one at p2psrv, beside its operator's line.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -173,6 +176,54 @@ TEST(Departures, NodesThatCloseAsTheyNormallyDoLeaveNoLineAtTheDefaultLevel) {
   for (const std::unique_ptr<Removed>& file : files) {
     for (const std::string& line : ReadLines(file->path)) ADD_FAILURE() << file->path << ": " << line;
   }
+}
+
+// Pipes whose destination is killed while their origin writes, one linked
+// straight and one through p2psrv, and one whose destination closes:
+// p2psrv closes each ("pipe N closed (an end is gone)"), and the pipe's
+// orders it can no longer deliver to the node that went (its close, the
+// removal of its hop) are routine, not warnings.
+TEST(Departures, APipeWhoseEndIsGoneLeavesNoLineAtTheServerAtTheDefaultLevel) {
+  const Removed serverErrors("/tmp/pipe_end_test_" + std::to_string(::getpid()) + ".p2psrv.err");
+  Server server;
+  ASSERT_TRUE(server.Start(0, 0, ProgramSetting{serverErrors.path, {"ZY_LOG_LEVEL"}, nullptr}))
+      << "p2psrv did not start";
+  Node a;
+  Register(server, a, StartNode(server, "alpha"), "alpha");
+  struct Case {
+    const char* name;
+    bool relayed;
+    bool killed;
+  };
+  for (const Case& c : {Case{"beta", false, true}, Case{"gamma", true, true}, Case{"delta", false, false}}) {
+    SCOPED_TRACE(std::string(c.relayed ? "relayed" : "direct") + (c.killed ? ", killed" : ", closed"));
+    Node destination;
+    Register(server, destination, StartNode(server, c.name), c.name);
+    unsigned pipe = 0;
+    if (c.relayed) {
+      pipe = RelayedPipe(server, destination, a);
+      ASSERT_NE(pipe, 0u);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(RunningPipe(server, *destination.program, destination.id, *a.program, a.id, pipe));
+    }
+    const std::string p = std::to_string(pipe);
+    a.program->Send("write " + p + " 5 0 600 1000 100");
+    ASSERT_FALSE(destination.program->WaitLine(Contains("wan " + p + " 5 1000 seq=20"), 15000).empty())
+        << "no data arrived";
+    if (c.killed) {
+      ASSERT_TRUE(destination.program->Signal(SIGKILL));
+    } else {
+      destination.program->Send("close");
+    }
+    EXPECT_TRUE(Printed(server.Lines(), Contains(" pipe " + p + " closed "), kPeerLostMs)) << Tail(server.Lines());
+    EXPECT_FALSE(a.program->WaitLine(Is("wan 0 14 0"), 10000).empty()) << "A did not hear (0, 14)" << Tail(*a.program);
+    // A takes its next command once this writer is done.
+    EXPECT_FALSE(a.program->WaitLineInAnyOrder(Is("wrote 600 to pipe " + p), 20000).empty()) << Tail(*a.program);
+    // What the close drew at p2psrv comes before its next answer.
+    EXPECT_TRUE(Has(server.Command("nodes"), " ok nodes "));
+  }
+  for (const std::string& line : ReadLines(serverErrors.path)) ADD_FAILURE() << "p2psrv: " << line;
+  Close(*a.program);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "transport/QuorixSettings.h"
@@ -23,6 +24,8 @@ constexpr uint16_t kLastAutoPort = 9999;
 // only at 25 s, past the give-up, although the path came back long before.
 constexpr int kRtoMaxMsOption = 44;
 constexpr int kRtoMaxMs = 3000;
+// The kernel takes no bound below a second.
+constexpr int kRtoMaxLeastMs = 1000;
 
 // Waits for a non-blocking connect; 0 on success, else the error number.
 int FinishConnect(int fd, uint32_t timeoutMs, int abortFd) {
@@ -87,16 +90,17 @@ void ZyTCPSocket::SetTCPOptions(uint32_t handle) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   int idleSeconds = 5;
-  int intervalSeconds = 5;
+  int intervalSeconds = 1;
   const ZyQuorixSettings settings = GetQuorixSettings();
   int count = settings.keepAliveCount;
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
   if (count > 0) ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   // Without it the kernel retransmits to a peer that fell silent for about
-  // 15 minutes (tcp_retries2) while data waits for it.
-  unsigned silenceMs = settings.tcpSilenceMs;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &silenceMs, sizeof silenceMs);
+  // 15 minutes (tcp_retries2) while data waits for it. It is only the
+  // backstop: the connection's periodic step gives a silent peer up sooner.
+  unsigned timeoutMs = settings.tcpKernelTimeoutMs;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeoutMs, sizeof timeoutMs);
   int rtoMaxMs = kRtoMaxMs;
   ::setsockopt(fd, IPPROTO_TCP, kRtoMaxMsOption, &rtoMaxMs, sizeof rtoMaxMs);
   linger immediate{1, 0};
@@ -107,6 +111,19 @@ void ZyTCPSocket::SetTCPOptions(uint32_t handle) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   int typeOfService = 160;
   ::setsockopt(fd, IPPROTO_IP, IP_TOS, &typeOfService, sizeof typeOfService);
+}
+
+int ZyTCPSocket::RetransmissionBoundMs(uint32_t rttUs) {
+  // Four round trips, in half seconds: a retransmission that early is
+  // seldom one the peer did not need, and a lossy path gets many tries
+  // within the silence. A path whose round trip takes seconds (a queue
+  // before a slow uplink) keeps 3 s, so that it is not filled with copies.
+  const int64_t ms = (4 * static_cast<int64_t>(rttUs) / 1000 + 499) / 500 * 500;
+  return static_cast<int>(std::clamp<int64_t>(ms, kRtoMaxLeastMs, kRtoMaxMs));
+}
+
+void ZyTCPSocket::BoundRetransmissions(uint32_t handle, int ms) {
+  ::setsockopt(static_cast<int>(handle), IPPROTO_TCP, kRtoMaxMsOption, &ms, sizeof ms);
 }
 
 bool ZyTCPSocket::Listen(int backlog) {

@@ -1,7 +1,8 @@
 // A TCP socket with the option set every TCP connection of the system
-// carries (address reuse, keep-alive 5 s idle / 5 s apart, the settings' TCP
-// silence as the user time-out, retransmissions at most 3 s apart where the
-// kernel allows, linger 0, 32 KB buffers, no delay, type of service 160).
+// carries (address reuse, keep-alive 5 s idle / 1 s apart, the settings'
+// kernel time-out as the user time-out, retransmissions at most 3 s apart
+// where the kernel allows, linger 0, 32 KB buffers, no delay, type of
+// service 160).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,11 @@ class ZyTCPSocket : public ZySocket {
   // 9999 and answers false when none binds.
   bool Create(const std::string& host, uint16_t port);
   static void SetTCPOptions(uint32_t handle);
+  // The bound on the time between retransmissions for a path whose
+  // smoothed round trip is `rttUs` (1 to 3 s; SetTCPOptions sets 3 s), and
+  // setting it on a connected socket (a kernel without the bound ignores it).
+  static int RetransmissionBoundMs(uint32_t rttUs);
+  static void BoundRetransmissions(uint32_t handle, int ms);
   bool Listen(int backlog);
   // `handle` must be kZyInvalidSocket on entry. On failure errno tells why;
   // a failed accept is the caller's to log.

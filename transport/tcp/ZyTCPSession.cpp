@@ -164,20 +164,32 @@ bool ZyTCPSession::FrameOverdue(int64_t nowMs) const {
 }
 
 bool ZyTCPSession::PeerSilent(int64_t nowMs, int& waiting, uint32_t& silentMs) {
-  if (!m_sentUnsettled.load() || nowMs - m_silenceCheckedMs.load() < kSilenceCheckMs) return false;
+  if (nowMs - m_silenceCheckedMs.load() < kSilenceCheckMs) return false;
   m_silenceCheckedMs.store(nowMs);
   const int fd = static_cast<int>(m_socket->GetTCPSocket());
-  // Cleared before the kernel is asked, so that a write after the question
-  // sets it again.
-  m_sentUnsettled.store(false);
   waiting = 0;
-  if (::ioctl(fd, SIOCOUTQ, &waiting) != 0 || waiting > 0) m_sentUnsettled.store(true);
-  if (waiting <= 0) return false;
+  if (::ioctl(fd, SIOCOUTQ, &waiting) != 0) waiting = 0;
   tcp_info info{};
   socklen_t length = sizeof info;
   if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
-  silentMs = info.tcpi_last_ack_recv;
+  // Bytes wait and none are in flight: the peer's window is shut, and the
+  // kernel only probes it.
+  KeepKernelTimeout(fd, !(waiting > 0 && info.tcpi_unacked == 0));
+  const int bound = ZyTCPSocket::RetransmissionBoundMs(info.tcpi_rtt);
+  if (bound != m_retransmissionBoundMs) {
+    ZyTCPSocket::BoundRetransmissions(static_cast<uint32_t>(fd), bound);
+    m_retransmissionBoundMs = bound;
+  }
+  // Whatever came last: an acknowledgement (of data, of a retransmission, of
+  // a keep-alive or window probe) or data of the peer's own.
+  silentMs = std::min(info.tcpi_last_ack_recv, info.tcpi_last_data_recv);
   return silentMs >= GetQuorixSettings().tcpSilenceMs;
+}
+
+void ZyTCPSession::KeepKernelTimeout(int fd, bool on) {
+  if (on == m_kernelTimeoutOn) return;
+  unsigned timeoutMs = on ? GetQuorixSettings().tcpKernelTimeoutMs : 0;
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeoutMs, sizeof timeoutMs) == 0) m_kernelTimeoutOn = on;
 }
 
 void ZyTCPSession::CheckTCPSessionEX() {
@@ -193,9 +205,15 @@ void ZyTCPSession::CheckTCPSessionEX() {
   int waiting = 0;
   uint32_t silentMs = 0;
   if (m_socket->HasSocket() && PeerSilent(now, waiting, silentMs)) {
-    QX_LOG(LOG_WARN, "ZyTCPSession::CheckTCPSessionEX",
-           "nothing came from the peer of session %u for %u ms while %d bytes wait for it: it ends", m_sessionId,
-           silentMs, waiting);
+    if (waiting > 0) {
+      QX_LOG(LOG_WARN, "ZyTCPSession::CheckTCPSessionEX",
+             "nothing came from the peer of session %u for %u ms while %d bytes wait for it: it ends", m_sessionId,
+             silentMs, waiting);
+    } else {
+      QX_LOG(LOG_WARN, "ZyTCPSession::CheckTCPSessionEX",
+             "nothing came from the peer of session %u for %u ms, nor any answer to the keep-alive: it ends",
+             m_sessionId, silentMs);
+    }
     ::shutdown(static_cast<int>(m_socket->GetTCPSocket()), SHUT_RDWR);
     return;
   }
@@ -407,7 +425,6 @@ void ZyTCPSession::OnWrite() {
                                   m_outLength - m_outWritten, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) {
         m_outWritten += static_cast<std::size_t>(sent);
-        m_sentUnsettled.store(true);
         continue;
       }
       // Would block: the rest waits, write interest stays on.

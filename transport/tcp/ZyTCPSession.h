@@ -5,7 +5,9 @@
 // mode every frame goes to the owner untouched and no stream session is kept.
 //
 // Threads: OnRead, OnWrite and OnExcept run on the event-loop thread; sends,
-// the check step and the pipe calls on the owner's and callers' threads.
+// the check step and the pipe calls on the owner's and callers' threads. The
+// check step runs on one thread of the owner's at a time, and the socket's
+// kernel time-out switch and retransmission bound are its alone.
 // Locks: `m_rtsLock` (reader/writer) guards the stream-session pointer:
 // readers are stream-data delivery, the check step, the pipe calls and the
 // sends, which only take a reference under it and send without it (a
@@ -27,12 +29,17 @@
 // then is shut down: a peer that finished the handshake and then falls
 // silent holds no place for longer than one that never finished it.
 //
-// A peer from which nothing at all has come for the settings' TCP silence
-// while bytes this end wrote wait for its acknowledgement is given up by the
-// same step: the kernel acknowledges what arrives, so its time since the
-// peer's last acknowledgement (TCP_INFO) says what the stream's own
-// acknowledgements say over UDP, which TCP mode does without. A peer that
-// answers, however slowly, or an idle one (the keep-alive's) is not.
+// A peer from which nothing at all has come for the settings' TCP silence is
+// given up by the same step, whether bytes this end wrote wait for it or
+// not: the kernel acknowledges what arrives and answers the keep-alive's
+// probes (an idle connection) and the window probes (a receiver that stopped
+// reading), so its times since the peer's last acknowledgement and data
+// (TCP_INFO) say what the stream's own acknowledgements say over UDP, which
+// TCP mode does without. A peer that answers, however slowly or rarely (a
+// lossy path), is kept; the kernel's own time-out is only a backstop above
+// that, lifted while the peer's window is shut. The same step bounds the
+// kernel's retransmissions to four of the path's round trips apart (1 to
+// 3 s), so that a lossy path gets many tries within the silence.
 #pragma once
 
 #include <atomic>
@@ -68,8 +75,8 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   static constexpr std::size_t kMaxReassembly = 4 * 65536;
   // The memory mappings a connection holds at rest: its two page buffers.
   static constexpr std::size_t kMappings = 2 * PageBuffer::kMappings;
-  // How often the periodic step asks the kernel whether a peer with bytes
-  // to acknowledge has fallen silent.
+  // How often the periodic step asks the kernel whether the peer has fallen
+  // silent.
   static constexpr int64_t kSilenceCheckMs = 500;
 
   // Takes over a connected socket, registers with the loop for reads.
@@ -150,11 +157,13 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   bool FillFrameOut();
   // True when a frame begun is not complete within the time-out.
   bool FrameOverdue(int64_t nowMs) const;
-  // True when bytes written wait for the peer's acknowledgement and nothing
-  // has come from it for the settings' TCP silence; `waiting` and `silentMs`
-  // say how many and for how long. Asks the kernel at most every
-  // kSilenceCheckMs, and only while something written may be unacknowledged.
+  // True when nothing at all has come from the peer for the settings' TCP
+  // silence; `waiting` says how many bytes wait for it and `silentMs` for
+  // how long it was silent. Asks the kernel at most every kSilenceCheckMs.
   bool PeerSilent(int64_t nowMs, int& waiting, uint32_t& silentMs);
+  // Puts the kernel's time-out on (the settings') or off (a shut window,
+  // which the kernel would otherwise end although the peer answers it).
+  void KeepKernelTimeout(int fd, bool on);
 
   std::unique_ptr<ZyTCPSocket> m_socket;
   ZyTCPSessionMessage* m_owner;
@@ -183,8 +192,7 @@ class ZyTCPSession : public NetReactor, public ZyDataBufferPool, public ZyNetInt
   // When the connection ends unless a stream session started by then
   // (steady clock, ms); 0: no deadline, or the stream session started.
   std::atomic<int64_t> m_streamDueMs{0};
-  // Bytes were written since the kernel last held none unacknowledged: set
-  // by the loop thread, cleared by the periodic step.
-  std::atomic<bool> m_sentUnsettled{false};
   std::atomic<int64_t> m_silenceCheckedMs{0};  // when the periodic step last asked the kernel
+  bool m_kernelTimeoutOn = true;               // the socket carries the kernel's time-out; the step's
+  int m_retransmissionBoundMs = 3000;          // as SetTCPOptions set it; the step's
 };

@@ -1,8 +1,9 @@
-// A TCP connection whose peer falls silent without a word while data waits
-// for it, in a network namespace of the test's own whose packet filter then
-// drops every TCP segment (no reset, no ICMP): the connection's periodic step
-// gives it up, and so does the kernel, after the settings' TCP silence; an
-// idle one is left to the keep-alive. Needs root and nft; skips otherwise.
+// A TCP connection whose peer falls silent without a word, in a network
+// namespace of the test's own whose packet filter then drops every TCP
+// segment (no reset, no ICMP): the connection's periodic step gives it up
+// after the settings' TCP silence, whether data waits for it or it is idle
+// (its keep-alive's probes go unanswered); the kernel's own time-out, a
+// backstop, ends it later. Needs root and nft; skips otherwise.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -28,8 +29,10 @@ namespace silent_peer_test_cpp {
 
 using namespace transport_test;
 
-// Short, so that the cases take seconds.
+// Short, so that the cases take seconds: the silence, and the kernel's
+// time-out above it.
 constexpr uint32_t kSilenceMs = 4000;
+constexpr uint32_t kKernelTimeoutMs = 8000;
 
 class Owner : public ZyTCPSessionMessage {
  public:
@@ -44,7 +47,7 @@ struct SilentCase {
   bool writes;         // data waits for the peer throughout
   bool stepped;        // the owner runs the connection's periodic step
   bool kernelTimeOut;  // the socket keeps the user time-out it was given
-  bool ends;
+  uint32_t endsAfterMs;  // when the connection ends
 };
 
 void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.name; }
@@ -71,9 +74,12 @@ class TCPSilentPeer : public ::testing::TestWithParam<SilentCase> {
   test_support::TestNamespaces m_spaces;
 };
 
-TEST_P(TCPSilentPeer, IsGivenUpAfterTheSilenceOnlyWhileDataWaits) {
+TEST_P(TCPSilentPeer, IsGivenUpAfterTheSilenceWhetherDataWaitsOrNot) {
   const SilentCase& c = GetParam();
-  ScopedSettings quick([](ZyQuorixSettings& s) { s.tcpSilenceMs = kSilenceMs; });
+  ScopedSettings quick([](ZyQuorixSettings& s) {
+    s.tcpSilenceMs = kSilenceMs;
+    s.tcpKernelTimeoutMs = kKernelTimeoutMs;
+  });
   int nearFd = -1;
   int farFd = -1;
   std::string error;
@@ -95,7 +101,7 @@ TEST_P(TCPSilentPeer, IsGivenUpAfterTheSilenceOnlyWhileDataWaits) {
   unsigned timeOut = 0;
   socklen_t length = sizeof timeOut;
   ASSERT_EQ(::getsockopt(nearFd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeOut, &length), 0);
-  EXPECT_EQ(timeOut, kSilenceMs) << "the connection's socket does not carry the silence as its user time-out";
+  EXPECT_EQ(timeOut, kKernelTimeoutMs) << "the connection's socket does not carry the kernel's time-out";
   if (!c.kernelTimeOut) {
     unsigned none = 0;
     ASSERT_EQ(::setsockopt(nearFd, IPPROTO_TCP, TCP_USER_TIMEOUT, &none, sizeof none), 0);
@@ -105,6 +111,9 @@ TEST_P(TCPSilentPeer, IsGivenUpAfterTheSilenceOnlyWhileDataWaits) {
   ASSERT_EQ(session->SendData(message.data(), static_cast<uint16_t>(message.size())), 0);
   std::vector<char> frame(2 + message.size());
   ASSERT_TRUE(ReadExact(farFd, frame.data(), frame.size()));
+  // The peer's acknowledgement of it is the last that comes: both give-ups
+  // count from about now.
+  const auto from = std::chrono::steady_clock::now();
 
   std::atomic<bool> stop{false};
   std::thread step([&] {
@@ -114,10 +123,7 @@ TEST_P(TCPSilentPeer, IsGivenUpAfterTheSilenceOnlyWhileDataWaits) {
     }
   });
   ASSERT_NO_FATAL_FAILURE(Silence());
-  const auto from = std::chrono::steady_clock::now();
-  // Without a word the connection is kept for 3 silences: the keep-alive
-  // (5 s, then probes) outlasts them.
-  const auto until = from + std::chrono::milliseconds(3 * kSilenceMs);
+  const auto until = from + std::chrono::milliseconds(c.endsAfterMs + 6000);
   for (uint32_t n = 1; owner.disconnects.load() == 0 && std::chrono::steady_clock::now() < until; ++n) {
     if (c.writes) {
       message = NumberedPayload(n, 1000);
@@ -128,24 +134,21 @@ TEST_P(TCPSilentPeer, IsGivenUpAfterTheSilenceOnlyWhileDataWaits) {
   const auto took = std::chrono::steady_clock::now() - from;
   stop.store(true);
   step.join();
-  if (c.ends) {
-    ASSERT_EQ(owner.disconnects.load(), 1) << "the connection to the silent peer was kept";
-    EXPECT_GE(took, std::chrono::milliseconds(kSilenceMs - 100)) << "given up before the silence passed";
-    EXPECT_LT(took, std::chrono::milliseconds(kSilenceMs + 3500));
-  } else {
-    EXPECT_EQ(owner.disconnects.load(), 0) << "an idle connection was given up by the data rule";
-  }
+  ASSERT_EQ(owner.disconnects.load(), 1) << "the connection to the silent peer was kept";
+  EXPECT_GE(took, std::chrono::milliseconds(c.endsAfterMs - 100)) << "given up before its time";
+  EXPECT_LT(took, std::chrono::milliseconds(c.endsAfterMs + 3500));
   session.reset();
   ::close(farFd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TCPSilentPeer,
-                         ::testing::Values(SilentCase{"TheStepGivesUpABusyConnection", true, true, false, true},
-                                           SilentCase{"TheKernelGivesUpABusyConnection", true, false, true, true},
-                                           SilentCase{"BothGiveUpABusyConnection", true, true, true, true},
-                                           SilentCase{"AnIdleConnectionIsLeftToTheKeepAlive", false, true, false,
-                                                      false}),
-                         [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TCPSilentPeer,
+    ::testing::Values(SilentCase{"TheStepGivesUpABusyConnection", true, true, false, kSilenceMs},
+                      SilentCase{"TheKernelGivesUpABusyConnectionLater", true, false, true, kKernelTimeoutMs},
+                      SilentCase{"BothGiveUpABusyConnection", true, true, true, kSilenceMs},
+                      SilentCase{"TheStepGivesUpAnIdleConnection", false, true, false, kSilenceMs},
+                      SilentCase{"TheKeepAliveGivesUpAnIdleConnectionLater", false, false, true, kKernelTimeoutMs}),
+    [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
 }  // namespace silent_peer_test_cpp
 }  // namespace
