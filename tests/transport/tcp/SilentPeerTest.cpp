@@ -44,9 +44,9 @@ class Owner : public ZyTCPSessionMessage {
 
 struct SilentCase {
   const char* name;
-  bool writes;         // data waits for the peer throughout
-  bool stepped;        // the owner runs the connection's periodic step
-  bool kernelTimeOut;  // the socket keeps the user time-out it was given
+  bool writes;           // data waits for the peer throughout
+  bool stepped;          // the owner runs the connection's periodic step
+  bool kernelTimeOut;    // the socket keeps the user time-out it was given
   uint32_t endsAfterMs;  // when the connection ends
 };
 
