@@ -19,7 +19,8 @@ constexpr std::size_t kMaxPathBytes = 4096;
 std::atomic<platform::msg::TargetHandle> g_target{platform::msg::kNoTarget};
 
 bool CarriesText(int eventCode) {
-  return eventCode == 256 || eventCode == 257 || eventCode == 259 || eventCode == 261 || eventCode == 768;
+  return eventCode == 256 || eventCode == 257 || eventCode == 259 || eventCode == 261 || eventCode == 264 ||
+         eventCode == 768;
 }
 
 }  // namespace
@@ -38,6 +39,8 @@ unsigned DeviceEventMessage(int eventCode) {
     case 260: return WM_DEV_LINK_RECORD_STARTED;
     case 261: return WM_DEV_LINK_RECORD_FAILED;
     case 263: return WM_DEV_LINK_RECORD_STOPPED;
+    case 264:
+      return WM_DEV_RECORD_BEHIND;
     case 512: return WM_DEV_MOTION_START;
     case 513: return WM_DEV_MOTION_END;
     case 514: return WM_DEV_EVENT_514;

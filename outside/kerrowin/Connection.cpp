@@ -51,7 +51,7 @@ constexpr std::size_t kMaxSnapshots = 8;
 }  // namespace
 
 Connection::Connection(KerrowinHandle handle, const TNetLoginInfo& info, ConnectionSettings settings,
-                       std::shared_ptr<DecodePool> decoders)
+                       std::shared_ptr<DecodePool> decoders, std::shared_ptr<RecordFiles> files)
     : handle_(handle),
       login_(info),
       settings_(settings),
@@ -61,8 +61,10 @@ Connection::Connection(KerrowinHandle handle, const TNetLoginInfo& info, Connect
       channel_(info.channelNo == 0 ? 1 : info.channelNo),
       stream_(static_cast<std::uint8_t>(info.streamType)),
       video_(handle, info.context, std::move(decoders)),
-      files_(address_ + " channel " + std::to_string(channel_),
-             [this](int code, const std::string& path) { Report(code, reinterpret_cast<intptr_t>(path.c_str())); }) {}
+      files_(RecordWriter::Make(
+          address_ + " channel " + std::to_string(channel_),
+          [this](int code, const std::string& path) { Report(code, reinterpret_cast<intptr_t>(path.c_str())); },
+          std::move(files))) {}
 
 Connection::~Connection() { Close(); }
 
@@ -73,7 +75,7 @@ void Connection::Start() {
 
 bool Connection::IsOwnThread() const {
   const auto self = std::this_thread::get_id();
-  return self == threadId_.load() || video_.OnDecodeThread() || files_.OnWriterThread();
+  return self == threadId_.load() || video_.OnDecodeThread() || files_->InReport();
 }
 
 void Connection::Close() {
@@ -89,8 +91,8 @@ void Connection::Close() {
     std::lock_guard lock(soundMutex_);
     sound_.Close();
   }
-  // What was read before the stop goes into its files.
-  files_.Stop();
+  // What was read before the stop goes into its files in its turn.
+  files_->Detach();
   std::lock_guard lock(snapshotMutex_);
   snapshots_.clear();
 }
@@ -139,15 +141,17 @@ int Connection::StartRecord(RecordKind kind, const std::string& path, int second
     format.audioRate = info_->audioRate > 0 ? info_->audioRate : 8000;
   }
   format.frameRate = RecordRate(announced);
-  // Made here, on the caller's thread, so that a path that cannot be
-  // written is refused at once.
-  auto writer = std::make_unique<AviWriter>();
-  if (!writer->Open(path, format, nullptr)) return 0;
-  files_.Begin(kind, std::move(writer), path, seconds, Tick());
+  // The file is made here, on the caller's thread, so that a path that
+  // cannot be written is refused at once; its header is written by the
+  // files' thread, so that the caller never waits for a slow drive.
+  if (!platform::media::AviFormatUsable(format, nullptr)) return 0;
+  auto output = platform::media::OpenAviFile(path, nullptr);
+  if (!output) return 0;
+  files_->Begin(kind, std::move(output), format, path, seconds, Tick());
   return 1;
 }
 
-int Connection::StopRecord(RecordKind kind) { return files_.End(kind) ? 1 : 0; }
+int Connection::StopRecord(RecordKind kind) { return files_->End(kind) ? 1 : 0; }
 
 // A camera that announces a rate no camera sends (none, or tens of
 // thousands a second) still records: its file is made for the rate its
@@ -502,20 +506,20 @@ void Connection::HandleVideo(const wire::Video& video, std::int64_t arrivalTick)
     std::lock_guard lock(snapshotMutex_);
     snapshots.swap(snapshots_);
   }
-  const bool recording = files_.Recording();
+  const bool recording = files_->Recording();
   const bool shown = video_.Wanted();
   if (!recording && snapshots.empty() && !shown) return;
   auto picture = std::make_shared<CodedPicture>();
   picture->data.assign(video.data.begin(), video.data.end());
   picture->timestampMs = video.timestampMs;
   picture->key = true;  // every JPEG picture stands alone
-  if (recording) files_.Picture(picture, arrivalTick);
-  for (const PendingSnapshot& snapshot : snapshots) files_.Snapshot(snapshot.path, picture);
+  if (recording) files_->Picture(picture, arrivalTick);
+  for (const PendingSnapshot& snapshot : snapshots) files_->Snapshot(snapshot.path, picture);
   if (shown) video_.Offer(std::move(picture));
 }
 
 void Connection::HandleAudio(const wire::Audio& audio, std::int64_t arrivalTick) {
-  if (files_.Recording()) files_.Sound({audio.data.begin(), audio.data.end()}, arrivalTick);
+  if (files_->Recording()) files_->Sound({audio.data.begin(), audio.data.end()}, arrivalTick);
   std::lock_guard lock(soundMutex_);
   if (sound_.IsOpen()) sound_.Play(platform::media::g711::DecodeUlaw(audio.data));
 }

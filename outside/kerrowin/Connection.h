@@ -10,9 +10,10 @@
 //   in poll on the socket and wake_ until the next thing it has to do by the
 //   clock (a keep-alive, the silence limit, a snapshot's time-out), and ends
 //   when stop_ is set and wake_ signalled (Close joins it);
-// - the files' thread (RecordWriter) writes the recordings and snapshots the
-//   connection thread queues and makes their callbacks (Close stops it once
-//   what was queued is written);
+// - the library's files' thread (RecordFiles) writes the recordings and
+//   snapshots the connection thread queues into its RecordWriter and makes
+//   their callbacks (Close detaches the writer: no callback after it, and
+//   what was queued is written and the files closed in their turn);
 // - a thread of the library's decode pool decodes the live video
 //   (VideoPipeline; Close stops it and waits for a decode that runs);
 // - SDL's capture thread calls back while talk is on (TalkOff/Close close the
@@ -75,7 +76,7 @@ inline constexpr int kGatherHoldMs = 200;  // longer than a picture interval at 
 class Connection {
  public:
   Connection(KerrowinHandle handle, const TNetLoginInfo& info, ConnectionSettings settings,
-             std::shared_ptr<DecodePool> decoders);
+             std::shared_ptr<DecodePool> decoders, std::shared_ptr<RecordFiles> files);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -187,9 +188,8 @@ class Connection {
   int rateWindowCount_ = 0;
   std::atomic<bool> rateLogged_{false};  // the log said once that the announced rate was replaced
 
-  // Last, so that its thread, which reports through the members above, ends
-  // before they go.
-  RecordWriter files_;
+  // Reports through the members above until Close detaches it.
+  std::shared_ptr<RecordWriter> files_;
 };
 
 }  // namespace kerrowin

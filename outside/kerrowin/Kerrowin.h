@@ -65,7 +65,7 @@ enum {
 
 // Event codes of the status callback besides the states.
 enum {
-  KERROWIN_EVENT_RECORD_STARTED = 256,        // value A: file path text
+  KERROWIN_EVENT_RECORD_STARTED = 256,  // value A: file path text
   // value A: file path; the file could take no more (its drive is full, a
   // write failed): the library closed it at once, whole up to there.
   KERROWIN_EVENT_RECORD_FAILED = 257,
@@ -73,10 +73,13 @@ enum {
   KERROWIN_EVENT_ALARM_RECORD_STARTED = 260,  // value A: file path text
   KERROWIN_EVENT_ALARM_RECORD_FAILED = 261,   // value A: file path; as 257
   KERROWIN_EVENT_ALARM_RECORD_STOPPED = 263,  // value A: file path; only when the seconds ran out
+  // value A: file path (the file begun last); the channel's recording waits
+  // more than a few seconds for its drive. Once, until it has caught up.
+  KERROWIN_EVENT_RECORD_BEHIND = 264,
   KERROWIN_EVENT_MOTION_START = 512,
   KERROWIN_EVENT_MOTION_END = 513,
-  KERROWIN_EVENT_VIDEO_LOSS = 514,   // the camera lost its video input
-  KERROWIN_EVENT_ALARM_INPUT = 515,  // value A: the camera's alarm input number
+  KERROWIN_EVENT_VIDEO_LOSS = 514,       // the camera lost its video input
+  KERROWIN_EVENT_ALARM_INPUT = 515,      // value A: the camera's alarm input number
   KERROWIN_EVENT_SNAPSHOT_SAVED = 768,   // value A: file path text
   KERROWIN_EVENT_SNAPSHOT_FAILED = 769,  // value A: file path text
 };
@@ -179,7 +182,10 @@ typedef struct KerrowinRect {
 // Starts the library: nonzero when started. Calls nest: each KerrowinInit
 // needs one KerrowinUninit.
 KERROWIN_EXPORT int KerrowinInit(void);
-// Closes every connection still open (each as KerrowinClose) and stops.
+// Closes every connection still open (each as KerrowinClose) and stops: the
+// pictures still queued for the drives are written for at most about 3 s,
+// then every file is closed with what reached its drive (whole, so that it
+// plays) and the rest is dropped.
 KERROWIN_EXPORT int KerrowinUninit(void);
 // Connect time-out in seconds, a reserved value, reconnect interval in
 // seconds; -1 (or any value below 1) keeps the present setting. Applies to
@@ -191,7 +197,9 @@ KERROWIN_EXPORT int KerrowinConfigure(int connectTimeoutSeconds, int reserved, i
 // stream type). States then arrive through the block's callback.
 KERROWIN_EXPORT KerrowinHandle KerrowinLogin(const TNetLoginInfo* info, intptr_t reserved);
 // Ends the connection with its recordings, sound and talk; 1, or 0 for an
-// unknown handle. Returns when no callback of the handle can run any more.
+// unknown handle. Returns when no callback of the handle can run any more;
+// the pictures it had read are written into its files and the files closed
+// afterwards, in their turn.
 KERROWIN_EXPORT int KerrowinClose(KerrowinHandle handle);
 
 // Live video goes into this sink from now on (scaled to its WantedSize());
@@ -223,15 +231,19 @@ KERROWIN_EXPORT int KerrowinTalkOff(KerrowinHandle handle);
 // (missing folders are made). After `seconds` (0: no limit) the library closes
 // the file itself and reports KERROWIN_EVENT_RECORD_STOPPED; the caller starts
 // the next file. A file that can take no more is closed at once, whole up to
-// there, and reported as KERROWIN_EVENT_RECORD_FAILED instead. 1 when the file
+// there, and reported as KERROWIN_EVENT_RECORD_FAILED instead. What arrives
+// after a file ended by its seconds begins the next file started within a
+// few seconds, so that no picture falls between the two. 1 when the file
 // was opened. A running recording is stopped first (without an event). Needs
 // the connected state. The file is made for the frame rate the camera
 // announced; a camera announcing none within 1-120 gets a file made for the
 // rate its pictures arrive at (25 a second until that is known), and the log
 // says so once.
 KERROWIN_EXPORT int KerrowinStartRecord(KerrowinHandle handle, const char* path, int seconds);
-// Closes the file with its complete header and index; no event. A recording
-// stopped before its first picture leaves no file. 1 when one was open.
+// Ends the recording: returns at once, and the file is closed with its
+// complete header and index once the pictures queued before the stop are in
+// it; no event. A recording stopped before its first picture leaves no file.
+// 1 when one was open or begun.
 KERROWIN_EXPORT int KerrowinStopRecord(KerrowinHandle handle);
 // The same for alarm recording, with KERROWIN_EVENT_ALARM_RECORD_* events.
 KERROWIN_EXPORT int KerrowinStartAlarmRecord(KerrowinHandle handle, const char* path, int seconds);

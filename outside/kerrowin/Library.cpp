@@ -18,14 +18,15 @@ using kerrowin::RecordKind;
 // The library's one state, between KerrowinInit and the last KerrowinUninit.
 // Lock: mutex guards every member; it is held only to look up, add or remove
 // a connection, never while a connection is closed or a callback runs.
-// The decode pool is shared with the connections made from it, so it lives
-// until the last of them is gone.
+// The decode pool and the files' thread are shared with the connections made
+// from them, so they live until the last of them is gone.
 struct Registry {
   std::mutex mutex;
   int initCount = 0;
   KerrowinHandle nextHandle = 1;  // handles are never reused
   kerrowin::ConnectionSettings settings;
   std::shared_ptr<kerrowin::DecodePool> decoders;
+  std::shared_ptr<kerrowin::RecordFiles> files;
   std::map<KerrowinHandle, std::shared_ptr<Connection>> connections;
 };
 
@@ -52,7 +53,10 @@ int WithConnection(KerrowinHandle handle, Fn&& fn) {
 KERROWIN_EXPORT int KerrowinInit(void) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);
-  if (r.initCount++ == 0) r.decoders = std::make_shared<kerrowin::DecodePool>();
+  if (r.initCount++ == 0) {
+    r.decoders = std::make_shared<kerrowin::DecodePool>();
+    r.files = std::make_shared<kerrowin::RecordFiles>();
+  }
   return 1;
 }
 
@@ -60,6 +64,7 @@ KERROWIN_EXPORT int KerrowinUninit(void) {
   Registry& r = TheRegistry();
   std::vector<std::shared_ptr<Connection>> closing;
   std::shared_ptr<kerrowin::DecodePool> decoders;
+  std::shared_ptr<kerrowin::RecordFiles> files;
   {
     std::lock_guard lock(r.mutex);
     if (r.initCount == 0) return 0;
@@ -70,8 +75,12 @@ KERROWIN_EXPORT int KerrowinUninit(void) {
     for (auto& [handle, connection] : r.connections) closing.push_back(std::move(connection));
     r.connections.clear();
     decoders = std::move(r.decoders);
+    files = std::move(r.files);
   }
   for (const auto& connection : closing) connection->Close();
+  // The files the connections leave: what reached the drive in a few
+  // seconds is kept, and every file closes whole.
+  files->Shutdown(kerrowin::RecordFiles::kExitDrainMs);
   return 1;
 }
 
@@ -95,7 +104,7 @@ KERROWIN_EXPORT KerrowinHandle KerrowinLogin(const TNetLoginInfo* info, intptr_t
     std::lock_guard lock(r.mutex);
     if (r.initCount == 0) return 0;
     handle = r.nextHandle++;
-    connection = std::make_shared<Connection>(handle, *info, r.settings, r.decoders);
+    connection = std::make_shared<Connection>(handle, *info, r.settings, r.decoders, r.files);
     r.connections.emplace(handle, connection);
   }
   connection->Start();

@@ -53,12 +53,15 @@ std::string RateRefused(const AviFormat& format) {
 
 AviWriter::~AviWriter() { Close(); }
 
+bool AviFormatUsable(const AviFormat& format, std::string* error) {
+  if (HasSize(format) && HasRate(format)) return true;
+  if (error) *error = HasSize(format) ? RateRefused(format) : "picture size not known yet";
+  return false;
+}
+
 bool AviWriter::Open(const std::string& path, const AviFormat& format, std::string* error) {
   Close();
-  if (!HasSize(format) || !HasRate(format)) {
-    if (error) *error = HasSize(format) ? RateRefused(format) : "picture size not known yet";
-    return false;
-  }
+  if (!AviFormatUsable(format, error)) return false;
   std::unique_ptr<AviOutput> output = OpenAviFile(path, error);
   if (!output) return false;
   return Open(std::move(output), format, error);

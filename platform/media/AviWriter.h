@@ -58,6 +58,10 @@ struct AviFormat {
   int audioRate = 8000;
 };
 
+// Whether a file can be made in `format` (a picture size known, a frame
+// rate a camera sends); false with the reason in `error` when not.
+bool AviFormatUsable(const AviFormat& format, std::string* error);
+
 class AviWriter {
  public:
   AviWriter() = default;

@@ -51,6 +51,10 @@ inline constexpr unsigned WM_DEV_RECORD_STARTED = 2081;
 inline constexpr unsigned WM_DEV_RECORD_FAILED = 2082;
 inline constexpr unsigned WM_DEV_LINK_RECORD_FAILED = 2086;
 inline constexpr unsigned WM_DEV_RECORD_STOPPED = 2084;
+// A recording that falls behind its drive (event 264; lParam the file's
+// text), once until it has caught up. A free number among the device
+// events', which the main window hands to the engine.
+inline constexpr unsigned WM_DEV_RECORD_BEHIND = 2083;
 inline constexpr unsigned WM_DEV_LINK_RECORD_STARTED = 2085;
 inline constexpr unsigned WM_DEV_LINK_RECORD_STOPPED = 2088;
 inline constexpr unsigned WM_DEV_MOTION_START = 2089;

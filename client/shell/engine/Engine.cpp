@@ -125,6 +125,7 @@ bool CEngine::HandlesMessage(UINT message) const {
     case WM_DEV_RECORD_STARTED:
     case WM_DEV_RECORD_STOPPED:
     case WM_DEV_RECORD_FAILED:
+    case WM_DEV_RECORD_BEHIND:
     case WM_DEV_LINK_RECORD_STARTED:
     case WM_DEV_LINK_RECORD_STOPPED:
     case WM_DEV_LINK_RECORD_FAILED:
@@ -170,6 +171,9 @@ CEngine::LRESULT CEngine::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_DEV_RECORD_FAILED:
       OnDevRecordFailed(static_cast<int>(wParam), text != nullptr ? text : "");
+      return 0;
+    case WM_DEV_RECORD_BEHIND:
+      OnDevRecordBehind(static_cast<int>(wParam), text != nullptr ? text : "");
       return 0;
     case WM_DEV_LINK_RECORD_FAILED:
       OnDevLinkRecordFailed(static_cast<int>(wParam));
@@ -411,6 +415,27 @@ void CEngine::OnDevRecordFailed(int channelUid, const std::string& file) {
   }
   LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_FAILED02") + " " + label + ":" + file);
   if (failedRecordings_.insert(channelUid).second) StartNormalRecord(channel, Refusal::Always, StartCause::GoesOn);
+}
+
+void CEngine::OnDevRecordBehind(int channelUid, const std::string& file) {
+  CIDevice* channel = context_.registry != nullptr ? context_.registry->FindDevice(channelUid) : nullptr;
+  if (channel == nullptr) return;
+  // The drive by its letter, as the operator set it up; a file outside the
+  // mapped drives by its folder.
+  std::string drive = std::filesystem::path(file).parent_path().string();
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::optional<std::filesystem::path> root = MapPath(std::string(1, letter) + ":");
+    if (!root || root->empty()) continue;
+    std::string prefix = root->lexically_normal().string();
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    if (file.starts_with(prefix)) {
+      drive = std::string(1, letter) + ":";
+      break;
+    }
+  }
+  const CIDevice* camera = channel->GetParent();
+  const std::string label = camera != nullptr ? CameraLabel(*camera, false) : channel->GetName();
+  LogAndToast(LOG_TYPE_OPERATION, LOG_SUB_RECORD, Text("IDS_RECORD_BEHIND") + " " + label + " " + drive);
 }
 
 void CEngine::OnDevLinkRecordFailed(int channelUid) {

@@ -113,6 +113,9 @@ class CEngine : public IEngine {
   // the disk check runs at once, and the next file starts unless the drives
   // are full or the channel's previous file failed too.
   void OnDevRecordFailed(int channelUid, const std::string& file);
+  // A recording waits for its drive: the operator is told which camera and
+  // drive, as a row and a toast (the library reports it once an episode).
+  void OnDevRecordBehind(int channelUid, const std::string& file);
   // The same for the channel's alarm recording, which ends there.
   void OnDevLinkRecordFailed(int channelUid);
   // The device library started (or ended, which also stops it here) the

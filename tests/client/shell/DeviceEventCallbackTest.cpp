@@ -30,7 +30,7 @@ class EventWindow final : public ui::Window {
     if (message >= WM_DEV_CONNECTED && message <= WM_CAPTURE_FAILED) {
       const bool text = message == WM_DEV_RECORD_STARTED || message == WM_DEV_RECORD_STOPPED ||
                         message == WM_DEV_RECORD_FAILED || message == WM_DEV_LINK_RECORD_FAILED ||
-                        message == WM_CAPTURE_SUCCESS;
+                        message == WM_DEV_RECORD_BEHIND || message == WM_CAPTURE_SUCCESS;
       heard.push_back({message, wParam, lParam, text ? std::string(reinterpret_cast<const char*>(lParam)) : ""});
       return 0;
     }
@@ -79,10 +79,9 @@ TEST_F(DeviceEventCallbackTest, EachCodeBecomesItsMessageWithBothValues) {
 }
 
 TEST_F(DeviceEventCallbackTest, FilePathTextsTravelCopied) {
-  for (const auto& [code, message] :
-       {std::pair{256, WM_DEV_RECORD_STARTED}, std::pair{259, WM_DEV_RECORD_STOPPED},
-        std::pair{257, WM_DEV_RECORD_FAILED}, std::pair{261, WM_DEV_LINK_RECORD_FAILED},
-        std::pair{768, WM_CAPTURE_SUCCESS}}) {
+  for (const auto& [code, message] : {std::pair{256, WM_DEV_RECORD_STARTED}, std::pair{259, WM_DEV_RECORD_STOPPED},
+                                      std::pair{257, WM_DEV_RECORD_FAILED}, std::pair{261, WM_DEV_LINK_RECORD_FAILED},
+                                      std::pair{264, WM_DEV_RECORD_BEHIND}, std::pair{768, WM_CAPTURE_SUCCESS}}) {
     window_.heard.clear();
     const std::string path = "/data/VistrelPath/Record/Normal/前门(10.0.0.5_8000)/2024-05-01/080000.avi";
     // The library's text lives only during the call: gone (and its memory

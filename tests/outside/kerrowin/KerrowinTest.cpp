@@ -1157,5 +1157,69 @@ TEST_F(KerrowinTest, SixteenCamerasOfACameraSetAllStream) {
   EXPECT_EQ(cameras[15]->Config().address, "127.0.0.16");
 }
 
+// The threads of this process, and those that call themselves `name`.
+int ProcessThreads(const std::string& name = {}) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (name.empty()) {
+      ++count;
+      continue;
+    }
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    std::getline(comm, line);
+    count += line == name;
+  }
+  return count;
+}
+
+// 64 channels that play cost no thread for files; when all 64 record, their
+// files share one thread.
+TEST_F(KerrowinTest, SixtyFourChannelsHaveOneFilesThreadOnlyOnceTheyRecord) {
+  constexpr int kCameras = 64;
+  camsim::CameraSetOptions options;
+  options.count = kCameras;
+  options.firstAddress = "127.0.1.1";
+  options.camera = SmallCamera();
+  options.camera.frameRate = 5;
+  options.camera.audio = false;
+  options.camera.devicePort = 0;
+  options.camera.httpPort = 0;
+  std::string error;
+  auto cameras = camsim::StartCameraSet(options, &error);
+  ASSERT_EQ(cameras.size(), static_cast<std::size_t>(kCameras)) << error;
+  std::vector<std::unique_ptr<EventLog>> logs;
+  std::vector<std::unique_ptr<TestSink>> sinks;
+  std::vector<Handle> handles;
+  for (const auto& camera : cameras) {
+    logs.push_back(std::make_unique<EventLog>());
+    sinks.push_back(std::make_unique<TestSink>(40, 30));
+    const TNetLoginInfo info = LoginFor(*camera, *logs.back());
+    handles.emplace_back(KerrowinLogin(&info, 0));
+    KerrowinAttachWindow(handles.back(), sinks.back().get());
+  }
+  for (int i = 0; i < kCameras; ++i) {
+    ASSERT_GE(logs[i]->WaitFor(KERROWIN_STATE_CONNECTED, 30s), 0) << i;
+    ASSERT_NE(sinks[i]->WaitFrames(2), nullptr) << i;
+  }
+  EXPECT_EQ(ProcessThreads("kerrowin-files"), 0) << "nothing records";
+  const int playing = ProcessThreads();
+
+  std::vector<std::string> paths;
+  for (int i = 0; i < kCameras; ++i) {
+    paths.push_back((dir_ / ("c" + std::to_string(i) + ".avi")).string());
+    ASSERT_EQ(KerrowinStartRecord(handles[i], paths.back().c_str(), 0), 1);
+  }
+  for (int i = 0; i < kCameras; ++i) ASSERT_GE(logs[i]->WaitFor(KERROWIN_EVENT_RECORD_STARTED, 30s), 0) << i;
+  for (int i = 0; i < kCameras; ++i) ASSERT_NE(sinks[i]->WaitFrames(sinks[i]->Count() + 3), nullptr) << i;
+  EXPECT_EQ(ProcessThreads("kerrowin-files"), 1) << "one for all 64";
+  EXPECT_LE(ProcessThreads(), playing + 1);
+  for (int i = 0; i < kCameras; ++i) EXPECT_EQ(KerrowinStopRecord(handles[i]), 1);
+  for (Handle& handle : handles) handle.Close();
+  ASSERT_EQ(KerrowinUninit(), 1);  // the files are closed by now
+  for (const std::string& path : paths) EXPECT_GT(ReadAvi(path).videoPackets, 0) << path;
+  ASSERT_NE(KerrowinInit(), 0);  // for TearDown
+}
+
 }  // namespace
 }  // namespace kerrowin_test

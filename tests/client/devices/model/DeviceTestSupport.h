@@ -92,8 +92,12 @@ class DeviceLibrarySession {
     DeviceEventRecorder::Instance().Clear();
     SetDeviceStatusCallback(&DeviceEventRecorder::Callback);
   }
-  ~DeviceLibrarySession() {
+  ~DeviceLibrarySession() { End(); }
+  // Ends the library before the object goes: a stopped recording's file is
+  // closed in its turn, and whole once this returns.
+  void End() {
     if (started_) KerrowinUninit();
+    started_ = false;
     SetDeviceStatusCallback(nullptr);
   }
   DeviceLibrarySession(const DeviceLibrarySession&) = delete;

@@ -21,6 +21,7 @@
 #include "tests/client/shell/engine/EngineTestSupport.h"
 #include "tests/support/AviFrames.h"
 #include "tests/support/Ffprobe.h"
+#include "tests/support/HeldWrites.h"
 #include "tests/support/SmallDrive.h"
 
 namespace engine_test {
@@ -102,9 +103,6 @@ TEST_F(CameraRecordingTest, ARecordingAtMidnightGoesOnInTheNewDayFolderAndBothFi
   ASSERT_EQ(engine.ToggleRecord(channel), 1);
   EXPECT_EQ(channel->GetRecordState(), 0);
 
-  EXPECT_GT(test_support::AviFrames(first), 0) << first;
-  EXPECT_GT(test_support::AviFrames(second), 0) << second;
-
   // The explicit stop does not restart at the next day change.
   SetLocalTime({2024, 1, 8, 0, 0, 1});
   engine.OnTimer(CEngine::kDayTimer);
@@ -112,6 +110,58 @@ TEST_F(CameraRecordingTest, ARecordingAtMidnightGoesOnInTheNewDayFolderAndBothFi
 
   engine.Stop();
   RemoveChannel();
+  library.End();  // the stopped files are closed in their turn
+  EXPECT_GT(test_support::AviFrames(first), 0) << first;
+  EXPECT_GT(test_support::AviFrames(second), 0) << second;
+}
+
+// The record drive takes no write while the operator stops a recording by
+// hand and while the day changes: the window's thread is answered before the
+// drive takes the write it holds, and once the drive goes on, every file is
+// whole.
+TEST_F(CameraRecordingTest, AStopByHandAndTheDayChangeOnADriveThatWaitsLeaveTheWindowsThreadFree) {
+  devices_testing::DeviceLibrarySession library;
+  auto sim = devices_testing::StartCamera(kerrowin_test::SmallCamera("127.0.0.157"));
+  ASSERT_NO_FATAL_FAILURE(AddPlayingChannel(*sim));
+  CChannel* channel = channel_;
+  const int uid = channel->GetNodeUID();
+
+  SetLocalTime({2024, 2, 9, 23, 59, 58});
+  CEngine& engine = MakeEngine();
+  std::vector<std::string> files;
+  ASSERT_EQ(engine.ToggleRecord(channel), 1);
+  files.push_back(channel->GetRecordFile());
+  ASSERT_TRUE(DeviceEventRecorder::Instance().WaitFor(uid, KERROWIN_EVENT_RECORD_STARTED));
+
+  // Midnight, with a write of the recording held by the drive.
+  test_support::HeldWrites::Shut(Drive('C').string());
+  ASSERT_TRUE(test_support::HeldWrites::WaitForWaitingWrite());
+  clock_.AdvanceMs(2500);
+  engine.OnTimer(CEngine::kDayTimer);
+  EXPECT_EQ(test_support::HeldWrites::Released(), 0) << "the day change waited for the drive";
+  files.push_back(channel->GetRecordFile());
+  EXPECT_EQ(fs::path(files.back()).parent_path().filename(), "2024_02_10");
+  test_support::HeldWrites::Open();
+  ASSERT_TRUE(sim->WaitUntil(
+      [&] { return DeviceEventRecorder::Instance().Count(uid, KERROWIN_EVENT_RECORD_STARTED) >= 2; }, 10s))
+      << "the new day's file started once the drive went on";
+  sink_.WaitFrames(sink_.Count() + 5);
+
+  // The stop by hand, again with a write held.
+  test_support::HeldWrites::Shut(Drive('C').string());
+  ASSERT_TRUE(test_support::HeldWrites::WaitForWaitingWrite());
+  ASSERT_EQ(engine.ToggleRecord(channel), 1);
+  EXPECT_EQ(channel->GetRecordState(), 0);
+  EXPECT_EQ(test_support::HeldWrites::Released(), 0) << "the stop waited for the drive";
+  test_support::HeldWrites::Open();
+
+  engine.Stop();
+  RemoveChannel();
+  library.End();
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_GT(test_support::AviFrames(file), 0);
+  }
 }
 
 // ffprobe reads the whole file: its pictures decode, and it has its end.
@@ -151,10 +201,10 @@ TEST_F(CameraRecordingTest, TwoRecordingsStartedInOneSecondOnOneChannelMakeTwoWh
   EXPECT_EQ(fs::path(files[1]).filename(), key + "-2_CH01_09_59_19.avi");
   // Both end in what the record search and the player read the channel and
   // the time from, "CH01_09_59_19.avi", and both files are whole.
-  for (const std::string& file : files) ExpectWhole(file);
-
   engine.Stop();
   RemoveChannel();
+  library.End();
+  for (const std::string& file : files) ExpectWhole(file);
 }
 
 // A record path longer than the 1 KB the device once kept: the file the
@@ -198,11 +248,11 @@ TEST_F(CameraRecordingTest, ARecordingUnderAVeryLongPathRollsIntoItsNextFile) {
   EXPECT_TRUE(fs::is_regular_file(second));
   sink_.WaitFrames(sink_.Count() + 5);
   ASSERT_EQ(engine.ToggleRecord(channel), 1);
-  EXPECT_GT(test_support::AviFrames(first.string()), 0);
-  EXPECT_GT(test_support::AviFrames(second.string()), 0);
-
   engine.Stop();
   RemoveChannel();
+  library.End();
+  EXPECT_GT(test_support::AviFrames(first.string()), 0);
+  EXPECT_GT(test_support::AviFrames(second.string()), 0);
 }
 
 // A channel recorded by hand whose connection comes up again and again within
@@ -229,13 +279,14 @@ TEST_F(CameraRecordingTest, RecordingsStoppedWithinTheirSecondLeaveNoFileWithout
   }
   ASSERT_EQ(engine.ToggleRecord(channel), 1);
   EXPECT_EQ(channel->GetRecordState(), 0);
+  engine.Stop();
+  RemoveChannel();
+  library.End();  // the stopped files are closed in their turn
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     ASSERT_FALSE(file.empty());
     if (fs::exists(file)) ExpectWhole(file);
   }
-  engine.Stop();
-  RemoveChannel();
 }
 
 // The record drive fills while two channels of a camera record: each file

@@ -64,6 +64,26 @@ TEST_F(RecordingTest, ToggleRecordStartsInTheCameraFolderOfTheRecordDriveAndStop
   }
 }
 
+// The device library says a recording waits for its drive: the operator
+// reads which camera and which drive, in a row and a toast.
+TEST_F(RecordingTest, ARecordingThatFallsBehindItsDriveIsToldWithItsCameraAndDrive) {
+  AddCamera("Gate", "192.0.2.5", 554);
+  CEngine& engine = MakeEngine();
+  FakeChannel& channel = Channel(0);
+  ASSERT_EQ(engine.ToggleRecord(&channel), 1);
+  const std::string file = channel.GetRecordFile();
+  ASSERT_TRUE(engine.HandlesMessage(WM_DEV_RECORD_BEHIND));
+  engine.OnMessage(WM_DEV_RECORD_BEHIND, channel.GetNodeUID(), reinterpret_cast<std::intptr_t>(file.c_str()));
+  const std::string told = "Recording falls behind its drive, newest pictures may be lost: Gate(192.0.2.5_554) C:";
+  ASSERT_EQ(windows_.toasts.size(), 1u);
+  EXPECT_EQ(windows_.toasts[0], told);
+  const std::vector<LogRow> rows = StopLogAndReadRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].detail, told);
+  EXPECT_EQ(rows[1].type, LOG_TYPE_OPERATION);
+  EXPECT_EQ(rows[1].subType, LOG_SUB_RECORD);
+}
+
 TEST_F(RecordingTest, NamesFromTheNetworkStayInsideTheirOwnDeviceFolder) {
   AddCamera("../a/b", "../../x", 554);
   CEngine& engine = MakeEngine();

@@ -262,7 +262,8 @@ TEST(Recording, ByHandTheFileHasFramesAndOnlyItsWindowShowsTheMark) {
   ui::testing::WaitUntil([] { return false; }, 2500ms);
   window.ToggleRecord();
   EXPECT_FALSE(window.IsManualRecording());
-  EXPECT_GT(AviFrames(scene.recorder.files[0]), 3);
+  // The library closes the file in its turn after the stop.
+  EXPECT_TRUE(ui::testing::WaitUntil([&] { return AviFrames(scene.recorder.files[0]) > 3; }, 10s));
   // A picture drawn just before the stop may still arrive with its mark.
   ASSERT_TRUE(scene.WaitForPictures(1));
   ASSERT_TRUE(scene.WaitForPictures(1));
