@@ -403,7 +403,7 @@ TEST_F(SmallDriveTest, ARecordDiskMountedWhileNothingRecordsStartsNothingAndTake
   clock_.AdvanceMs(5000);
   engine.OnTimer(CEngine::kDiskTimer);
   EXPECT_TRUE(Channel(0).started.empty());
-  for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("drive D"), std::string::npos) << line;
+  EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
   ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
   const std::string file = Channel(0).GetRecordFile();
   fs::create_directories(fs::path(file).parent_path());
@@ -413,6 +413,25 @@ TEST_F(SmallDriveTest, ARecordDiskMountedWhileNothingRecordsStartsNothingAndTake
   ASSERT_EQ(::stat(Drive('D').c_str(), &mounted), 0);
   ASSERT_EQ(::stat(file.c_str(), &written), 0) << file;
   EXPECT_EQ(written.st_dev, mounted.st_dev) << file << " is not on the mounted disk";
+
+  // From then on it is a record drive as any: when it goes (its file held
+  // open, as the device library holds it) the recording goes on on C, and
+  // when it is mounted again new files go to it. Nothing was hidden.
+  const int held = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(mounted_.back()->Unmount());
+  clock_.AdvanceMs(5000);
+  engine.OnTimer(CEngine::kDiskTimer);
+  ASSERT_EQ(Channel(0).started.size(), 2u);
+  EXPECT_EQ(Channel(0).GetRecordFile().rfind(Drive('C').string(), 0), 0u) << Channel(0).GetRecordFile();
+  EXPECT_EQ(engine.GetRecordDrive(), 'C');
+  Mount('D', 5);
+  clock_.AdvanceMs(5000);
+  engine.OnTimer(CEngine::kDiskTimer);
+  ::close(held);
+  EXPECT_EQ(engine.GetRecordDrive(), 'D') << "the drive back takes new files";
+  EXPECT_EQ(Channel(0).started.size(), 2u) << "the recording on C goes on until it rolls";
+  for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("another file system"), std::string::npos) << line;
 }
 
 // The record disk mounted late is full (a disk filled elsewhere): the
