@@ -128,9 +128,11 @@ void CEngine::MoveRecordingsToNewFileSystems() {
     }
     if (!channels.empty()) {
       // The new file goes to this drive, the one the recording was on, when
-      // it has room; the record drive stays what it was.
+      // it has room; the record drive stays what it was. Without room there
+      // (a full disk was mounted) it goes where a start would go now.
       const char recordDrive = recordDrive_;
       const bool here = GetFreeDiskMB(letter) > ReservedMB();
+      if (!here) FindRoom();
       for (CIDevice* channel : channels) {
         StopNormalRecord(channel);
         if (here) recordDrive_ = letter;

@@ -389,6 +389,87 @@ TEST_F(SmallDriveTest, AFileSystemMountedOnARecordDrivesFolderTakesItsRecordings
   EXPECT_EQ(warnings[0].find(onC), std::string::npos) << warnings[0];
 }
 
+// A record disk mounted on D's bare folder while nothing records there:
+// the check starts nothing and says nothing (no file is hidden), and the
+// first start after it goes onto the mounted disk.
+TEST_F(SmallDriveTest, ARecordDiskMountedWhileNothingRecordsStartsNothingAndTakesTheNextStart) {
+  ASSERT_TRUE(mounted_[1]->Unmount());  // D: an empty folder on the disk below
+  AddCamera("Gate", "192.0.2.5", 554);
+  platform::sys::ScopedLogCapture log;
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'D') << "the disk below has the most room";
+  engine.OnTimer(CEngine::kDiskTimer);
+  Mount('D', 5);
+  clock_.AdvanceMs(5000);
+  engine.OnTimer(CEngine::kDiskTimer);
+  EXPECT_TRUE(Channel(0).started.empty());
+  EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+  ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+  const std::string file = Channel(0).GetRecordFile();
+  fs::create_directories(fs::path(file).parent_path());
+  WriteBytes(file, std::string(64 * 1024, 'v'));
+  struct stat mounted {};
+  struct stat written {};
+  ASSERT_EQ(::stat(Drive('D').c_str(), &mounted), 0);
+  ASSERT_EQ(::stat(file.c_str(), &written), 0) << file;
+  EXPECT_EQ(written.st_dev, mounted.st_dev) << file << " is not on the mounted disk";
+
+  // From then on it is a record drive as any: when it goes (its file held
+  // open, as the device library holds it) the recording goes on on C, and
+  // when it is mounted again new files go to it. Nothing was hidden.
+  const int held = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(mounted_.back()->Unmount());
+  clock_.AdvanceMs(5000);
+  engine.OnTimer(CEngine::kDiskTimer);
+  ASSERT_EQ(Channel(0).started.size(), 2u);
+  EXPECT_EQ(Channel(0).GetRecordFile().rfind(Drive('C').string(), 0), 0u) << Channel(0).GetRecordFile();
+  EXPECT_EQ(engine.GetRecordDrive(), 'C');
+  Mount('D', 5);
+  clock_.AdvanceMs(5000);
+  engine.OnTimer(CEngine::kDiskTimer);
+  ::close(held);
+  EXPECT_EQ(engine.GetRecordDrive(), 'D') << "the drive back takes new files";
+  EXPECT_EQ(Channel(0).started.size(), 2u) << "the recording on C goes on until it rolls";
+  for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("another file system"), std::string::npos) << line;
+}
+
+// The record disk mounted late is full (a disk filled elsewhere): the
+// recording in D's bare folder leaves it at the next check and goes on
+// where there is room, not on the full disk.
+TEST_F(SmallDriveTest, AFullRecordDiskMountedLateSendsTheRecordingWhereThereIsRoom) {
+  ASSERT_TRUE(mounted_[1]->Unmount());  // D: an empty folder on the disk below
+  AddCamera("Gate", "192.0.2.5", 554);
+  platform::sys::ScopedLogCapture log;
+  CEngine& engine = MakeEngine();
+  ASSERT_EQ(engine.GetRecordDrive(), 'D') << "the disk below has the most room";
+  const auto onDrive = [&](const std::string& file, char letter) { return file.rfind(Drive(letter).string(), 0) == 0; };
+  ASSERT_EQ(engine.ToggleRecord(&Channel(0)), 1);
+  const std::string hidden = Channel(0).GetRecordFile();
+  ASSERT_TRUE(onDrive(hidden, 'D')) << hidden;
+  fs::create_directories(fs::path(hidden).parent_path());
+  WriteBytes(hidden, std::string(64 * 1024, 'v'));
+  engine.OnTimer(CEngine::kDiskTimer);
+
+  Mount('D', 4);
+  WriteBytes(Drive('D') / "filler.bin", std::string(3 << 20, 'x'));
+  ASSERT_LE(engine.GetFreeDiskMB('D'), 3u);
+  clock_.AdvanceMs(5000);
+  engine.OnTimer(CEngine::kDiskTimer);
+  ASSERT_EQ(Channel(0).started.size(), 2u) << "the recording stayed under the mount point";
+  const std::string moved = Channel(0).GetRecordFile();
+  EXPECT_TRUE(Channel(0).IsRecording());
+  EXPECT_TRUE(onDrive(moved, 'C')) << moved << ": not where there is room";
+  EXPECT_EQ(engine.GetRecordDrive(), 'C');
+  std::vector<std::string> warnings;
+  for (const std::string& line : log.Lines()) {
+    if (line.find("drive D") != std::string::npos && line.find("another file system") != std::string::npos)
+      warnings.push_back(line);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(hidden), std::string::npos) << warnings[0];
+}
+
 // RecDisk names no drive of the drive map at all (a damaged config.xml, a
 // letter nobody mapped): recordings still go to a drive there is, here D.
 TEST_F(SmallDriveTest, ARecordDriveSettingThatNamesNoMappedDriveStillFallsBackToADriveThereIs) {
