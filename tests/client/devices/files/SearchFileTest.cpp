@@ -623,14 +623,18 @@ TEST_F(SearchFileTest, WithoutACreationTimeThatCanBeItsStartAFileIsListedAtItsRe
   WriteRecording(unnamed, 30, cloudStart + 30);
   recorded.push_back({"a name without a time of day", unnamed, cloudStart, 30, true});
 
-  // Recorded on D now, under a name whose time of day is another: its
-  // creation time, which D keeps, is its start.
+  // Recorded on D now, under a name whose time of day is another, later
+  // the same day: its creation time, which D keeps, is its start. (A name
+  // earlier than the birth by more than the file plays would be a copy's.)
   const std::int64_t now = platform::sys::SystemClock().NowMs() / 1000;
   LocalTime named = LocalOf(now);
-  named.hour = (named.hour + 12) % 24;
+  const bool laterToday = named.hour * 3600 + named.minute * 60 + named.second < 23 * 3600 + 59 * 60;
+  named.hour = 23;
+  named.minute = 59;
+  named.second = 59;
   const fs::path born = Mapped(CameraRecordFile(onD, named, ip, 554, 3));
   WriteRecording(born, 20, now + 20);
-  if (ReadFileTimes(born)->birth) {
+  if (laterToday && ReadFileTimes(born)->birth) {
     recorded.push_back({"a recording on a drive with creation times", born, *ReadFileTimes(born)->birth, 20, false});
   }
 
