@@ -121,8 +121,9 @@ class CAddDeviceDlg : public ui::Dialog {
   void OnModifyIP();
   void OnAddSelected();
   void EnableSearchButtons(bool enable);
-  // The four address controls into their members.
-  void ReadAddressGroup();
+  // The four address controls into their members; false, and nothing read,
+  // when an address has an empty field. Only the gateway may be left blank.
+  bool ReadAddressGroup();
 
   CSortListCtrl foundList_;
   std::string loginName_;

@@ -2,6 +2,7 @@
 // replies, the list of found cameras (kept across searches), the address
 // change of a found camera and the bulk add of the checked ones.
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -119,19 +120,35 @@ void CAddDeviceDlg::OnClickFoundList(ui::NMHDR* header, ui::LRESULT* result) {
   *result = 0;
 }
 
-void CAddDeviceDlg::ReadAddressGroup() {
-  const auto read = [this](int id, std::uint32_t& value) {
-    if (auto* control = dynamic_cast<ui::IpAddressCtrl*>(GetDlgItem(id))) control->GetAddress(value);
+bool CAddDeviceDlg::ReadAddressGroup() {
+  struct Address {
+    int id;
+    std::uint32_t* member;
+    bool mayBeBlank;
   };
-  read(IDC_ADDDEV_OLDIP, oldIp_);
-  read(IDC_ADDDEV_NEWIP, newIp_);
-  read(IDC_ADDDEV_MASK, mask_);
-  read(IDC_ADDDEV_GATEWAY, gateway_);
+  // A blank gateway reads as 0, which asks for one made from the new address.
+  const Address addresses[] = {{IDC_ADDDEV_OLDIP, &oldIp_, false},
+                               {IDC_ADDDEV_NEWIP, &newIp_, false},
+                               {IDC_ADDDEV_MASK, &mask_, false},
+                               {IDC_ADDDEV_GATEWAY, &gateway_, true}};
+  std::uint32_t values[4] = {};
+  for (std::size_t i = 0; i < std::size(addresses); ++i) {
+    auto* control = dynamic_cast<ui::IpAddressCtrl*>(GetDlgItem(addresses[i].id));
+    if (control == nullptr) return false;
+    // An empty field would go to the camera as 0.
+    const int filled = control->GetAddress(values[i]);
+    if (filled != 4 && !(filled == 0 && addresses[i].mayBeBlank)) return false;
+  }
+  for (std::size_t i = 0; i < std::size(addresses); ++i) *addresses[i].member = values[i];
+  return true;
 }
 
 void CAddDeviceDlg::OnModifyIP() {
   if (selectedRow_ == -1) return;
-  ReadAddressGroup();
+  if (!ReadAddressGroup()) {
+    ShowTipsMessage(nullptr, "IDS_IP_INCOMPLETE");
+    return;
+  }
   const std::string newText = DottedText(newIp_);
   // An address that answers is in use. This waits for the answer.
   if (ping_ && ping_(newText.c_str(), kPingTimeoutMs) != 0) {

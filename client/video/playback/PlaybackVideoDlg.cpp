@@ -93,7 +93,7 @@ int CPlaybackVideoDlg::OpenFile(const std::string& path, std::int64_t startTime)
   playingSink_ = surface_.Sink();
   LumsettPlay(handle_, playingSink_.get());
   LumsettSetSpeed(handle_, speed_);
-  SetTimer(kPlaybackTimerId, kPlaybackTimerMs);
+  SetTimer(kPlaybackTimerId, kPlaybackTimeTextMs);
   return 0;
 }
 
@@ -178,6 +178,8 @@ void CPlaybackVideoDlg::Pause() {
   if (handle_ == 0) return;
   LumsettPause(handle_, 1);
   paused_ = 1;
+  // The picture that stays is the one the text names from now on.
+  UpdateTimeText();
 }
 
 void CPlaybackVideoDlg::Resume() {
@@ -306,7 +308,12 @@ std::uint32_t CPlaybackVideoDlg::QueryPosition() const {
 void CPlaybackVideoDlg::UpdateTimeText() {
   if (handle_ == 0) return;
   const std::uint32_t position = QueryPosition();
-  if (position == 0) return;
+  if (position == 0) {
+    // The first second of the file, or no picture yet: only a picture shown
+    // has a time (after a seek back the old text would name another one).
+    LumsettPlayInfo info{};
+    if (LumsettGetPlayInfo(handle_, &info) != LUMSETT_OK || info.shownFrame < 0) return;
+  }
   const platform::sys::LocalTime t = platform::sys::ToLocalTime((startTime_ + position) * 1000);
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
@@ -314,6 +321,7 @@ void CPlaybackVideoDlg::UpdateTimeText() {
 }
 
 void CPlaybackVideoDlg::SetTimeText(const std::string& text) {
+  if (text == timeText_) return;
   timeText_ = text;
   if (IsWindow()) InvalidateRect(&timeRect_);
 }

@@ -56,9 +56,12 @@ class IPlaybackPaneHost {
 inline constexpr int IDD_PLAYBACK_VIDEO = 142;
 inline constexpr int IDC_PLAYBACK_VIDEO = 1047;
 inline constexpr int IDC_PLAYBACK_CAPTION = 1001;
-// The one-second timer of the page and of each pane.
+// The timer of the page (the slider, each pane's end) and of each pane (its
+// time text). A pane's text follows the picture within a tenth of a second:
+// read once a second it stayed up to a second behind while playing.
 inline constexpr ui::UINT kPlaybackTimerId = 103;
 inline constexpr ui::UINT kPlaybackTimerMs = 1000;
+inline constexpr ui::UINT kPlaybackTimeTextMs = 100;
 // The time text while nothing plays.
 inline constexpr char kNoPlaybackTime[] = "0000-00-00 00:00:00";
 
@@ -115,7 +118,7 @@ class CPlaybackVideoDlg : public CLiveChildDialog {
   // Makes this the selected pane; the bar follows its state.
   void Select();
   void ToggleMaximize();
-  // With a handle and a position above 0: the wall-clock time start + position.
+  // With a handle and a picture shown: the wall-clock time start + position.
   void UpdateTimeText();
   void SetTimeText(const std::string& text);
 

@@ -1,14 +1,19 @@
 #include "platform/ui/testing/UiTesting.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QTest>
 #include <QWindow>
 #include <QWidget>
@@ -180,6 +185,53 @@ void Key(Window& window, int virtualKey) {
   QWidget* now = QApplication::focusWidget() ? QApplication::focusWidget() : focus;
   QKeyEvent up(QEvent::KeyRelease, QtKeyFromVirtualKey(virtualKey), Qt::NoModifier);
   if (window.IsWindow()) QApplication::sendEvent(now, &up);
+}
+
+void TypeKeys(Window& window, const std::string& text) {
+  QWidget* target = window.impl().widget;
+  if (target == nullptr) return;
+  QApplication::setActiveWindow(target->window());
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || (focus != target && !target->isAncestorOf(focus))) target->setFocus(Qt::TabFocusReason);
+  for (char c : text) {
+    QWidget* now = QApplication::focusWidget();
+    if (now == nullptr) return;
+    QTest::keyClick(now, c);
+  }
+}
+
+void PasteKeys(const std::string& text) {
+  QApplication::clipboard()->setText(ToQ(text));
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr) return;
+  const QKeySequence paste(QKeySequence::Paste);
+  if (paste.isEmpty()) return;
+  const QKeyCombination keys = paste[0];
+  QTest::keyClick(focus, keys.key(), keys.keyboardModifiers());
+}
+
+bool PasteFromMenu(const std::string& text) {
+  QApplication::clipboard()->setText(ToQ(text));
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr) return false;
+  bool picked = false;
+  // The menu runs its own loop: Paste is picked from inside it.
+  QTimer::singleShot(0, focus, [&picked] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    const QString paste = QLineEdit::tr("&Paste");
+    for (QAction* action : menu->actions()) {
+      if (!picked && action->text().startsWith(paste)) {
+        picked = true;
+        action->trigger();
+      }
+    }
+    menu->close();
+  });
+  const QPoint at(2, 2);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, focus->mapToGlobal(at));
+  QApplication::sendEvent(focus, &event);
+  return picked;
 }
 
 void CloseBox(Window& window) {

@@ -92,6 +92,17 @@ void Mouse(Window& window, UINT message, Point client, WPARAM keys = 0);
 void ClickAt(Window& window, Point client);
 void DoubleClickAt(Window& window, Point client);
 void Key(Window& window, int virtualKey);
+// Types the characters one by one as keys, each to the widget that has the
+// keyboard at that moment (a control may move it on while it is typed into);
+// the keyboard goes to `window` first, as the Tab key takes it there (an
+// edit's text selected), unless it is inside it already.
+void TypeKeys(Window& window, const std::string& text);
+// Puts the text on the clipboard and presses the paste keys where the
+// keyboard is.
+void PasteKeys(const std::string& text);
+// Puts the text on the clipboard and picks Paste in the context menu of the
+// edit that has the keyboard; false when it showed no menu with Paste.
+bool PasteFromMenu(const std::string& text);
 // Asks the window to close as its close box does.
 void CloseBox(Window& window);
 

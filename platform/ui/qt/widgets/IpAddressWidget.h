@@ -1,59 +1,57 @@
 #pragma once
-// The four-field address editor behind the IP address control.
-#include <QHBoxLayout>
-#include <QIntValidator>
-#include <QLabel>
-#include <QLineEdit>
-#include <QStringList>
+// The four-field address editor behind the IP address control. It takes an
+// address as the platform's control does: '.' and a field's third digit move
+// on to the next field (its text selected, so that typing replaces it),
+// Backspace at the start of a field goes back to the end of the one before,
+// and a dotted address pasted into any field fills all four.
+//
+// User-interface thread only, as every widget.
+#include <QObject>
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
+
+class QEvent;
+class QKeyEvent;
+class QLineEdit;
 
 namespace ui {
 
 class IpAddressWidget : public QWidget {
  public:
-  explicit IpAddressWidget(QWidget* parent = nullptr) : QWidget(parent) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 0, 2, 0);
-    layout->setSpacing(0);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-      auto* field = new QLineEdit(this);
-      field->setFrame(false);
-      field->setAlignment(Qt::AlignCenter);
-      field->setValidator(new QIntValidator(0, 255, field));
-      field->setMaxLength(3);
-      QObject::connect(field, &QLineEdit::textEdited, [this] {
-        if (onEdited) onEdited();
-      });
-      fields_[i] = field;
-      layout->addWidget(field, 1);
-      if (i + 1 < fields_.size()) {
-        auto* dot = new QLabel(QStringLiteral("."), this);
-        layout->addWidget(dot, 0);
-      }
-    }
-  }
+  explicit IpAddressWidget(QWidget* parent = nullptr);
 
   QLineEdit* field(int i) const { return fields_[static_cast<std::size_t>(i)]; }
 
-  void setText(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    for (int i = 0; i < 4; ++i) fields_[static_cast<std::size_t>(i)]->setText(i < parts.size() ? parts[i] : QString());
-  }
+  // "a.b.c.d"; missing parts leave their fields empty.
+  void setText(const QString& text);
+  // The four fields joined with '.', an empty field as "0".
+  QString text() const;
 
-  QString text() const {
-    QStringList parts;
-    for (auto* f : fields_) parts << (f->text().isEmpty() ? QStringLiteral("0") : f->text());
-    return parts.join(QLatin1Char('.'));
-  }
-
+  // Called after each change the user makes.
   std::function<void()> onEdited;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  int indexOf(const QObject* object) const;
+  bool handleKey(int index, QKeyEvent* key);
+  // The user changed field `index` by typing or pasting into it.
+  void edited(int index);
+  // Moves the keyboard to the field, its text selected.
+  void enter(int index);
+  // Fills all four fields from the clipboard when it holds a dotted address,
+  // and leaves them as they are when it holds other dotted text; false when
+  // it holds no dot (a field's own paste then takes it).
+  bool pasteAddress();
+  void showContextMenu(int index, const QPoint& globalPos);
+
   std::array<QLineEdit*, 4> fields_{};
+  // The field moved to after a full octet, as long as nothing was typed
+  // there: a '.' that follows the third digit does not move on again.
+  int enteredAfterOctet_ = -1;
 };
 
 }  // namespace ui

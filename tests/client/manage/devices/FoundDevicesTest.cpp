@@ -290,6 +290,80 @@ TEST_F(FoundDevices, TheAddressChangeIsCheckedSentAndThenAnnouncedByTheCamera) {
       });
 }
 
+// The address change takes what the operator typed or pasted into the
+// fields: the camera is moved to exactly that address. An address with an
+// empty field is refused before anything is sent (it would go out with 0
+// there); only the gateway may be left blank, to be made from the new address.
+TEST_F(FoundDevices, TheCameraMovesToTheAddressTypedAndAnEmptyFieldIsRefusedFirst) {
+  MakeTree();
+  std::vector<std::string> pinged;
+  Run(
+      [&](CAddDeviceDlg& d) {
+        Search(d);
+        int row = 0;
+        while (d.FoundList().GetItemText(row, 2) != kCameraAddresses[0]) ++row;
+        ClickRow(d, row);
+        const auto control = [&](int id) { return dynamic_cast<ui::IpAddressCtrl*>(d.GetDlgItem(id)); };
+        // Typed as the operator types: the keyboard comes into the first field.
+        const auto type = [&](int id, const std::string& keys) {
+          d.GetDlgItem(IDC_ADDDEV_NAME)->SetFocus();
+          ui::testing::TypeKeys(*control(id), keys);
+        };
+
+        // The last field of each address emptied in turn: refused, nothing pinged or sent.
+        for (int id : {IDC_ADDDEV_OLDIP, IDC_ADDDEV_NEWIP, IDC_ADDDEV_MASK, IDC_ADDDEV_GATEWAY}) {
+          SCOPED_TRACE(id);
+          SetAddress(d, IDC_ADDDEV_OLDIP, kCameraAddresses[0]);
+          SetAddress(d, IDC_ADDDEV_NEWIP, "127.0.0.62");
+          SetAddress(d, IDC_ADDDEV_MASK, "255.255.255.0");
+          SetAddress(d, IDC_ADDDEV_GATEWAY, "127.0.0.1");
+          type(id, "1.2.3.4");
+          ui::testing::PressKey(ui::VK_BACK);
+          EXPECT_EQ(control(id)->GetWindowText(), "1.2.3.0") << "the field is empty";
+          pinged.clear();
+          const std::size_t asked = boxes_->Asked().size();
+          ClickControl(d, IDC_ADDDEV_MODIFYIP);
+          ASSERT_EQ(boxes_->Asked().size(), asked + 1);
+          EXPECT_EQ(boxes_->Asked().back().text, Msg("IDS_IP_INCOMPLETE"));
+          EXPECT_TRUE(pinged.empty());
+          std::this_thread::sleep_for(100ms);
+          EXPECT_EQ(Camera(0).Network().address, kCameraAddresses[0]);
+          EXPECT_EQ(d.FoundList().GetItemText(row, 2), kCameraAddresses[0]);
+        }
+        EXPECT_FALSE(Msg("IDS_IP_INCOMPLETE").empty());
+
+        // Typed with its dots over the old address, with a blank gateway.
+        SetAddress(d, IDC_ADDDEV_OLDIP, kCameraAddresses[0]);
+        SetAddress(d, IDC_ADDDEV_NEWIP, "127.0.0.9");
+        SetAddress(d, IDC_ADDDEV_MASK, "255.255.255.0");
+        control(IDC_ADDDEV_GATEWAY)->ClearAddress();
+        type(IDC_ADDDEV_NEWIP, "127.0.0.62");
+        pinged.clear();
+        const std::size_t asked = boxes_->Asked().size();
+        ClickControl(d, IDC_ADDDEV_MODIFYIP);
+        EXPECT_EQ(boxes_->Asked().size(), asked);
+        EXPECT_EQ(pinged, Texts{"127.0.0.62"});
+        ASSERT_TRUE(Camera(0).WaitUntil([&] { return Camera(0).Network().address == "127.0.0.62"; }, 5s))
+            << Camera(0).Network().address;
+        EXPECT_EQ(Camera(0).Network().gateway, "127.0.0.1");
+        EXPECT_EQ(d.FoundList().GetItemText(row, 2), "127.0.0.62");
+
+        // Pasted whole into the new address, from its old one.
+        SetAddress(d, IDC_ADDDEV_OLDIP, "127.0.0.62");
+        type(IDC_ADDDEV_NEWIP, "");
+        ui::testing::PasteKeys("127.0.0.63");
+        ClickControl(d, IDC_ADDDEV_MODIFYIP);
+        ASSERT_TRUE(Camera(0).WaitUntil([&] { return Camera(0).Network().address == "127.0.0.63"; }, 5s))
+            << Camera(0).Network().address;
+        EXPECT_EQ(d.FoundList().GetItemText(row, 2), "127.0.0.63");
+        EXPECT_EQ(Camera(1).Network().address, kCameraAddresses[1]);
+      },
+      [&](const char* host, int) {
+        pinged.push_back(host);
+        return 0;
+      });
+}
+
 TEST_F(FoundDevices, TheBulkAddNamesCamerasByAddressAndLogsInWithTheDefaultCredential) {
   StartDeviceLibrary();
   // Names taken already: camA's once and its first "_1" name too, camB's

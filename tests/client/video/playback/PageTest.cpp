@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "client/devices/base/WindowMessages.h"
@@ -89,6 +90,66 @@ TEST_F(PageTest, ARecordedFilePlaysWithTheLengthAndPositionsFfprobeGives) {
   PlayIn(0, file, 0);
   env_.Play(1000);
   EXPECT_EQ(pane.GetTimeText(), LocalText(1));
+}
+
+// The time text is the file's start plus the position of the picture shown:
+// within half a second while playing, also after a seek that puts the
+// pictures out of step with the pane's timer, and exactly while paused, in
+// the file's first second too.
+TEST_F(PageTest, TheTimeTextIsTheStartPlusThePictureShownPlayingAndPaused) {
+  const std::string file = TheRecordings().channels.back();
+  ASSERT_GE(ProbedLength(file), 4u);
+  const std::int64_t start = *platform::sys::FromLocalTime({2026, 12, 18, 5, 42, 17}) / 1000;
+  PlayIn(0, file, start);
+  CPlaybackVideoDlg& pane = Pane(0);
+  ASSERT_TRUE(pane.HasFile());
+  const LumsettHandle handle = pane.GetHandle();
+  // The time of the picture shown from the file's start, in microseconds.
+  const auto shownUs = [&]() -> std::int64_t {
+    const LumsettPlayInfo info = InfoOf(handle);
+    if (info.shownFrame < 0 || info.frameRateNum == 0) return -1;
+    return std::int64_t{info.shownFrame} * info.frameRateDen * 1000000 / info.frameRateNum;
+  };
+
+  env_.Play(200);
+  pane.Seek(1);  // the operator's slider, between two of the pane's ticks
+  for (;;) {
+    env_.Play(100);
+    const std::int64_t us = shownUs();
+    ASSERT_GE(us, 1000000) << "playing on from the second sought";
+    if (us >= 3000000) break;
+    const std::string text = pane.GetTimeText();
+    EXPECT_TRUE(text == LocalText(start + us / 1000000) || text == LocalText(start + (us - 500000) / 1000000))
+        << text << " over the picture at " << us << " us";
+  }
+
+  struct Paused {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Paused cases[] = {
+      {"paused where it plays", [&] { pane.Pause(); }},
+      {"sought back and stepped on",
+       [&] {
+         pane.Seek(1);
+         env_.Play(100);
+         for (int i = 0; i < 3; ++i) pane.StepFrame();
+       }},
+      {"sought back into the first second", [&] { pane.Seek(0); }},
+  };
+  for (const Paused& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    env_.Play(100);
+    const std::int64_t us = shownUs();
+    ASSERT_GE(us, 0);
+    EXPECT_EQ(pane.GetTimeText(), LocalText(start + us / 1000000)) << "over the picture at " << us << " us";
+    // Paused, the picture and its time stay.
+    env_.Play(1000);
+    EXPECT_EQ(shownUs(), us);
+    EXPECT_EQ(pane.GetTimeText(), LocalText(start + us / 1000000));
+  }
+  EXPECT_EQ(shownUs(), 0);
 }
 
 // A pane that plays nothing shows no time (its text, all zeros, reads as a
