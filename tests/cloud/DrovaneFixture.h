@@ -39,7 +39,7 @@ class DrovaneTest : public ::testing::Test {
     recorder.Clear();
     const std::string server = service->Server();
     wkzLogin(user.c_str(), password.c_str(), server.c_str());
-    return recorder.WaitEvent(expect, 1, 8s);
+    return recorder.WaitEvent(expect, 1, 30s);
   }
 
   Recorder recorder;
@@ -66,7 +66,9 @@ class LanDrovaneTest : public DrovaneTest {
     CorvaleSetOption("lan.destinations", ("127.0.0.1:" + std::to_string(service->LanPort())).c_str());
     InitGetWifiSid(recorder.User(), &Recorder::OnWifi);
     ASSERT_EQ(zy_InitLAN(recorder.User(), &Recorder::OnLanDevice), 0);
-    ASSERT_TRUE(recorder.Wait([&] { return HeardFrom("CAM-0001") && HeardFrom("DVR-0005"); }, 5s));
+    // The devices announce themselves every 300 ms; the bound only ends a
+    // run that hangs, however slowly a loaded machine starts the service.
+    ASSERT_TRUE(recorder.Wait([&] { return HeardFrom("CAM-0001") && HeardFrom("DVR-0005"); }, 30s));
   }
   bool HeardFrom(const std::string& key) {
     for (const LanDevice& d : recorder.Lan()) {

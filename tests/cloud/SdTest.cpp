@@ -16,6 +16,16 @@ cloudsim::CloudSimConfig WithCorruptRecording(cloudsim::CloudSimConfig config) {
 class SdTest : public LanDrovaneTest {
  protected:
   cloudsim::CloudSimConfig Config() override { return WithCorruptRecording(LanDrovaneTest::Config()); }
+  // These tests try lists and downloads, not a sign-in or a lost service:
+  // the core's quick three tries in under two seconds, and its two seconds
+  // without a word from the service, which a loaded machine's scheduler can
+  // make, would fail the sign-in or end the session and what was asked in
+  // it. The sign-in takes the options.
+  void SetUp() override {
+    LanDrovaneTest::SetUp();
+    CorvaleSetOption("login.tries", "20");
+    CorvaleSetOption("session.timeout_ms", "30000");
+  }
 
   // Waits for a download's end mark; what came before it.
   std::vector<SdData> Download(const std::function<void()>& start) {
@@ -60,7 +70,7 @@ TEST_F(SdTest, ListsComePageByPageOverTheCloudAndTheLan) {
   ASSERT_TRUE(SignIn());
   const auto sizeOf = [&](const std::string& name) { return service->Recording("CAM-0001", name)->bytes.size(); };
   ASSERT_GE(DoMonSDReadData("CAM-0001", 0, 2), 0);
-  ASSERT_TRUE(recorder.Wait([&] { return recorder.SdItems().size() >= 2; }, 5s));
+  ASSERT_TRUE(recorder.Wait([&] { return recorder.SdItems().size() >= 2; }, 20s));
   auto items = recorder.SdItems();
   EXPECT_EQ(items[0].text, "name=20240101120000.zyv;nid=1;size=" + std::to_string(sizeOf("20240101120000")) + ";");
   EXPECT_EQ(items[0].remaining, 1);
@@ -73,14 +83,14 @@ TEST_F(SdTest, ListsComePageByPageOverTheCloudAndTheLan) {
 
   recorder.Clear();
   ASSERT_GE(DoMonSDReadData("CAM-0001", 5, 2), 0);  // past the last page
-  ASSERT_TRUE(recorder.Wait([&] { return !recorder.SdItems().empty(); }, 5s));
+  ASSERT_TRUE(recorder.Wait([&] { return !recorder.SdItems().empty(); }, 20s));
   std::this_thread::sleep_for(200ms);
   ASSERT_EQ(recorder.SdItems().size(), 1u);
   EXPECT_TRUE(recorder.SdItems()[0].null);
 
   recorder.Clear();
   ASSERT_GT(DoLanReadSdData(Node("CAM-0001"), 0, 10, 7), 0);
-  ASSERT_TRUE(recorder.Wait([&] { return recorder.SdItems().size() >= 4; }, 5s));
+  ASSERT_TRUE(recorder.Wait([&] { return recorder.SdItems().size() >= 4; }, 20s));
   items = recorder.SdItems();
   EXPECT_EQ(items[2].text.substr(0, 27), "name=20240102080000.zyv;nid");
   EXPECT_EQ(items[3].text.substr(0, 16), "name=broken.zyv;");

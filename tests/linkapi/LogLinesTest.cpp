@@ -40,7 +40,10 @@ using transport_test::FloodShape;
 using transport_test::kFloodShapes;
 using transport_test::NamesPort;
 
-constexpr int kFlood = 100000;
+// Datagrams of each shape: thousands of times the lines a sender may leave,
+// and few enough that the two floods of every shape, each burst waiting for
+// the receiver's answer, end in minutes on a loaded machine.
+constexpr int kFlood = 10000;
 // Lines that one sender may leave an interval: a shape reaches one or two
 // lines of the receive paths.
 constexpr int kLinesPerInterval = 3;

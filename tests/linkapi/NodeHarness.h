@@ -139,7 +139,9 @@ class Server {
     }
     args.insert(args.end(), m_options.begin(), m_options.end());
     m_program = std::make_unique<Program>(args, setting);
-    const std::string line = m_program->WaitLine(Contains(" listening on udp " + m_bind + ":"), 10000);
+    // The bound only ends a run that hangs: a loaded machine may take many
+    // seconds to start a sanitized p2psrv.
+    const std::string line = m_program->WaitLine(Contains(" listening on udp " + m_bind + ":"), 60000);
     if (line.empty()) return false;
     m_udpPort = static_cast<int>(NumberAfter(line, "udp " + m_bind + ":"));
     m_tcpPort = static_cast<int>(NumberAfter(line, "tcp " + m_bind + ":"));

@@ -221,8 +221,11 @@ class ScaledClock {
 //
 // The clock notes which threads read the tick. In a transport the first
 // thread to read it is its timer, which then reads it twice a pass (before
-// the resends, before the keep-alive pass); a thread that has read the
-// current time three times has run a whole pass at it. The hook's state is
+// the resends, before the keep-alive pass), and once more for each line the
+// pass logs through the log limiter. A timer that has read the current time
+// kReadsOfAWholePass times has run a whole pass at it: the busiest pass of a
+// test (a give-up that logs and reports, after a keep-alive pass that logs)
+// reads it fewer times than that, an idle pass twice. The hook's state is
 // shared with the hook and guarded by its own lock.
 class SteppedClock {
  public:
@@ -256,6 +259,8 @@ class SteppedClock {
   }
 
  private:
+  static constexpr int kReadsOfAWholePass = 12;
+
   struct Reader {
     std::thread::id id;
     uint32_t last = 0;
@@ -286,7 +291,7 @@ class SteppedClock {
       std::lock_guard<std::mutex> hold(lock);
       if (readers.size() < timers) return false;
       for (std::size_t i = 0; i < timers; ++i) {
-        if (readers[i].last != value || readers[i].readsOfLast < 3) return false;
+        if (readers[i].last != value || readers[i].readsOfLast < kReadsOfAWholePass) return false;
       }
       return true;
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,44 +116,54 @@ TEST(HomeFiles, ALanguageFileThatNeverEndsLeavesTheDefaultLanguage) {
 // A store of the app home linked to /dev/zero or made a FIFO nobody writes:
 // the start neither reads it for ever nor waits on it, but warns, takes the
 // built-in values and signs in; the store is never lost: it stays where it
-// was or, once the client writes that store, is kept aside beside it.
-TEST(HomeFiles, AStoreThatNeverEndsLeavesTheBuiltInValues) {
-  const struct {
-    const char* file;
-    Make make;
-  } cases[] = {
-      {"config.xml", Make::LinkToZero}, {"config.xml", Make::Fifo},       {"storescheme.xml", Make::LinkToZero},
-      {"storescheme.xml", Make::Fifo},  {"Layout.xml", Make::LinkToZero}, {"Layout.xml", Make::Fifo},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + (c.make == Make::Fifo ? " as a FIFO" : " linked to /dev/zero"));
-    const OffscreenHome home;
-    const std::filesystem::path& root = home.Root();
-    std::filesystem::create_directories(root / "config");
-    const std::filesystem::path endless = root / "config" / c.file;
-    ASSERT_TRUE(MakeEndless(endless, c.make));
-    const std::optional<std::string> output = SignInAndLeave(home);
-    if (!output) continue;
-    // The built-in settings: the sign-in in the default language.
-    EXPECT_EQ(SignInText(root), "用户登录");
-    EXPECT_NE(output->find(endless.string()), std::string::npos) << "a warning names the file\n" << *output;
-    std::filesystem::path original = endless;
-    std::error_code ec;
-    const auto kind = [&](const std::filesystem::path& file) {
-      return std::filesystem::symlink_status(file, ec).type();
-    };
-    const std::filesystem::file_type made =
-        c.make == Make::Fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink;
-    if (kind(endless) != made) {
-      original += ".damaged";
-      EXPECT_NE(kind(endless), std::filesystem::file_type::fifo) << "what stands there now is a store of the client's";
-    }
-    EXPECT_EQ(kind(original), made) << original;
-    if (c.make == Make::LinkToZero && kind(original) == made) {
-      EXPECT_EQ(std::filesystem::read_symlink(original), "/dev/zero");
-    }
+// was or, once the client writes that store, is kept aside beside it. Each
+// store and kind is a test of its own: one start of the client each, which
+// on a loaded machine takes a minute or more.
+struct EndlessStore {
+  const char* name;  // of the test
+  const char* file;
+  Make make;
+};
+
+void PrintTo(const EndlessStore& store, std::ostream* out) { *out << store.name; }
+
+class AStoreThatNeverEnds : public ::testing::TestWithParam<EndlessStore> {};
+
+TEST_P(AStoreThatNeverEnds, LeavesTheBuiltInValues) {
+  const EndlessStore& c = GetParam();
+  const OffscreenHome home;
+  const std::filesystem::path& root = home.Root();
+  std::filesystem::create_directories(root / "config");
+  const std::filesystem::path endless = root / "config" / c.file;
+  ASSERT_TRUE(MakeEndless(endless, c.make));
+  const std::optional<std::string> output = SignInAndLeave(home);
+  if (!output) return;
+  // The built-in settings: the sign-in in the default language.
+  EXPECT_EQ(SignInText(root), "用户登录");
+  EXPECT_NE(output->find(endless.string()), std::string::npos) << "a warning names the file\n" << *output;
+  std::filesystem::path original = endless;
+  std::error_code ec;
+  const auto kind = [&](const std::filesystem::path& file) { return std::filesystem::symlink_status(file, ec).type(); };
+  const std::filesystem::file_type made =
+      c.make == Make::Fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink;
+  if (kind(endless) != made) {
+    original += ".damaged";
+    EXPECT_NE(kind(endless), std::filesystem::file_type::fifo) << "what stands there now is a store of the client's";
+  }
+  EXPECT_EQ(kind(original), made) << original;
+  if (c.make == Make::LinkToZero && kind(original) == made) {
+    EXPECT_EQ(std::filesystem::read_symlink(original), "/dev/zero");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(HomeFiles, AStoreThatNeverEnds,
+                         ::testing::Values(EndlessStore{"ConfigLinkedToZero", "config.xml", Make::LinkToZero},
+                                           EndlessStore{"ConfigAsAFifo", "config.xml", Make::Fifo},
+                                           EndlessStore{"StoreSchemeLinkedToZero", "storescheme.xml", Make::LinkToZero},
+                                           EndlessStore{"StoreSchemeAsAFifo", "storescheme.xml", Make::Fifo},
+                                           EndlessStore{"LayoutLinkedToZero", "Layout.xml", Make::LinkToZero},
+                                           EndlessStore{"LayoutAsAFifo", "Layout.xml", Make::Fifo}),
+                         [](const ::testing::TestParamInfo<EndlessStore>& info) { return info.param.name; });
 
 // A damaged config.xml is kept aside and the built-in settings stand, among
 // them "the grid does not save its layout": that is no choice of the

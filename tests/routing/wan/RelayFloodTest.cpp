@@ -1,10 +1,11 @@
 // A relay that receives faster than it forwards, between WAN managers on
 // their real UDP transports: the origin floods media at a relay whose hop to
-// the destination carries a fraction of that (a long round trip limits its
-// stream's window). The relay's queue of received pipe messages stays within
-// the bound of the settings; the level-0 messages written meanwhile arrive
-// whole, once and in order; the media the relay dropped costs the
-// destination P-frames only until the next key frame.
+// the destination holds everything for a few seconds at a time and otherwise
+// carries a fraction of it (a long round trip limits its stream's window).
+// The relay's queue of received pipe messages stays within the bound of the
+// settings; the level-0 messages written meanwhile arrive whole, once and in
+// order; the media the relay dropped costs the destination P-frames only
+// until the next key frame.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,10 +96,24 @@ TEST_F(RelayFlood, ARelayFloodedFasterThanItForwardsKeepsItsQueueWithinTheBound)
       if (Write(origin.manager, RTS_DATA, RTS_LEVEL_NORMAL, n, 100 + n * 37) == 0) written.push_back(n);
     }
   });
-  // Six seconds of flood at least, and on until the relay's queue met its
-  // bound: on a loaded machine the writer may be held back that long.
-  std::this_thread::sleep_for(std::chrono::seconds(6));
-  WaitFor([&] { return relay.manager.TakeSnapshot().queue.droppedMedia > 0; }, 60000);
+  // On a loaded machine the origin may write hardly faster than the slow hop
+  // forwards, so the hop holds everything the relay sends, 8 s at a time,
+  // until its queue meets the bound: the relay forwards nothing meanwhile,
+  // however slowly the machine runs the writer. Between holds the hop lets
+  // the relay's stream hear its receiver again, so that no hold comes near
+  // the 20 s a stream waits for an answer before it gives its receiver up.
+  // Six seconds of flood at least, and on until the queue met its bound.
+  const auto reached = [&] { return relay.manager.TakeSnapshot().queue.droppedMedia > 0; };
+  const auto begun = std::chrono::steady_clock::now();
+  for (int hold = 0; hold < 8 && !reached(); ++hold) {
+    slowHop.AddDropRule({RelayDirection::AToB, -1, -1, 0, -1});
+    WaitFor(reached, 8000);
+    const uint64_t answers = slowHop.Seen(false, -1);
+    slowHop.ClearDropRules();
+    WaitFor([&] { return slowHop.Seen(false, -1) > answers; }, 10000);
+  }
+  std::this_thread::sleep_until(begun + std::chrono::seconds(6));
+  WaitFor(reached, 60000);
   flooding.store(false);
   media.join();
   levelZero.join();
