@@ -79,8 +79,8 @@ using linkapi_test::Program;
 using linkapi_test::Starts;
 using transport_test::Frame;
 
-constexpr int kPerSource = 200;     // below the server's 256 per source address
-constexpr int kWindow = 150;        // handshakes in flight, over all drivers
+constexpr int kPerSource = 200;  // below the server's 256 per source address
+constexpr int kWindow = 150;     // handshakes in flight, over all drivers
 // Handshakes in flight from one source: below the server's 16 connections
 // of an address that have not started their stream session, since a
 // registered one still counts there until the server's next check step.

@@ -78,11 +78,12 @@ bool WriteAll(int fd, std::string_view bytes, int& error) {
 // The file a write of `file` replaces: `file` itself, or where the symbolic
 // link there points, following a chain of links (a relative one from the
 // folder of its link) to the first path that is no link, which may not exist
-// yet (a dangling link makes its file). A link is followed only to a regular
-// file: one to a device, a FIFO or a folder would have the replace made
-// beside it, in /dev say. Nothing, with the reason in `error`, for a chain
-// too long to be anything but a circle, a link to no regular file, or an
-// error of lstat or readlink.
+// yet (a dangling link makes its file). Only a regular file is replaced: a
+// device, a FIFO or a socket at the path, or at the end of its links, would
+// have a regular file renamed over it (over /dev/null, say, for a process
+// run as root). Nothing, with the reason in `error`, for a chain too long to
+// be anything but a circle, a path or link to no regular file, or an error
+// of lstat or readlink.
 std::optional<std::filesystem::path> LinkedFile(const std::filesystem::path& file, std::string& error) {
   constexpr int kMostLinks = 40;  // the kernel's own limit for one path
   std::filesystem::path path = file;
@@ -94,8 +95,9 @@ std::optional<std::filesystem::path> LinkedFile(const std::filesystem::path& fil
       return std::nullopt;
     }
     if (!S_ISLNK(info.st_mode)) {
-      if (links == 0 || S_ISREG(info.st_mode)) return path;
-      error = file.string() + " is a link to " + path.string() + ", which is no regular file";
+      if (S_ISREG(info.st_mode)) return path;
+      error = links == 0 ? file.string() + " is no regular file"
+                         : file.string() + " is a link to " + path.string() + ", which is no regular file";
       return std::nullopt;
     }
     std::string target(PATH_MAX, '\0');

@@ -26,8 +26,9 @@ enum class FileMode {
 // folder after the rename is not reported: the new file is complete in place.
 // A symbolic link at `file` (or a chain of them) is followed and stays a
 // link: the file it names is written, with its temporary file in that file's
-// folder, and a dangling link makes the file it names. A link to anything but
-// a regular file (a device, a FIFO, a folder) is refused and left as it is.
+// folder, and a dangling link makes the file it names. Anything but a regular
+// file at `file` or at the end of its links (a device, a FIFO, a socket, a
+// folder) is refused and left as it is.
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string* error = nullptr);
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, FileMode mode,
                          std::string* error = nullptr);

@@ -192,7 +192,12 @@ endif()
 # every scan row would otherwise go unread and the tree be called clean. A
 # file git lists under another ending that includes as C does is a source
 # whose ending the check does not know: it is named too, so that a new
-# ending never goes unread. Markdown is prose, whose examples may include.
+# ending never goes unread. Files of other languages are not read as C,
+# whatever their lines hold: prose (Markdown, text), CMake, shell and Python,
+# whose examples, strings and heredocs may hold the include lines of the C
+# they show or write, and a script that names its interpreter on its first
+# line ("#!"), as no C file can begin.
+set(not_c_regex "\\.(md|txt|cmake|sh|bash|py)(\\.in)?$")
 set(git_sources "")
 set(git_listed FALSE)
 set(git_why "git not found")
@@ -220,10 +225,18 @@ if(GIT_PROGRAM)
         endif()
       elseif(path MATCHES "${source_regex}")
         list(APPEND git_sources "${path}")
-      elseif(NOT path MATCHES "\\.md$")
+      elseif(NOT path MATCHES "${not_c_regex}")
         file(STRINGS "${SOURCE_DIR}/${path}" c_includes LIMIT_INPUT 65536 LIMIT_COUNT 1
              REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+        set(script FALSE)
         if(c_includes)
+          # Its first two bytes, in hex: "#!" is 2321.
+          file(READ "${SOURCE_DIR}/${path}" first_bytes LIMIT 2 HEX)
+          if(first_bytes STREQUAL "2321")
+            set(script TRUE)
+          endif()
+        endif()
+        if(c_includes AND NOT script)
           string(REGEX MATCH "[^/]*$" name "${path}")
           string(REGEX MATCH "\\.[^.]*$" ending "${name}")
           if(ending STREQUAL "")

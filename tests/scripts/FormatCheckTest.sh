@@ -2,7 +2,10 @@
 # scripts/format-check in a repository of its own: a branch off main whose
 # changed lines are as the formatter writes them passes, however the lines
 # nobody touched look; a change with a 130-column line fails, naming its file
-# and showing the formatter's lines; a BASE given by name is taken.
+# and showing the formatter's lines; a BASE given by name is taken. Then
+# scripts/test's check, which runs it against a fixed base: the 130-column
+# line fails the run, named at once and again at its end, and the formatter's
+# lines pass; and the tree itself passes it.
 # Usage: FormatCheckTest.sh <top of the tree>   (exit 77: no formatter, skipped)
 set -euo pipefail
 top=$1
@@ -14,7 +17,7 @@ fi
 repo=$(mktemp -d)
 trap 'rm -rf "$repo"' EXIT
 mkdir "$repo/scripts"
-cp "$top/scripts/format-check" "$repo/scripts/"
+cp "$top/scripts/format-check" "$top/scripts/test" "$repo/scripts/"
 cp "$top/.clang-format" "$repo/"
 cd "$repo"
 git init -q -b main
@@ -63,4 +66,23 @@ out=$(bash scripts/format-check HEAD~1 2>&1) || status=$?
 status=0
 out=$(bash scripts/format-check no-such-commit 2>&1) || status=$?
 [ "$status" -eq 2 ] || fail "a BASE that is no commit gave status $status: $out"
+
+# scripts/test's check, against main as its base: the wide commit fails it.
+status=0
+out=$(VISTREL_FORMAT_BASE=main bash scripts/test --checks-only 2>&1) || status=$?
+[ "$status" -eq 1 ] || fail "scripts/test passed a 130-column line (status $status): $out"
+grep -q "^scripts/test: format-check: 1 file(s) have lines changed since" <<<"$out" ||
+  fail "scripts/test did not say at once which check failed: $out"
+grep -q "^scripts/test:   wide.cpp$" <<<"$out" || fail "scripts/test did not name wide.cpp at once: $out"
+[ "$(tail -n 1 <<<"$out")" = "scripts/test: FAILED the formatter check since main (status 1), above" ] ||
+  fail "scripts/test's last line is not the check's failure: $out"
+grep -q "^-$wide$" <<<"$out" || fail "scripts/test did not show the formatter's diff: $out"
+# With the formatter's lines taken, it passes and says nothing of them.
+git clang-format-14 --binary clang-format-14 -q main >/dev/null || true
+out=$(VISTREL_FORMAT_BASE=main bash scripts/test --checks-only 2>&1) || fail "the formatter's lines failed scripts/test: $out"
+grep -q "format" <<<"$out" && fail "a passing check printed: $out"
+git checkout -q -- wide.cpp
+
+# The tree as it stands, against scripts/test's own base.
+out=$(bash "$top/scripts/test" --checks-only 2>&1) || fail "the tree fails scripts/test's checks: $out"
 echo "format-check test: passed"

@@ -10,10 +10,12 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "outside/corvale/ClientSession.h"
 #include "outside/corvale/Corvale.h"
 #include "outside/tamsel/ZyCmdPacket.h"
 #include "sim/cloudsim/CloudSim.h"
@@ -128,6 +130,36 @@ int Read(int, void*, int, int*) { return 0; }
 const VirtualDeviceRecord kFirst{0, &SetId, &DeviceName, &TypeText, &FirstOpen, &Close, &Control, &Write, &Read, 0};
 const VirtualDeviceRecord kSecond{0, &SetId, &DeviceName, &TypeText, &Open, &Close, &Control, &Write, &Read, 0};
 
+// The statuses as one line, for a failure's message.
+std::string Shown(const std::vector<int>& statuses) {
+  std::ostringstream out;
+  out << "statuses seen: {";
+  for (std::size_t i = 0; i < statuses.size(); ++i) out << (i == 0 ? "" : ", ") << statuses[i];
+  out << "}";
+  return out.str();
+}
+
+// The statuses the sign-ins that gave `answers`, one after the other, may
+// report: each its answer once, after at most `resends` "still trying" of
+// its own (a hello sent again when a loaded machine answered late).
+bool AreTheStatusesOf(const std::vector<int>& statuses, const std::vector<int>& answers, int resends) {
+  std::size_t at = 0;
+  for (int answer : answers) {
+    for (int tries = 0; at < statuses.size() && statuses[at] == corvale::kStatusTrying; ++tries, ++at) {
+      if (tries == resends) return false;
+    }
+    if (at == statuses.size() || statuses[at] != answer) return false;
+    ++at;
+  }
+  return at == statuses.size();
+}
+
+std::size_t AnswersAmong(const std::vector<int>& statuses) {
+  std::size_t answers = 0;
+  for (int status : statuses) answers += status == corvale::kStatusTrying ? 0 : 1;
+  return answers;
+}
+
 int Send(const ZyCmdPacket& p) {
   const std::string text = p.PacketToString();
   return NetSend("ZEVEVServer", text.data(), static_cast<int>(text.size()));
@@ -179,8 +211,14 @@ TEST_F(CoreTest, ASignInReturnsAndReportsOneStatusAndMessagesFlowBothWays) {
   ASSERT_EQ(SysRegistAS(337, &OnMessage), 0);
   EXPECT_EQ(SignIn("core1$demo", "nope"), 1);
   EXPECT_EQ(SignIn(), 0);
-  ASSERT_TRUE(TheSeen().Wait([] { return TheSeen().statuses.size() == 2; }));
-  EXPECT_EQ(TheSeen().statuses, (std::vector<int>{1, 0}));
+  const bool answered = TheSeen().Wait([] { return AnswersAmong(TheSeen().statuses) >= 2; });
+  const std::vector<int> statuses = [] {
+    std::lock_guard lock(TheSeen().mutex);
+    return TheSeen().statuses;
+  }();
+  ASSERT_TRUE(answered) << Shown(statuses);
+  // Three tries each (SetUp): at most two resends before each answer.
+  EXPECT_TRUE(AreTheStatusesOf(statuses, {1, 0}, 2)) << Shown(statuses);
 
   EXPECT_EQ(NetSend("OtherServer", "MainCmd=101", 11), -1);
   const std::string big(70 * 1024, 'x');
@@ -338,9 +376,10 @@ TEST_F(CoreTest, ALoginAnswerOutsideTheExchangesStatusesIsARefusal) {
     standIn.SetStatus(row.answered);
     EXPECT_EQ(SysLogin("core1$demo", "demo1234", row.options, at.c_str(), 8080, "Protocol=UDP;"), row.reported)
         << row.options << " answered " << row.answered;
-    ASSERT_TRUE(TheSeen().Wait([] { return !TheSeen().statuses.empty(); }));
+    ASSERT_TRUE(TheSeen().Wait([] { return AnswersAmong(TheSeen().statuses) >= 1; }));
     std::lock_guard lock(TheSeen().mutex);
-    EXPECT_EQ(TheSeen().statuses, std::vector<int>{row.reported}) << row.options << " answered " << row.answered;
+    EXPECT_TRUE(AreTheStatusesOf(TheSeen().statuses, {row.reported}, 2))
+        << row.options << " answered " << row.answered << "; " << Shown(TheSeen().statuses);
   }
   // A signed-in answer still signs in.
   TheSeen().Reset();

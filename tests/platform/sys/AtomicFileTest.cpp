@@ -1,10 +1,16 @@
 #include "platform/sys/AtomicFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +219,57 @@ TEST(AtomicFile, ASymbolicLinkIsWrittenThroughAndStaysALink) {
   }
   EXPECT_TRUE(fs::is_character_file("/dev/zero"));
   EXPECT_EQ(FolderEntries(elsewhere).size(), 4u) << "three files and the FIFO, nothing beside them";
+}
+
+// A path that names no regular file is never replaced: a regular file
+// renamed over a device node would end it for every program (/dev/null for
+// a test run as root). Each kind sits in a folder of its own, so that what
+// the replace left beside it shows too.
+TEST(AtomicFile, APathThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  struct Row {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: this machine cannot make it
+    std::function<bool(const fs::path&)> still;
+  };
+  const Row rows[] = {
+      {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+       [](const fs::path& p) { return fs::is_fifo(p); }},
+      {"socket",
+       [](const fs::path& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+         const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       },
+       [](const fs::path& p) { return fs::is_socket(p); }},
+      // The null device's own numbers, in the test's folder (root only).
+      {"null", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+       [](const fs::path& p) { return fs::is_character_file(p); }},
+      {"folder", [](const fs::path& p) { return fs::create_directory(p); },
+       [](const fs::path& p) { return fs::is_directory(p); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = dir.path() / row.name;
+    fs::create_directory(folder);
+    const fs::path path = folder / "config.xml";
+    if (!row.make(path)) {
+      ASSERT_EQ(std::string(row.name), "null") << "cannot make a " << row.name;
+      continue;  // mknod needs root
+    }
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(path, "x", &error));
+    EXPECT_NE(error.find("no regular file"), std::string::npos) << error;
+    EXPECT_TRUE(row.still(path));
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"config.xml"});
+    EXPECT_FALSE(WriteFileAtomically(path, "x", FileMode::Private, &error));
+    EXPECT_TRUE(row.still(path));
+  }
 }
 
 TEST(AtomicFile, ReadWholeFileGivesNothingForAMissingFileOrAFolder) {

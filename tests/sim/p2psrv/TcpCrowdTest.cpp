@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -394,11 +395,16 @@ TEST(TcpCrowd, TwoHundredFiftySixNodesBehindOneAddressStartingAtOnceAllGetInAndT
       },
       kWaitMs));
   EXPECT_EQ(tcp->GetAdmittedCountFrom("127.0.0.1"), static_cast<std::size_t>(kNodes));
-  // The next connection from the address is closed at the door.
+  // The next connection from the address is closed at the door, perhaps
+  // before connect() returns (ECONNRESET).
   const int next = ConnectLoopback(server.GetTcpPort());
-  ASSERT_GE(next, 0);
-  EXPECT_TRUE(EndedWithin(next, 5000));
-  ::close(next);
+  const int error = errno;
+  if (next >= 0) {
+    EXPECT_TRUE(EndedWithin(next, 5000));
+    ::close(next);
+  } else {
+    EXPECT_EQ(error, ECONNRESET) << std::strerror(error);
+  }
   for (uint32_t id : ids) EXPECT_TRUE(server.Registry().Find(id).has_value()) << id;
 }
 
@@ -428,9 +434,19 @@ TEST(TcpCrowd, UnderASmallOpenFileLimitEveryConnectionIsAnsweredOrRefusedAndTheL
   const uint16_t port = static_cast<uint16_t>(std::stoi(listening->substr(listening->rfind(':') + 1)));
 
   std::vector<int> fds;
+  // A connection the server refuses at once is reset as soon as it is
+  // accepted, which may come before connect() returns on a loaded machine
+  // (ECONNRESET): a refusal all the same. Any other failure (the listener
+  // gone: ECONNREFUSED) is not.
+  int resetBeforeConnected = 0;
   for (int i = 0; i < kConnections; ++i) {
     const int fd = ConnectLoopback(port);
-    ASSERT_GE(fd, 0) << "connection " << i;
+    const int error = errno;
+    if (fd < 0 && error == ECONNRESET) {
+      ++resetBeforeConnected;
+      continue;
+    }
+    ASSERT_GE(fd, 0) << "connection " << i << ": " << std::strerror(error);
     char id[4];
     PutU32(id, 0);
     ::send(fd, id, sizeof id, MSG_NOSIGNAL);
@@ -448,10 +464,12 @@ TEST(TcpCrowd, UnderASmallOpenFileLimitEveryConnectionIsAnsweredOrRefusedAndTheL
           answered += fate[i] == 1 ? 1 : 0;
           refused += fate[i] == -1 ? 1 : 0;
         }
-        return answered + refused == kConnections;
+        return answered + refused == static_cast<int>(fds.size());
       },
       8000);
-  EXPECT_EQ(answered + refused, kConnections) << answered << " answered, " << refused << " refused, the rest hang";
+  refused += resetBeforeConnected;
+  EXPECT_EQ(answered + refused, kConnections) << answered << " answered, " << refused << " refused ("
+                                              << resetBeforeConnected << " before connect returned), the rest hang";
   EXPECT_GT(answered, 0) << refused << " refused";
   EXPECT_LT(answered, kLimit) << refused << " refused";
   for (int fd : fds) ::close(fd);
