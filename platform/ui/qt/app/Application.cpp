@@ -158,13 +158,14 @@ std::function<bool(const std::string&)> g_shellOpenHandler;
 bool g_ending = false;
 
 // Qt's own messages are the program's log's, at the libraries' level; one that
-// ends the program is written as a warning, so that its reason is seen.
+// ends the program is written as a warning, after the messages held back
+// before it, so that its reason is seen.
 void ToProgramLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const std::string text = message.toStdString();
   const char* category = context.category != nullptr ? context.category : "default";
   const std::string source = std::string_view(category) == "default" ? "qt" : category;
   if (type == QtFatalMsg) {
-    platform::sys::LogWarning(source + ": " + text);
+    platform::sys::LogLibraryFatal(source, text);
   } else {
     platform::sys::LogLibraryMessage(source, text);
   }
