@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/WaitingDialogs.h"
 #include "platform/ui/qt/WindowImpl.h"
 
 namespace ui {
@@ -235,6 +237,10 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   });
   impl_->router = std::make_unique<InputRouter>();
   QApplication::instance()->installEventFilter(impl_->router.get());
+  // A click on a window that a waiting dialog blocks gives it the window
+  // system's focus; the keyboard goes back to the dialog.
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, impl_->context.get(),
+                   [](QWindow* activated) { HandBackFromBlockedWindow(activated); });
 }
 
 Application::~Application() {
