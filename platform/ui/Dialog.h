@@ -175,6 +175,8 @@ const ModalHook& GetModalHook();
 // The dialog whose modal run waits for its answer now (the innermost of
 // nested runs, a scripted one too); null when no dialog runs modal.
 Dialog* RunningModalDialog();
+// Every dialog whose modal run waits now, the outermost first.
+std::vector<Dialog*> ModalDialogRuns();
 // Whether a modal run waits for an answer now: a dialog's, a box's or a
 // file dialog's. User-interface thread only, as the runs are.
 bool IsModalRunWaiting();

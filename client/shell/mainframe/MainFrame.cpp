@@ -103,8 +103,9 @@ int CMainFrame::OnCreate() {
   // 5. Without a toast nothing of the rest starts.
   CreateToast();
   if (!toast_) return 0;
-  // 6.
-  picture_.Create(this);
+  // 6. Owned by this window, as the pop-ups are: kept above it, a click
+  // here never buries a snapshot.
+  picture_.CreateOwned(this);
   PlacePictureWindow();
   picture_.ShowWindow(ui::SW_HIDE);
   // 7. Esc leaves full screen, key down or up alike.

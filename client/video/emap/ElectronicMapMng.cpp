@@ -28,7 +28,7 @@ constexpr int kDefaultTabHeight = 24;
 constexpr int kTreeMenuWidth = 100;
 constexpr int kTreeMenuItemHeight = 20;
 constexpr int kTabGap = 2;
-constexpr const char* kPictureFilter = "BMP image,JPEG image(*.bmp;*.jpg)|*.bmp;*.jpg|";
+constexpr const char* kPictureFilter = "BMP image,JPEG image,PNG image(*.bmp;*.jpg;*.png)|*.bmp;*.jpg;*.png|";
 
 int ImageOfNode(const CIDevice& node) {
   if (node.IsArea()) return CElectronicMapMng::kAreaImage;

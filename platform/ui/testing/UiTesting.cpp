@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,8 +19,11 @@
 #include <QWindow>
 #include <QWidget>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <xcb/xcb.h>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Dc.h"
@@ -381,6 +385,103 @@ TitleBarFunctions FunctionsOf(Window& window) {
 TitleBarFunctions TopModalFunctions() { return FunctionsOfWidget(QApplication::activeModalWidget()); }
 
 Window* ActiveWindow() { return WindowOfWidget(QApplication::activeWindow()); }
+
+namespace {
+
+xcb_connection_t* XServer() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// The window's ancestor just below the root: what the server stacks (a
+// window manager's frame, or the window itself without one).
+xcb_window_t StackedWindow(xcb_connection_t* x, xcb_window_t window) {
+  for (;;) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x, xcb_query_tree(x, window), nullptr);
+    if (tree == nullptr) return XCB_WINDOW_NONE;
+    const xcb_window_t parent = tree->parent;
+    const xcb_window_t root = tree->root;
+    std::free(tree);
+    if (parent == root || parent == XCB_WINDOW_NONE) return window;
+    window = parent;
+  }
+}
+
+xcb_window_t TopLevelId(Window& window) {
+  QWidget* widget = window.impl().widget;
+  if (widget == nullptr || widget->window()->windowHandle() == nullptr) return XCB_WINDOW_NONE;
+  return static_cast<xcb_window_t>(widget->window()->windowHandle()->winId());
+}
+
+}  // namespace
+
+std::optional<bool> StackedAbove(Window& upper, Window& lower) {
+  xcb_connection_t* x = XServer();
+  if (x == nullptr) return std::nullopt;
+  const xcb_window_t up = StackedWindow(x, TopLevelId(upper));
+  const xcb_window_t low = StackedWindow(x, TopLevelId(lower));
+  if (up == XCB_WINDOW_NONE || low == XCB_WINDOW_NONE) return false;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root), nullptr);
+  if (tree == nullptr) return false;
+  // The root's children, the lowest first.
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  const int count = xcb_query_tree_children_length(tree);
+  int upAt = -1;
+  int lowAt = -1;
+  for (int i = 0; i < count; ++i) {
+    if (children[i] == up) upAt = i;
+    if (children[i] == low) lowAt = i;
+  }
+  std::free(tree);
+  return upAt >= 0 && lowAt >= 0 && upAt > lowAt;
+}
+
+Window* KeyboardFocusWindow() {
+  xcb_connection_t* x = XServer();
+  if (x == nullptr) return ActiveWindow();
+  xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr);
+  if (focus == nullptr) return nullptr;
+  const xcb_window_t focused = focus->focus;
+  std::free(focus);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->windowHandle() == nullptr || !top->isVisible()) continue;
+    if (static_cast<xcb_window_t>(top->windowHandle()->winId()) == focused) return WindowOfWidget(top);
+  }
+  return nullptr;
+}
+
+std::optional<bool> SkipsTheTaskbar(Window& window) {
+  xcb_connection_t* x = XServer();
+  if (x == nullptr) return std::nullopt;
+  const xcb_window_t id = TopLevelId(window);
+  const auto atom = [x](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+  };
+  const xcb_atom_t state = atom("_NET_WM_STATE");
+  const xcb_atom_t skip = atom("_NET_WM_STATE_SKIP_TASKBAR");
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(x, xcb_get_property(x, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+  if (reply == nullptr) return false;
+  bool skips = false;
+  if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) skips = skips || atoms[i] == skip;
+  }
+  std::free(reply);
+  return skips;
+}
+
+void ActivateAsOnAClick(Window& window) {
+  QWidget* widget = window.impl().widget;
+  if (widget == nullptr) return;
+  if (OnScreenPlatform()) widget->window()->raise();
+  widget->window()->activateWindow();
+}
 
 void WindowSystemClick(Window& window, Point client) {
   QWidget* target = window.impl().client;

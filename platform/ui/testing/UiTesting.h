@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,23 @@ TitleBarFunctions TopModalFunctions();
 // The framework's top-level window that is active now (the one the keys go
 // to); null when none of its windows is.
 Window* ActiveWindow();
+
+// Where the window system stacks windows (an X server): whether the
+// top-level window of `upper` stands above that of `lower`, read back from
+// the server's stacking order; nothing where the platform keeps none
+// (offscreen).
+std::optional<bool> StackedAbove(Window& upper, Window& lower);
+// The framework's top-level window that the window system's keyboard focus
+// is in (the X server's input focus; offscreen, Qt's active window); null
+// when it is in none of them.
+Window* KeyboardFocusWindow();
+// Whether the window system is told that the top-level window has no entry
+// in the task bar (_NET_WM_STATE_SKIP_TASKBAR on an X server); nothing where
+// the platform has no task bar to tell (offscreen).
+std::optional<bool> SkipsTheTaskbar(Window& window);
+// The window system makes the window active, as a window manager does when
+// the operator clicks it.
+void ActivateAsOnAClick(Window& window);
 
 // A left click at a point of the window's client area, handed to Qt as the
 // window system hands it one: a window a modal window blocks does not get it.

@@ -27,6 +27,7 @@
 #include "tests/platform/sys/TestSupport.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TestNamespaces.h"
+#include "tests/support/VirtualScreen.h"
 
 namespace program_test {
 
@@ -207,45 +208,7 @@ class BackgroundVistrel {
   Ending ending_;
 };
 
-// A virtual X server on a display it chooses itself, for the test's scope.
-class VirtualScreen {
- public:
-  VirtualScreen() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::string displayFd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb",    "-displayfd", displayFd.c_str(), "-nolisten", "tcp",
-                          "-screen", "0",          "1280x1024x24",    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const bool spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (!spawned) pid_ = -1;
-    // Xvfb writes its display number once it listens.
-    std::string number;
-    char c = 0;
-    while (spawned && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~VirtualScreen() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  VirtualScreen(const VirtualScreen&) = delete;
-  VirtualScreen& operator=(const VirtualScreen&) = delete;
-
-  // ":N", empty when the server did not start.
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using test_support::VirtualScreen;
 
 // The operation log's subtypes the tests look for: a sign-in, a sign-out,
 // a recording's start or stop.

@@ -2,6 +2,7 @@
 // it prints and the status it ends with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -127,6 +128,61 @@ TEST(Program, AStartWithoutARuntimeFolderWritesOnlyTheProgramsOwnLines) {
                                    (home.Scratch() / "told").string()});
   EXPECT_EQ(told.status, 0) << told.output;
   EXPECT_NE(told.output.find("vistrel: qt: QStandardPaths: XDG_RUNTIME_DIR not set"), std::string::npos) << told.output;
+}
+
+// A start that cannot reach its display (a stale DISPLAY, as after ssh or a
+// closed session) or whose platform plugin does not exist ends, not with
+// status 0, and its console says why: the library's cause on a line of its
+// own before the library's last word, each line of that a line of ours.
+TEST(Program, AStartThatCannotShowItsWindowsSaysWhyOnItsConsole) {
+  // A display number no X server listens on, neither on a socket file nor
+  // on an abstract one.
+  std::string unix;
+  {
+    std::ifstream sockets("/proc/net/unix");
+    unix.assign(std::istreambuf_iterator<char>(sockets), {});
+  }
+  int number = 59;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+         unix.find("/tmp/.X11-unix/X" + std::to_string(number) + "\n") != std::string::npos) {
+    ++number;
+  }
+  const std::string display = ":" + std::to_string(number);
+  struct Case {
+    const char* what;
+    std::string platform;
+    std::string cause;  // the whole line
+  };
+  const std::vector<Case> cases = {
+      {"an unreachable display", "xcb", "vistrel: qt.qpa.xcb: could not connect to display " + display},
+      {"a missing platform plugin", "nonesuch",
+       "vistrel: qt.qpa.plugin: Could not find the Qt platform plugin \"nonesuch\" in \"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    program_test::OffscreenHome home;
+    platform::sys::testing_support::ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+    platform::sys::testing_support::ScopedEnv screen("DISPLAY", display);
+    platform::sys::testing_support::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    const ProgramRun run = Vistrel({"--home", home.Root().string(), "--sign-in", "admin"});
+    EXPECT_NE(run.status, 0) << run.output;
+    std::vector<std::string> lines;
+    std::istringstream text(run.output);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    const auto cause = std::find(lines.begin(), lines.end(), c.cause);
+    const auto fatal = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("vistrel: warning: qt: This application failed to start because no Qt platform plugin");
+    });
+    const auto plugins = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("vistrel: warning: qt: Available platform plugins are: ");
+    });
+    ASSERT_NE(cause, lines.end()) << run.output;
+    ASSERT_NE(fatal, lines.end()) << run.output;
+    EXPECT_LT(cause, fatal) << "the cause comes after the last word:\n" << run.output;
+    EXPECT_NE(plugins, lines.end()) << "Qt's line break was not kept:\n" << run.output;
+    EXPECT_EQ(fatal->find('?'), std::string::npos) << *fatal;
+    EXPECT_EQ(test_support::ForeignLines(run.output), std::vector<std::string>{}) << run.output;
+  }
 }
 
 // The camera credential the program gives cameras without one is the

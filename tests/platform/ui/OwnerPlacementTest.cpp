@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/testing/UiTesting.h"
+#include "tests/support/ConsoleLines.h"
+#include "tests/support/VirtualScreen.h"
 
 namespace {
 
@@ -298,6 +301,137 @@ TEST(DialogOwners, AModalRunBlocksItsOwnersWindowsAndNoWindowOfNoOwner) {
   clickAll();
   EXPECT_EQ(main.clicks, 2);
   EXPECT_EQ(loose.clicks, 3);
+}
+
+// While a dialog waits, a window of the program that is shown, raised or
+// brought forward (an alarm's video pop-up, a map icon's, the picture window)
+// comes up beneath it, and the dialog keeps the keyboard, also after a click
+// on that window gave it the window system's focus. On a real X server (a
+// virtual one, in a child run of this test): the stacking and the focus are
+// read back from the server. Once the dialog is answered the same calls bring
+// the pop-up above the main window with the keyboard, as before.
+TEST(WaitingDialog, WhatIsShownOrRaisedWhileADialogWaitsComesUpBeneathItAndLeavesItTheKeyboard) {
+  if (std::getenv("VISTREL_CHILD_RUN") == nullptr) {
+    const test_support::VirtualScreen screen;
+    if (screen.Display().empty()) GTEST_SKIP() << "needs a virtual X server (Debian's xvfb)";
+    const test_support::ChildRun run = test_support::RunThisTestInAChild(
+        {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", screen.Display()}, {"LSAN_OPTIONS", test_support::X11LeakOptions()}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return;
+  }
+  const ui::Rect work = ui::GetWorkArea();
+  Frame main({work.left + 10, work.top + 10, work.left + 700, work.top + 500}, true);
+  Strip page(main, 200);
+  ui::DialogTemplate resizable = kSmallBox;
+  resizable.style |= ui::WS_MAXIMIZEBOX;
+  // A pop-up a page of the main window owns, and one the main window owns.
+  ui::Dialog pagePopup(resizable);
+  ui::Dialog framePopup(kSmallBox);
+  ASSERT_TRUE(pagePopup.CreateOwned(&page));
+  ASSERT_TRUE(framePopup.CreateOwned(&main));
+  ui::testing::Pump();
+
+  struct Way {
+    const char* what;
+    std::function<void(ui::Dialog&)> act;
+  };
+  const std::vector<Way> ways = {
+      {"shown", [](ui::Dialog& p) { p.ShowWindow(ui::SW_SHOW); }},
+      {"shown and raised, as an alarm brings its pop-up up",
+       [](ui::Dialog& p) {
+         p.ShowWindow(ui::SW_SHOW);
+         p.BringWindowToTop();
+       }},
+      {"restored and brought to the front",
+       [](ui::Dialog& p) {
+         p.ShowWindow(ui::SW_RESTORE);
+         p.SetForegroundWindow();
+       }},
+      {"raised to the top by its place",
+       [](ui::Dialog& p) {
+         p.SetWindowPos(nullptr, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
+       }},
+      {"clicked", [](ui::Dialog& p) { ui::testing::ActivateAsOnAClick(p); }},
+  };
+  ui::Dialog waiting(kSmallBox, &main);
+  const auto onTopWithTheKeyboard = [&](ui::Window& other) {
+    return ui::testing::WaitUntil(
+        [&] {
+          return ui::testing::StackedAbove(waiting, other) == std::optional<bool>(true) &&
+                 ui::testing::KeyboardFocusWindow() == &waiting && ui::testing::ActiveWindow() == &waiting;
+        },
+        std::chrono::seconds(10));
+  };
+  ui::testing::RunSoon([&] {
+    // The window manager's part when a dialog comes: it gets the keyboard.
+    waiting.SetForegroundWindow();
+    EXPECT_TRUE(onTopWithTheKeyboard(main)) << "the dialog did not come up with the keyboard";
+    for (ui::Dialog* popup : {&pagePopup, &framePopup}) {
+      for (const Way& way : ways) {
+        SCOPED_TRACE(std::string(popup == &pagePopup ? "the page's pop-up " : "the main window's pop-up ") + way.what);
+        way.act(*popup);
+        ui::testing::Pump(20);
+        EXPECT_TRUE(popup->IsWindowVisible());
+        EXPECT_TRUE(onTopWithTheKeyboard(*popup))
+            << "the dialog above it " << ui::testing::StackedAbove(waiting, *popup).value_or(false)
+            << ", the keyboard in the dialog " << (ui::testing::KeyboardFocusWindow() == &waiting);
+      }
+    }
+    // The main window brought forward (the tray's show) stays beneath it too.
+    main.SetForegroundWindow();
+    EXPECT_TRUE(onTopWithTheKeyboard(main)) << "the main window came up over the dialog";
+    waiting.EndDialog(ui::IDOK);
+  });
+  EXPECT_EQ(waiting.DoModal(), ui::IDOK);
+  // Nothing waits: a pop-up brought forward is above the main window and has the keyboard.
+  for (ui::Dialog* popup : {&pagePopup, &framePopup}) {
+    popup->SetForegroundWindow();
+    EXPECT_TRUE(ui::testing::WaitUntil([&] {
+      return ui::testing::StackedAbove(*popup, main) == std::optional<bool>(true) &&
+             ui::testing::KeyboardFocusWindow() == popup;
+    })) << "a pop-up brought forward with no dialog waiting";
+  }
+}
+
+// A tool window (the notification toast's kind) has no task bar entry, when
+// shown and when shown again; an owned pop-up and the main window keep
+// theirs. On a virtual X server.
+TEST(ToolWindows, AToolWindowSkipsTheTaskbarAnOwnedPopUpAndTheMainWindowDoNot) {
+  if (std::getenv("VISTREL_CHILD_RUN") == nullptr) {
+    const test_support::VirtualScreen screen;
+    if (screen.Display().empty()) GTEST_SKIP() << "needs a virtual X server (Debian's xvfb)";
+    const test_support::ChildRun run = test_support::RunThisTestInAChild(
+        {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", screen.Display()}, {"LSAN_OPTIONS", test_support::X11LeakOptions()}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return;
+  }
+  const ui::Rect work = ui::GetWorkArea();
+  Frame main({work.left + 10, work.top + 10, work.left + 500, work.top + 400}, true);
+  // The toast's kind: an undecorated tool window that takes no focus.
+  const ui::DialogTemplate toastKind{
+      174, "IDD_TOAST", {0, 0, 120, 60}, "宋体", 9, ui::WS_POPUP, ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE, "", {}};
+  ui::Dialog toast(toastKind, &main);
+  ui::Dialog popup(kSmallBox);
+  ASSERT_TRUE(toast.Create(&main));
+  ASSERT_TRUE(popup.CreateOwned(&main));
+  struct Case {
+    const char* what;
+    ui::Window* window;
+    bool skips;
+  };
+  const std::vector<Case> cases = {
+      {"the tool window", &toast, true}, {"an owned pop-up", &popup, false}, {"the main window", &main, false}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (round == 0 ? ", first shown" : ", shown again"));
+      c.window->ShowWindow(c.window == &toast ? ui::SW_SHOWNA : ui::SW_SHOW);
+      ui::testing::Pump(20);
+      EXPECT_EQ(ui::testing::SkipsTheTaskbar(*c.window), std::optional<bool>(c.skips));
+    }
+    toast.ShowWindow(ui::SW_HIDE);
+    popup.ShowWindow(ui::SW_HIDE);
+    ui::testing::Pump(20);
+  }
 }
 
 TEST(DialogPlacement, ADialogCentredOnItsOwnerStaysInsideTheWorkArea) {

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/WaitingDialogs.h"
 #include "platform/ui/qt/WindowImpl.h"
 
 namespace ui {
@@ -158,13 +160,14 @@ std::function<bool(const std::string&)> g_shellOpenHandler;
 bool g_ending = false;
 
 // Qt's own messages are the program's log's, at the libraries' level; one that
-// ends the program is written as a warning, so that its reason is seen.
+// ends the program is written as a warning, after the messages held back
+// before it, so that its reason is seen.
 void ToProgramLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const std::string text = message.toStdString();
   const char* category = context.category != nullptr ? context.category : "default";
   const std::string source = std::string_view(category) == "default" ? "qt" : category;
   if (type == QtFatalMsg) {
-    platform::sys::LogWarning(source + ": " + text);
+    platform::sys::LogLibraryFatal(source, text);
   } else {
     platform::sys::LogLibraryMessage(source, text);
   }
@@ -234,6 +237,10 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   });
   impl_->router = std::make_unique<InputRouter>();
   QApplication::instance()->installEventFilter(impl_->router.get());
+  // A click on a window that a waiting dialog blocks gives it the window
+  // system's focus; the keyboard goes back to the dialog.
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, impl_->context.get(),
+                   [](QWindow* activated) { HandBackFromBlockedWindow(activated); });
 }
 
 Application::~Application() {

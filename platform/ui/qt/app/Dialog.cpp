@@ -117,6 +117,8 @@ const ModalHook& GetModalHook() { return g_modalHook; }
 
 Dialog* RunningModalDialog() { return g_modalRuns.empty() ? nullptr : g_modalRuns.back(); }
 
+std::vector<Dialog*> ModalDialogRuns() { return g_modalRuns; }
+
 bool IsModalRunWaiting() { return !g_modalRuns.empty() || QApplication::activeModalWidget() != nullptr; }
 
 Size DialogBaseUnits(const std::string& face, int points) {

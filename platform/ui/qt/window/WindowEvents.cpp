@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "platform/ui/qt/AppInternals.h"
+#include "platform/ui/qt/ToolWindows.h"
 #include "platform/ui/qt/WindowImpl.h"
 
 namespace ui {
@@ -118,6 +119,9 @@ bool Window::Impl::HandleEvent(QWidget* receiver, QEvent* event, std::function<b
     }
     case QEvent::Show:
     case QEvent::Hide: {
+      // Shown before the window system shows the window.
+      if (type == QEvent::Show && receiver == widget.data() && widget->isWindow() && (exStyle & WS_EX_TOOLWINDOW))
+        KeepOffTheTaskbar(*widget);
       const bool result = base(event);
       if (alive.expired() || receiver != widget.data()) return result;
       Dispatch(WM_SHOWWINDOW, type == QEvent::Show ? 1 : 0, 0, nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/qt/AppInternals.h"
 #include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/WaitingDialogs.h"
 #include "platform/ui/qt/WidgetFactory.h"
 #include "platform/ui/qt/WindowImpl.h"
 
@@ -64,15 +65,23 @@ void Window::Impl::ApplyRegion() {
   widget->setMask(mask);
 }
 
+// While a dialog waits, a window brought forward stands beneath it and the
+// dialog keeps the keyboard.
 void Window::SetForegroundWindow() {
   if (!impl_->widget) return;
   QWidget* top = impl_->widget->window();
   RaiseWidget(*top);
+  if (BeneathWaitingDialogs(*top)) {
+    ActivateWaitingDialog();
+    return;
+  }
   top->activateWindow();
 }
 
 void Window::BringWindowToTop() {
-  if (impl_->widget) RaiseWidget(*impl_->widget);
+  if (!impl_->widget) return;
+  RaiseWidget(*impl_->widget);
+  if (impl_->widget->isWindow() && BeneathWaitingDialogs(*impl_->widget)) RaiseWaitingDialogs();
 }
 
 Rect Window::GetWindowRect() const {
@@ -131,11 +140,17 @@ bool Window::SetWindowPos(const Window* insertAfter, int x, int y, int cx, int c
   if (!(flags & SWP_NOZORDER)) {
     if (insertAfter == nullptr) {
       RaiseWidget(*w);
+      if (w->isWindow() && BeneathWaitingDialogs(*w)) RaiseWaitingDialogs();
     } else if (insertAfter->impl().widget) {
       w->stackUnder(insertAfter->impl().widget);
     }
   }
-  if (flags & SWP_SHOWWINDOW) w->show();
+  if (flags & SWP_SHOWWINDOW) {
+    const bool beneath = w->isWindow() && BeneathWaitingDialogs(*w);
+    const QuietShow quiet(beneath ? w : nullptr);
+    w->show();
+    if (beneath) RaiseWaitingDialogs();
+  }
   if (flags & SWP_HIDEWINDOW) w->hide();
   if (flags & SWP_FRAMECHANGED) ApplyStyle(*impl_);
   return true;

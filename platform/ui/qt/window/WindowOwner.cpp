@@ -55,6 +55,9 @@ void TieToOwner(QWidget& window, QWidget* owner, DWORD style) {
   // to go on (a widget parent ties it when it is made). Made, not asked for
   // its id: asking marks it native, and Qt then makes every child of the
   // widget parent a native window of its own.
+  // An owner that has not been shown yet (a window its own creation makes)
+  // gets its window made too.
+  if (ownerWindow->windowHandle() == nullptr) (ownerWindow->*(&MadeWindow::create))(0, true, true);
   QWindow* ownerHandle = ownerWindow->windowHandle();
   if (ownerHandle == nullptr) return;
   (window.*(&MadeWindow::create))(0, true, true);

@@ -8,6 +8,7 @@
 
 #include "platform/ui/qt/GdiImpl.h"
 #include "platform/ui/qt/QtConvert.h"
+#include "platform/ui/qt/WaitingDialogs.h"
 #include "platform/ui/qt/WidgetFactory.h"
 #include "platform/ui/qt/WindowImpl.h"
 
@@ -38,6 +39,11 @@ bool Window::ShowWindow(int command) {
   Impl& d = *impl_;
   if (!d.widget) return false;
   const bool wasVisible = d.widget->isVisibleTo(d.widget->parentWidget()) && !d.widget->isHidden();
+  // While a dialog waits, a window shown comes up beneath it and leaves it
+  // the keyboard.
+  const bool shows = command != SW_HIDE && command != SW_SHOWMINIMIZED && command != SW_MINIMIZE;
+  const bool beneath = shows && d.widget->isWindow() && BeneathWaitingDialogs(*d.widget);
+  const QuietShow quiet(beneath ? d.widget.data() : nullptr);
   switch (command) {
     case SW_HIDE:
       d.widget->hide();
@@ -71,6 +77,7 @@ bool Window::ShowWindow(int command) {
       d.widget->show();
       break;
   }
+  if (beneath) RaiseWaitingDialogs();
   return wasVisible;
 }
 

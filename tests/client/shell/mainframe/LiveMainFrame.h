@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/devices/model/DbFunctions.h"
@@ -41,9 +42,12 @@ using shell_test::StandInTray;
 using shell_test::TestAppRoot;
 
 // The screen this program's windows stand on: wide enough for the toolbar's
-// buttons to stand apart. Set before the offscreen application is made.
+// buttons to stand apart. Set before the offscreen application is made; a
+// child run of a test on an X server keeps that server.
 [[maybe_unused]] inline const bool g_screen = [] {
-  setenv("QT_QPA_PLATFORM", "offscreen:configfile=" MAINFRAME_TEST_SCREEN, 1);
+  const char* given = std::getenv("QT_QPA_PLATFORM");
+  const bool onX = std::getenv("VISTREL_CHILD_RUN") != nullptr && given != nullptr && std::string_view(given) == "xcb";
+  if (!onX) setenv("QT_QPA_PLATFORM", "offscreen:configfile=" MAINFRAME_TEST_SCREEN, 1);
   return true;
 }();
 

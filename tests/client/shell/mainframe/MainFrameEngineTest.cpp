@@ -321,6 +321,7 @@ TEST_F(EngineMainFrame, APlaybackSnapshotIsLoggedAndShownInThePictureWindow) {
   }));
   EXPECT_TRUE(window.IsLoaded());
   EXPECT_EQ(window.GetWindowText(), picture.string());
+  EXPECT_EQ(ui::testing::TransientOwner(window), frame_) << "the picture window is not kept above the main window";
   const std::string logged =
       GetAppServices().GetString("LOG_MSG_STRING", "IDS_CAPTURE_SUCCESS") + "( " + picture.string() + ")";
   // The toast shows the same text, the path on a line of its own (elided in

@@ -6,6 +6,8 @@
 // preview when cancelled and shuts everything down with the password, and
 // the next run restores the layout; the alarm pop-ups go through the frame.
 #include "tests/client/shell/mainframe/LiveMainFrame.h"
+#include "tests/support/ConsoleLines.h"
+#include "tests/support/VirtualScreen.h"
 
 namespace mainframe_test {
 namespace {
@@ -186,6 +188,79 @@ TEST_F(LiveMainFrame, ThePreviewButtonsFollowTheSelectedWindowAndZoomWithinItsBo
   EXPECT_EQ(playing.GetChannel(), nullptr);
   EXPECT_EQ(checked(), std::vector<int>{});
   EXPECT_TRUE(StreamsBecome(0, 1, 0));
+}
+
+// With a dialog waiting for the operator, an alarm's video pop-up, a map
+// icon's and a later alarm of a channel shown already come up beneath the
+// dialog, which stays on top with the keyboard, also after a click on a
+// pop-up. On a virtual X server (a child run of this test), whose stacking
+// and keyboard focus are read back.
+TEST_F(LiveMainFrame, PopupsOfAlarmsAndOfTheMapComeUpBeneathAWaitingDialog) {
+  if (std::getenv("VISTREL_CHILD_RUN") == nullptr) {
+    const test_support::VirtualScreen screen;
+    if (screen.Display().empty()) GTEST_SKIP() << "needs a virtual X server (Debian's xvfb)";
+    const test_support::ChildRun run = test_support::RunThisTestInAChild(
+        {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", screen.Display()}, {"LSAN_OPTIONS", test_support::X11LeakOptions()}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return;
+  }
+  StartProgram();
+  AddBothCameras();
+  CElectronicMapMng& emap = frame_->View().EmapPage();
+  ui::DialogTemplate waitingTemplate;
+  waitingTemplate.id = 901;
+  waitingTemplate.caption = "Waiting";
+  waitingTemplate.place = {0, 0, 160, 80};
+  waitingTemplate.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME;
+  waitingTemplate.controls = {{ui::ControlKind::DefPushButton, ui::IDOK, "IDOK", {10, 60, 33, 10}, "OK"}};
+  ui::Dialog waiting(waitingTemplate, frame_);
+  const auto onTopWithTheKeyboard = [&](ui::Window& other) {
+    return ui::testing::WaitUntil(
+        [&] {
+          return ui::testing::StackedAbove(waiting, other) == std::optional<bool>(true) &&
+                 ui::testing::KeyboardFocusWindow() == &waiting && ui::testing::ActiveWindow() == &waiting;
+        },
+        20s);
+  };
+  const auto popupOf = [&](CIDevice* channel) -> CVideoPopupDlg* {
+    int index = -1;
+    return frame_->FindPopupOfChannel(channel->GetID(), index) ? &emap.Popup(index) : nullptr;
+  };
+  struct Way {
+    const char* what;
+    CIDevice* channel;
+    std::function<void()> act;
+  };
+  CIDevice* alarmed = Channel("Front", 1);
+  CIDevice* mapped = Channel("Back", 2);
+  const std::vector<Way> ways = {
+      {"an alarm's pop-up", alarmed, [&] { frame_->PopupAlarmVideo(alarmed->GetNodeUID()); }},
+      {"a map icon's pop-up", mapped, [&] { frame_->PopupChannelVideo(mapped, 1); }},
+      {"the channel's next alarm", alarmed, [&] { frame_->PopupAlarmVideo(alarmed->GetNodeUID()); }},
+      {"a click on the alarm's pop-up", alarmed, [&] { ui::testing::ActivateAsOnAClick(*popupOf(alarmed)); }},
+      {"a click on the map icon's pop-up", mapped, [&] { ui::testing::ActivateAsOnAClick(*popupOf(mapped)); }},
+  };
+  ui::testing::RunSoon([&] {
+    waiting.SetForegroundWindow();
+    EXPECT_TRUE(onTopWithTheKeyboard(*frame_)) << "the dialog did not come up with the keyboard";
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.what);
+      way.act();
+      ui::testing::Pump(50);
+      CVideoPopupDlg* popup = popupOf(way.channel);
+      ASSERT_NE(popup, nullptr);
+      EXPECT_TRUE(popup->IsWindowVisible());
+      EXPECT_TRUE(onTopWithTheKeyboard(*popup))
+          << "the dialog above it " << ui::testing::StackedAbove(waiting, *popup).value_or(false)
+          << ", the keyboard in the dialog " << (ui::testing::KeyboardFocusWindow() == &waiting);
+    }
+    waiting.EndDialog(ui::IDOK);
+  });
+  EXPECT_EQ(waiting.DoModal(), ui::IDOK);
+  // With no dialog waiting the next alarm brings its pop-up above the main window.
+  frame_->PopupAlarmVideo(alarmed->GetNodeUID());
+  EXPECT_TRUE(ui::testing::WaitUntil(
+      [&] { return ui::testing::StackedAbove(*popupOf(alarmed), *frame_) == std::optional<bool>(true); }));
 }
 
 TEST_F(LiveMainFrame, AlarmPopupsThroughTheFrameFourAtMostEachChannelOnceEachOnItsOwnConnection) {

@@ -155,6 +155,11 @@ TEST_F(MainFrameTest, CreationStartsTheEngineItsTimersThePagesAndTheLog) {
     EXPECT_FALSE(frame_->View().EmapPage().Popup(i).IsWindowVisible());
   }
   EXPECT_EQ(frame_->FindFreePopup(), 0);
+  // The snapshot's picture window belongs to the main window as the pop-ups
+  // do: kept above it (a click there never buries it), no minimise.
+  EXPECT_FALSE(frame_->PictureWnd().IsWindowVisible());
+  EXPECT_EQ(ui::testing::TransientOwner(frame_->PictureWnd()), frame_);
+  EXPECT_FALSE(ui::testing::FunctionsOf(frame_->PictureWnd()).minimize);
 
   timers_.AdvanceMs(5000);
   std::vector<ui::UINT> fired = engine_.timers;

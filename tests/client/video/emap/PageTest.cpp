@@ -63,7 +63,7 @@ TEST_F(EmapPageTest, MapsFromBmpAndJpegIconsPlacedMovedAndDeletedAndThePageBuilt
   s.AddMap(s.files.path() / "yard.bmp");
   s.AddMap(s.files.path() / "floor.plan.jpg");
   EXPECT_EQ(s.modals.Runs().size(), 2u);
-  EXPECT_EQ(s.modals.Runs()[0].filter, "BMP image,JPEG image(*.bmp;*.jpg)|*.bmp;*.jpg|");
+  EXPECT_EQ(s.modals.Runs()[0].filter, "BMP image,JPEG image,PNG image(*.bmp;*.jpg;*.png)|*.bmp;*.jpg;*.png|");
 
   std::vector<emap::MapRecord> maps = Maps();
   ASSERT_EQ(maps.size(), 2u);
