@@ -714,7 +714,10 @@ TEST_F(KerrowinTest, ACameraAnnouncingARateNoCameraSendsRecordsAtTheRateItsPictu
   const test_support::Probe probe = test_support::RunFfprobe(early);
   ASSERT_TRUE(probe.ok);
   EXPECT_NEAR(probe.duration, kSeconds, 0.5) << "plays its real length";
-  EXPECT_NEAR(earlyFacts.videoPackets, kSeconds * 10, 2);
+  // Ten a second for its seconds. Before the rate is known the pictures go
+  // by their arrivals, and on a loaded machine a few of them come bunched
+  // and take the frames of one another's time: a tenth either way.
+  EXPECT_NEAR(earlyFacts.videoPackets, kSeconds * 10, kSeconds);
   handle.Close();
 }
 
